@@ -1,0 +1,22 @@
+# Subsystems 1 to 11 form one library: they call each other in both directions.
+# Sources are picked up from the subsystem folders; headers sit beside them.
+set(VQ_SUBSYSTEM_DIRS foundation imaging config model display imageframe cache net app browser frames)
+set(VQ_CORE_SOURCES)
+foreach(dir IN LISTS VQ_SUBSYSTEM_DIRS)
+  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(FILTER _src EXCLUDE REGEX "/app/main\\.cpp$")
+  list(APPEND VQ_CORE_SOURCES ${_src})
+endforeach()
+
+if(NOT VQ_CORE_SOURCES)
+  file(WRITE ${CMAKE_BINARY_DIR}/viewer_core_empty.cpp "")
+  set(VQ_CORE_SOURCES ${CMAKE_BINARY_DIR}/viewer_core_empty.cpp)
+endif()
+add_library(viewer_core STATIC ${VQ_CORE_SOURCES})
+target_include_directories(viewer_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(viewer_core PUBLIC VQ_DCMTK_DICT="${VQ_DCMTK_DICT}")
+target_link_libraries(viewer_core
+  PUBLIC platform DCMTK::DCMTK PkgConfig::OPENJPEG PkgConfig::ZLIB PkgConfig::JPEG
+         PkgConfig::JSONCPP PkgConfig::SQLITE3 PkgConfig::CURL
+         Qt6::Core Qt6::Gui Qt6::Widgets Threads::Threads
+  PRIVATE vq_warnings)

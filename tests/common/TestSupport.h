@@ -1,0 +1,48 @@
+#pragma once
+// Helpers shared by every test executable: the test-data folder, temporary folders.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace vqtest {
+
+// The folder of real DICOM files: $VQ_TESTDATA, else ../shared/testdata beside the source root.
+std::filesystem::path TestDataDir();
+
+// True when the test-data folder exists. When it does not, the caller skips; under CI
+// (environment variable CI set) the test fails instead, naming the setting.
+bool HaveTestData();
+
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace vqtest
+
+// Skips the test (or fails it under CI) when the DICOM test data is not there.
+#define VQ_REQUIRE_TESTDATA()                                                                   \
+    do {                                                                                        \
+        if (!::vqtest::HaveTestData()) {                                                        \
+            if (std::getenv("CI") != nullptr)                                                   \
+                FAIL() << "test data not found at " << ::vqtest::TestDataDir()                  \
+                       << " (set VQ_TESTDATA)";                                                 \
+            GTEST_SKIP() << "test data not found at " << ::vqtest::TestDataDir()                \
+                         << " (set VQ_TESTDATA to the folder of the DICOM test files)";         \
+        }                                                                                       \
+    } while (0)
