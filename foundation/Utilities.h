@@ -1,0 +1,3 @@
+#pragma once
+// CUtilities: the program's shared helpers. It is a namespace spread over several headers,
+// one per concern; this header brings them all in.

@@ -1,0 +1,51 @@
+#pragma once
+// Message boxes that any thread may raise: on the GUI thread a Qt message box is shown; a
+// worker asks the GUI thread and blocks until the answer. Tests install an answerer that
+// sees every box and gives the answer instead.
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Styles, combined with |, as the program's callers write them.
+inline constexpr unsigned MB_OK = 0x0000;
+inline constexpr unsigned MB_OKCANCEL = 0x0001;
+inline constexpr unsigned MB_ABORTRETRYIGNORE = 0x0002;
+inline constexpr unsigned MB_YESNOCANCEL = 0x0003;
+inline constexpr unsigned MB_YESNO = 0x0004;
+inline constexpr unsigned MB_RETRYCANCEL = 0x0005;
+inline constexpr unsigned MB_ICONERROR = 0x0010;
+inline constexpr unsigned MB_ICONQUESTION = 0x0020;
+inline constexpr unsigned MB_ICONWARNING = 0x0030;
+inline constexpr unsigned MB_ICONINFORMATION = 0x0040;
+inline constexpr unsigned MB_DEFBUTTON1 = 0x0000;
+inline constexpr unsigned MB_DEFBUTTON2 = 0x0100;
+inline constexpr unsigned MB_DEFBUTTON3 = 0x0200;
+inline constexpr unsigned MB_TYPEMASK = 0x000F;
+inline constexpr unsigned MB_ICONMASK = 0x00F0;
+inline constexpr unsigned MB_DEFMASK = 0x0F00;
+
+// Answers.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDABORT = 3;
+inline constexpr int IDRETRY = 4;
+inline constexpr int IDIGNORE = 5;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+struct NoticeRequest {
+    std::string caption;
+    std::string text;
+    unsigned style = MB_OK;
+};
+
+// Shows the box (from any thread) and returns the button pressed.
+int MessageBox(const std::string& text, const std::string& caption, unsigned style = MB_OK);
+
+// Replaces the boxes with `answerer` (tests); an empty function restores real boxes.
+using NoticeAnswerer = std::function<int(const NoticeRequest&)>;
+void SetNoticeAnswerer(NoticeAnswerer answerer);
+
+}  // namespace platform
