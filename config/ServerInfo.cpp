@@ -1,16 +1,9 @@
 #include "config/ServerInfo.h"
 
 #include "foundation/Log.h"
-
-#include <cstdio>
-#include <strings.h>
+#include "foundation/StringUtils.h"
 
 namespace {
-
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 const char* TypeName(int type)
 {
