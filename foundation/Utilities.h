@@ -4,3 +4,4 @@
 
 #include "foundation/Base64.h"
 #include "foundation/CredentialCipher.h"
+#include "foundation/EncipheredFile.h"
