@@ -5,3 +5,4 @@
 #include "foundation/Base64.h"
 #include "foundation/CredentialCipher.h"
 #include "foundation/EncipheredFile.h"
+#include "foundation/UtilitiesFiles.h"
