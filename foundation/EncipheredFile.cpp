@@ -53,7 +53,8 @@ bool IsFile(const std::string& path)
 // The user's runtime folder when there is one, else the temporary folder.
 std::string BaseFolder()
 {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && IsDirectory(runtime))
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && IsDirectory(runtime))
         return runtime;
     std::error_code ec;
     std::string temp = std::filesystem::temp_directory_path(ec).string();
@@ -102,7 +103,8 @@ bool DecryptBuffer(void* buffer, std::size_t length, const std::string& key)
     return DecryptBuffer(buffer, length, cipher);
 }
 
-bool DecryptFile(const std::string& sourcePath, const std::string& targetPath, const std::string& key)
+bool DecryptFile(const std::string& sourcePath, const std::string& targetPath,
+                 const std::string& key)
 {
     FilePtr source(std::fopen(sourcePath.c_str(), "rb"));
     if (!source)

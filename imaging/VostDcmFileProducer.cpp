@@ -163,7 +163,8 @@ DcmInputStreamFactory* VostDcmInputFileStream::newFactory() const
     if (currentProducer() != &producer_)
         return nullptr;
     // tell() counts from where this stream started.
-    return new VostDcmInputFileStreamFactory(fileName_.c_str(), key_.c_str(), startOffset_ + tell());
+    return new VostDcmInputFileStreamFactory(fileName_.c_str(), key_.c_str(),
+                                             startOffset_ + tell());
 }
 
 VostDcmInputFileStreamFactory::VostDcmInputFileStreamFactory(const char* fileName, const char* key,

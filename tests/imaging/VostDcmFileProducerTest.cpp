@@ -222,7 +222,8 @@ TEST_F(VostDcmFileProducerTest, EncipheredTestFilesParseLikeThePlainOnes)
     int leftOnDisk = 0;
     for (const Reference& ref : files) {
         SCOPED_TRACE(ref.path);
-        const std::string ciphered = Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
+        const std::string ciphered =
+            Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
         {
             DcmFileFormat clear;
             ASSERT_TRUE(ReadThrough(clear, ref.path, "", 0xFFFFFFFF).good());
@@ -253,7 +254,8 @@ TEST_F(VostDcmFileProducerTest, WrongKeyFailsWithAnErrorStatus)
     VQ_REQUIRE_TESTDATA();
     for (const Reference& ref : DicomFiles()) {
         SCOPED_TRACE(ref.path);
-        const std::string ciphered = Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
+        const std::string ciphered =
+            Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
         DcmFileFormat file;
         EXPECT_TRUE(ReadThrough(file, ciphered, "another key", 4096).bad());
     }
