@@ -15,13 +15,13 @@
 namespace platform {
 namespace {
 
-struct ButtonSpec {
+struct ButtonChoice {
     int answer;
     QMessageBox::StandardButton button;
 };
 
 // The buttons of a style in the order the box shows them.
-std::vector<ButtonSpec> ButtonsOf(unsigned style)
+std::vector<ButtonChoice> ButtonsOf(unsigned style)
 {
     switch (style & MB_TYPEMASK) {
     case MB_OKCANCEL:
@@ -84,12 +84,12 @@ int ShowBox(const NoticeRequest& request)
     QMessageBox box(IconOf(request.style), QString::fromUtf8(request.caption.c_str()),
                     QString::fromUtf8(request.text.c_str()), QMessageBox::NoButton,
                     QApplication::activeWindow());
-    const std::vector<ButtonSpec> specs = ButtonsOf(request.style);
+    const std::vector<ButtonChoice> choices = ButtonsOf(request.style);
     std::vector<std::pair<QAbstractButton*, int>> answers;
-    for (const ButtonSpec& spec : specs)
-        answers.emplace_back(box.addButton(spec.button), spec.answer);
-    box.setDefaultButton(static_cast<QPushButton*>(answers[DefaultIndex(request.style, specs.size())].first));
-    if (specs.size() == 1)
+    for (const ButtonChoice& choice : choices)
+        answers.emplace_back(box.addButton(choice.button), choice.answer);
+    box.setDefaultButton(static_cast<QPushButton*>(answers[DefaultIndex(request.style, choices.size())].first));
+    if (choices.size() == 1)
         box.setEscapeButton(answers.front().first);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
@@ -104,8 +104,8 @@ int ShowBox(const NoticeRequest& request)
 
 int NoticeDefaultAnswer(unsigned style)
 {
-    const std::vector<ButtonSpec> specs = ButtonsOf(style);
-    return specs[DefaultIndex(style, specs.size())].answer;
+    const std::vector<ButtonChoice> choices = ButtonsOf(style);
+    return choices[DefaultIndex(style, choices.size())].answer;
 }
 
 void SetNoticeAnswerer(NoticeAnswerer answerer)
