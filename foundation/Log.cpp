@@ -67,9 +67,9 @@ void AppendLineTime(std::string& out)
     out += cachedText;
 }
 
-std::string BuildLine(int level, std::string_view prefix, std::string_view text)
+void BuildLine(std::string& line, int level, std::string_view prefix, std::string_view text)
 {
-    std::string line;
+    line.clear();
     line.reserve(kLabelLength + kTimeLength + 2 + prefix.size() + text.size() + 2);
     line += LabelOf(level);
     AppendLineTime(line);
@@ -77,7 +77,51 @@ std::string BuildLine(int level, std::string_view prefix, std::string_view text)
     line += prefix;
     line += text;
     line += "\r\n";
-    return line;
+}
+
+// Each thread builds its lines in one reused string, so that a line costs no allocation.
+class LineScratch {
+public:
+    LineScratch() : line_(Slot().busy ? own_ : Slot().text), owner_(!Slot().busy) { Slot().busy = true; }
+    ~LineScratch()
+    {
+        if (!owner_)
+            return;
+        if (line_.capacity() > kKeptCapacity)
+            std::string().swap(line_);  // a rare long line does not pin its memory
+        Slot().busy = false;
+    }
+    LineScratch(const LineScratch&) = delete;
+    LineScratch& operator=(const LineScratch&) = delete;
+    std::string& Line() { return line_; }
+
+private:
+    static constexpr std::size_t kKeptCapacity = 16384;
+    struct PerThread {
+        std::string text;
+        bool busy = false;  // a line logged while this thread builds one gets its own string
+    };
+    static PerThread& Slot()
+    {
+        thread_local PerThread slot;
+        return slot;
+    }
+    std::string own_;
+    std::string& line_;
+    const bool owner_;
+};
+
+// The buffer's lock is held for a copy of a line: spinning briefly is cheaper than sleeping.
+void EnterBriefly(platform::CriticalSection& lock)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (lock.TryEnter())
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    lock.Enter();
 }
 
 unsigned CurrentThreadId()
@@ -108,6 +152,15 @@ bool SyncToDisk(int fd)
 }
 
 }  // namespace
+
+// The open file; closed when the last user lets go of it.
+struct CLog::File {
+    explicit File(int descriptor) : fd(descriptor) {}
+    ~File() { ::close(fd); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    const int fd;
+};
 
 // ---------------------------------------------------------------------------------------
 // The instance
@@ -238,7 +291,7 @@ std::string CLog::GetFileName() const
 bool CLog::IsOpen() const
 {
     platform::CriticalSectionLock guard(lock_);
-    return fd_ >= 0;
+    return file_ != nullptr;
 }
 
 std::string CLog::DailyFileName(const std::string& name, std::time_t fileDate)
@@ -265,12 +318,16 @@ void CLog::Write(std::string_view text, int level)
 {
     if (level > GetLevel())
         return;
-    WriteBuffered(BuildLine(level, {}, text));
+    LineScratch scratch;
+    BuildLine(scratch.Line(), level, {}, text);
+    WriteBuffered(scratch.Line());
 }
 
 void CLog::WriteLine(std::string_view message, int level)
 {
-    WriteBuffered(BuildLine(level, {}, message));
+    LineScratch scratch;
+    BuildLine(scratch.Line(), level, {}, message);
+    WriteBuffered(scratch.Line());
 }
 
 void CLog::WriteWithPrefixes(int level, const char* sourceFile, int line, std::string_view text)
@@ -290,15 +347,18 @@ void CLog::WriteWithPrefixes(int level, const char* sourceFile, int line, std::s
     }
     if (!prefix.empty())
         prefix += ' ';
-    WriteBuffered(BuildLine(level, prefix, text));
+    LineScratch scratch;
+    BuildLine(scratch.Line(), level, prefix, text);
+    WriteBuffered(scratch.Line());
 }
 
 void CLog::WriteBuffered(std::string_view line)
 {
     if (line.empty())
         return;
-    platform::CriticalSectionLock guard(lock_);
-    if (fd_ < 0)
+    EnterBriefly(lock_);
+    std::unique_lock<platform::CriticalSection> guard(lock_, std::adopt_lock);
+    if (!file_)
         return;
     if (!buffer_) {
         WriteToFile(line.data(), line.size());
@@ -328,11 +388,11 @@ void CLog::WriteBuffered(std::string_view line)
 
 void CLog::WriteToFile(const char* bytes, std::size_t count)
 {
-    if (!WriteAll(fd_, bytes, count))
+    if (!WriteAll(file_->fd, bytes, count))
         ReportFailure("writing", errno);
     if (flushThread_)
         flushThread_->RequestFlush();
-    else if (!SyncToDisk(fd_))
+    else if (!SyncToDisk(file_->fd))
         ReportFailure("flushing", errno);
 }
 
@@ -349,16 +409,24 @@ void CLog::ReportFailure(const char* what, int error)
 
 void CLog::Flush()
 {
-    platform::CriticalSectionLock guard(lock_);
-    if (fd_ < 0)
-        return;
-    if (buffer_ && writePos_ > 0) {
-        if (!WriteAll(fd_, buffer_.get(), writePos_))
-            ReportFailure("writing", errno);
-        writePos_ = 0;
+    std::shared_ptr<File> file;
+    {
+        platform::CriticalSectionLock guard(lock_);
+        if (!file_)
+            return;
+        if (buffer_ && writePos_ > 0) {
+            if (!WriteAll(file_->fd, buffer_.get(), writePos_))
+                ReportFailure("writing", errno);
+            writePos_ = 0;
+        }
+        file = file_;
     }
-    if (!SyncToDisk(fd_))
-        ReportFailure("flushing", errno);
+    // The wait for the disk happens outside the lock, so that writers go on meanwhile.
+    if (!SyncToDisk(file->fd)) {
+        const int error = errno;
+        platform::CriticalSectionLock guard(lock_);
+        ReportFailure("flushing", error);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -366,10 +434,7 @@ void CLog::Flush()
 
 bool CLog::OpenFile()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    file_.reset();
     fileDate_ = clock_ ? clock_() : std::time(nullptr);
     diskName_ = DailyFileName(fileName_, fileDate_);
     const int fd = ::open(diskName_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -379,7 +444,7 @@ bool CLog::OpenFile()
     const off_t limit = static_cast<off_t>(sizeLimitKB_) * 1024;
     if (end > limit && ::ftruncate(fd, 0) == 0)
         ::lseek(fd, 0, SEEK_SET);
-    fd_ = fd;
+    file_ = std::make_shared<File>(fd);
     return true;
 }
 
@@ -391,7 +456,7 @@ bool CLog::Open()
     for (;;) {
         Close();
         guard.lock();
-        if (fd_ < 0 && !flushThread_ && !buffer_)
+        if (!file_ && !flushThread_ && !buffer_)
             break;
         guard.unlock();
     }
@@ -422,19 +487,18 @@ bool CLog::Open()
 void CLog::Close()
 {
     Flush();
-    int fd = -1;
+    std::shared_ptr<File> file;
     std::unique_ptr<char[]> buffer;
     std::unique_ptr<CFlushThread> thread;
     {
         platform::CriticalSectionLock guard(lock_);
-        fd = std::exchange(fd_, -1);
+        file = std::move(file_);
         buffer = std::move(buffer_);
         bufferCapacity_ = 0;
         writePos_ = 0;
         thread = std::move(flushThread_);
     }
-    if (fd >= 0)
-        ::close(fd);
+    file.reset();
     // Outside the lock: the thread may be finishing a flush that waits for it.
     if (thread) {
         thread->PostQuitMessage(0);

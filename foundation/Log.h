@@ -119,7 +119,8 @@ private:
     mutable platform::CriticalSection lock_;  // guards everything below but the atomics
     std::atomic<int> level_{LOG_OFF};
     int sizeLimitKB_ = kDefaultSizeLimitKB;
-    int fd_ = -1;
+    struct File;
+    std::shared_ptr<File> file_;  // shared with a flush to disk that runs outside the lock
     std::string fileName_;
     std::string diskName_;
     unsigned bufferSize_ = kDefaultBufferSize;
