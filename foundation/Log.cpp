@@ -1,7 +1,12 @@
 #include "foundation/Log.h"
 
 #include "foundation/FlushThread.h"
+#include "platform/Notice.h"
 #include "platform/PlatformLog.h"
+
+#include <QDesktopServices>
+#include <QString>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -286,6 +291,33 @@ std::string CLog::GetFileName() const
 {
     platform::CriticalSectionLock guard(lock_);
     return fileName_.empty() ? std::string() : diskName_;
+}
+
+void CLog::SetViewer(Viewer viewer)
+{
+    platform::CriticalSectionLock guard(lock_);
+    viewer_ = std::move(viewer);
+}
+
+void CLog::OpenInViewer()
+{
+    std::string name;
+    Viewer viewer;
+    {
+        platform::CriticalSectionLock guard(lock_);
+        if (file_)
+            name = diskName_;
+        viewer = viewer_;
+    }
+    // Outside the lock: the viewer and the box may take their time.
+    if (name.empty()) {
+        platform::MessageBox("There is no log file to open.", "VostQuil", platform::MB_OK | platform::MB_ICONERROR);
+        return;
+    }
+    if (viewer)
+        viewer(name);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(name.c_str())));
 }
 
 bool CLog::IsOpen() const

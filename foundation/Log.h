@@ -90,6 +90,10 @@ public:
     std::string GetFileName() const;
     // Shows the open log file in the desktop's viewer, or tells the user there is none.
     void OpenInViewer();
+    // What opens a file in the desktop's default viewer (tests record the call instead); an
+    // empty function restores the desktop's.
+    using Viewer = std::function<bool(const std::string& path)>;
+    void SetViewer(Viewer viewer);
 
     // Writes the buffer to the file and the file to disk.
     void Flush();
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<CFlushThread> flushThread_;
     std::time_t fileDate_ = 0;
     Clock clock_;
+    Viewer viewer_;
     bool failureReported_ = false;  // one warning per opening
     std::atomic<bool> printCodeLoc_{false};
     std::atomic<bool> printThreadID_{false};

@@ -1,6 +1,7 @@
 #include "foundation/FlushThread.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
+#include "platform/Notice.h"
 #include "platform/PlatformLog.h"
 #include "tests/common/TestSupport.h"
 
@@ -565,6 +566,30 @@ TEST_F(LogTest, PlatformLinesReachTheLog)
     CLog::DestroyInstance();
     platform::PlatformLog(platform::LogLevel::Error, "after the end");  // goes nowhere
     EXPECT_EQ(Messages(file), std::vector<std::string>{"thread detached"});
+}
+
+TEST_F(LogTest, OpenInViewerShowsTheFileOrSaysThereIsNone)
+{
+    std::vector<platform::NoticeRequest> boxes;
+    platform::SetNoticeAnswerer([&](const platform::NoticeRequest& box) {
+        boxes.push_back(box);
+        return platform::IDOK;
+    });
+    std::vector<std::string> shown;
+    log_->SetViewer([&](const std::string& path) {
+        shown.push_back(path);
+        return true;
+    });
+
+    log_->OpenInViewer();  // no file yet
+    const fs::path file = Open(0, 0);
+    log_->OpenInViewer();
+    platform::SetNoticeAnswerer(nullptr);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "There is no log file to open.");
+    EXPECT_EQ(boxes[0].style & platform::MB_ICONMASK, platform::MB_ICONERROR);
+    EXPECT_EQ(shown, std::vector<std::string>{file.string()});
 }
 
 // ---------------------------------------------------------------------------------------
