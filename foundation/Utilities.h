@@ -3,3 +3,4 @@
 // one per concern; this header brings them all in.
 
 #include "foundation/UtilitiesFiles.h"
+#include "foundation/SystemInfo.h"

@@ -1,0 +1,39 @@
+#pragma once
+// CUtilities: the system-information file of feedback mails, texts of error codes, the tests on
+// the frames' view modes and on an installed PDF viewer.
+
+#include <string>
+
+namespace CUtilities {
+
+// Writes "SystemInfo.txt" into `tempFolder` (creating its folders): operating system,
+// program version and build date, the program's and the system's memory figures, each line
+// ended by CR LF. Gives the file's full name; false (and an empty path) when it cannot be
+// written, after the standard error box.
+bool WriteSystemInfo(const std::string& tempFolder, std::string& path);
+
+// The operating-system line of that file: distribution and version, " (kernel <release>)" and
+// ", 64-bit" or ", 32-bit", appended to `text`. "Undefined" and false when the system cannot
+// be named.
+bool GetOSDescription(std::string& text);
+
+// The text of a program-start error code; empty for codes without one.
+std::string GetShellExecuteErrorText(int code);
+
+// The system's text for the calling thread's last error (errno), without trailing line ends.
+// Socket errors are errno values too.
+std::string GetLastErrorText();
+std::string GetSocketErrorText();
+// The system's text for one error number.
+std::string GetErrorText(int code);
+
+// View modes of a frame that show the image light box (3, 4, 7, 8), and of those the ones that
+// also show the study list (3, 7).
+bool IsLightBoxMode(int viewMode);
+bool IsLightBoxWithListMode(int viewMode);
+
+// Whether a viewer for PDF files is installed: a known viewer on the PATH, or a desktop
+// application registered as the default for application/pdf.
+bool IsPdfControlRegistered();
+
+}  // namespace CUtilities
