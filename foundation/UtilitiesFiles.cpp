@@ -127,9 +127,10 @@ bool IsInsideFolder(const std::string& root, const std::string& path, bool allow
     return pi != p.end() || allowEqual;
 }
 
-std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const std::string& facilityName,
+std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid)
 {
+    const std::string facilityName = facility.GetName();
     std::string folder = BackslashesToSlashes(root);
     if (!folder.empty() && !EndsWithSlash(folder))
         folder += '/';
@@ -155,17 +156,27 @@ std::string MakeCacheFolder(const std::string& root, const std::string& nickname
     return folder;
 }
 
-bool MakeCacheFolderChecked(const std::string& root, const std::string& nickname, const std::string& facilityName,
+std::string GetCacheFolder(const std::string& root, const CObjID& id)
+{
+    return MakeCacheFolder(root, id.GetServerNick(), id.GetFacility(), id.GetUID());
+}
+
+bool MakeCacheFolderChecked(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid, std::string& folder)
 {
     folder.clear();
     if (uid.empty())
         return false;
-    std::string made = MakeCacheFolder(root, nickname, facilityName, uid);
+    std::string made = MakeCacheFolder(root, nickname, facility, uid);
     if (made.empty() || !IsInsideFolder(BackslashesToSlashes(root), made))
         return false;
     folder = std::move(made);
     return true;
+}
+
+bool GetCacheFolderChecked(const std::string& root, const CObjID& id, std::string& folder)
+{
+    return MakeCacheFolderChecked(root, id.GetServerNick(), id.GetFacility(), id.GetUID(), folder);
 }
 
 bool CreateFullPath(const std::string& path)

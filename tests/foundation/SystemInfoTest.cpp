@@ -1,5 +1,6 @@
 #include "foundation/SystemInfo.h"
 
+#include "platform/Notice.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/utsname.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace CUtilities;
@@ -34,6 +36,31 @@ void WriteProgram(const fs::path& file, const std::string& script, fs::perms per
 {
     vqtest::WriteFile(file, script);
     fs::permissions(file, perms);
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool MatchesDigitPattern(const std::string& text, const std::string& pattern)
+{
+    std::size_t t = 0;
+    for (char p : pattern) {
+        if (p == '#') {
+            const std::size_t start = t;
+            while (t < text.size() && IsDigit(text[t]))
+                ++t;
+            if (t == start)
+                return false;
+        } else if (p == '9') {
+            if (t >= text.size() || !IsDigit(text[t++]))
+                return false;
+        } else if (t >= text.size() || text[t++] != p) {
+            return false;
+        }
+    }
+    return t == text.size();
 }
 
 }  // namespace
@@ -94,4 +121,75 @@ TEST(PdfViewer, FoundOnThePath)
         ScopedPath scoped(path);
         EXPECT_EQ(IsPdfControlRegistered(), installed) << path;
     }
+}
+
+TEST(SystemInfo, DescribesTheLinuxSystem)
+{
+    utsname system {};
+    ASSERT_EQ(::uname(&system), 0);
+    std::string description;
+    ASSERT_TRUE(GetOSDescription(description));
+    EXPECT_NE(description.find(std::string(" (kernel ") + system.release + "), "), std::string::npos) << description;
+    if (std::string(system.machine) == "x86_64") {
+        EXPECT_TRUE(description.ends_with(", 64-bit")) << description;
+    }
+
+    std::ifstream release("/etc/os-release");
+    std::string line;
+    while (std::getline(release, line)) {
+        if (line.rfind("PRETTY_NAME=\"", 0) == 0) {
+            EXPECT_TRUE(description.starts_with(line.substr(13, line.size() - 14) + " (kernel ")) << description;
+        }
+    }
+}
+
+TEST(SystemInfo, FileHoldsTheDescriptionVersionAndMemory)
+{
+    vqtest::TempDir tmp;
+    std::string path;
+    ASSERT_TRUE(WriteSystemInfo((tmp / "new/temp").string(), path));
+    EXPECT_EQ(path, (tmp / "new/temp/SystemInfo.txt").string());
+    std::string description;
+    GetOSDescription(description);
+
+    const std::string text = vqtest::ReadFile(path);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_TRUE(text.ends_with("\r\n"));
+    ASSERT_EQ(lines.size(), 9u) << text;
+    // Patterns: '#' stands for one or more digits, '9' for exactly one.
+    const std::string patterns[] = {
+        "System Info:",
+        "Operating System: " + description,
+        "Application Version: VostQuil #.#.#.# ",
+        "Application Build Date: 99/99/9999",
+        "Working set size: # MB",
+        "Page File Usage: # MB",
+        "Physical Memory Total: # MB",
+        "Physical Memory Available: # MB",
+        "Commit Charge Total: # MB",
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(MatchesDigitPattern(lines[i], patterns[i])) << lines[i];
+    EXPECT_NE(lines[6], "Physical Memory Total: 0 MB");
+    EXPECT_EQ(lines[1], "Operating System: " + description);
+}
+
+TEST(SystemInfo, FileErrorShowsTheErrorBox)
+{
+    vqtest::TempDir tmp;
+    vqtest::WriteFile(tmp / "file", "x");
+    std::vector<platform::NoticeRequest> boxes;
+    platform::SetNoticeAnswerer([&](const platform::NoticeRequest& box) {
+        boxes.push_back(box);
+        return platform::IDOK;
+    });
+    std::string path = "stale";
+    EXPECT_FALSE(WriteSystemInfo((tmp / "file/temp").string(), path));
+    platform::SetNoticeAnswerer({});
+    EXPECT_EQ(path, "");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].style & platform::MB_ICONMASK, platform::MB_ICONERROR);
+    EXPECT_NE(boxes[0].text.find("SystemInfo.txt"), std::string::npos) << boxes[0].text;
 }
