@@ -3,16 +3,18 @@
 #include "foundation/Log.h"
 #include "foundation/UtilitiesFiles.h"
 #include "platform/Notice.h"
+#include "platform/SystemFacts.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
-#include <sys/utsname.h>
 #include <unistd.h>
+#include <vector>
 
 namespace CUtilities {
 
@@ -46,47 +48,16 @@ std::optional<long long> ProcFigure(const char* file, std::string_view key)
     return std::nullopt;
 }
 
-// The value of one key of the os-release file, without its quotes.
-std::string OsReleaseValue(std::string_view key)
-{
-    std::ifstream in("/etc/os-release");
-    if (!in.is_open())
-        in.open("/usr/lib/os-release");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != '=')
-            continue;
-        std::string value = line.substr(key.size() + 1);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        return value;
-    }
-    return {};
-}
-
 }  // namespace
 
 bool GetOSDescription(std::string& text)
 {
-    utsname system {};
-    if (::uname(&system) != 0) {
+    const std::string description = platform::OperatingSystemDescription();
+    if (description.empty()) {
         text = "Undefined";
         return false;
     }
-    std::string name = OsReleaseValue("PRETTY_NAME");
-    if (name.empty()) {
-        name = OsReleaseValue("NAME");
-        const std::string version = OsReleaseValue("VERSION");
-        if (!version.empty())
-            name += (name.empty() ? "" : " ") + version;
-    }
-    if (name.empty())
-        name = system.sysname;
-    text += name;
-    text += " (kernel ";
-    text += system.release;
-    text += ")";
-    text += std::string_view(system.machine).find("64") != std::string_view::npos ? ", 64-bit" : ", 32-bit";
+    text += description;
     return true;
 }
 
@@ -114,11 +85,11 @@ bool WriteSystemInfo(const std::string& tempFolder, std::string& path)
         content += "Working set size: " + megabytes(*workingSet) + " MB\r\n";
         content += "Page File Usage: " + megabytes(*privateRam + *swapped) + " MB\r\n";
     }
-    const auto total = ProcFigure("/proc/meminfo", "MemTotal");
-    const auto available = ProcFigure("/proc/meminfo", "MemAvailable");
+    const platform::MemoryStatus memory = platform::GetMemoryStatus();
     const auto committed = ProcFigure("/proc/meminfo", "Committed_AS");
-    content += "Physical Memory Total: " + megabytes(total.value_or(0)) + " MB\r\n";
-    content += "Physical Memory Available: " + megabytes(available.value_or(0)) + " MB\r\n";
+    content += "Physical Memory Total: " + megabytes(static_cast<long long>(memory.totalPhysical)) + " MB\r\n";
+    content += "Physical Memory Available: " + megabytes(static_cast<long long>(memory.availablePhysical)) +
+               " MB\r\n";
     content += "Commit Charge Total: " + megabytes(committed.value_or(0)) + " MB\r\n";
 
     FILE* out = std::fopen(file.c_str(), "wb");
@@ -211,6 +182,54 @@ bool OnPath(std::string_view program)
 
 }  // namespace
 
+namespace {
+
+// The folders of desktop application entries: the user's data folder, then the system's.
+std::vector<std::string> ApplicationFolders()
+{
+    std::vector<std::string> folders;
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && *dataHome == '/')
+        folders.push_back(std::string(dataHome) + "/applications");
+    else
+        folders.push_back(platform::HomeFolder() + "/.local/share/applications");
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    std::string_view rest = dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (!folder.empty() && folder.front() == '/')
+            folders.push_back(std::string(folder) + "/applications");
+    }
+    return folders;
+}
+
+// A desktop entry that declares it opens PDF files and is not marked deleted.
+bool OpensPdf(const std::filesystem::path& entry)
+{
+    std::ifstream in(entry);
+    std::string line;
+    bool inEntry = false;
+    bool pdf = false;
+    bool hidden = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[') {
+            inEntry = line.rfind("[Desktop Entry]", 0) == 0;
+            continue;
+        }
+        if (!inEntry)
+            continue;
+        if (line.rfind("MimeType=", 0) == 0)
+            pdf = (";" + line.substr(9) + ";").find(";application/pdf;") != std::string::npos;
+        else if (line.rfind("Hidden=", 0) == 0)
+            hidden = line.substr(7).rfind("true", 0) == 0;
+    }
+    return pdf && !hidden;
+}
+
+}  // namespace
+
 bool IsPdfControlRegistered()
 {
     static constexpr std::string_view kViewers[] = {
@@ -219,6 +238,13 @@ bool IsPdfControlRegistered()
     for (std::string_view viewer : kViewers)
         if (OnPath(viewer))
             return true;
+    for (const std::string& folder : ApplicationFolders()) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            if (entry.path().extension() == ".desktop" && OpensPdf(entry.path()))
+                return true;
+        }
+    }
     return false;
 }
 

@@ -12,9 +12,9 @@ namespace CUtilities {
 // written, after the standard error box.
 bool WriteSystemInfo(const std::string& tempFolder, std::string& path);
 
-// The operating-system line of that file: distribution and version, " (kernel <release>)" and
-// ", 64-bit" or ", 32-bit", appended to `text`. "Undefined" and false when the system cannot
-// be named.
+// The operating-system line of that file, appended to `text`: the distribution and its
+// version, ", kernel <release>" and ", 64-bit" or ", 32-bit". "Undefined" and false when the
+// system cannot be named.
 bool GetOSDescription(std::string& text);
 
 // The text of a program-start error code; empty for codes without one.
@@ -33,7 +33,7 @@ bool IsLightBoxMode(int viewMode);
 bool IsLightBoxWithListMode(int viewMode);
 
 // Whether a viewer for PDF files is installed: a known viewer on the PATH, or a desktop
-// application registered as the default for application/pdf.
+// application entry (user's or system's) that declares it opens application/pdf.
 bool IsPdfControlRegistered();
 
 }  // namespace CUtilities

@@ -1,13 +1,13 @@
 #include "foundation/UtilitiesFiles.h"
 
 #include "foundation/Log.h"
+#include "platform/SystemFacts.h"
 
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -491,12 +491,9 @@ std::string GetDesktopFolder()
 
 std::string GetExeFolder()
 {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
+    const std::string folder = platform::ProgramFolder();
+    if (folder.empty())
         return {};
-    const fs::path exe(std::string(buffer, static_cast<std::size_t>(n)));
-    std::string folder = exe.parent_path().string();
     return EndsWithSlash(folder) ? folder : folder + "/";
 }
 

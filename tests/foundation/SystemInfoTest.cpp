@@ -17,18 +17,28 @@ using namespace CUtilities;
 
 namespace {
 
-// Sets PATH for one test and puts the old value back.
-class ScopedPath {
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
 public:
-    explicit ScopedPath(const std::string& value)
+    ScopedEnv(const char* name, const std::string& value) : name_(name)
     {
-        if (const char* old = std::getenv("PATH"))
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
             saved_ = old;
-        ::setenv("PATH", value.c_str(), 1);
+        }
+        ::setenv(name, value.c_str(), 1);
     }
-    ~ScopedPath() { ::setenv("PATH", saved_.c_str(), 1); }
+    ~ScopedEnv()
+    {
+        if (had_)
+            ::setenv(name_, saved_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
 
 private:
+    const char* name_;
+    bool had_ = false;
     std::string saved_;
 };
 
@@ -100,26 +110,42 @@ TEST(ViewModes, LightBoxModes)
     }
 }
 
-TEST(PdfViewer, FoundOnThePath)
+TEST(PdfViewer, FoundOnThePathOrAsDesktopEntry)
 {
     vqtest::TempDir tmp;
     const fs::path empty = tmp / "empty";
     const fs::path plain = tmp / "plain";
     const fs::path viewer = tmp / "viewer";
-    fs::create_directories(empty);
-    fs::create_directories(plain);
-    fs::create_directories(viewer);
+    for (const char* name : {"empty", "plain", "viewer", "apps/applications", "images/applications",
+                             "deleted/applications"})
+        fs::create_directories(tmp / name);
     WriteProgram(plain / "okular", "", fs::perms::owner_read | fs::perms::owner_write);
     WriteProgram(viewer / "okular", "#!/bin/sh\n", fs::perms::owner_all);
+    vqtest::WriteFile(tmp / "apps/applications/reader.desktop",
+                      "[Desktop Entry]\nType=Application\nExec=reader %f\nMimeType=image/png;application/pdf;\n");
+    vqtest::WriteFile(tmp / "images/applications/images.desktop",
+                      "[Desktop Entry]\nMimeType=image/png;application/pdfx;\n"
+                      "[Desktop Action pdf]\nMimeType=application/pdf;\n");
+    vqtest::WriteFile(tmp / "deleted/applications/reader.desktop",
+                      "[Desktop Entry]\nMimeType=application/pdf;\nHidden=true\n");
 
-    const std::pair<std::string, bool> cases[] = {
-        {empty.string(), false},
-        {plain.string(), false},  // not executable
-        {empty.string() + "::" + viewer.string(), true},
+    const struct {
+        std::string path;
+        std::string dataHome;
+        bool installed;
+    } cases[] = {
+        {empty.string(), "empty", false},
+        {plain.string(), "empty", false},  // not executable
+        {empty.string() + "::" + viewer.string(), "empty", true},
+        {empty.string(), "apps", true},
+        {empty.string(), "images", false},
+        {empty.string(), "deleted", false},
     };
-    for (const auto& [path, installed] : cases) {
-        ScopedPath scoped(path);
-        EXPECT_EQ(IsPdfControlRegistered(), installed) << path;
+    ScopedEnv dataDirs("XDG_DATA_DIRS", (tmp / "empty").string());
+    for (const auto& c : cases) {
+        ScopedEnv path("PATH", c.path);
+        ScopedEnv dataHome("XDG_DATA_HOME", (tmp / c.dataHome).string());
+        EXPECT_EQ(IsPdfControlRegistered(), c.installed) << c.path << " " << c.dataHome;
     }
 }
 
@@ -129,7 +155,7 @@ TEST(SystemInfo, DescribesTheLinuxSystem)
     ASSERT_EQ(::uname(&system), 0);
     std::string description;
     ASSERT_TRUE(GetOSDescription(description));
-    EXPECT_NE(description.find(std::string(" (kernel ") + system.release + "), "), std::string::npos) << description;
+    EXPECT_NE(description.find(std::string(", kernel ") + system.release + ", "), std::string::npos) << description;
     if (std::string(system.machine) == "x86_64") {
         EXPECT_TRUE(description.ends_with(", 64-bit")) << description;
     }
@@ -138,7 +164,7 @@ TEST(SystemInfo, DescribesTheLinuxSystem)
     std::string line;
     while (std::getline(release, line)) {
         if (line.rfind("PRETTY_NAME=\"", 0) == 0) {
-            EXPECT_TRUE(description.starts_with(line.substr(13, line.size() - 14) + " (kernel ")) << description;
+            EXPECT_TRUE(description.starts_with(line.substr(13, line.size() - 14) + ", kernel ")) << description;
         }
     }
 }
