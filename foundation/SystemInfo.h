@@ -1,6 +1,10 @@
 #pragma once
-// CUtilities: the system-information file of feedback mails, texts of error codes, the tests on
-// the frames' view modes and on an installed PDF viewer.
+// CUtilities: the system-information file of feedback mails, texts of error codes, message
+// pumping during long operations, the tests on the frames' view modes and on an installed PDF
+// viewer.
+
+#include "platform/Types.h"
+#include "platform/Window.h"
 
 #include <string>
 
@@ -26,6 +30,21 @@ std::string GetLastErrorText();
 std::string GetSocketErrorText();
 // The system's text for one error number.
 std::string GetErrorText(int code);
+
+// Message pumping during a long operation (GUI thread; elsewhere they do nothing). Both run
+// Qt's pending events and the posted messages until none is left. A quit asked meanwhile
+// (QCoreApplication::quit) is kept: the main loop ends once the pump has returned.
+//
+// PumpMessages stops as well when `window` is destroyed.
+void PumpMessages(platform::WindowHandle window);
+// PumpMessagesExcept holds back every message `messageId` that arrives during the pump and
+// posts them again afterwards, in their order, to their windows with their parameters. A
+// message can be held only when its window's handler was made with DeferrableHandler.
+void PumpMessagesExcept(platform::UINT messageId);
+// The handler for `messageId` of `window`: runs `handler`, except while a PumpMessagesExcept
+// for that id runs, which then keeps the message (and the handler returns 0).
+platform::MessageHandler DeferrableHandler(platform::WindowHandle window, platform::UINT messageId,
+                                           platform::MessageHandler handler);
 
 // View modes of a frame that show the image light box (3, 4, 7, 8), and of those the ones that
 // also show the study list (3, 7).

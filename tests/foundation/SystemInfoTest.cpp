@@ -1,9 +1,13 @@
 #include "foundation/SystemInfo.h"
 
 #include "platform/Notice.h"
+#include "platform/Window.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
@@ -218,4 +222,80 @@ TEST(SystemInfo, FileErrorShowsTheErrorBox)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].style & platform::MB_ICONMASK, platform::MB_ICONERROR);
     EXPECT_NE(boxes[0].text.find("SystemInfo.txt"), std::string::npos) << boxes[0].text;
+}
+
+TEST(MessagePump, ExceptHoldsTheDeferredTypeUntilTheEnd)
+{
+    const platform::UINT deferred = platform::RegisterMessage("RWM_TEST_PUMP_DEFERRED");
+    const platform::UINT other = platform::RegisterMessage("RWM_TEST_PUMP_OTHER");
+    platform::MessageWindow first;
+    platform::MessageWindow second;
+    std::vector<std::string> log;
+    auto note = [&log](const char* who, platform::WPARAM wParam, platform::LPARAM lParam) {
+        log.push_back(std::string(who) + std::to_string(wParam) + ":" + std::to_string(lParam));
+        return platform::LRESULT{0};
+    };
+    for (platform::MessageWindow* window : {&first, &second}) {
+        const char* name = window == &first ? "A" : "B";
+        window->OnMessage(deferred, DeferrableHandler(window->Handle(), deferred, [=](auto w, auto l) {
+                              return note(name, w, l);
+                          }));
+    }
+    first.OnMessage(other, [&](platform::WPARAM w, platform::LPARAM l) {
+        note("other", w, l);
+        if (w == 1)
+            platform::PostMessage(second.Handle(), deferred, 3, 30);  // arrives during the pump
+        return platform::LRESULT{0};
+    });
+
+    platform::PostMessage(first.Handle(), deferred, 1, 10);
+    platform::PostMessage(first.Handle(), other, 1, 0);
+    platform::PostMessage(second.Handle(), deferred, 2, 20);
+    platform::PostMessage(first.Handle(), other, 2, 0);
+    PumpMessagesExcept(deferred);
+    EXPECT_EQ(log, (std::vector<std::string>{"other1:0", "other2:0"}));
+
+    // Posted again in their order, to their windows, with their parameters.
+    EXPECT_EQ(platform::PendingPostedMessageCount(), 3u);
+    log.clear();
+    platform::ProcessPostedMessages();
+    EXPECT_EQ(log, (std::vector<std::string>{"A1:10", "B2:20", "B3:30"}));
+}
+
+TEST(MessagePump, QuitAskedDuringThePumpStillEndsTheMainLoop)
+{
+    const platform::UINT id = platform::RegisterMessage("RWM_TEST_PUMP_QUIT");
+    platform::MessageWindow window;
+    std::vector<platform::WPARAM> delivered;
+    window.OnMessage(id, [&](platform::WPARAM w, platform::LPARAM) {
+        delivered.push_back(w);
+        if (w == 2)
+            QCoreApplication::quit();
+        return platform::LRESULT{0};
+    });
+
+    std::vector<platform::WPARAM> afterPump;
+    bool guardFired = false;
+    QTimer start;
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        for (platform::WPARAM w : {1, 2, 3, 4})
+            platform::PostMessage(window.Handle(), id, w);
+        PumpMessages(window.Handle());
+        afterPump = delivered;
+    });
+    // Ends the loop only if the quit got lost, so that the test fails instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        guardFired = true;
+        QCoreApplication::exit(1);
+    });
+    start.start(0);
+    guard.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(guardFired);
+    // Like the system's quit message, the quit waits for the messages already queued.
+    EXPECT_EQ(afterPump, (std::vector<platform::WPARAM>{1, 2, 3, 4}));
+    platform::DrainPostedMessages();
 }
