@@ -2,11 +2,9 @@
 
 #include "foundation/FlushThread.h"
 #include "platform/Notice.h"
+#include "platform/Shell.h"
 #include "platform/PlatformLog.h"
 
-#include <QDesktopServices>
-#include <QString>
-#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -317,7 +315,7 @@ void CLog::OpenInViewer()
     if (viewer)
         viewer(name);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(name.c_str())));
+        platform::OpenInDefaultViewer(name);
 }
 
 bool CLog::IsOpen() const
