@@ -7,3 +7,4 @@
 #include "foundation/EncipheredFile.h"
 #include "foundation/UtilitiesFiles.h"
 #include "foundation/SystemInfo.h"
+#include "foundation/VostCriticalSection.h"
