@@ -4,3 +4,4 @@
 #include "foundation/UtilitiesText.h"
 #include "foundation/CircularBuffer.h"
 #include "foundation/UtilitiesMisc.h"
+#include "foundation/DateFilter.h"
