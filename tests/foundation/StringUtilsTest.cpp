@@ -1,7 +1,20 @@
 #include "foundation/StringUtils.h"
 
+#include "tests/common/TestSupport.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <locale.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -436,6 +449,50 @@ TEST(StringUtilsFileNames, UnsafeBytesAreReplacedOrEscaped)
     std::string path = "a/b/c";
     ConvertSlashesToBackslashes(path);
     EXPECT_EQ(path, "a\\b\\c");
+}
+
+}  // namespace
+
+namespace {
+
+// A locale that writes decimal commas, compiled into a temporary folder, as a user's locale
+// switched on by the application at start would.
+TEST(StringUtilsNumbers, ConversionsIgnoreAUserLocaleWithDecimalCommas)
+{
+    vqtest::TempDir dir;
+    vqtest::WriteFile(dir / "comma.src",
+                      "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                      "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
+                      "END LC_NUMERIC\n");
+    QProcess::execute("localedef", QStringList{"-c", "-i", QString::fromStdString((dir / "comma.src").string()),
+                                               "-f", "ANSI_X3.4-1968",
+                                               QString::fromStdString((dir / "xx_COMMA").string())});
+    setenv("LOCPATH", dir.str().c_str(), 1);
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_disable();  // the C library keeps the search path of a loaded locale for good
+#endif
+    const locale_t comma = newlocale(LC_ALL_MASK, "xx_COMMA", static_cast<locale_t>(nullptr));
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_enable();
+#endif
+    unsetenv("LOCPATH");
+    if (comma == static_cast<locale_t>(nullptr))
+        GTEST_SKIP() << "localedef could not build a test locale";
+    const locale_t previous = uselocale(comma);
+    char plain[16];
+    std::snprintf(plain, sizeof plain, "%.2f", 1.5);
+    const std::string formatted = StrFormat("%.2f", 1.5);
+    const double parsed = ParseFloat("0.75");
+    const std::string size = FormatByteSize(1536);
+    const double fraction = GetFractionalSeconds("101010.25");
+    uselocale(previous);
+    freelocale(comma);
+
+    ASSERT_STREQ(plain, "1,50");  // the locale is in force
+    EXPECT_EQ(formatted, "1.50");
+    EXPECT_DOUBLE_EQ(parsed, 0.75);
+    EXPECT_EQ(size, "1.50 KB");
+    EXPECT_DOUBLE_EQ(fraction, 0.25);
 }
 
 }  // namespace
