@@ -1,6 +1,7 @@
 #pragma once
 // CUtilities: the program's shared helpers. It is a namespace spread over several headers,
 // one per concern; this header brings them all in.
+
 #include "foundation/UtilitiesText.h"
 #include "foundation/CircularBuffer.h"
 #include "foundation/UtilitiesMisc.h"
