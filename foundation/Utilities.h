@@ -2,7 +2,11 @@
 // CUtilities: the program's shared helpers. It is a namespace spread over several headers,
 // one per concern; this header brings them all in.
 
-#include "foundation/UtilitiesText.h"
+#include "foundation/Base64.h"
 #include "foundation/CircularBuffer.h"
-#include "foundation/UtilitiesMisc.h"
+#include "foundation/CredentialCipher.h"
 #include "foundation/DateFilter.h"
+#include "foundation/EncipheredFile.h"
+#include "foundation/UtilitiesFiles.h"
+#include "foundation/UtilitiesMisc.h"
+#include "foundation/UtilitiesText.h"
