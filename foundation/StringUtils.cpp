@@ -543,8 +543,10 @@ void FormatDicomTime(std::string& time)
         if (time.size() > 4 && time.find(':') != std::string::npos) {
             int hour = 0, minute = 0;
             std::size_t pos = 0;
-            if (ScanInteger(time, pos, hour, 10, 2) && pos < time.size() && time[pos] == ':')
-                ++pos, ScanInteger(time, pos, minute, 10, 2);
+            if (ScanInteger(time, pos, hour, 10, 2) && pos < time.size() && time[pos] == ':') {
+                ++pos;
+                ScanInteger(time, pos, minute, 10, 2);
+            }
             const std::string meridiem = Trim(Mid(time, 5));
             if (meridiem == "AM" && hour == 12)
                 hour = 0;
@@ -910,7 +912,7 @@ bool IsInvalidCacheNameByte(unsigned char c)
 
 bool IsInvalidFileNameChar(char c)
 {
-    return c != '\0' && std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos;
+    return std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos;
 }
 
 std::string MakeSafeFileName(std::string_view name)
