@@ -1,0 +1,158 @@
+#include "platform/ProfileFile.h"
+
+#include "platform/PlatformLog.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace platform {
+namespace {
+
+void LogFailure(const char* action, const std::string& path, int error)
+{
+    PlatformLog(LogLevel::Error, std::string(action) + " \"" + path + "\": " + std::strerror(error));
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The folder of the file made durable after a rename; a failure here loses nothing
+// that is not also lost by a crash of the whole system, so it is not reported.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+ProfileFile& ProfileFile::For(const std::string& path)
+{
+    static std::mutex registryMutex;
+    static std::unordered_map<std::string, std::unique_ptr<ProfileFile>> registry;
+    std::string key = std::filesystem::absolute(path).lexically_normal().string();
+    std::lock_guard lock(registryMutex);
+    auto& slot = registry[key];
+    if (!slot)
+        slot.reset(new ProfileFile(std::move(key)));
+    return *slot;
+}
+
+std::shared_ptr<const ProfileDocument> ProfileFile::Load(State& state)
+{
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state = (errno == ENOENT || errno == ENOTDIR) ? State::Missing : State::Unreadable;
+        return std::make_shared<const ProfileDocument>();
+    }
+    struct stat st {};
+    std::string text;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        text.reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                ok = false;
+            if (n <= 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!ok) {
+        state = State::Unreadable;
+        return std::make_shared<const ProfileDocument>();
+    }
+    state = State::Present;
+    return std::make_shared<const ProfileDocument>(std::move(text));
+}
+
+bool ProfileFile::Store(const std::string& text, mode_t newMode)
+{
+    std::string target = path_;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    const bool existed = ::stat(target.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) {
+        LogFailure("Cannot write the INI file, it is no regular file", target, EISDIR);
+        return false;
+    }
+
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+    std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        LogFailure("Cannot make a temporary file beside the INI file", target, errno);
+        return false;
+    }
+
+    int error = 0;
+    if (!WriteAll(fd, text))
+        error = errno;
+    if (error == 0) {
+        if (existed) {
+            ::fchmod(fd, st.st_mode & 07777);
+            struct stat mine {};
+            if (::fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
+                (void)::fchown(fd, st.st_uid, st.st_gid);
+        } else {
+            ::fchmod(fd, newMode & 07777);
+        }
+        if (::fsync(fd) != 0)
+            error = errno;
+    }
+    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
+        error = errno;
+    ::close(fd);
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        LogFailure("Cannot write the INI file", target, error);
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
+}
+
+bool ProfileFile::SetMode(mode_t mode)
+{
+    if (::chmod(path_.c_str(), mode & 07777) == 0)
+        return true;
+    LogFailure("Cannot set the mode of the INI file", path_, errno);
+    return false;
+}
+
+}  // namespace platform
