@@ -48,7 +48,46 @@ void SyncFolder(const std::string& folder)
     }
 }
 
+// File times come from a clock that advances in ticks of up to 10 ms.
+constexpr long long kTimeTickNs = 20'000'000;
+
+long long Nanoseconds(const timespec& t)
+{
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+long long Now()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return Nanoseconds(now);
+}
+
+// True when the file's last change lies a whole tick before `seen` (a time taken before
+// the file was read), so that any later change carries a later time.
+bool IsSettled(const struct stat& st, long long seen = Now())
+{
+    return seen - Nanoseconds(st.st_ctim) > kTimeTickNs;
+}
+
 }  // namespace
+
+bool ProfileFile::Stamp::operator==(const Stamp& o) const
+{
+    return device == o.device && inode == o.inode && size == o.size && Nanoseconds(modified) == Nanoseconds(o.modified) &&
+           Nanoseconds(changed) == Nanoseconds(o.changed);
+}
+
+ProfileFile::Stamp ProfileFile::StampOf(const struct stat& st)
+{
+    Stamp s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = st.st_mtim;
+    s.changed = st.st_ctim;
+    return s;
+}
 
 ProfileFile& ProfileFile::For(const std::string& path)
 {
@@ -64,12 +103,18 @@ ProfileFile& ProfileFile::For(const std::string& path)
 
 std::shared_ptr<const ProfileDocument> ProfileFile::Load(State& state)
 {
+    struct stat st {};
+    if (cached_ && settled_ && ::stat(path_.c_str(), &st) == 0 && StampOf(st) == stamp_) {
+        state = State::Present;
+        return cached_;
+    }
+    const long long before = Now();
     const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
+        cached_.reset();
         state = (errno == ENOENT || errno == ENOTDIR) ? State::Missing : State::Unreadable;
         return std::make_shared<const ProfileDocument>();
     }
-    struct stat st {};
     std::string text;
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (ok) {
@@ -88,11 +133,16 @@ std::shared_ptr<const ProfileDocument> ProfileFile::Load(State& state)
     }
     ::close(fd);
     if (!ok) {
+        cached_.reset();
         state = State::Unreadable;
         return std::make_shared<const ProfileDocument>();
     }
     state = State::Present;
-    return std::make_shared<const ProfileDocument>(std::move(text));
+    if (!cached_ || cached_->Text() != text)  // a fresh file read again is parsed only when it changed
+        cached_ = std::make_shared<const ProfileDocument>(std::move(text));
+    stamp_ = StampOf(st);
+    settled_ = IsSettled(st, before);
+    return cached_;
 }
 
 bool ProfileFile::Store(const std::string& text, mode_t newMode)
@@ -135,8 +185,16 @@ bool ProfileFile::Store(const std::string& text, mode_t newMode)
         if (::fsync(fd) != 0)
             error = errno;
     }
+    cached_.reset();
     if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
         error = errno;
+    struct stat written {};
+    if (error == 0 && ::fstat(fd, &written) == 0) {
+        // What we wrote is what the file holds now; it is as fresh as any change can be.
+        cached_ = std::make_shared<const ProfileDocument>(text);
+        stamp_ = StampOf(written);
+        settled_ = IsSettled(written);
+    }
     ::close(fd);
     if (error != 0) {
         ::unlink(temp.c_str());

@@ -1,14 +1,23 @@
 #pragma once
 // One INI file on disk, as the INI functions share it inside the process: one object per
 // path (made absolute and normal) that lives as long as the process, with the lock that
-// orders every read and every read-modify-write of that file, and the replacement of the
-// file by a new text in one atomic step.
+// orders every read and every read-modify-write of that file, the parsed copy of the file,
+// and the replacement of the file by a new text in one atomic step.
+//
+// The parsed copy serves while the file's device, inode, size, modification and change
+// times (with nanoseconds) are those seen when it was read. File times advance in clock
+// ticks of a few milliseconds, so a rewrite of the same size within the tick of the last
+// change could keep all of them: a copy read while its file's change time was that fresh
+// is read again next time (and parsed again only when its bytes differ), until it was read
+// once after the tick had passed; the same holds for the copy made by our own write.
 
 #include "platform/ProfileDocument.h"
 
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace platform {
@@ -45,10 +54,23 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const Stamp& o) const;
+    };
+    static Stamp StampOf(const struct stat& st);
+
     explicit ProfileFile(std::string path) : path_(std::move(path)) {}
 
     const std::string path_;
     std::mutex mutex_;
+    std::shared_ptr<const ProfileDocument> cached_;  // null: nothing cached
+    Stamp stamp_;
+    bool settled_ = false;  // the copy may serve without reading the file again
 };
 
 }  // namespace platform

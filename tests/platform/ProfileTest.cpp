@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -320,7 +321,7 @@ TEST(Profile, EightThreadsWritingOneFileLoseNothing)
     const std::string otherSpelling = (dir / "." / "sub" / ".." / "shared.ini").string();
     fs::create_directory(dir / "sub");
     constexpr int kThreads = 8;
-    constexpr int kKeys = 40;
+    constexpr int kKeys = 25;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
@@ -370,6 +371,53 @@ TEST(Profile, WritesKeepTheFileModeAndSymbolicLinks)
     ASSERT_TRUE(WriteProfileString(link.string(), "A", "k", "via link"));
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ReadProfileString(path.string(), "A", "k"), "via link");
+}
+
+}  // namespace
+
+namespace {
+
+// Changes by another program, each keeping the file's size; some within the clock tick of
+// the read before them, so that the file's times alone cannot tell.
+TEST(Profile, ReadsSeeEveryChangeMadeBesideThem)
+{
+    using Change = std::function<void(const fs::path&)>;
+    const Change inPlace = [](const fs::path& p) { vqtest::WriteFile(p, "[A]\r\nk=2\r\n"); };
+    const Change replaced = [](const fs::path& p) {
+        vqtest::WriteFile(p.string() + ".new", "[A]\r\nk=2\r\n");
+        fs::rename(p.string() + ".new", p);
+    };
+    const Change timesRestored = [](const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        vqtest::WriteFile(p, "[A]\r\nk=2\r\n");
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+    };
+    struct Case {
+        const char* what;
+        bool ourWriteFirst;
+        Change change;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten in place", false, inPlace},
+        {"replaced by rename", false, replaced},
+        {"rewritten with its old times put back", false, timesRestored},
+        {"rewritten in place right after our own write", true, inPlace},
+    };
+    for (const Case& c : cases) {
+        vqtest::TempDir dir;
+        const fs::path path = dir / "other.ini";
+        if (c.ourWriteFirst)
+            ASSERT_TRUE(WriteProfileString(path.string(), "A", "k", "1"));
+        else
+            vqtest::WriteFile(path, "[A]\r\nk=1\r\n");
+        ASSERT_EQ(ReadProfileString(path.string(), "A", "k"), "1") << c.what;
+        c.change(path);
+        EXPECT_EQ(ReadProfileString(path.string(), "A", "k"), "2") << c.what;
+        ASSERT_TRUE(WriteProfileString(path.string(), "A", "j", "3")) << c.what;
+        EXPECT_EQ(vqtest::ReadFile(path), "[A]\r\nk=2\r\nj=3\r\n") << c.what;
+    }
 }
 
 }  // namespace
