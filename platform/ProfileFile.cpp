@@ -2,6 +2,7 @@
 
 #include "platform/PlatformLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -48,12 +49,21 @@ void SyncFolder(const std::string& folder)
     }
 }
 
-// File times come from a clock that advances in ticks of up to 10 ms.
-constexpr long long kTimeTickNs = 20'000'000;
-
 long long Nanoseconds(const timespec& t)
 {
     return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
+// File times come from the kernel's coarse clock, which advances in ticks of 1 to 10 ms;
+// twice its step, within 2 to 20 ms.
+long long TimeTickNs()
+{
+    static const long long tick = [] {
+        timespec res{};
+        const long long step = ::clock_getres(CLOCK_REALTIME_COARSE, &res) == 0 ? Nanoseconds(res) : 10'000'000;
+        return std::clamp(2 * step, 2'000'000LL, 20'000'000LL);
+    }();
+    return tick;
 }
 
 long long Now()
@@ -67,7 +77,7 @@ long long Now()
 // the file was read), so that any later change carries a later time.
 bool IsSettled(const struct stat& st, long long seen = Now())
 {
-    return seen - Nanoseconds(st.st_ctim) > kTimeTickNs;
+    return seen - Nanoseconds(st.st_ctim) > TimeTickNs();
 }
 
 }  // namespace
@@ -92,12 +102,21 @@ ProfileFile::Stamp ProfileFile::StampOf(const struct stat& st)
 ProfileFile& ProfileFile::For(const std::string& path)
 {
     static std::mutex registryMutex;
-    static std::unordered_map<std::string, std::unique_ptr<ProfileFile>> registry;
-    std::string key = std::filesystem::absolute(path).lexically_normal().string();
+    static std::unordered_map<std::string, std::unique_ptr<ProfileFile>> registry;  // by normal path
+    // Absolute spellings seen before, so that the thousands of reads of one file do not
+    // take the path apart each time; a relative one depends on the current folder.
+    static std::unordered_map<std::string, ProfileFile*> bySpelling;
+    const bool absolute = !path.empty() && path.front() == '/';
     std::lock_guard lock(registryMutex);
+    if (absolute)
+        if (const auto it = bySpelling.find(path); it != bySpelling.end())
+            return *it->second;
+    std::string key = std::filesystem::absolute(path).lexically_normal().string();
     auto& slot = registry[key];
     if (!slot)
         slot.reset(new ProfileFile(std::move(key)));
+    if (absolute)
+        bySpelling.emplace(path, slot.get());
     return *slot;
 }
 
