@@ -111,7 +111,13 @@ ProfileFile& ProfileFile::For(const std::string& path)
     if (absolute)
         if (const auto it = bySpelling.find(path); it != bySpelling.end())
             return *it->second;
-    std::string key = std::filesystem::absolute(path).lexically_normal().string();
+    // Symbolic links resolved as far as the path exists, so that a link and its file
+    // share one lock and one copy.
+    std::error_code ec;
+    std::filesystem::path normal = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
+    if (ec)
+        normal = std::filesystem::absolute(path);
+    std::string key = normal.lexically_normal().string();
     auto& slot = registry[key];
     if (!slot)
         slot.reset(new ProfileFile(std::move(key)));
@@ -226,6 +232,11 @@ bool ProfileFile::Store(const std::string& text, mode_t newMode)
 
 bool ProfileFile::SetMode(mode_t mode)
 {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        LogFailure("Cannot set the mode of the INI file, it is no regular file", path_, EISDIR);
+        return false;
+    }
     if (::chmod(path_.c_str(), mode & 07777) == 0)
         return true;
     LogFailure("Cannot set the mode of the INI file", path_, errno);

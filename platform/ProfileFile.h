@@ -1,8 +1,9 @@
 #pragma once
 // One INI file on disk, as the INI functions share it inside the process: one object per
-// path (made absolute and normal) that lives as long as the process, with the lock that
-// orders every read and every read-modify-write of that file, the parsed copy of the file,
-// and the replacement of the file by a new text in one atomic step.
+// file (its path made absolute, normal and free of links) that lives as long as the
+// process, with the lock that orders every read and every read-modify-write of that file,
+// the parsed copy of the file, and the replacement of the file by a new text in one
+// atomic step.
 //
 // The parsed copy serves while the file's device, inode, size, modification and change
 // times (with nanoseconds) are those seen when it was read. File times advance in clock
@@ -26,8 +27,9 @@ class ProfileFile {
 public:
     enum class State { Missing, Present, Unreadable };
 
-    // The object of this path; the same one for every spelling of the path that names
-    // the same place without symbolic links.
+    // The object of this path; the same one for every spelling of the path that names the
+    // same file (symbolic links resolved as far as the path exists when it is first seen).
+    // An absolute spelling is looked up directly after its first use.
     static ProfileFile& For(const std::string& path);
 
     ProfileFile(const ProfileFile&) = delete;
@@ -48,7 +50,7 @@ public:
     // file removed) when any step fails.
     bool Store(const std::string& text, mode_t newMode = 0600);
 
-    // Sets the mode of the existing file.
+    // Sets the mode of the existing file; false for anything that is not a regular file.
     bool SetMode(mode_t mode);
 
     const std::string& Path() const { return path_; }

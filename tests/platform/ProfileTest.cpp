@@ -280,6 +280,7 @@ TEST(Profile, RefusedWritesReportFalseAndLeaveTheFileAsItWas)
         {"line break in a section line", path.string(), WriteSection("A", {"a=1\nb=2"})},
         {"empty section name", path.string(), Write("  ", "k", "1")},
         {"empty key name", path.string(), Write("A", " ", "1")},
+        {"mode of a folder", (dir / "folder.ini").string(), [](const std::string& p) { return EnsureProfileFile(p, 0600); }},
     };
     for (const Refused& c : cases)
         EXPECT_FALSE(c.op(c.path)) << c.what;
@@ -318,14 +319,17 @@ TEST(Profile, EightThreadsWritingOneFileLoseNothing)
 {
     vqtest::TempDir dir;
     const std::string path = (dir / "shared.ini").string();
-    const std::string otherSpelling = (dir / "." / "sub" / ".." / "shared.ini").string();
     fs::create_directory(dir / "sub");
+    fs::create_directory_symlink(dir.path(), dir / "linked");
+    // One file under three names; they must share its lock.
+    const std::vector<std::string> spellings = {path, (dir / "." / "sub" / ".." / "shared.ini").string(),
+                                                (dir / "linked" / "shared.ini").string()};
     constexpr int kThreads = 8;
     constexpr int kKeys = 25;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            const std::string& p = t % 2 == 0 ? path : otherSpelling;
+            const std::string& p = spellings[t % spellings.size()];
             for (int i = 0; i < kKeys; ++i) {
                 WriteProfileString(p, "S" + std::to_string(i % 3), "T" + std::to_string(t) + "K" + std::to_string(i),
                                    std::to_string(t * 1000 + i));
