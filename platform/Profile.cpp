@@ -8,6 +8,7 @@
 #include <climits>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace platform {
@@ -88,6 +89,16 @@ bool ChangeFile(const char* entry, const std::string& path, const Edit& edit)
     return false;
 }
 
+bool IsWritable(const char* entry, const std::string& section, const std::string& key, const std::string& value)
+{
+    if (!NamesSection(entry, section) || !FitsOnOneLine(entry, key) || !FitsOnOneLine(entry, value))
+        return false;
+    if (!ProfileTrim(key).empty())
+        return true;
+    PlatformLog(LogLevel::Error, std::string(entry) + ": empty key name; nothing written");
+    return false;
+}
+
 }  // namespace
 
 std::string ReadProfileString(const std::string& path, const std::string& section, const std::string& key,
@@ -129,14 +140,25 @@ bool WriteProfileString(const std::string& path, const std::string& section, con
                         const std::string& value)
 {
     constexpr const char* entry = "WriteProfileString";
-    if (!NamesSection(entry, section) || !FitsOnOneLine(entry, key) || !FitsOnOneLine(entry, value))
+    if (!IsWritable(entry, section, key, value))
         return false;
-    if (ProfileTrim(key).empty()) {
-        PlatformLog(LogLevel::Error, std::string(entry) + ": empty key name; nothing written");
-        return false;
-    }
+    return ChangeFile(entry, path, [&](const ProfileDocument& doc) { return doc.WithValue(section, key, value); });
+}
+
+bool WriteProfileStrings(const std::string& path, const std::vector<ProfileEntry>& entries)
+{
+    constexpr const char* entry = "WriteProfileStrings";
+    for (const ProfileEntry& e : entries)
+        if (!IsWritable(entry, e.section, e.key, e.value))
+            return false;
     return ChangeFile(entry, path, [&](const ProfileDocument& doc) -> std::optional<std::string> {
-        return doc.WithValue(section, key, value);
+        std::unique_ptr<ProfileDocument> changed;  // the text after the entries so far
+        for (const ProfileEntry& e : entries)
+            if (auto text = (changed ? *changed : doc).WithValue(e.section, e.key, e.value))
+                changed = std::make_unique<ProfileDocument>(std::move(*text));
+        if (!changed)
+            return std::nullopt;
+        return changed->Text();
     });
 }
 

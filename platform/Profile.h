@@ -47,6 +47,18 @@ int ReadProfileInt(const std::string& path, const std::string& section, const st
 // False when the file could not be written (the old file is then unchanged).
 bool WriteProfileString(const std::string& path, const std::string& section, const std::string& key,
                         const std::string& value);
+// One key to write with WriteProfileStrings.
+struct ProfileEntry {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+// Writes every entry in order as WriteProfileString would, under one lock and with one
+// replacement of the file (each replacement is flushed to disk, which costs milliseconds,
+// so a writer of many keys should use this). False, and the file unchanged, when any entry
+// is refused or the file cannot be written.
+bool WriteProfileStrings(const std::string& path, const std::vector<ProfileEntry>& entries);
+
 // Removes one key (WritePrivateProfileString with a null value), with every copy of it in
 // the section; true when the file is as asked afterwards, also when the key was not there.
 bool DeleteProfileKey(const std::string& path, const std::string& section, const std::string& key);

@@ -149,7 +149,8 @@ std::string ProfileDocument::Splice(std::size_t from, std::size_t to, const std:
     return out;
 }
 
-std::string ProfileDocument::WithValue(std::string_view section, std::string_view key, std::string_view value) const
+std::optional<std::string> ProfileDocument::WithValue(std::string_view section, std::string_view key,
+                                                      std::string_view value) const
 {
     const std::string keyName(ProfileTrim(key));
     const Section* s = FindSection(section);
@@ -158,7 +159,10 @@ std::string ProfileDocument::WithValue(std::string_view section, std::string_vie
                       "[" + std::string(ProfileTrim(section)) + "]" + eol_ + keyName + "=" + std::string(value) + eol_);
     if (const auto it = s->keys.find(ProfileLower(keyName)); it != s->keys.end()) {
         const Line& line = lines_[it->second];  // keeps its key's spelling and its line end
-        return Splice(line.begin, line.begin + line.length, std::string(line.name) + "=" + std::string(value));
+        std::string replacement = std::string(line.name) + "=" + std::string(value);
+        if (std::string_view(text_).substr(line.begin, line.length) == replacement)
+            return std::nullopt;
+        return Splice(line.begin, line.begin + line.length, replacement);
     }
     const std::size_t at = LineEnd(s->contentEnd - 1);
     return Splice(at, at, keyName + "=" + std::string(value) + eol_);

@@ -37,7 +37,8 @@ public:
     // Every named section once, at the place of its first header.
     std::vector<std::string> SectionNames() const;
 
-    std::string WithValue(std::string_view section, std::string_view key, std::string_view value) const;
+    // Nothing when the key's line already reads "key=value" exactly.
+    std::optional<std::string> WithValue(std::string_view section, std::string_view key, std::string_view value) const;
     std::optional<std::string> WithoutKey(std::string_view section, std::string_view key) const;
     std::optional<std::string> WithoutSection(std::string_view section) const;
     std::string WithSectionLines(std::string_view section, const std::vector<std::string>& lines) const;

@@ -151,6 +151,10 @@ Op DeleteSection(std::string s)
 {
     return [=](const std::string& p) { return DeleteProfileSection(p, s); };
 }
+Op WriteMany(std::vector<ProfileEntry> entries)
+{
+    return [=](const std::string& p) { return WriteProfileStrings(p, entries); };
+}
 Op WriteSection(std::string s, std::vector<std::string> lines)
 {
     return [=](const std::string& p) { return WriteProfileSection(p, s, lines); };
@@ -184,6 +188,9 @@ TEST(Profile, WritesChangeOnlyWhatTheyMustByteForByte)
         {"value written as given", "[A]\r\n", Write("A", "k", " 'q' "), "[A]\r\nk= 'q' \r\n"},
         {"only the first section of a name is written", "[A]\r\n[a]\r\nk=1\r\n", Write("A", "k", "2"),
          "[A]\r\nk=2\r\n[a]\r\nk=1\r\n"},
+        {"many keys in one write, each seeing the ones before", "[A]\r\nx=1\r\n",
+         WriteMany({{"A", "x", "2"}, {"B", "k", "v"}, {"a", "y", "3"}, {"b", "K", "w"}}),
+         "[A]\r\nx=2\r\ny=3\r\n[B]\r\nk=w\r\n"},
         {"key removed with all its copies in the first section", "[A]\r\nk=1\r\nK = 2\r\nj=3\r\n[a]\r\nk=4\r\n",
          DeleteKey("a", "k"), "[A]\r\nj=3\r\n[a]\r\nk=4\r\n"},
         {"missing key: nothing changes", mixed, DeleteKey("A", "nope"), mixed},
@@ -232,6 +239,19 @@ TEST(Profile, WrittenValuesReadBackAcrossManyOperations)
     ASSERT_TRUE(DeleteProfileSection(path, "numbers"));
     EXPECT_EQ(ReadProfileString(path, "Numbers", "N", "gone"), "gone");
     EXPECT_EQ(vqtest::ReadFile(path), "[Texts]\r\nPlain=two\r\nLatin1=" + eightBit + "\r\n[List]\r\na=1\r\nb=2\r\n");
+
+    // Writing what the file already holds leaves the file itself alone.
+    const auto inode = [&] {
+        struct stat st {};
+        ::stat(path.c_str(), &st);
+        return st.st_ino;
+    };
+    const ino_t before = inode();
+    ASSERT_TRUE(WriteProfileString(path, "texts", "PLAIN", "two"));
+    ASSERT_TRUE(WriteProfileStrings(path, {{"List", "a", "1"}, {"List", "b", "2"}}));
+    ASSERT_TRUE(WriteProfileSection(path, "List", {"a=1", "b=2"}));
+    ASSERT_TRUE(DeleteProfileKey(path, "List", "c"));
+    EXPECT_EQ(inode(), before);
 }
 
 TEST(Profile, BytesThatAreNotTextAndHugeLinesAreReadAndKept)
@@ -280,6 +300,7 @@ TEST(Profile, RefusedWritesReportFalseAndLeaveTheFileAsItWas)
         {"line break in a section line", path.string(), WriteSection("A", {"a=1\nb=2"})},
         {"empty section name", path.string(), Write("  ", "k", "1")},
         {"empty key name", path.string(), Write("A", " ", "1")},
+        {"one refused entry of many", path.string(), WriteMany({{"A", "k", "new"}, {"A", "j", "a\nb"}})},
         {"mode of a folder", (dir / "folder.ini").string(), [](const std::string& p) { return EnsureProfileFile(p, 0600); }},
     };
     for (const Refused& c : cases)
