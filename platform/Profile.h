@@ -31,7 +31,8 @@ inline constexpr std::size_t kProfileBufferSize = 1024;
 inline constexpr std::size_t kProfileSectionBufferSize = 32767;
 
 // The value of `key` in `section`, or `defaultValue` (trimmed at its end) when the key
-// or the file is missing; cut to bufferSize - 1 bytes.
+// or the file is missing; cut to bufferSize - 1 bytes. A read costs one look at the file's
+// state and is served from the parsed copy; absolute paths are the quick ones.
 std::string ReadProfileString(const std::string& path, const std::string& section, const std::string& key,
                               const std::string& defaultValue = "", std::size_t bufferSize = kProfileBufferSize);
 
