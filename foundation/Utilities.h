@@ -6,3 +6,4 @@
 #include "foundation/CredentialCipher.h"
 #include "foundation/EncipheredFile.h"
 #include "foundation/UtilitiesFiles.h"
+#include "foundation/VostCriticalSection.h"
