@@ -3,3 +3,4 @@
 // one per concern; this header brings them all in.
 
 #include "foundation/MD5.h"
+#include "foundation/UtilitiesFiles.h"

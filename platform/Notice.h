@@ -3,8 +3,11 @@
 // worker asks the GUI thread and blocks until the answer. Tests install an answerer that
 // sees every box and gives the answer instead.
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -41,11 +44,39 @@ struct NoticeRequest {
     unsigned style = MB_OK;
 };
 
-// Shows the box (from any thread) and returns the button pressed.
+// Shows the box (from any thread) and returns the button pressed. Without a QApplication
+// nothing can be shown: the box is logged and its default button is the answer.
 int MessageBox(const std::string& text, const std::string& caption, unsigned style = MB_OK);
 
+// The answer of the style's default button (MB_DEFBUTTON2 of MB_YESNO is IDNO; a default
+// beyond the last button falls back to the first).
+int NoticeDefaultAnswer(unsigned style);
+
 // Replaces the boxes with `answerer` (tests); an empty function restores real boxes.
+// The answerer runs on the thread that raised the box, so a box raised by a worker is
+// answered even while the GUI thread is busy; it may run on several threads at once.
+// Installing and removing is safe from any thread; a box already being answered finishes
+// with the answerer it started with.
 using NoticeAnswerer = std::function<int(const NoticeRequest&)>;
 void SetNoticeAnswerer(NoticeAnswerer answerer);
+
+// For tests: installs itself as the answerer for its lifetime, records every box in the
+// order raised and answers from a script, then with each box's default answer.
+class ScriptedNoticeAnswerer {
+public:
+    explicit ScriptedNoticeAnswerer(std::vector<int> answers = {});
+    ~ScriptedNoticeAnswerer();
+    ScriptedNoticeAnswerer(const ScriptedNoticeAnswerer&) = delete;
+    ScriptedNoticeAnswerer& operator=(const ScriptedNoticeAnswerer&) = delete;
+
+    std::vector<NoticeRequest> Requests() const;
+
+private:
+    int Answer(const NoticeRequest& request);
+
+    mutable std::mutex mutex_;  // guards answers_ and requests_
+    std::deque<int> answers_;
+    std::vector<NoticeRequest> requests_;
+};
 
 }  // namespace platform

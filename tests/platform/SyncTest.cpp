@@ -62,19 +62,24 @@ TEST(Event, AutoResetWakesExactlyOneWaiterPerSet)
     std::atomic<int> woke{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
-        waiters.emplace_back([&] { if (ev.Wait(2s)) ++woke; });
+        waiters.emplace_back([&] { if (ev.Wait(3s)) ++woke; });
     std::this_thread::sleep_for(50ms);
     ev.Set();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(woke.load(), 1);
     EXPECT_FALSE(ev.IsSet());  // consumed by the one waiter
     ev.Set();
-    ev.Set();  // a second set before anyone waits is not counted
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(woke.load(), 2);
     for (auto& t : waiters)
         t.join();  // the other two time out
     EXPECT_EQ(woke.load(), 2);
+
+    // Sets while nobody waits do not add up: one waiter passes, the next does not.
+    ev.Set();
+    ev.Set();
+    EXPECT_TRUE(ev.Wait(0ms));
+    EXPECT_FALSE(ev.Wait(0ms));
 
     Event initially(false, true);
     EXPECT_TRUE(initially.Wait(0ms));
