@@ -1,8 +1,11 @@
 #include "foundation/UserActivityLog.h"
 
+#include "foundation/Log.h"
+
 #include "platform/Notice.h"
 #include "tests/common/TestSupport.h"
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -14,6 +17,25 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The program log written straight to a file in `dir`, every level; gone with the object.
+class LogCapture {
+public:
+    explicit LogCapture(const vqtest::TempDir& dir)
+    {
+        CLog* log = CLog::GetInstance();
+        log->SetLevel(LOG_TRACE);
+        log->SetBufferSize(0);
+        log->SetFlushDelay(0);
+        log->SetFileName((dir / "Logfile.txt").string());
+    }
+    ~LogCapture() { CLog::DestroyInstance(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string Text() const { return vqtest::ReadFile(CLog::GetInstance()->GetFileName()); }
+    bool Has(const std::string& message) const { return Text().find("  " + message + "\r\n") != std::string::npos; }
+};
 
 std::time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 {
@@ -108,8 +130,10 @@ TEST_F(UserActivityLogTest, ActionTexts)
 
 TEST_F(UserActivityLogTest, DateChangeMovesYesterdaysFileToBackup)
 {
+    LogCapture log(dir_);
     now_ = LocalTime(2012, 1, 31, 23, 59, 0);
     Open();
+    EXPECT_TRUE(log.Has("UserActivityLog::Create - Log started."));
     UserActivityLog::LogAction("jdoe", "", 4);
     now_ = LocalTime(2012, 2, 1, 0, 1, 0);
     UserActivityLog::LogAction("jdoe", "", 5);
@@ -117,6 +141,8 @@ TEST_F(UserActivityLogTest, DateChangeMovesYesterdaysFileToBackup)
     EXPECT_FALSE(fs::exists(DayFile("2012-01-31")));
     EXPECT_EQ(vqtest::ReadFile(BackupFile("2012-01-31")), "01/31/12 23:59:00 jdoe SearchPatients\n");
     EXPECT_EQ(vqtest::ReadFile(DayFile("2012-02-01")), "02/01/12 00:01:00 jdoe QueryStudy\n");
+    EXPECT_TRUE(log.Has("UserActivityLog::BackupLog - Log file backup to " + BackupFile("2012-01-31").string()))
+        << log.Text();
 
     // A clock that steps back is no new day.
     now_ = LocalTime(2012, 1, 31, 23, 59, 30);
@@ -127,6 +153,7 @@ TEST_F(UserActivityLogTest, DateChangeMovesYesterdaysFileToBackup)
 
 TEST_F(UserActivityLogTest, FailedReopenAtMidnightRecoversOnTheNextRecord)
 {
+    LogCapture log(dir_);
     now_ = LocalTime(2012, 2, 29, 23, 58, 0);
     Open();
     UserActivityLog::LogAction("jdoe", "", 4);
@@ -137,6 +164,9 @@ TEST_F(UserActivityLogTest, FailedReopenAtMidnightRecoversOnTheNextRecord)
     UserActivityLog::LogAction("jdoe", "lost", 5);
     EXPECT_TRUE(fs::exists(BackupFile("2012-02-29")));
     EXPECT_FALSE(log_.IsOpen());
+    EXPECT_TRUE(log.Has("UserActivityLog::BackupLog - Can't open log file " + DayFile("2012-03-01").string()));
+    EXPECT_TRUE(log.Has("UserActivityLog::WriteRecord - Can't write log record. Cause: " + std::to_string(EISDIR)))
+        << log.Text();
 
     fs::remove(DayFile("2012-03-01"));
     now_ = LocalTime(2012, 3, 1, 0, 0, 9);
@@ -187,6 +217,7 @@ TEST_F(UserActivityLogTest, StartUpMovesEarlierDaysUnlessAlreadyBackedUp)
 
 TEST_F(UserActivityLogTest, MissingLogFolderFailsWithABox)
 {
+    LogCapture log(dir_);
     std::vector<platform::NoticeRequest> boxes;
     platform::SetNoticeAnswerer([&boxes](const platform::NoticeRequest& r) {
         boxes.push_back(r);
@@ -199,6 +230,7 @@ TEST_F(UserActivityLogTest, MissingLogFolderFailsWithABox)
     EXPECT_EQ(boxes[0].caption, "Log Activity Error");
     EXPECT_EQ(boxes[0].text, "Couldn't open log file: No such file or directory");
     EXPECT_EQ(boxes[0].style & platform::MB_ICONMASK, platform::MB_ICONERROR);
+    EXPECT_TRUE(log.Has("UserActivityLog::Create - Couldn't open log file: No such file or directory"));
 }
 
 TEST_F(UserActivityLogTest, RecordsFromManyThreadsStayWhole)
