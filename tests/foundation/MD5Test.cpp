@@ -21,7 +21,7 @@ std::string Hex(const unsigned char* bytes, std::size_t n)
     return out;
 }
 
-// Digests `data`, fed in pieces of the given sizes in turn (0 means all at once).
+// Digests `data`, fed in pieces of the given sizes in turn (no sizes: all at once).
 std::string DigestInPieces(const std::string& data, const std::vector<std::size_t>& pieces)
 {
     MD5Context context;
