@@ -7,6 +7,7 @@
 #include "foundation/CredentialCipher.h"
 #include "foundation/DateFilter.h"
 #include "foundation/EncipheredFile.h"
+#include "foundation/MD5.h"
 #include "foundation/UtilitiesFiles.h"
 #include "foundation/UtilitiesMisc.h"
 #include "foundation/UtilitiesText.h"
