@@ -1,5 +1,6 @@
 #include "foundation/Log.h"
 
+#include "foundation/CLocale.h"
 #include "foundation/FlushThread.h"
 #include "platform/Notice.h"
 #include "platform/Shell.h"
@@ -49,6 +50,8 @@ std::string_view FormatInto(char (&buffer)[kFormatBufferSize], const char* forma
     buffer[0] = '\0';
     if (format == nullptr)
         return {};
+    // Numbers in log lines are written with a decimal point whatever the user's locale.
+    const ScopedCLocale cLocale;
     if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0)
         buffer[0] = '\0';
     return std::string_view(buffer);

@@ -1,6 +1,7 @@
 #include "foundation/UtilitiesFiles.h"
 
 #include "foundation/Log.h"
+#include "foundation/StringUtils.h"
 #include "platform/SystemFacts.h"
 
 #include <QStandardPaths>
@@ -25,37 +26,17 @@ namespace CUtilities {
 
 namespace {
 
-// The characters that may not stand in a cache folder or file name.
-bool IsCacheNameChar(unsigned char c)
+// The cache-name set is the one of ReplaceInvalidFileNameChars.
+bool IsCacheNameChar(char c)
 {
-    if ((c >= 0x01 && c <= 0x0F) || (c >= 0x11 && c <= 0x1E))
-        return true;
-    return std::strchr("/\\:*?\"<>| ", c) != nullptr && c != '\0';
+    std::string one(1, c);
+    return ReplaceInvalidFileNameChars(one);
 }
 
 std::string ReplaceCacheNameChars(std::string text)
 {
-    for (char& c : text)
-        if (IsCacheNameChar(static_cast<unsigned char>(c)))
-            c = '_';
+    ReplaceInvalidFileNameChars(text);
     return text;
-}
-
-// The escaped form of user-profile folder names: "%" and the code in lower-case hexadecimal.
-std::string EscapeCacheNameCharsHex(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (IsCacheNameChar(u)) {
-            char code[8];
-            std::snprintf(code, sizeof code, "%%%x", static_cast<unsigned>(u));
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 bool OnlyDots(const std::string& text)
@@ -101,7 +82,7 @@ std::string EscapeFileName(const std::string& text)
         const auto u = static_cast<unsigned char>(c);
         if (c == '%') {
             out += "%%";
-        } else if (IsCacheNameChar(u)) {
+        } else if (IsCacheNameChar(c)) {
             char code[8];
             std::snprintf(code, sizeof code, "%%%02d", static_cast<int>(u));
             out += code;
@@ -298,7 +279,8 @@ int RenameInFolder(const std::string& folder, const std::string& name)
     const std::string oldName = ReplaceCacheNameChars(name);
     if (oldName == name)
         return 0;
-    const std::string newName = EscapeCacheNameCharsHex(name);
+    std::string newName = name;
+    EscapeInvalidFileNameChars(newName);
     const std::string base = EndsWithSlash(folder) ? folder : folder + "/";
     const std::string from = base + oldName;
     const std::string to = base + newName;

@@ -1,4 +1,5 @@
 #include "foundation/SystemInfo.h"
+#include "foundation/UtilitiesMisc.h"
 
 #include "platform/Notice.h"
 #include "platform/Window.h"
