@@ -66,9 +66,10 @@ bool GetOSDescription(std::string& text)
     return true;
 }
 
-bool WriteSystemInfo(const std::string& tempFolder, std::string& path)
+namespace {
+
+bool WriteSystemInfoFile(const std::string& tempFolder, std::string& path)
 {
-    path.clear();
     if (tempFolder.empty())
         return false;
     const std::string file = (tempFolder.back() == '/' ? tempFolder : tempFolder + "/") + "SystemInfo.txt";
@@ -111,6 +112,20 @@ bool WriteSystemInfo(const std::string& tempFolder, std::string& path)
     }
     path = file;
     return true;
+}
+
+}  // namespace
+
+bool WriteSystemInfo(const std::string& tempFolder, std::string& path)
+{
+    path.clear();
+    try {
+        return WriteSystemInfoFile(tempFolder, path);
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in CUtilities::WriteSystemInfo: %s", e.what());
+    }
+    path.clear();
+    return false;
 }
 
 std::string GetShellExecuteErrorText(int code)
