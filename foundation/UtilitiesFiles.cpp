@@ -377,11 +377,10 @@ int GetVolumeWriteState(const std::string& path)
     std::string root;
     GetVolumePath(path, isCdRom, root);
     if (root.empty())
-        return 2;
+        return 0;
     struct statvfs info {};
-    if (::statvfs(NormalPath(BackslashesToSlashes(path)).c_str(), &info) != 0 &&
-        ::statvfs(root.c_str(), &info) != 0)
-        return 2;
+    if (::statvfs(root.c_str(), &info) != 0)
+        return 2;  // a mount that does not answer, such as a drive without its medium
     return (info.f_flag & ST_RDONLY) != 0 ? 1 : 0;
 }
 

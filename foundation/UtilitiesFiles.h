@@ -74,8 +74,8 @@ int FileAccessCheck(const std::string& path, int mode);
 // system, or an sr device); an empty root and false when the path cannot be resolved.
 void GetVolumePath(const std::string& path, bool& isCdRom, std::string& volumeRoot);
 
-// 1 when the path's volume is mounted read-only, 2 when no volume holds it or the volume
-// cannot be queried (a drive without a medium), else 0.
+// 1 when the path's volume is mounted read-only, 2 when its mount does not answer (a drive
+// without its medium), else 0 (also when no volume holds the path).
 int GetVolumeWriteState(const std::string& path);
 
 // Writes a desktop entry (".desktop" file, mode 0755) that starts `target`, with `description`

@@ -271,7 +271,7 @@ TEST(Volumes, VolumeOfATemporaryFolder)
     GetVolumePath("", isCdRom, root);
     EXPECT_TRUE(root.empty());
     EXPECT_FALSE(isCdRom);
-    EXPECT_EQ(GetVolumeWriteState(""), 2);
+    EXPECT_EQ(GetVolumeWriteState(""), 0);
 }
 
 TEST(Volumes, ReadOnlyMountGivesOne)
