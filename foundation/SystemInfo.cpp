@@ -245,6 +245,16 @@ platform::MessageHandler DeferrableHandler(platform::WindowHandle window, platfo
     };
 }
 
+bool IsLightBoxMode(int viewMode)
+{
+    return viewMode == 3 || viewMode == 4 || viewMode == 7 || viewMode == 8;
+}
+
+bool IsLightBoxWithListMode(int viewMode)
+{
+    return viewMode == 3 || viewMode == 7;
+}
+
 namespace {
 
 // An executable file of that name in one of the PATH's folders.

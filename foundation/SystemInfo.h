@@ -1,6 +1,7 @@
 #pragma once
 // CUtilities: the system-information file of feedback mails, texts of error codes, message
-// pumping during long operations and the test for an installed PDF viewer.
+// pumping during long operations, the tests on the frames' view modes and on an installed PDF
+// viewer.
 
 #include "platform/Types.h"
 #include "platform/Window.h"
@@ -44,6 +45,11 @@ void PumpMessagesExcept(platform::UINT messageId);
 // for that id runs, which then keeps the message (and the handler returns 0).
 platform::MessageHandler DeferrableHandler(platform::WindowHandle window, platform::UINT messageId,
                                            platform::MessageHandler handler);
+
+// View modes of a frame that show the image light box (3, 4, 7, 8), and of those the ones that
+// also show the study list (3, 7).
+bool IsLightBoxMode(int viewMode);
+bool IsLightBoxWithListMode(int viewMode);
 
 // Whether a viewer for PDF files is installed: a known viewer on the PATH, or a desktop
 // application entry (user's or system's) that declares it opens application/pdf.

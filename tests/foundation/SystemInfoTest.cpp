@@ -1,5 +1,4 @@
 #include "foundation/SystemInfo.h"
-#include "foundation/UtilitiesMisc.h"
 
 #include "platform/Notice.h"
 #include "platform/Window.h"
