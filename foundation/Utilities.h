@@ -2,4 +2,8 @@
 // CUtilities: the program's shared helpers. It is a namespace spread over several headers,
 // one per concern; this header brings them all in.
 
+#include "foundation/Base64.h"
+#include "foundation/CredentialCipher.h"
+#include "foundation/EncipheredFile.h"
 #include "foundation/UtilitiesFiles.h"
+#include "foundation/VostCriticalSection.h"

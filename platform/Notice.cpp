@@ -1,15 +1,13 @@
 #include "platform/Notice.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/Window.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QMetaObject>
 #include <QPushButton>
 #include <QString>
-#include <QThread>
 
-#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -17,13 +15,13 @@
 namespace platform {
 namespace {
 
-struct ButtonSpec {
+struct ButtonChoice {
     int answer;
     QMessageBox::StandardButton button;
 };
 
 // The buttons of a style in the order the box shows them.
-std::vector<ButtonSpec> ButtonsOf(unsigned style)
+std::vector<ButtonChoice> ButtonsOf(unsigned style)
 {
     switch (style & MB_TYPEMASK) {
     case MB_OKCANCEL:
@@ -86,12 +84,12 @@ int ShowBox(const NoticeRequest& request)
     QMessageBox box(IconOf(request.style), QString::fromUtf8(request.caption.c_str()),
                     QString::fromUtf8(request.text.c_str()), QMessageBox::NoButton,
                     QApplication::activeWindow());
-    const std::vector<ButtonSpec> specs = ButtonsOf(request.style);
+    const std::vector<ButtonChoice> choices = ButtonsOf(request.style);
     std::vector<std::pair<QAbstractButton*, int>> answers;
-    for (const ButtonSpec& spec : specs)
-        answers.emplace_back(box.addButton(spec.button), spec.answer);
-    box.setDefaultButton(static_cast<QPushButton*>(answers[DefaultIndex(request.style, specs.size())].first));
-    if (specs.size() == 1)
+    for (const ButtonChoice& choice : choices)
+        answers.emplace_back(box.addButton(choice.button), choice.answer);
+    box.setDefaultButton(static_cast<QPushButton*>(answers[DefaultIndex(request.style, choices.size())].first));
+    if (choices.size() == 1)
         box.setEscapeButton(answers.front().first);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
@@ -102,60 +100,12 @@ int ShowBox(const NoticeRequest& request)
     return IDCANCEL;
 }
 
-// Asks the GUI thread to show the box and waits for its answer.
-int ShowBoxFromWorker(QApplication* app, const NoticeRequest& request)
-{
-    struct Reply {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool answered = false;
-        int answer = IDCANCEL;
-    };
-    // Answers the worker when the call is dropped unrun (the application ending) as well
-    // as when it ran, so the worker never waits for a box that will not come.
-    struct Completion {
-        Completion(std::shared_ptr<Reply> r, int a) : reply(std::move(r)), answer(a) {}
-        Completion(const Completion&) = delete;
-        Completion& operator=(const Completion&) = delete;
-        std::shared_ptr<Reply> reply;
-        int answer;
-        ~Completion()
-        {
-            {
-                std::lock_guard lock(reply->mutex);
-                reply->answer = answer;
-                reply->answered = true;
-            }
-            reply->done.notify_all();
-        }
-    };
-    auto reply = std::make_shared<Reply>();
-    {
-        auto completion = std::make_shared<Completion>(reply, NoticeDefaultAnswer(request.style));
-        const bool queued = QMetaObject::invokeMethod(
-            app,
-            [completion, request] {
-                try {
-                    completion->answer = ShowBox(request);
-                } catch (const std::exception& e) {
-                    PlatformLog(LogLevel::Error, std::string("Exception in MessageBox: ") + e.what());
-                }
-            },
-            Qt::QueuedConnection);
-        if (!queued)
-            PlatformLog(LogLevel::Warning, "Message box could not reach the GUI (" + request.caption + ")");
-    }
-    std::unique_lock lock(reply->mutex);
-    reply->done.wait(lock, [&] { return reply->answered; });
-    return reply->answer;
-}
-
 }  // namespace
 
 int NoticeDefaultAnswer(unsigned style)
 {
-    const std::vector<ButtonSpec> specs = ButtonsOf(style);
-    return specs[DefaultIndex(style, specs.size())].answer;
+    const std::vector<ButtonChoice> choices = ButtonsOf(style);
+    return choices[DefaultIndex(style, choices.size())].answer;
 }
 
 void SetNoticeAnswerer(NoticeAnswerer answerer)
@@ -184,9 +134,10 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned sty
             PlatformLog(LogLevel::Warning, "Message box without a GUI (" + caption + "): " + text);
             return NoticeDefaultAnswer(style);
         }
-        if (QThread::currentThread() == app->thread())
-            return ShowBox(request);
-        return ShowBoxFromWorker(app, request);
+        // From a worker this waits like a sent message, so a GUI thread that waits for the
+        // worker with WaitKeepingSentMessages still shows the box.
+        return static_cast<int>(CallOnGuiThread([&request] { return static_cast<LRESULT>(ShowBox(request)); },
+                                                NoticeDefaultAnswer(style)));
     } catch (const std::exception& e) {
         PlatformLog(LogLevel::Error, std::string("Exception in MessageBox: ") + e.what());
     }

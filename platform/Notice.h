@@ -61,7 +61,8 @@ using NoticeAnswerer = std::function<int(const NoticeRequest&)>;
 void SetNoticeAnswerer(NoticeAnswerer answerer);
 
 // For tests: installs itself as the answerer for its lifetime, records every box in the
-// order raised and answers from a script, then with each box's default answer.
+// order raised and answers from a script, then with each box's default answer. Destroy it
+// only after the threads that raise boxes have finished with it.
 class ScriptedNoticeAnswerer {
 public:
     explicit ScriptedNoticeAnswerer(std::vector<int> answers = {});

@@ -1,4 +1,5 @@
 #include "platform/Notice.h"
+#include "platform/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,12 @@ struct SeenBox {
 // (or the default button when `press` is NoButton).
 class BoxCloser {
 public:
-    explicit BoxCloser(QMessageBox::StandardButton press = QMessageBox::NoButton) : press_(press)
+    explicit BoxCloser(QMessageBox::StandardButton pressButton = QMessageBox::NoButton) : press(pressButton)
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
         timer_.start(0);
     }
+    QMessageBox::StandardButton press;
     int closed = 0;
     SeenBox seen;
 
@@ -54,12 +56,11 @@ private:
         seen.defaultButton = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
         seen.onGuiThread = QThread::currentThread() == qApp->thread();
         ++closed;
-        QAbstractButton* target = press_ == QMessageBox::NoButton ? box->defaultButton() : box->button(press_);
+        QAbstractButton* target = press == QMessageBox::NoButton ? box->defaultButton() : box->button(press);
         ASSERT_NE(target, nullptr);
         target->click();
     }
 
-    QMessageBox::StandardButton press_;
     QTimer timer_;
 };
 
@@ -118,6 +119,19 @@ TEST(Notice, WorkerBoxIsShownByTheGuiThreadAndTheWorkerGetsTheAnswer)
     EXPECT_TRUE(closer.seen.onGuiThread);
     EXPECT_EQ(closer.seen.caption, "Warning");
     EXPECT_EQ(closer.seen.buttons, QMessageBox::Yes | QMessageBox::No);
+
+    // A GUI thread that waits for the worker (without its event loop) still shows the box.
+    closer.press = QMessageBox::Cancel;
+    Event workerDone(true);
+    std::thread second([&] {
+        answer = MessageBox("Second", "Information", MB_OKCANCEL | MB_DEFBUTTON2);
+        workerDone.Set();
+    });
+    EXPECT_TRUE(WaitKeepingSentMessages(workerDone, std::chrono::seconds(60)));
+    second.join();
+    EXPECT_EQ(closer.closed, 2);
+    EXPECT_EQ(answer.load(), IDCANCEL);
+    EXPECT_EQ(closer.seen.caption, "Information");
 }
 
 TEST(Notice, ScriptedAnswererRecordsBoxesFromEveryThreadWithoutTheGuiThread)

@@ -60,20 +60,38 @@ TEST(Event, AutoResetWakesExactlyOneWaiterPerSet)
 {
     Event ev(false, false);
     std::atomic<int> woke{0};
+    std::atomic<int> waiting{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
-        waiters.emplace_back([&] { if (ev.Wait(3s)) ++woke; });
-    std::this_thread::sleep_for(50ms);
+        waiters.emplace_back([&] {
+            ++waiting;
+            if (ev.Wait(10s))
+                ++woke;
+        });
+    // Waits (bounded) until `count` waiters woke, then gives any further waiter time to
+    // wake wrongly before the caller checks that none did.
+    auto settle = [&](int count) {
+        for (int i = 0; i < 500 && woke.load() < count; ++i)
+            std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(100ms);
+    };
+    while (waiting.load() < 4)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
     ev.Set();
-    std::this_thread::sleep_for(200ms);
+    settle(1);
     EXPECT_EQ(woke.load(), 1);
     EXPECT_FALSE(ev.IsSet());  // consumed by the one waiter
     ev.Set();
-    std::this_thread::sleep_for(200ms);
+    settle(2);
     EXPECT_EQ(woke.load(), 2);
+    ev.Set();
+    settle(3);
+    ev.Set();
+    settle(4);
     for (auto& t : waiters)
-        t.join();  // the other two time out
-    EXPECT_EQ(woke.load(), 2);
+        t.join();
+    EXPECT_EQ(woke.load(), 4);
 
     // Sets while nobody waits do not add up: one waiter passes, the next does not.
     ev.Set();

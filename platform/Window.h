@@ -1,0 +1,160 @@
+#pragma once
+// Registered messages and window objects in place of the Windows window manager.
+//
+// Every window object of the program (a frame, a view, or a plain object that only takes
+// messages) derives from MessageWindow and gets a WindowHandle: a number from one
+// process-wide registry, safe to pass between threads, never reused, dead once the window
+// is destroyed. PostMessage queues (id, wParam, lParam) for the GUI thread from any thread;
+// Qt's event loop delivers the queue to the window's handler table. SendMessage runs the
+// handler at once on the GUI thread and makes a worker wait until the GUI thread has run it.
+//
+// Windows are created and destroyed on the GUI thread (the thread of the QApplication);
+// without a QApplication, on the one thread that also drains the queue.
+//
+// Payloads: a message posted with an object in lParam hands the object to the receiver. A
+// message that can never be delivered (its window died first, or the queue is drained at
+// exit) goes to a discard handler instead, so that its payload can be freed.
+
+#include "platform/Sync.h"
+#include "platform/Types.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class QWidget;
+
+namespace platform {
+
+class WorkerThread;
+
+// The id of a registered message name; the same name (compared without regard to ASCII
+// letter case) gives the same id in every thread, different names different ids, all at
+// or above kFirstRegisteredMessage. 0 for an empty name or when the id range is used up.
+UINT RegisterMessage(const std::string& name);
+
+enum class WindowHandle : std::uintptr_t { Null = 0 };
+
+// True while the window of `handle` exists.
+bool IsWindow(WindowHandle handle);
+
+using MessageHandler = std::function<LRESULT(WPARAM, LPARAM)>;
+using DiscardHandler = std::function<void(const Message&)>;
+
+class MessageWindow {
+public:
+    // A window without a widget, or the message side of `widget`: when the widget is
+    // destroyed first, the handle dies with it.
+    explicit MessageWindow(QWidget* widget = nullptr);
+    virtual ~MessageWindow();
+    MessageWindow(const MessageWindow&) = delete;
+    MessageWindow& operator=(const MessageWindow&) = delete;
+
+    WindowHandle Handle() const { return handle_; }
+    QWidget* Widget() const;
+
+    // The handler of message `id` (GUI thread). A handler may destroy its own window.
+    void OnMessage(UINT id, MessageHandler handler);
+    // Called for every message posted to this window that is dropped undelivered because
+    // the window dies first (the window's handler runs on the GUI thread).
+    void SetDiscardHandler(DiscardHandler handler);
+
+    // WM_TIMER with wParam = timerId about every `periodMs` ms, delivered to this window
+    // from the GUI thread's event loop; setting an existing id restarts it. GUI thread only
+    // (false elsewhere). After KillTimer no further WM_TIMER of that id arrives.
+    bool SetTimer(WPARAM timerId, std::uint32_t periodMs);
+    bool KillTimer(WPARAM timerId);
+
+    // Kills the handle now: later posts fail, later sends give 0, queued posts go to the
+    // discard handler, waiting senders get 0. The destructor does this too; a derived class
+    // whose handlers use its members calls it first in its own destructor.
+    void DestroyHandle();
+
+protected:
+    // Delivers one message: the handler of its id, else OnUnhandledMessage.
+    virtual LRESULT WindowProc(UINT id, WPARAM wParam, LPARAM lParam);
+    // A message without a handler; the result of a send is 0.
+    virtual LRESULT OnUnhandledMessage(UINT id, WPARAM wParam, LPARAM lParam);
+
+private:
+    friend class MessageRouter;
+    struct WidgetLink;
+
+    // Runs WindowProc and turns an exception into a log line and 0.
+    LRESULT Deliver(UINT id, WPARAM wParam, LPARAM lParam);
+
+    WindowHandle handle_ = WindowHandle::Null;
+    std::unordered_map<UINT, MessageHandler> handlers_;
+    DiscardHandler discard_;
+    std::unique_ptr<WidgetLink> widget_;
+};
+
+// Queues the message for the window's handler on the GUI thread. False when the window is
+// dead: nothing was queued and the caller keeps any payload.
+bool PostMessage(WindowHandle handle, UINT id, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// On the GUI thread: runs the handler and returns its result. On another thread: waits
+// until the GUI thread has run it (the GUI thread's event loop or one of the waits below)
+// and returns the result. 0 when the window is dead or dies before its handler ran.
+LRESULT SendMessage(WindowHandle handle, UINT id, WPARAM wParam = 0, LPARAM lParam = 0);
+
+// Runs `call` on the GUI thread the way a sent message runs, and returns its result; on
+// the GUI thread it runs at once. Used by services such as message boxes that need the
+// GUI thread without a window. `fallback` is the result when the call is dropped unrun.
+LRESULT CallOnGuiThread(const std::function<LRESULT()>& call, LRESULT fallback = 0);
+
+// Window timers for code that holds only a handle; false for a dead handle.
+bool SetTimer(WindowHandle handle, WPARAM timerId, std::uint32_t periodMs);
+bool KillTimer(WindowHandle handle, WPARAM timerId);
+
+// GUI thread: waits for `event` (consuming it when auto-reset) while running every message
+// sent from a worker, so that a worker blocked in a send cannot deadlock this wait. Posted
+// messages stay queued. True when the event was signalled in time.
+bool WaitKeepingSentMessages(Event& event, std::chrono::milliseconds timeout = kInfinite);
+// The same for a condition that nobody signals: `done` is checked after every sent
+// message and at least every few milliseconds.
+bool WaitKeepingSentMessages(const std::function<bool()>& done, std::chrono::milliseconds timeout = kInfinite);
+// Joins a worker while running the messages it sends; true when it has ended.
+bool JoinKeepingSentMessages(WorkerThread& worker, std::chrono::milliseconds timeout = kInfinite);
+
+// GUI thread: runs every sent message, then delivers every message posted so far; returns
+// the number of posted messages delivered. Tests use it to drain the queue deterministically;
+// the event loop uses the same path.
+std::size_t ProcessPostedMessages();
+
+// Removes every queued message undelivered and hands each to `discard` (when empty, to the
+// discard handler of its window); senders still waiting get 0. Used at exit so that the
+// payloads of pending messages are freed. Returns the number of posted messages removed.
+std::size_t DrainPostedMessages(const std::function<void(WindowHandle, const Message&)>& discard = {});
+
+// Messages waiting for the GUI thread: posted ones, and sends whose sender is blocked.
+std::size_t PendingPostedMessageCount();
+std::size_t PendingSentMessageCount();
+
+// Either a window or a worker thread, so that code addressing a message (a completion
+// record, a notification target) posts the same triple to either.
+class MessageTarget {
+public:
+    MessageTarget() = default;
+    MessageTarget(WindowHandle window) : window_(window) {}
+    MessageTarget(WorkerThread* thread) : thread_(thread) {}
+
+    bool IsNull() const { return window_ == WindowHandle::Null && thread_ == nullptr; }
+    WindowHandle Window() const { return window_; }
+    WorkerThread* Thread() const { return thread_; }
+
+    // PostMessage to the window or PostThreadMessage to the thread; false for no target
+    // or a target that does not take it (the caller keeps the payload).
+    bool Post(UINT id, WPARAM wParam = 0, LPARAM lParam = 0) const;
+
+    bool operator==(const MessageTarget&) const = default;
+
+private:
+    WindowHandle window_ = WindowHandle::Null;
+    WorkerThread* thread_ = nullptr;
+};
+
+}  // namespace platform
