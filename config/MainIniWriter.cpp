@@ -7,6 +7,8 @@
 #include "foundation/Log.h"
 #include "platform/Profile.h"
 
+#include <vector>
+
 namespace {
 
 std::string TimeOfDayText(const CDataFromINI::HourMinute& time)
@@ -27,10 +29,9 @@ bool CVostViewIni::setINIValues()
 {
     try {
         const CDataFromINI& data = *gDataFromINI;
-        bool result = true;
+        std::vector<PendingWrite> writes;
         const auto put = [&](const char* section, const std::string& key, const std::string& value) {
-            if (!write(section, key, value))
-                result = false;
+            writes.push_back({section, key, value});
         };
         const auto number = [](int value) { return StrFormat("%d", value); };
 
@@ -39,8 +40,7 @@ bool CVostViewIni::setINIValues()
             platform::EnsureProfileFile(mainIniPath_, 0600);
 
         put("GUI", "resize", BoolToString(data.resize));
-        if (!writeMonitorParameters())
-            result = false;
+        addMonitorWrites(writes);
 
         if (!data.floatingreportrect.IsEmpty())
             put("GUI", "floatingreportrect_0", RectText(data.floatingreportrect));
@@ -79,6 +79,18 @@ bool CVostViewIni::setINIValues()
 
         put("GUI", "AutoShowMammoReports", BoolToString(data.AutoShowMammoReports));
 
+        // One replacement of the file for all keys; when that fails, key by key, so that
+        // every key that can be written is and each failure is logged.
+        std::vector<platform::ProfileEntry> entries;
+        entries.reserve(writes.size());
+        for (const PendingWrite& pending : writes)
+            entries.push_back({pending.section, pending.key, pending.value});
+        bool result = true;
+        if (mainIniPath_.empty() || !platform::WriteProfileStrings(mainIniPath_, entries)) {
+            for (const PendingWrite& pending : writes)
+                if (!write(pending.section, pending.key, pending.value) && pending.counted)
+                    result = false;
+        }
         if (!result)
             LogWrite(LOG_WARNING, true, __FILE__, __LINE__, "CVostViewIni::setINIValues returned false.");
         return result;

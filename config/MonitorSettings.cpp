@@ -88,29 +88,29 @@ void CVostViewIni::getMonitorParameters()
     }
 }
 
-bool CVostViewIni::writeMonitorParameters()
+void CVostViewIni::addMonitorWrites(std::vector<PendingWrite>& writes)
 {
     const CDataFromINI& data = *gDataFromINI;
-    bool result = write("GUI", "AutodetectMonitorSize", BoolToString(data.AutodetectMonitorSize));
-    result = write("GUI", "UseAllMonitors", BoolToString(data.UseAllMonitors)) && result;
+    writes.push_back({"GUI", "AutodetectMonitorSize", BoolToString(data.AutodetectMonitorSize)});
+    writes.push_back({"GUI", "UseAllMonitors", BoolToString(data.UseAllMonitors)});
     for (int n = 0; n < kMonitorLimit; ++n)
         ClearIniFileSection(mainIniPath_, StrFormat("MONITOR_%d", n), true);
     for (const CDataFromINI::CMonitorData& monitor : data.MonitorDataList) {
         const std::string section = StrFormat("MONITOR_%d", monitor.monitorIndex);
-        result = write(section, "Color", BoolToString(monitor.colour)) && result;
+        writes.push_back({section, "Color", BoolToString(monitor.colour)});
         for (std::size_t k = 0; k < monitor.rectangles.size(); ++k) {
             const CDataFromINI::Rect& rect = monitor.rectangles[k];
-            result = write(section, StrFormat("Rect_%zu", k),
-                           StrFormat("%d,%d,%d,%d", rect.left, rect.top, rect.right, rect.bottom)) &&
-                     result;
+            writes.push_back({section, StrFormat("Rect_%zu", k),
+                              StrFormat("%d,%d,%d,%d", rect.left, rect.top, rect.right, rect.bottom)});
         }
         const int at = data.FindMonitorDimensions(monitor.monitorIndex);
         if (at >= 0) {
             const CDataFromINI::CMonitorDimensions& dimensions = data.MonitorDimensions[static_cast<std::size_t>(at)];
-            // A failed physical size does not make the writer fail.
-            write(section, "PhysicalWidth", StrFormat("%d", TruncatedMillimetres(dimensions.physicalWidth)));
-            write(section, "PhysicalHeight", StrFormat("%d", TruncatedMillimetres(dimensions.physicalHeight)));
+            // A physical size that cannot be written does not fail the writer.
+            writes.push_back(
+                {section, "PhysicalWidth", StrFormat("%d", TruncatedMillimetres(dimensions.physicalWidth)), false});
+            writes.push_back(
+                {section, "PhysicalHeight", StrFormat("%d", TruncatedMillimetres(dimensions.physicalHeight)), false});
         }
     }
-    return result;
 }

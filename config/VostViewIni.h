@@ -8,6 +8,7 @@
 #include "platform/Sync.h"
 
 #include <string>
+#include <vector>
 
 // The folder that holds the main INI, the profile template and the overlay-text template.
 // Empty at start (the current directory serves); set during start-up only.
@@ -72,7 +73,15 @@ private:
     {
         return setStringToINIfile(section, key, value, false);
     }
-    bool writeMonitorParameters();
+    // One key of the main INI writer; a failed write of a `counted` key fails the writer.
+    struct PendingWrite {
+        std::string section;
+        std::string key;
+        std::string value;
+        bool counted = true;
+    };
+    // Removes the monitor sections and adds the monitor keys to `writes`.
+    void addMonitorWrites(std::vector<PendingWrite>& writes);
 
     std::string mainIniPath_;
     std::string mainIniFileName_ = kMainIniFileName;

@@ -202,3 +202,15 @@ TEST_F(MainIniWriterTest, UnwritableFileMakesTheWriterFailWithoutACrash)
     EXPECT_FALSE(ini.setINIValues());
     EXPECT_EQ(boxes_.Requests().size(), 1u);
 }
+
+TEST_F(MainIniWriterTest, AValueThatWouldAddLinesFailsAloneAndTheOtherKeysAreWritten)
+{
+    WriteIni(SpoolLines());
+    Data().LastUserID = "bob\r\n[Injected]\r\nkey=1";
+    Data().XMLRPCPort = 9091;
+    EXPECT_FALSE(Write());
+    const auto names = platform::ReadProfileSectionNames(IniPath());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Injected"), names.end());
+    EXPECT_EQ(Value("XMLRPC", "Port"), "9091");
+    EXPECT_EQ(Value("ACCESS", "LastUserID"), "(missing)");
+}
