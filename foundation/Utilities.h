@@ -9,6 +9,7 @@
 #include "foundation/EncipheredFile.h"
 #include "foundation/MD5.h"
 #include "foundation/UtilitiesFiles.h"
+#include "foundation/SystemInfo.h"
 #include "foundation/UtilitiesMisc.h"
 #include "foundation/UtilitiesText.h"
 #include "foundation/VostCriticalSection.h"

@@ -1,13 +1,13 @@
 #include "foundation/UtilitiesFiles.h"
 
 #include "foundation/Log.h"
+#include "platform/SystemFacts.h"
 
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -127,9 +127,10 @@ bool IsInsideFolder(const std::string& root, const std::string& path, bool allow
     return pi != p.end() || allowEqual;
 }
 
-std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const std::string& facilityName,
+std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid)
 {
+    const std::string facilityName = facility.GetName();
     std::string folder = BackslashesToSlashes(root);
     if (!folder.empty() && !EndsWithSlash(folder))
         folder += '/';
@@ -155,17 +156,27 @@ std::string MakeCacheFolder(const std::string& root, const std::string& nickname
     return folder;
 }
 
-bool MakeCacheFolderChecked(const std::string& root, const std::string& nickname, const std::string& facilityName,
+std::string GetCacheFolder(const std::string& root, const CObjID& id)
+{
+    return MakeCacheFolder(root, id.GetServerNick(), id.GetFacility(), id.GetUID());
+}
+
+bool MakeCacheFolderChecked(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid, std::string& folder)
 {
     folder.clear();
     if (uid.empty())
         return false;
-    std::string made = MakeCacheFolder(root, nickname, facilityName, uid);
+    std::string made = MakeCacheFolder(root, nickname, facility, uid);
     if (made.empty() || !IsInsideFolder(BackslashesToSlashes(root), made))
         return false;
     folder = std::move(made);
     return true;
+}
+
+bool GetCacheFolderChecked(const std::string& root, const CObjID& id, std::string& folder)
+{
+    return MakeCacheFolderChecked(root, id.GetServerNick(), id.GetFacility(), id.GetUID(), folder);
 }
 
 bool CreateFullPath(const std::string& path)
@@ -480,12 +491,9 @@ std::string GetDesktopFolder()
 
 std::string GetExeFolder()
 {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
+    const std::string folder = platform::ProgramFolder();
+    if (folder.empty())
         return {};
-    const fs::path exe(std::string(buffer, static_cast<std::size_t>(n)));
-    std::string folder = exe.parent_path().string();
     return EndsWithSlash(folder) ? folder : folder + "/";
 }
 

@@ -43,14 +43,4 @@ VostDateTime AddYearsAndDays(const VostDateTime& date, int years, int days)
     return moved.AddDays(days);
 }
 
-bool IsLightBoxMode(int viewMode)
-{
-    return viewMode == 3 || viewMode == 4 || viewMode == 7 || viewMode == 8;
-}
-
-bool IsLightBoxWithListMode(int viewMode)
-{
-    return viewMode == 3 || viewMode == 7;
-}
-
 }  // namespace CUtilities

@@ -15,9 +15,4 @@ bool IsLeapYear(int year);
 // the years 100-9999.
 VostDateTime AddYearsAndDays(const VostDateTime& date, int years, int days);
 
-// A frame's view mode (1-8) says which panes it shows; modes 3, 4, 7 and 8 show the image
-// light box, and of these 3 and 7 also the study list.
-bool IsLightBoxMode(int viewMode);
-bool IsLightBoxWithListMode(int viewMode);
-
 }  // namespace CUtilities
