@@ -1,12 +1,11 @@
 #include "foundation/Log.h"
 
+#include "foundation/CLocale.h"
 #include "foundation/FlushThread.h"
 #include "platform/Notice.h"
+#include "platform/Shell.h"
 #include "platform/PlatformLog.h"
 
-#include <QDesktopServices>
-#include <QString>
-#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
@@ -51,6 +50,8 @@ std::string_view FormatInto(char (&buffer)[kFormatBufferSize], const char* forma
     buffer[0] = '\0';
     if (format == nullptr)
         return {};
+    // Numbers in log lines are written with a decimal point whatever the user's locale.
+    const ScopedCLocale cLocale;
     if (std::vsnprintf(buffer, sizeof buffer, format, args) < 0)
         buffer[0] = '\0';
     return std::string_view(buffer);
@@ -317,7 +318,7 @@ void CLog::OpenInViewer()
     if (viewer)
         viewer(name);
     else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(name.c_str())));
+        platform::OpenInDefaultViewer(name);
 }
 
 bool CLog::IsOpen() const
