@@ -431,8 +431,8 @@ public:
     std::atomic<int> MailPort{0};
     SharedSetting<std::string> EmailFrom;
     SharedSetting<std::string> UserNameFrom;
-    std::array<TextList, kMonitorLimit> ColumnSettings;
-    std::array<TextList, kMonitorLimit> ColumnSettingsCD;
+    TextList ColumnSettings;    // the study-list column layout text of each frame, by frame index
+    TextList ColumnSettingsCD;  // the same in CD mode
     std::atomic<bool> GetURLFromServer{true};
     std::atomic<bool> GetURLFromIni{false};
     SharedSetting<std::string> URLForUpdates;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class GlobaQueryParameters;
+
 // The folder that holds the main INI, the profile template and the overlay-text template.
 // Empty at start (the current directory serves); set during start-up only.
 extern SharedSetting<std::string> gIniFolder;
@@ -50,6 +52,23 @@ public:
     bool getINIValues(bool firstReading);
     // Writes back the settings the program changes while it runs.
     bool setINIValues();
+
+    // The user's profile: read after every log-in, rewritten whole when a profile setting
+    // changed (UserProfile.cpp).
+    bool getINIUserProfileValues();
+    bool setINIUserProfileValues();
+    bool backupUserProfile();
+    bool setCompressionMode(int mode, bool save);
+    bool decryptUsernamePassword(std::string& userName, std::string& password);
+    // The saved searches of the profile (SavedSearches.cpp). Add and remove normalise the
+    // search's name in place.
+    void getQueryParameters();
+    void GetDefaultQueryName();
+    bool setQueryParameters();
+    bool SetDefaultQueryName();
+    bool addINIUserProfileSearch(GlobaQueryParameters& search);
+    bool removeINIUserProfileSearch(GlobaQueryParameters& search);
+    bool changeDefaultQueryName(const std::string& name);
 
     void getMonitorParameters();
     void getCustomActionParameters();
