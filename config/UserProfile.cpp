@@ -197,19 +197,20 @@ private:
     bool ok_ = true;
 };
 
-// Presets stay in ascending order of modality, then name, byte by byte; the first of two
-// presets of the same modality and name wins.
-void InsertPreset(std::vector<CDataFromINI::CWindowsPreset>& presets, CDataFromINI::CWindowsPreset preset)
+// Presets in ascending order of modality, then name, byte by byte; of two presets of the same
+// modality and name the one read first stays.
+void SortPresets(std::vector<CDataFromINI::CWindowsPreset>& presets)
 {
     const auto before = [](const CDataFromINI::CWindowsPreset& a, const CDataFromINI::CWindowsPreset& b) {
         if (a.Modality != b.Modality)
             return a.Modality < b.Modality;
         return a.Name < b.Name;
     };
-    const auto at = std::lower_bound(presets.begin(), presets.end(), preset, before);
-    if (at != presets.end() && at->Modality == preset.Modality && at->Name == preset.Name)
-        return;
-    presets.insert(at, std::move(preset));
+    const auto same = [](const CDataFromINI::CWindowsPreset& a, const CDataFromINI::CWindowsPreset& b) {
+        return a.Modality == b.Modality && a.Name == b.Name;
+    };
+    std::stable_sort(presets.begin(), presets.end(), before);
+    presets.erase(std::unique(presets.begin(), presets.end(), same), presets.end());
 }
 
 std::string SavedServerText(const std::string& stored)
@@ -287,8 +288,9 @@ bool CVostViewIni::getINIUserProfileValues()
                 !keys.Read("WindowsLevelPresets", StrFormat("Preset_%d_Level", i), level))
                 continue;
             std::replace(name.begin(), name.end(), '^', ' ');
-            InsertPreset(data.WindowsLevelPresets, {modality, name, ParseInt(window), ParseInt(level)});
+            data.WindowsLevelPresets.push_back({modality, name, ParseInt(window), ParseInt(level)});
         }
+        SortPresets(data.WindowsLevelPresets);
 
         std::size_t toolbars = 0;
         for (const CDataFromINI::CMonitorData& monitor : data.MonitorDataList)
