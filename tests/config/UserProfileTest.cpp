@@ -2,6 +2,7 @@
 
 #include "foundation/CredentialCipher.h"
 #include "foundation/StringUtils.h"
+#include "foundation/UserActivityLog.h"
 #include "model/GlobaQueryParameters.h"
 
 #include <ctime>
@@ -271,13 +272,25 @@ TEST_F(UserProfileTest, ReadingAppliesTheRulesOfEveryKey)
     }
 }
 
-TEST_F(UserProfileTest, WriterWithoutAChangeLeavesTheProfileAlone)
+TEST_F(UserProfileTest, OnlyAChangedProfileIsWrittenAndTheChangeIsInTheActivityLog)
 {
+    std::filesystem::create_directories(dir_ / "activity");
+    std::filesystem::create_directories(dir_ / "activity-backup");
+    UserActivityLog activity;
+    ASSERT_TRUE(activity.Create("Activity", (dir_ / "activity").string(), (dir_ / "activity-backup").string()));
     ASSERT_TRUE(ReadProfile());
     const std::string before = vqtest::ReadFile(ProfilePath());
     EXPECT_FALSE(WriteProfile());
     EXPECT_EQ(vqtest::ReadFile(ProfilePath()), before);
     EXPECT_FALSE(std::filesystem::exists(BackupFolder()));
+    EXPECT_EQ(vqtest::ReadFile(activity.GetLogFileName()).find("ChangeApplicationAndUserSettings"), std::string::npos);
+
+    Data().ProfileChanged = true;
+    ASSERT_TRUE(WriteProfile());
+    const std::string log = vqtest::ReadFile(activity.GetLogFileName());
+    EXPECT_NE(log.find("ChangeApplicationAndUserSettings"), std::string::npos) << log;
+    EXPECT_NE(log.find("jdoe"), std::string::npos) << log;
+    activity.Close();
 }
 
 TEST_F(UserProfileTest, PlainValuesOfOlderProfilesAreWrittenBackEnciphered)
