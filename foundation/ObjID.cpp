@@ -1,26 +1,8 @@
 #include "foundation/ObjID.h"
 
+#include "foundation/StringUtils.h"
+
 #include <utility>
-
-namespace {
-
-char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 CObjID::CObjID(std::string serverNick, const CFacility& facility, std::string uid)
     : serverNick_(std::move(serverNick)), facility_(facility), uid_(std::move(uid))

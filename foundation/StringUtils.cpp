@@ -1,9 +1,13 @@
 #include "foundation/StringUtils.h"
 
 #include "foundation/CLocale.h"
+#include "foundation/Log.h"
+#include "foundation/UtilitiesText.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 // ---- basics ------------------------------------------------------------------------------
@@ -242,4 +246,730 @@ std::string JoinStrings(const std::vector<std::string>& parts, std::string_view 
         out.append(parts[i]);
     }
     return out;
+}
+
+// ---- reading numbers ---------------------------------------------------------------------------
+
+namespace {
+
+bool IsCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int DigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return 99;
+}
+
+template <typename T>
+bool ScanSigned(std::string_view text, std::size_t& pos, T& value, int base, std::size_t width)
+{
+    std::size_t i = std::min(pos, text.size());
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    const std::size_t limit = width == 0 ? text.size() : std::min(text.size(), i + width);
+    bool negative = false;
+    if (i < limit && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int radix = base;
+    if (base == 0 || base == 16) {
+        const bool hexPrefix = i + 2 < limit && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X') &&
+                               DigitValue(text[i + 2]) < 16;
+        if (hexPrefix) {
+            radix = 16;
+            i += 2;
+        } else if (base == 0) {
+            radix = (i < limit && text[i] == '0') ? 8 : 10;
+        }
+    }
+    // Accumulate the magnitude, saturating just past the type's range.
+    const auto maxMagnitude = static_cast<unsigned long long>(std::numeric_limits<T>::max()) + 1ULL;
+    unsigned long long magnitude = 0;
+    std::size_t digits = 0;
+    while (i < limit && DigitValue(text[i]) < radix) {
+        magnitude = std::min(maxMagnitude, magnitude * static_cast<unsigned>(radix) +
+                                               static_cast<unsigned>(DigitValue(text[i])));
+        ++digits;
+        ++i;
+    }
+    if (digits == 0)
+        return false;
+    if (negative)
+        value = magnitude >= maxMagnitude ? std::numeric_limits<T>::min()
+                                          : static_cast<T>(-static_cast<long long>(magnitude));
+    else
+        value = magnitude >= maxMagnitude ? std::numeric_limits<T>::max() : static_cast<T>(magnitude);
+    pos = i;
+    return true;
+}
+
+}  // namespace
+
+bool ScanInteger(std::string_view text, std::size_t& pos, int& value, int base, std::size_t width)
+{
+    return ScanSigned(text, pos, value, base, width);
+}
+
+int ScanIntegers(std::string_view text, int* values, int count, char separator, int base)
+{
+    std::size_t pos = 0;
+    int read = 0;
+    for (; read < count; ++read) {
+        if (read > 0) {
+            if (pos >= text.size() || text[pos] != separator)
+                break;
+            ++pos;
+        }
+        if (!ScanInteger(text, pos, values[read], base))
+            break;
+    }
+    return read;
+}
+
+int ParseInt(std::string_view text)
+{
+    int value = 0;
+    std::size_t pos = 0;
+    return ScanSigned(text, pos, value, 10, 0) ? value : 0;
+}
+
+std::int64_t ParseInt64(std::string_view text)
+{
+    std::int64_t value = 0;
+    std::size_t pos = 0;
+    return ScanSigned(text, pos, value, 10, 0) ? value : 0;
+}
+
+// ---- numbers, flags and shapes ---------------------------------------------------------------
+
+double ParseFloat(std::string_view text)
+{
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = strtod_l(copy.c_str(), &end, CLocaleHandle());
+    return end == copy.c_str() ? 0.0 : value;
+}
+
+std::uint32_t ParseRGB(std::string_view text)
+{
+    int v[3] = {0, 0, 0};
+    if (ScanIntegers(text, v, 3, ',', 0) != 3)
+        return 0;
+    return (static_cast<std::uint32_t>(v[0]) & 0xFFu) | ((static_cast<std::uint32_t>(v[1]) & 0xFFu) << 8) |
+           ((static_cast<std::uint32_t>(v[2]) & 0xFFu) << 16);
+}
+
+VostPoint ParsePoint(std::string_view text)
+{
+    int v[2] = {0, 0};
+    if (ScanIntegers(text, v, 2, ',', 0) != 2)
+        return VostPoint{};
+    return VostPoint{v[0], v[1]};
+}
+
+VostRect ParseRect(std::string_view text)
+{
+    int v[4] = {0, 0, 0, 0};
+    if (ScanIntegers(text, v, 4, ',', 0) != 4)
+        return VostRect{};
+    return VostRect{v[0], v[1], v[2], v[3]};
+}
+
+int DigitsToInt(std::string_view text)
+{
+    unsigned value = 0;
+    for (const char c : text)
+        value = value * 10u + static_cast<unsigned>(static_cast<int>(static_cast<signed char>(c)) - 48);
+    return static_cast<int>(value);
+}
+
+std::string IntToString(int value) { return std::to_string(value); }
+
+bool IsTrueString(std::string_view text) { return ContainsNoCase(text, "TRUE"); }
+
+const std::string& BoolToString(bool value)
+{
+    static const std::string kTrue = "TRUE";
+    static const std::string kFalse = "FALSE";
+    return value ? kTrue : kFalse;
+}
+
+std::string FormatByteSize(std::int32_t bytes)
+{
+    const auto n = static_cast<double>(bytes);
+    if (bytes < 1024)
+        return StrFormat("%.2f B", n);
+    if (bytes < (1 << 20))
+        return StrFormat("%.2f KB", n / 1024.0);
+    if (bytes >= (1 << 30))
+        return StrFormat("%.2f GB", n / 1073741824.0);
+    return StrFormat("%.2f MB", n / 1048576.0);
+}
+
+int CompareDottedNumbers(std::string_view a, std::string_view b)
+{
+    std::size_t i = 0, j = 0;
+    // A cursor past the end (size + 1) means the text has no further part.
+    auto nextPart = [](std::string_view text, std::size_t& cursor) -> std::int64_t {
+        if (cursor > text.size())
+            return 0;
+        std::size_t dot = text.find('.', cursor);
+        if (dot == std::string_view::npos)
+            dot = text.size();
+        const std::int64_t value = ParseInt64(text.substr(cursor, dot - cursor));
+        cursor = dot + 1;
+        return value;
+    };
+    while (i <= a.size() || j <= b.size()) {
+        const std::int64_t x = nextPart(a, i);
+        const std::int64_t y = nextPart(b, j);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
+// ---- dates and times ---------------------------------------------------------------------------
+
+namespace {
+
+// scanf("%<w1>d%<w2>d%<w3>d"): reads fields until the first that fails; unread fields stay 0.
+void ScanFields(std::string_view text, int (&fields)[3], const int (&widths)[3])
+{
+    std::size_t pos = 0;
+    for (int k = 0; k < 3; ++k)
+        if (!ScanInteger(text, pos, fields[k], 10, static_cast<std::size_t>(widths[k])))
+            return;
+}
+
+}  // namespace
+
+VostDateTime ParseDicomDateTime(std::string_view dicomDate, std::string_view dicomTime)
+{
+    if (dicomDate.empty() || dicomTime.empty())
+        return VostDateTime::Null();
+    int date[3] = {0, 0, 0};
+    int time[3] = {0, 0, 0};
+    ScanFields(dicomDate, date, {4, 2, 2});
+    ScanFields(dicomTime, time, {2, 2, 2});
+    return VostDateTime(date[0], date[1], date[2], time[0], time[1], time[2]);
+}
+
+double GetFractionalSeconds(std::string_view dicomTime)
+{
+    const std::size_t point = dicomTime.find('.');
+    if (point == std::string_view::npos)
+        return 0.0;
+    return ParseFloat(dicomTime.substr(point));
+}
+
+double DicomDateTimeToDays(std::string_view dicomDate, std::string_view dicomTime)
+{
+    const VostDateTime dateTime = ParseDicomDateTime(dicomDate, dicomTime);
+    const double dayCount = dateTime.GetDays();
+    const double sign = dayCount < 0 ? -1.0 : 1.0;
+    return dayCount + sign * GetFractionalSeconds(dicomTime) * 0.000011574074074074073;
+}
+
+std::string MakeNiceDate(std::string_view dicomDate)
+{
+    std::string result;
+    try {
+        if (dicomDate.empty())
+            return result = "N-A";
+        int f[3] = {0, 0, 0};
+        ScanFields(dicomDate, f, {4, 2, 2});
+        result = StrFormat("%02d/%02d/%04d", f[1], f[2], f[0]);
+    } catch (const std::exception&) {
+        LogWrite(LOG_INFORMATION, false, __FILE__, __LINE__, "\nException in CString &MakeNiceDate(CString &textin)");
+    }
+    return result;
+}
+
+std::string MakeNiceTime(std::string_view dicomTime)
+{
+    std::string result;
+    try {
+        if (dicomTime.size() < 6)
+            return result = "N-A";
+        int f[3] = {0, 0, 0};
+        ScanFields(dicomTime, f, {2, 2, 2});
+        result = VostDateTime(1899, 12, 30, f[0], f[1], f[2]).Format("%I:%M %p");
+    } catch (const std::exception&) {
+        LogWrite(LOG_INFORMATION, false, __FILE__, __LINE__, "\nException in CString &MakeNiceTime(CString &textin)");
+    }
+    return result;
+}
+
+std::string MakeNiceDateTime(std::string_view dicomDateTime)
+{
+    std::string result;
+    try {
+        if (dicomDateTime.empty())
+            return result = "N-A";
+        result = MakeNiceDate(Left(dicomDateTime, 8));
+        result += ' ';
+        result += MakeNiceTime(Mid(dicomDateTime, 8));
+    } catch (const std::exception&) {
+        LogWrite(LOG_INFORMATION, false, __FILE__, __LINE__, "\nException in CString &MakeNiceDate(CString &textin)");
+    }
+    return result;
+}
+
+void FormatTime(std::string& time)
+{
+    try {
+        if (time.size() > 7 && time.find(':') != std::string::npos) {
+            const std::string t = Trim(time);
+            time = Right(t, 2) + " " + Left(t, 2) + ":" + Mid(t, 3, 2);
+        }
+    } catch (const std::exception&) {
+        VQ_LOG(LOG_ERROR, "Exception in void FormatTime(CString &time)\n");
+    }
+}
+
+void FormatDicomTime(std::string& time)
+{
+    try {
+        if (time.size() > 4 && time.find(':') != std::string::npos) {
+            int hour = 0, minute = 0;
+            std::size_t pos = 0;
+            if (ScanInteger(time, pos, hour, 10, 2) && pos < time.size() && time[pos] == ':') {
+                ++pos;
+                ScanInteger(time, pos, minute, 10, 2);
+            }
+            const std::string meridiem = Trim(Mid(time, 5));
+            if (meridiem == "AM" && hour == 12)
+                hour = 0;
+            else if (meridiem == "PM" && hour != 12)
+                hour += 12;
+            time = StrFormat("%02d%02d00", hour, minute);
+        }
+    } catch (const std::exception&) {
+        VQ_LOG(LOG_ERROR, "Exception in void FormatTime(CString &time)\n");
+    }
+}
+
+void FormatDicomDateTime(std::string& dateTime)
+{
+    std::string date = Left(dateTime, 10);
+    std::string time = Mid(dateTime, 11);
+    CUtilities::FormatDate(date);
+    FormatDicomTime(time);
+    dateTime = date + time;
+}
+
+int CompareDisplayDates(std::string_view a, std::string_view b)
+{
+    std::string x(a), y(b);
+    CUtilities::FormatDate(x);
+    CUtilities::FormatDate(y);
+    return CompareNoCase(x, y);
+}
+
+void InsertDateSlashes(std::string& date)
+{
+    InsertAt(date, 4, "/");
+    InsertAt(date, static_cast<std::ptrdiff_t>(date.size()) - 2, "/");
+}
+
+std::string FormatDicomDate(const VostDateTime& date)
+{
+    return StrFormat("%04d%02d%02d", date.GetYear(), date.GetMonth(), date.GetDay());
+}
+
+std::string FormatDicomTimeOfDay(const VostDateTime& time)
+{
+    return StrFormat("%02d%02d00", time.GetHour(), time.GetMinute());
+}
+
+// ---- escaping and encoding ---------------------------------------------------------------------
+
+namespace {
+
+struct Escape {
+    char c;
+    const char* code;
+};
+constexpr Escape kSpecialChars[] = {{'%', "%25"}, {'\'', "%27"}, {'"', "%22"},  {'>', "%3E"}, {'<', "%3C"},
+                                    {'=', "%3D"}, {'\t', "%09"}, {'\r', "%0D"}, {'\n', "%0A"}};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp, std::size_t& length)
+{
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {
+        cp = b0;
+        length = 1;
+        return true;
+    }
+    int extra;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (i + static_cast<std::size_t>(extra) >= text.size())
+        return false;
+    for (int k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+        if ((b & 0xC0) != 0x80)
+            return false;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return false;
+    length = static_cast<std::size_t>(extra) + 1;
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+void EscapeSpecialChars(std::string& text, std::string_view leaveAlone)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const Escape* hit = nullptr;
+        for (const Escape& e : kSpecialChars)
+            if (e.c == c && leaveAlone.find(c) == std::string_view::npos)
+                hit = &e;
+        if (hit != nullptr)
+            out += hit->code;
+        else
+            out += c;
+    }
+    text.swap(out);
+}
+
+void UnescapeSpecialChars(std::string& text)
+{
+    // One pass, so that an escape produced by decoding "%25" is not decoded a second time.
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const Escape* hit = nullptr;
+        if (text[i] == '%')
+            for (const Escape& e : kSpecialChars)
+                if (text.compare(i, 3, e.code) == 0)
+                    hit = &e;
+        if (hit != nullptr) {
+            out += hit->c;
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    text.swap(out);
+}
+
+void UrlEncode(std::string& text)
+{
+    static constexpr Escape kUrl[] = {{'%', "%25"}, {'\'', "%27"}, {'"', "%22"}, {'>', "%3E"}, {'<', "%3C"},
+                                      {'=', "%3D"}, {';', "%3B"},  {'?', "%3F"}, {'/', "%2F"}, {':', "%3A"},
+                                      {'#', "%23"}, {'&', "%26"},  {'+', "%2B"}, {'$', "%24"}, {',', "%2C"},
+                                      {' ', "%20"}, {'~', "%7E"}};
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "%0D%0A";
+            ++i;
+            continue;
+        }
+        const Escape* hit = nullptr;
+        for (const Escape& e : kUrl)
+            if (e.c == c)
+                hit = &e;
+        if (hit != nullptr)
+            out += hit->code;
+        else
+            out += c;
+    }
+    text.swap(out);
+}
+
+void EscapeForScript(std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char32_t cp = 0;
+        std::size_t length = 0;
+        if (c >= 0x80 && DecodeUtf8(text, i, cp, length)) {
+            if (cp == 0xB2 || cp == 0xB3 || cp == 0x2028 || cp == 0x2029)
+                out += StrFormat("\\u%04x", static_cast<unsigned>(cp));
+            else
+                out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        ++i;
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case 0xB2: out += "\\u00b2"; break;  // superscript two and three of the 8-bit code page
+        case 0xB3: out += "\\u00b3"; break;
+        case '<':
+        case '>':
+        case '&':
+        case '\'': out += StrFormat("\\u%04x", c); break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                out += StrFormat("\\u%04x", c);
+            else
+                out += static_cast<char>(c);
+            break;
+        }
+    }
+    text.swap(out);
+}
+
+std::wstring Utf8ToWide(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        std::size_t length = 0;
+        if (DecodeUtf8(text, i, cp, length)) {
+            out += static_cast<wchar_t>(cp);
+            i += length;
+        } else {
+            out += static_cast<wchar_t>(0xFFFD);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string WideToUtf8(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const wchar_t w : text)
+        AppendUtf8(out, static_cast<char32_t>(w));
+    return out;
+}
+
+// ---- splitting and searching -------------------------------------------------------------------
+
+void SplitCSV(std::vector<std::string>& parts, std::string_view text, std::string_view separator, int maxCount,
+              bool keepRest)
+{
+    const std::string_view sep = separator.empty() ? std::string_view(",") : separator;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        if (maxCount >= 0 && parts.size() >= static_cast<std::size_t>(maxCount)) {
+            if (keepRest)
+                parts.emplace_back(rest);
+            return;
+        }
+        const std::size_t hit = rest.find(sep);
+        if (hit == std::string_view::npos) {
+            parts.push_back(Trim(rest));
+            return;
+        }
+        std::string part(rest.substr(0, hit));
+        TrimLeft(part);
+        parts.push_back(std::move(part));
+        rest = rest.substr(hit + sep.size());
+    }
+}
+
+std::vector<std::string> SplitCSV(std::string_view text, std::string_view separator, int maxCount, bool keepRest)
+{
+    std::vector<std::string> parts;
+    SplitCSV(parts, text, separator, maxCount, keepRest);
+    return parts;
+}
+
+void SplitTabsToSet(std::set<std::string>& set, std::string_view text)
+{
+    set.clear();
+    for (std::string& part : SplitString(text, '\t'))
+        set.insert(std::move(part));
+}
+
+int FindInTabList(std::string_view value, std::string_view list, bool caseSensitive)
+{
+    const std::vector<std::string> parts = SplitString(list, '\t');
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (caseSensitive ? parts[i] == value : EqualsNoCase(parts[i], value))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int CountNonEmptyLines(std::string_view text)
+{
+    int count = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            ++count;
+        start = end + 2;
+    }
+    return count;
+}
+
+bool IsHtmlText(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsBlankByte(static_cast<unsigned char>(text[i])))
+        ++i;
+    const std::string head = ToUpper(text.substr(i, 14));
+    return StartsWith(head, "<HTML") || StartsWith(head, "<!DOCTYPE HTML");
+}
+
+bool IsValidEmailAddress(std::string_view address)
+{
+    const std::size_t at = address.find('@');
+    if (at == std::string_view::npos || at == 0 || address.find('@', at + 1) != std::string_view::npos)
+        return false;
+    const std::size_t dot = address.find('.', at + 1);
+    if (dot == std::string_view::npos || dot == at + 1 || dot + 1 == address.size())
+        return false;
+    return std::all_of(address.begin(), address.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x21 && b <= 0x7E;
+    });
+}
+
+void ParseFacilityAndOrigin(std::string_view html, std::string& facility, std::string& origin)
+{
+    constexpr auto npos = std::string_view::npos;
+    if (const std::size_t mark = html.find("Facility:"); mark != npos) {
+        const std::size_t first = html.find('>', mark + 9);
+        const std::size_t second = first == npos ? npos : html.find('>', first + 1);
+        const std::size_t end = second == npos ? npos : html.find('<', second + 1);
+        if (end != npos)
+            facility = std::string(html.substr(second + 1, end - second - 1));
+    }
+    if (const std::size_t mark = html.find("Origin Title"); mark != npos) {
+        std::size_t cell = mark;
+        for (int k = 0; k < 3 && cell != npos; ++k)
+            cell = html.find("<TD", cell + 1);
+        const std::size_t open = cell == npos ? npos : html.find('>', cell);
+        const std::size_t close = open == npos ? npos : html.find('<', open + 1);
+        if (close != npos)
+            origin = std::string(html.substr(open + 1, close - open - 1));
+    }
+}
+
+// ---- file names and paths ----------------------------------------------------------------------
+
+namespace {
+bool IsInvalidCacheNameByte(unsigned char c)
+{
+    // 0x00 is refused too: it would cut the name short in every system call.
+    if (c <= 0x0F || (c >= 0x11 && c <= 0x1E))
+        return true;
+    return std::string_view("/\\:*?\"<>| ").find(static_cast<char>(c)) != std::string_view::npos;
+}
+}  // namespace
+
+bool IsInvalidFileNameChar(char c)
+{
+    return std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos;
+}
+
+std::string MakeSafeFileName(std::string_view name)
+{
+    std::string out(name);
+    for (char& c : out)
+        if (IsInvalidFileNameChar(c))
+            c = '_';
+    return out;
+}
+
+std::string ReplaceNonPrintable(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            c = '_';
+    return out;
+}
+
+bool ReplaceInvalidFileNameChars(std::string& name)
+{
+    bool replaced = false;
+    for (char& c : name)
+        if (IsInvalidCacheNameByte(static_cast<unsigned char>(c))) {
+            c = '_';
+            replaced = true;
+        }
+    return replaced;
+}
+
+bool EscapeInvalidFileNameChars(std::string& name)
+{
+    std::string out;
+    bool replaced = false;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (IsInvalidCacheNameByte(b)) {
+            out += StrFormat("%%%x", static_cast<unsigned>(b));
+            replaced = true;
+        } else {
+            out += c;
+        }
+    }
+    name.swap(out);
+    return replaced;
+}
+
+void ConvertSlashesToBackslashes(std::string& path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+}
+
+std::string GetFileNameOfPath(std::string_view path)
+{
+    std::size_t cut = path.rfind('\\');
+    if (cut == std::string_view::npos)
+        cut = path.rfind('/');
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }

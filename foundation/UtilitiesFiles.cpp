@@ -1,13 +1,14 @@
 #include "foundation/UtilitiesFiles.h"
 
 #include "foundation/Log.h"
+#include "foundation/StringUtils.h"
+#include "platform/SystemFacts.h"
 
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,37 +26,17 @@ namespace CUtilities {
 
 namespace {
 
-// The characters that may not stand in a cache folder or file name.
-bool IsCacheNameChar(unsigned char c)
+// The cache-name set is the one of ReplaceInvalidFileNameChars.
+bool IsCacheNameChar(char c)
 {
-    if ((c >= 0x01 && c <= 0x0F) || (c >= 0x11 && c <= 0x1E))
-        return true;
-    return std::strchr("/\\:*?\"<>| ", c) != nullptr && c != '\0';
+    std::string one(1, c);
+    return ReplaceInvalidFileNameChars(one);
 }
 
 std::string ReplaceCacheNameChars(std::string text)
 {
-    for (char& c : text)
-        if (IsCacheNameChar(static_cast<unsigned char>(c)))
-            c = '_';
+    ReplaceInvalidFileNameChars(text);
     return text;
-}
-
-// The escaped form of user-profile folder names: "%" and the code in lower-case hexadecimal.
-std::string EscapeCacheNameCharsHex(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (IsCacheNameChar(u)) {
-            char code[8];
-            std::snprintf(code, sizeof code, "%%%x", static_cast<unsigned>(u));
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 bool OnlyDots(const std::string& text)
@@ -101,7 +82,7 @@ std::string EscapeFileName(const std::string& text)
         const auto u = static_cast<unsigned char>(c);
         if (c == '%') {
             out += "%%";
-        } else if (IsCacheNameChar(u)) {
+        } else if (IsCacheNameChar(c)) {
             char code[8];
             std::snprintf(code, sizeof code, "%%%02d", static_cast<int>(u));
             out += code;
@@ -127,9 +108,10 @@ bool IsInsideFolder(const std::string& root, const std::string& path, bool allow
     return pi != p.end() || allowEqual;
 }
 
-std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const std::string& facilityName,
+std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid)
 {
+    const std::string facilityName = facility.GetName();
     std::string folder = BackslashesToSlashes(root);
     if (!folder.empty() && !EndsWithSlash(folder))
         folder += '/';
@@ -155,17 +137,27 @@ std::string MakeCacheFolder(const std::string& root, const std::string& nickname
     return folder;
 }
 
-bool MakeCacheFolderChecked(const std::string& root, const std::string& nickname, const std::string& facilityName,
+std::string GetCacheFolder(const std::string& root, const CObjID& id)
+{
+    return MakeCacheFolder(root, id.GetServerNick(), id.GetFacility(), id.GetUID());
+}
+
+bool MakeCacheFolderChecked(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid, std::string& folder)
 {
     folder.clear();
     if (uid.empty())
         return false;
-    std::string made = MakeCacheFolder(root, nickname, facilityName, uid);
+    std::string made = MakeCacheFolder(root, nickname, facility, uid);
     if (made.empty() || !IsInsideFolder(BackslashesToSlashes(root), made))
         return false;
     folder = std::move(made);
     return true;
+}
+
+bool GetCacheFolderChecked(const std::string& root, const CObjID& id, std::string& folder)
+{
+    return MakeCacheFolderChecked(root, id.GetServerNick(), id.GetFacility(), id.GetUID(), folder);
 }
 
 bool CreateFullPath(const std::string& path)
@@ -287,7 +279,8 @@ int RenameInFolder(const std::string& folder, const std::string& name)
     const std::string oldName = ReplaceCacheNameChars(name);
     if (oldName == name)
         return 0;
-    const std::string newName = EscapeCacheNameCharsHex(name);
+    std::string newName = name;
+    EscapeInvalidFileNameChars(newName);
     const std::string base = EndsWithSlash(folder) ? folder : folder + "/";
     const std::string from = base + oldName;
     const std::string to = base + newName;
@@ -384,11 +377,10 @@ int GetVolumeWriteState(const std::string& path)
     std::string root;
     GetVolumePath(path, isCdRom, root);
     if (root.empty())
-        return 2;
+        return 0;
     struct statvfs info {};
-    if (::statvfs(NormalPath(BackslashesToSlashes(path)).c_str(), &info) != 0 &&
-        ::statvfs(root.c_str(), &info) != 0)
-        return 2;
+    if (::statvfs(root.c_str(), &info) != 0)
+        return 2;  // a mount that does not answer, such as a drive without its medium
     return (info.f_flag & ST_RDONLY) != 0 ? 1 : 0;
 }
 
@@ -480,12 +472,9 @@ std::string GetDesktopFolder()
 
 std::string GetExeFolder()
 {
-    char buffer[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0)
+    const std::string folder = platform::ProgramFolder();
+    if (folder.empty())
         return {};
-    const fs::path exe(std::string(buffer, static_cast<std::size_t>(n)));
-    std::string folder = exe.parent_path().string();
     return EndsWithSlash(folder) ? folder : folder + "/";
 }
 

@@ -8,23 +8,29 @@
 // safe, an element made only of dots never names a folder, and each result is checked to lie
 // inside its root.
 
+#include "foundation/Facility.h"
+#include "foundation/ObjID.h"
+
 #include <string>
 
 namespace CUtilities {
 
 // The cache folder of a patient: the root ("\" taken as "/", a "/" appended when missing), then
 // "_srv_" and the escaped nickname (left out for an empty nickname and for "Off-line"), then
-// "/_site_" and the escaped facility name (left out for an empty name), then "/" and the UID
-// with every cache-name character replaced by "_". A UID made only of dots gets "_" for each
-// dot. An empty UID leaves the folder ending in "/"; callers that write or delete use
-// MakeCacheFolderChecked, which refuses it.
-std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const std::string& facilityName,
+// "/_site_" and the escaped facility name (left out for an empty facility; the second name is
+// not used), then "/" and the UID with every cache-name character replaced by "_". A UID made
+// only of dots gets "_" for each dot. An empty UID leaves the folder ending in "/"; callers
+// that write or delete use the checked forms, which refuse it.
+std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid);
+// The same with nickname, facility and UID taken from the identity.
+std::string GetCacheFolder(const std::string& root, const CObjID& id);
 
-// MakeCacheFolder for callers that write into the folder or delete it: false (and an empty
+// The checked forms, for callers that write into the folder or delete it: false (and an empty
 // folder) for an empty UID or a folder that would not lie strictly inside the root.
-bool MakeCacheFolderChecked(const std::string& root, const std::string& nickname, const std::string& facilityName,
+bool MakeCacheFolderChecked(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid, std::string& folder);
+bool GetCacheFolderChecked(const std::string& root, const CObjID& id, std::string& folder);
 
 // The escape of names used as folder names: "%" becomes "%%", every cache-name character
 // becomes "%" and its code in decimal with at least two digits (a blank "%32", "/" "%47").
@@ -68,8 +74,8 @@ int FileAccessCheck(const std::string& path, int mode);
 // system, or an sr device); an empty root and false when the path cannot be resolved.
 void GetVolumePath(const std::string& path, bool& isCdRom, std::string& volumeRoot);
 
-// 1 when the path's volume is mounted read-only, 2 when no volume holds it or the volume
-// cannot be queried (a drive without a medium), else 0.
+// 1 when the path's volume is mounted read-only, 2 when its mount does not answer (a drive
+// without its medium), else 0 (also when no volume holds the path).
 int GetVolumeWriteState(const std::string& path);
 
 // Writes a desktop entry (".desktop" file, mode 0755) that starts `target`, with `description`

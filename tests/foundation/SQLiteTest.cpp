@@ -1,5 +1,7 @@
 #include "foundation/SQLiteProvider.h"
 
+#include "foundation/Log.h"
+
 #include "tests/common/TestSupport.h"
 
 #include <sqlite3.h>
@@ -12,6 +14,25 @@
 #include <vector>
 
 namespace {
+
+// The program log written straight to a file in `dir`, every level; gone with the object.
+class LogCapture {
+public:
+    explicit LogCapture(const vqtest::TempDir& dir)
+    {
+        CLog* log = CLog::GetInstance();
+        log->SetLevel(LOG_TRACE);
+        log->SetBufferSize(0);
+        log->SetFlushDelay(0);
+        log->SetFileName((dir / "Logfile.txt").string());
+    }
+    ~LogCapture() { CLog::DestroyInstance(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string Text() const { return vqtest::ReadFile(CLog::GetInstance()->GetFileName()); }
+    bool Has(const std::string& message) const { return Text().find("  " + message + "\r\n") != std::string::npos; }
+};
 
 class SQLiteSlotsTest : public ::testing::Test {
 protected:
@@ -107,6 +128,7 @@ TEST_F(SQLiteSlotsTest, FailuresCarrySQLiteCodeAndMessage)
     onClosed.SetConnection(&closed);
     onClosed.SetCommandText("SELECT 1");
 
+    LogCapture log(dir_);
     const std::vector<Case> cases = {
         {"prepare without connection", [&](SQLiteCommand&) { unconnected.Prepare(); }, -1, "Connection is not set"},
         {"execute without connection", [&](SQLiteCommand&) { unconnected.ExecuteNonQuery(true); }, -1,
@@ -158,6 +180,10 @@ TEST_F(SQLiteSlotsTest, FailuresCarrySQLiteCodeAndMessage)
         } catch (const SQLiteException& e) {
             EXPECT_EQ(e.GetErrorCode(), tc.code);
             EXPECT_NE(e.GetErrorMsg().find(tc.message), std::string::npos) << e.GetErrorMsg();
+            LogSQLiteException("CCacheManager::AddImage", e);
+            EXPECT_TRUE(log.Has("CCacheManager::AddImage - Code: " + std::to_string(e.GetErrorCode()) +
+                                ", Msg: " + e.GetErrorMsg()))
+                << log.Text();
         }
     }
     // A failure released through the guard leaves the slot free for the next user.
@@ -344,12 +370,16 @@ TEST_F(SQLiteSlotsTest, EightThreadsInsertingInTransactionsKeepEveryRow)
 
 TEST_F(SQLiteSlotsTest, RefusedCloseAtExitIsContained)
 {
+    LogCapture log(dir_);
     // A statement the layer does not know about keeps SQLite from closing the database.
     sqlite3* db = SQLiteProvider::GetInstance(kCacheDatabaseSlot)->GetConnection()->GetHandle();
     sqlite3_stmt* stray = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT 1", -1, &stray, nullptr), SQLITE_OK);
 
     EXPECT_NO_THROW(SQLiteProvider::DestroyAll());
+    EXPECT_TRUE(log.Has("SQLiteProvider::DestroyAll - Code: 5, Msg: unable to close due to unfinalized statements "
+                        "or unfinished backups"))
+        << log.Text();
     EXPECT_EQ(SQLiteProvider::GetInstance(kCacheDatabaseSlot), nullptr);
     EXPECT_EQ(GetSQLiteCommand(kCacheDatabaseSlot), nullptr);
     // The handle was handed to a deferred close: finalizing the last statement frees it.

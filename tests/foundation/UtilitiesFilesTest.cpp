@@ -56,20 +56,31 @@ TEST(CacheFolder, FollowsTheStoredGrammar)
         {"/r", "..", "../x", "1", "/r/_srv_../_site_..%47x/1"},
     };
     for (const auto& c : cases) {
-        const std::string folder = MakeCacheFolder(c.root, c.nickname, c.facility, c.uid);
+        const std::string folder = MakeCacheFolder(c.root, c.nickname, CFacility(c.facility, ""), c.uid);
         EXPECT_EQ(folder, c.expected) << "nickname '" << c.nickname << "' facility '" << c.facility << "' uid '"
                                       << c.uid << "'";
         EXPECT_TRUE(IsInsideFolder("/r", folder, true) || IsInsideFolder("/spool/DICOMImages", folder)) << folder;
     }
 }
 
-TEST(CacheFolder, CheckedFormRefusesEmptyAndDotUids)
+TEST(CacheFolder, IdentityGivesNicknameSiteNameAndUid)
+{
+    // The site's second name is not part of the folder.
+    const CObjID patient("PACS1", CFacility("Main", "East"), "1.2.3");
+    EXPECT_EQ(GetCacheFolder("/spool/DICOMImages", patient), "/spool/DICOMImages/_srv_PACS1/_site_Main/1.2.3");
+    std::string folder;
+    ASSERT_TRUE(GetCacheFolderChecked("/spool/DICOMImages", patient, folder));
+    EXPECT_EQ(folder, "/spool/DICOMImages/_srv_PACS1/_site_Main/1.2.3");
+}
+
+TEST(CacheFolder, CheckedFormRefusesAnEmptyUid)
 {
     std::string folder = "stale";
-    EXPECT_FALSE(MakeCacheFolderChecked("/r", "P", "M", "", folder));
+    EXPECT_FALSE(GetCacheFolderChecked("/r", CObjID("P", CFacility("M", ""), ""), folder));
     EXPECT_EQ(folder, "");
+    EXPECT_FALSE(MakeCacheFolderChecked("/r", "Off-line", CFacility(), "", folder));
     for (const char* uid : {".", "..", "a/../../b", "../..", "1.2.3"}) {
-        ASSERT_TRUE(MakeCacheFolderChecked("/r", "P", "M", uid, folder)) << uid;
+        ASSERT_TRUE(MakeCacheFolderChecked("/r", "P", CFacility("M", ""), uid, folder)) << uid;
         EXPECT_TRUE(IsInsideFolder("/r/_srv_P/_site_M", folder)) << folder;
     }
 }
@@ -260,7 +271,7 @@ TEST(Volumes, VolumeOfATemporaryFolder)
     GetVolumePath("", isCdRom, root);
     EXPECT_TRUE(root.empty());
     EXPECT_FALSE(isCdRom);
-    EXPECT_EQ(GetVolumeWriteState(""), 2);
+    EXPECT_EQ(GetVolumeWriteState(""), 0);
 }
 
 TEST(Volumes, ReadOnlyMountGivesOne)

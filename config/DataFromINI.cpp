@@ -1,0 +1,304 @@
+#include "config/DataFromINI.h"
+
+#include "app/CommandLineValues.h"
+#include "foundation/StringUtils.h"
+#include "foundation/UtilitiesFiles.h"
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <system_error>
+#include <thread>
+
+CDataFromINI* gDataFromINI = nullptr;
+
+namespace {
+
+bool IsAbsolute(const std::string& path)
+{
+    return !path.empty() && path.front() == '/';
+}
+
+std::string WithSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+// The user's documents folder: $HOME/Documents; without HOME the file-system root.
+std::string DocumentsFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0')
+        return "";
+    return std::string(home) + "/Documents";
+}
+
+// Drive as a folder prefix without a trailing "/": a lone drive letter (with or without
+// its colon) from a Windows configuration stands for the file-system root.
+std::string DrivePrefix(std::string drive)
+{
+    const bool letter = (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':')) &&
+                        ((drive[0] >= 'A' && drive[0] <= 'Z') || (drive[0] >= 'a' && drive[0] <= 'z'));
+    if (letter)
+        return "";
+    while (!drive.empty() && drive.back() == '/')
+        drive.pop_back();
+    return drive;
+}
+
+}  // namespace
+
+void StudyStatusDesc::Reset()
+{
+    *this = StudyStatusDesc{};
+}
+
+void StudyStatusDesc::Copy(const StudyStatusDesc& source)
+{
+    *this = source;
+}
+
+CDataFromINI::CIgnoreRecommendedWL& CDataFromINI::CIgnoreRecommendedWL::operator=(const CIgnoreRecommendedWL& source)
+{
+    if (this != &source) {
+        tags.clear();
+        for (const MatchTag& pair : source.tags)
+            tags.push_back(pair);
+    }
+    return *this;
+}
+
+CDataFromINI::CMonitorData& CDataFromINI::CMonitorData::operator=(const CMonitorData& source)
+{
+    if (this != &source) {
+        monitorIndex = source.monitorIndex;
+        colour = source.colour;
+        defaultRectangle = source.defaultRectangle;
+        rectangles.clear();
+        for (const Rect& rect : source.rectangles)
+            rectangles.push_back(rect);
+    }
+    return *this;
+}
+
+CDataFromINI::CMonitorDimensions& CDataFromINI::CMonitorDimensions::operator=(const CMonitorDimensions& source)
+{
+    if (this != &source) {
+        monitorIndex = source.monitorIndex;
+        screenRect = source.screenRect;
+        physicalWidth = source.physicalWidth;
+        physicalHeight = source.physicalHeight;
+    }
+    return *this;
+}
+
+void CDataFromINI::CMouseActions::SetDefaults()
+{
+    clickActions.clear();
+    dragActions.clear();
+    clickActions["LeftMouseClick"] = 4;
+    clickActions["RightMouseClick"] = 6;
+    clickActions["MidMouseClick"] = 7;
+    clickActions["LeftAndRightMouseClick"] = 7;
+    dragActions["LeftMouseDrag"] = 0;
+    dragActions["RightMouseDrag"] = 2;
+    dragActions["MidMouseDrag"] = 1;
+    dragActions["LeftAndRightMouseDrag"] = 1;
+}
+
+int LookupMouseAction(const std::map<std::string, int>& map, const std::string& name)
+{
+    const auto found = map.find(name);
+    return found == map.end() ? -1 : found->second;
+}
+
+CDataFromINI::CDataFromINI()
+    : ThreadsNum(2 * GetProcessorCount()),
+      CTValueRanges{{-1024, -150, 1100, -550}, {-150, -30, 400, 50}, {-30, 90, 100, 30}, {90, 250, 400, 50},
+                    {250, 4096, 1500, 750}}
+{
+    const std::string documents = DocumentsFolder();
+    ImageDirectoryPath = documents + "/VOSTView/CDExport";
+    CDImportDirectory = documents + "/VOSTView/CDImport";
+    // The account that the start-up of an exported disc logs in with.
+    VostQuilLogin = "cdviewer";
+    MouseActions.SetDefaults();
+}
+
+CDataFromINI::~CDataFromINI() = default;
+
+std::string CDataFromINI::GetSpoolRootPath() const
+{
+    const std::string drive = Drive;
+    const std::string root = RootDirectory;
+    if (drive.empty() || root.empty())
+        return "";
+    return DrivePrefix(drive) + "/" + root;
+}
+
+std::string CDataFromINI::RootRelative(const std::string& value) const
+{
+    return DrivePrefix(Drive) + "/" + RootDirectory.get() + "/" + value;
+}
+
+std::string CDataFromINI::GetImageDirectoryFullPath() const
+{
+    const std::string value = ImageDirectory;
+    return IsAbsolute(value) ? value : RootRelative(value);
+}
+
+std::string CDataFromINI::GetDatabaseFullFileName() const
+{
+    return RootRelative(Database);
+}
+
+std::string CDataFromINI::GetUsersDatabaseFullFileName() const
+{
+    return RootRelative(Database) + ".users";
+}
+
+#define VQ_ROOT_RELATIVE_PATH(operation, member)                 \
+    std::string CDataFromINI::operation() const                  \
+    {                                                            \
+        const std::string value = member;                        \
+        return IsAbsolute(value) ? value : RootRelative(value);  \
+    }
+VQ_ROOT_RELATIVE_PATH(GetUsersProfilesFullPath, UsersProfilesPath)
+VQ_ROOT_RELATIVE_PATH(GetUsersProfilesBackupFullPath, UsersProfilesBackupPath)
+VQ_ROOT_RELATIVE_PATH(GetUsersActivityLogFullPath, UsersActivityLogPath)
+VQ_ROOT_RELATIVE_PATH(GetUsersActivityLogBackupFullPath, UsersActivityLogBackupPath)
+VQ_ROOT_RELATIVE_PATH(GetConfigFullPath, ConfigPath)
+VQ_ROOT_RELATIVE_PATH(GetTempFullPath, TempPath)
+#undef VQ_ROOT_RELATIVE_PATH
+
+std::string CDataFromINI::GetQuilBinariesPath() const
+{
+    const std::string value = VostQuilBinaries;
+    if (value.empty())
+        return "";
+    if (IsAbsolute(value))
+        return value;
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    if (error)
+        return "";
+    return WithSlash(current.string()) + value;
+}
+
+std::string CDataFromINI::GetStorageProgramFullPath() const
+{
+    const std::string value = HarnwickmorePath;
+    if (IsAbsolute(value))
+        return value;
+    const std::string folder = CUtilities::GetExeFolder();
+    return folder.empty() ? std::string() : WithSlash(folder) + value;
+}
+
+std::string CDataFromINI::GetImageNotificationFullPath() const
+{
+    const std::string value = ImageNotificationPath;
+    if (IsAbsolute(value))
+        return value;
+    if (value.empty())
+        return GetStorageProgramFullPath();
+    return GetSpoolRootPath() + "/" + value;
+}
+
+std::string CDataFromINI::GetCDExportImagePath() const
+{
+    return GetCDImportImagePath(ImageDirectoryPath);
+}
+
+std::string CDataFromINI::GetCDImportImagePath(const std::string& folder) const
+{
+    const std::string base = folder.empty() ? CDImportDirectory.get() : folder;
+    return base + "/" + DICOMRootDirectory.get() + "/" + GetFileNameOfPath(ImageDirectory.get());
+}
+
+int CDataFromINI::GetDatabaseFileSize() const
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(GetDatabaseFullFileName(), error);
+    if (error)
+        return -1;
+    return size > static_cast<std::uintmax_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
+}
+
+int CDataFromINI::GetCompressionType() const
+{
+    return gIsOnline ? CompressionMode.load() : 0;
+}
+
+GlobaQueryParameters* CDataFromINI::FindSavedSearch(const std::string& name)
+{
+    for (GlobaQueryParameters& search : SavedSearches)
+        if (EqualsNoCase(search.GetName(), name))
+            return &search;
+    return nullptr;
+}
+
+int CDataFromINI::FindMonitorDimensions(int monitorIndex) const
+{
+    for (std::size_t i = 0; i < MonitorDimensions.size(); ++i)
+        if (MonitorDimensions[i].monitorIndex == monitorIndex)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int CDataFromINI::CompareLogin(const std::string& user, const std::string& password, const std::string& site) const
+{
+    const std::string storedUser = LoginUser;
+    const std::string storedPassword = LoginPassword;
+    const std::string storedSite = LoginSite;
+    if (!storedUser.empty() || !storedPassword.empty() || !storedSite.empty())
+        return (password == storedPassword && user == storedUser && site == storedSite) ? 10 : -2;
+    return (user.empty() && password.empty() && site.empty()) ? 0 : -1;
+}
+
+void CDataFromINI::SetSavedServer(const std::string& nickname, const std::string& user, const std::string& password,
+                                  int mode)
+{
+    if (nickname.empty() || user.empty() || mode == 0)
+        return;
+    const std::string value = mode == 2 ? user + "\t" + password : user;
+    const auto found = SavedServers.find(nickname);
+    if (found == SavedServers.end() || found->second != value) {
+        SavedServers[nickname] = value;
+        ProfileChanged = true;
+    }
+}
+
+CDataFromINI::CExportToCDData CDataFromINI::GetExportToCDData() const
+{
+    CExportToCDData data;
+    data.importFolder = CDImportDirectory;
+    data.exportFolder = ImageDirectoryPath;
+    data.viewerLogin = VostQuilLogin;
+    data.viewerPassword = VostQuilPassword;
+    data.autoRun = AutoRun;
+    data.autoClean = AutoClean;
+    data.askForPassword = AskForPassword;
+    data.addViewer = AddVostQuilViewer;
+    return data;
+}
+
+int GetProcessorCount()
+{
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int>(count);
+}
+
+void CreateDataFromINI()
+{
+    if (gDataFromINI == nullptr)
+        gDataFromINI = new (std::nothrow) CDataFromINI();
+}
+
+void DestroyDataFromINI()
+{
+    delete gDataFromINI;
+    gDataFromINI = nullptr;
+}
