@@ -66,7 +66,10 @@ constexpr const char* kSection = "ServerList";
 // One entry's keys: "Server_<n>_<name>".
 class EntryKeys {
 public:
-    EntryKeys(CVostViewIni& ini, const char* prefix, int n) : ini_(ini), prefix_(StrFormat("%s%d_", prefix, n)) {}
+    EntryKeys(CVostViewIni& ini, const char* prefix, int n, std::vector<platform::ProfileEntry>* pending = nullptr)
+        : ini_(ini), prefix_(StrFormat("%s%d_", prefix, n)), pending_(pending)
+    {
+    }
 
     bool Read(const char* name, std::string& value) { return ini_.getStringFromINIfile(kSection, prefix_ + name, value); }
     bool ReadFlagExact(const char* name, bool& flag)
@@ -89,7 +92,14 @@ public:
         if (Read(name, value))
             flag = !EqualsNoCase(value, "FALSE");
     }
-    void Write(const char* name, const std::string& value) { ini_.setStringToINIfile(kSection, prefix_ + name, value); }
+    // Collected for one rewrite of the file when a pending list is given.
+    void Write(const char* name, const std::string& value)
+    {
+        if (pending_ != nullptr)
+            pending_->push_back({kSection, prefix_ + name, value});
+        else
+            ini_.setStringToINIfile(kSection, prefix_ + name, value);
+    }
     void WriteFlag(const char* name, bool flag) { Write(name, flag ? "TRUE" : "FALSE"); }
     void WriteInt(const char* name, int number) { Write(name, std::to_string(number)); }
 
@@ -98,6 +108,7 @@ public:
 private:
     CVostViewIni& ini_;
     std::string prefix_;
+    std::vector<platform::ProfileEntry>* pending_;
 };
 
 void ReadDicomUploadKeys(EntryKeys& keys, ServerInfo& s)
@@ -297,15 +308,21 @@ bool SaveServerList(const ServerInfoList& list)
             return false;
         if (!RemoveServerEntries(path))
             VQ_LOG(LOG_ERROR, "SaveServerList: could not remove the old server entries of %s", path.c_str());
+        std::vector<platform::ProfileEntry> pending;
         int n = 0;
         for (const ServerInfo& s : list) {
             if (n >= kMaxConfiguredServers)
                 break;
             if (s.type == SERVER_TYPE_OFFLINE)
                 continue;
-            EntryKeys keys(ini, "Server_", ++n);
+            EntryKeys keys(ini, "Server_", ++n, &pending);
             WriteEntry(keys, s);
         }
+        // One rewrite of the file; when that fails, key by key, so that each key that cannot
+        // be written is logged on its own and the others still land.
+        if (!platform::WriteProfileStrings(path, pending))
+            for (const platform::ProfileEntry& e : pending)
+                ini.setStringToINIfile(e.section, e.key, e.value);
         UserActivityLog::LogAction(gDataFromINI != nullptr ? gDataFromINI->LoginUser.get() : std::string(), "", 13);
         return true;
     } catch (const std::exception& e) {
