@@ -58,6 +58,18 @@ bool ServerInfo::IsNamed(const std::string& name) const
     return EqualsNoCase(name, nickname) || EqualsNoCase(name, nickname + ":" + std::to_string(port));
 }
 
+void ServerInfo::MergeStudyStatuses(const std::vector<StudyStatusDesc>& statuses)
+{
+    for (const StudyStatusDesc& given : statuses) {
+        auto own = std::find_if(studyStatuses.begin(), studyStatuses.end(),
+                                [&](const StudyStatusDesc& s) { return s.name == given.name; });
+        if (own == studyStatuses.end())
+            studyStatuses.push_back(given);
+        else if (own->isDefault != given.isDefault)
+            own->isDefault = given.isDefault;
+    }
+}
+
 int ServerInfo::FindSite(const std::string& name) const
 {
     for (std::size_t i = 0; i < users.size(); ++i)

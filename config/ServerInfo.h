@@ -3,6 +3,8 @@
 // operations on a list of them. Records are values: every list operation hands out copies,
 // and a caller that changes a record writes it back with SetServerAt.
 
+#include "config/DataFromINI.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -125,6 +127,10 @@ public:
     // "C_MOVE" or "C_GET".
     std::string GetRetrieveMethod() const { return accessMethod != 0 ? "C_MOVE" : "C_GET"; }
 
+    // Takes the default flag of each given status with the same name (exact), appends the
+    // statuses this server does not have.
+    void MergeStudyStatuses(const std::vector<StudyStatusDesc>& statuses);
+
     int FindSite(const std::string& name) const;
     bool GetCurrentSiteFlag() const;
     bool GetCurrentSiteFlag2() const;
@@ -165,6 +171,7 @@ public:
     ServerFeatures features;
     UserRoles roles;
     UserAccountInfo account;
+    std::vector<StudyStatusDesc> studyStatuses;
     std::vector<UserDesc> users;
     std::vector<SiteDesc> sites;
     std::vector<LocationDesc> locations1;

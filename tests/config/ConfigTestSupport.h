@@ -38,33 +38,6 @@ inline std::string IniText(const std::vector<std::pair<std::string, std::string>
     return text;
 }
 
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // Members shown as texts, so that tables of expected values read like the settings.
 inline std::string Show(const std::atomic<bool>& v) { return v ? "true" : "false"; }
 inline std::string Show(const std::atomic<int>& v) { return std::to_string(v.load()); }

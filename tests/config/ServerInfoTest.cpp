@@ -129,3 +129,24 @@ TEST(ServerInfo, GlobalListLogin)
     GlobalServerList().clear();
     EXPECT_EQ(FindGlobalServer("G"), nullptr);
 }
+
+TEST(ServerInfo, MergeStudyStatusesTakesDefaultsAndAppendsNewOnes)
+{
+    auto status = [](const char* name, bool isDefault, bool unread) {
+        StudyStatusDesc s;
+        s.name = name;
+        s.isDefault = isDefault;
+        s.StatusUnread = unread;
+        return s;
+    };
+    ServerInfo server;
+    server.studyStatuses = {status("READ", false, false), status("NEW", true, true)};
+    server.MergeStudyStatuses({status("READ", true, true), status("new", false, false), status("HOLD", false, true)});
+    ASSERT_EQ(server.studyStatuses.size(), 4u);
+    EXPECT_TRUE(server.studyStatuses[0].isDefault);      // the flag is taken ...
+    EXPECT_FALSE(server.studyStatuses[0].StatusUnread);  // ... and nothing else
+    EXPECT_TRUE(server.studyStatuses[1].isDefault);      // "new" is another name
+    EXPECT_EQ(server.studyStatuses[2].name, "new");
+    EXPECT_EQ(server.studyStatuses[3].name, "HOLD");
+    EXPECT_TRUE(server.studyStatuses[3].StatusUnread);
+}

@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 
+#include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 
 #include <sqlite3.h>
@@ -13,26 +14,9 @@
 #include <thread>
 #include <vector>
 
+using vqtest::LogCapture;
+
 namespace {
-
-// The program log written straight to a file in `dir`, every level; gone with the object.
-class LogCapture {
-public:
-    explicit LogCapture(const vqtest::TempDir& dir)
-    {
-        CLog* log = CLog::GetInstance();
-        log->SetLevel(LOG_TRACE);
-        log->SetBufferSize(0);
-        log->SetFlushDelay(0);
-        log->SetFileName((dir / "Logfile.txt").string());
-    }
-    ~LogCapture() { CLog::DestroyInstance(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::string Text() const { return vqtest::ReadFile(CLog::GetInstance()->GetFileName()); }
-    bool Has(const std::string& message) const { return Text().find("  " + message + "\r\n") != std::string::npos; }
-};
 
 class SQLiteSlotsTest : public ::testing::Test {
 protected:
