@@ -187,3 +187,64 @@ TEST_F(ServerListTest, MissingMainIniGivesEmptyListsAndTheBox)
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes[0].caption, "INI File Error");
 }
+
+namespace {
+
+// The fields a server entry keeps in the main INI.
+std::vector<std::string> StoredFields(const ServerInfo& s)
+{
+    return {std::to_string(s.type), s.nickname, s.host, std::to_string(s.port), std::to_string(s.dicomPort),
+            std::to_string(s.imagePort), std::to_string(s.useDicomForUploads), std::to_string(s.saveKOandPS),
+            std::to_string(s.allowSendOfStudies), s.servicePath, s.imageServicePath, std::to_string(s.useHttps),
+            std::to_string(s.isDefault), s.callingAETitle, s.calledAETitle, std::to_string(s.accessMethod),
+            std::to_string(s.verb), std::to_string(s.multipleImageDownload), std::to_string(s.storeForward),
+            std::to_string(s.cloudService), std::to_string(s.acceptUpdates), std::to_string(s.acceptStudies),
+            s.signupUrl};
+}
+
+}  // namespace
+
+TEST_F(ServerListTest, MixedServersAndTwoSetsLoadValidateSaveAndLoadAgain)
+{
+    WriteServers({
+        "Server_1_Type=HTTP", "Server_1_Host=web.example", "Server_1_Nickname=Web", "Server_1_HTTPPort=8443",
+        "Server_1_UseHttps=TRUE", "Server_1_ServletPath=app/servlet", "Server_1_SaveKOandPS=TRUE",
+        "Server_1_DICOMPort=11112", "Server_1_SCU=ME", "Server_1_SCP=THEM", "Server_1_Default=TRUE",
+        "Server_2_Type=DICOM", "Server_2_Host=pacs.example", "Server_2_Nickname=Pacs", "Server_2_DICOMPort=104",
+        "Server_2_AccessMethod=C-MOVE", "Server_2_SCU=VIEW", "Server_2_SCP=ARCH",
+        "Server_3_Type=JSON", "Server_3_Host=cloud.example", "Server_3_Nickname=Cloud", "Server_3_JSONPort=9443",
+        "Server_3_IMAGEPort=9444", "Server_3_UseHttps=TRUE", "Server_3_UseDICOMforUploads=FALSE",
+        "Server_3_AllowSendOfStudies=TRUE", "Server_3_CalvetroCloud=TRUE", "Server_3_SignupUrl=https://up",
+        "Server_3_AcceptUpdates=FALSE", "Server_3_AcceptStudies=TRUE",
+        "ServerSet_1_Nickname=Reading", "ServerSet_1_Default=TRUE", "ServerSet_1_Servers=pacs:104,Web,Gone",
+        "ServerSet_1_ArchiveServers=CLOUD:9443",
+        "ServerSet_2_Nickname=Archive", "ServerSet_2_Servers=Gone,Cloud",
+    });
+    ServerInfoList servers = Load();
+    ASSERT_EQ(servers.size(), 4u);
+    EXPECT_EQ(servers[0].nickname, "Off-line");
+    EXPECT_EQ(FindServerIndexByName(servers, "web:8443"), 1);
+    EXPECT_EQ(FindServerIndexByName(servers, "PACS"), 2);
+    EXPECT_EQ(FindServerByName(servers, "cloud:9443").imagePort, 9444);
+    EXPECT_EQ(servers[1].dicomPort, 11112);
+    EXPECT_EQ(servers[2].GetRetrieveMethod(), "C_MOVE");
+
+    ServerSetList sets;
+    ASSERT_TRUE(LoadServerSets(sets));
+    ASSERT_EQ(sets.size(), 2u);
+    ValidateServerSets(sets, &servers);
+    EXPECT_EQ(sets[0].servers, (std::vector<std::string>{"pacs:104", "Web"}));
+    EXPECT_EQ(sets[0].archiveServers, (std::vector<std::string>{"CLOUD:9443"}));
+    EXPECT_EQ(sets[1].servers, (std::vector<std::string>{"Cloud"}));
+    EXPECT_TRUE(servers[2].startupMark);  // first name of the default first set
+
+    ASSERT_TRUE(SaveServerList(servers));
+    const ServerInfoList again = Load();
+    ASSERT_EQ(again.size(), servers.size());
+    for (std::size_t i = 1; i < servers.size(); ++i)
+        EXPECT_EQ(StoredFields(again[i]), StoredFields(servers[i])) << servers[i].nickname;
+    ServerSetList setsAgain;
+    ASSERT_TRUE(LoadServerSets(setsAgain));
+    ASSERT_EQ(setsAgain.size(), 2u);  // the sets' keys survive the save
+    EXPECT_EQ(setsAgain[0].servers, (std::vector<std::string>{"pacs:104", "Web", "Gone"}));
+}
