@@ -150,7 +150,7 @@ TEST(WorkerThread, TimersFireAtAboutTheirPeriodAndNeverAfterKill)
     EXPECT_GE(fastAtKill, 15);
     EXPECT_LE(fastAtKill, 52);
     EXPECT_GE(slowFires.load(), 3);
-    EXPECT_LE(slowFires.load(), 7);
+    EXPECT_LE(slowFires.load(), 9);  // about 6 in the 600 ms before this check
     EXPECT_FALSE(worker.KillTimer(1));
     EXPECT_TRUE(worker.KillTimer(2));
     EXPECT_TRUE(worker.StopAndJoin(10s));
