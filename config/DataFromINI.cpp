@@ -305,6 +305,8 @@ void CreateDataFromINI()
 {
     if (gDataFromINI == nullptr)
         gDataFromINI = new (std::nothrow) CDataFromINI();
+    if (gDataFromINI != nullptr)
+        CUtilities::SetCredentialPassPhrase(gDataFromINI->CredentialPassPhrase.get());
 }
 
 void DestroyDataFromINI()

@@ -16,6 +16,7 @@
 #include "config/Colour.h"
 #include "config/EditTable.h"
 #include "config/SharedSetting.h"
+#include "foundation/CredentialCipher.h"
 #include "model/GlobaQueryParameters.h"
 
 #include <array>
@@ -385,6 +386,9 @@ public:
     std::atomic<bool> AutoRun{true};
     SharedSetting<std::string> VostQuilLogin;
     SharedSetting<std::string> VostQuilPassword{"kelpo"};
+    // The pass phrase of the credential cipher; never logged or shown. The settings object
+    // hands it to the cipher when it is created.
+    SharedSetting<std::string> CredentialPassPhrase{CUtilities::DefaultCredentialPassPhrase()};
     std::atomic<bool> AutoClean{false};
     std::atomic<bool> AskForPassword{false};
     SharedSetting<std::string> LastOpenMediaFolder;

@@ -153,6 +153,15 @@ TEST_F(DataFromINITest, CreateKeepsTheInstanceAndDestroyClearsThePointer)
     EXPECT_NE(gDataFromINI, nullptr);
 }
 
+TEST_F(DataFromINITest, TheCredentialPassPhraseIsASettingHandedToTheCipher)
+{
+    EXPECT_EQ(Data().CredentialPassPhrase.get(), CUtilities::DefaultCredentialPassPhrase());
+    CUtilities::SetCredentialPassPhrase("left over by another test");
+    DestroyDataFromINI();
+    CreateDataFromINI();
+    EXPECT_EQ(CUtilities::GetCredentialPassPhrase(), CUtilities::DefaultCredentialPassPhrase());
+}
+
 TEST_F(DataFromINITest, FolderSettingsBecomeFullPathsInsideTheSpoolRoot)
 {
     CDataFromINI& d = Data();
