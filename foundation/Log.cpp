@@ -527,6 +527,13 @@ void CLog::Close()
     std::unique_ptr<CFlushThread> thread;
     {
         platform::CriticalSectionLock guard(lock_);
+        // Lines buffered by other threads since the flush above go out with the file.
+        if (file_ && buffer_ && writePos_ > 0) {
+            if (!WriteAll(file_->fd, buffer_.get(), writePos_))
+                ReportFailure("writing", errno);
+            if (!SyncToDisk(file_->fd))
+                ReportFailure("flushing", errno);
+        }
         file = std::move(file_);
         buffer = std::move(buffer_);
         bufferCapacity_ = 0;
