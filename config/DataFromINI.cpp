@@ -207,15 +207,25 @@ std::string CDataFromINI::GetImageNotificationFullPath() const
     return GetSpoolRootPath() + "/" + value;
 }
 
+namespace {
+
+std::string DiscImagePath(const std::string& base, const std::string& discSpool, const std::string& imageDirectory)
+{
+    return base + "/" + discSpool + "/" + GetFileNameOfPath(imageDirectory);
+}
+
+}  // namespace
+
+// Always inside the export folder, even an empty one: the import folder must never be
+// taken for it (an export may empty its folder afterwards).
 std::string CDataFromINI::GetCDExportImagePath() const
 {
-    return GetCDImportImagePath(ImageDirectoryPath);
+    return DiscImagePath(ImageDirectoryPath, DICOMRootDirectory, ImageDirectory);
 }
 
 std::string CDataFromINI::GetCDImportImagePath(const std::string& folder) const
 {
-    const std::string base = folder.empty() ? CDImportDirectory.get() : folder;
-    return base + "/" + DICOMRootDirectory.get() + "/" + GetFileNameOfPath(ImageDirectory.get());
+    return DiscImagePath(folder.empty() ? CDImportDirectory.get() : folder, DICOMRootDirectory, ImageDirectory);
 }
 
 int CDataFromINI::GetDatabaseFileSize() const

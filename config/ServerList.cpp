@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 int GetDefaultServerIndex(ServerInfoList* servers, ServerSetList* sets, bool skipOffline)
 {
@@ -241,7 +242,9 @@ namespace {
 bool RemoveServerEntries(const std::string& path)
 {
     std::vector<std::string> kept;
-    for (const std::string& line : platform::ReadProfileSection(path, kSection))
+    // The whole section, however long: a line left unread would be lost with the rewrite.
+    for (const std::string& line :
+         platform::ReadProfileSection(path, kSection, std::numeric_limits<std::size_t>::max()))
         if (!StartsWithNoCase(Trim(line.substr(0, line.find('='))), "Server_"))
             kept.push_back(line);
     return platform::WriteProfileSection(path, kSection, kept);
@@ -323,7 +326,7 @@ bool SaveServerList(const ServerInfoList& list)
         if (!platform::WriteProfileStrings(path, pending))
             for (const platform::ProfileEntry& e : pending)
                 ini.setStringToINIfile(e.section, e.key, e.value);
-        UserActivityLog::LogAction(gDataFromINI != nullptr ? gDataFromINI->LoginUser.get() : std::string(), "", 13);
+        UserActivityLog::LogAction(gDataFromINI != nullptr ? gDataFromINI->LastUserID.get() : std::string(), "", 13);
         return true;
     } catch (const std::exception& e) {
         VQ_LOG(LOG_ERROR, "Exception in SaveServerList: %s", e.what());

@@ -470,13 +470,15 @@ bool CLog::OpenFile()
     file_.reset();
     fileDate_ = clock_ ? clock_() : std::time(nullptr);
     diskName_ = DailyFileName(fileName_, fileDate_);
-    const int fd = ::open(diskName_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // Appending: another running instance may write to the same file, and each line must
+    // land after the ones already there instead of over them.
+    const int fd = ::open(diskName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
     const off_t end = ::lseek(fd, 0, SEEK_END);
     const off_t limit = static_cast<off_t>(sizeLimitKB_) * 1024;
-    if (end > limit && ::ftruncate(fd, 0) == 0)
-        ::lseek(fd, 0, SEEK_SET);
+    if (end > limit)
+        static_cast<void>(::ftruncate(fd, 0));
     file_ = std::make_shared<File>(fd);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <exception>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -105,12 +106,24 @@ bool SameLocalDate(std::time_t a, std::time_t b)
     return la.tm_year == lb.tm_year && la.tm_mon == lb.tm_mon && la.tm_mday == lb.tm_mday;
 }
 
-// A move that also works across file systems. False with the reason in `ec`.
+// A move that also works across file systems and never replaces a file already at the
+// target (an earlier day's backup stays as it is). False with the reason in `ec`.
 bool MoveFile(const fs::path& from, const fs::path& to, std::error_code& ec)
 {
-    fs::rename(from, to, ec);
-    if (!ec)
+    ec.clear();
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
+    ec.assign(errno, std::generic_category());
+    if (ec == std::errc::invalid_argument || ec == std::errc::function_not_supported) {
+        // A file system without the no-replace form.
+        if (fs::exists(to, ec) || ec) {
+            if (!ec)
+                ec = std::make_error_code(std::errc::file_exists);
+            return false;
+        }
+        fs::rename(from, to, ec);
+        return !ec;
+    }
     if (ec != std::errc::cross_device_link)
         return false;
     if (!fs::copy_file(from, to, fs::copy_options::none, ec))

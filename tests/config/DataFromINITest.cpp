@@ -238,6 +238,8 @@ TEST_F(DataFromINITest, DiscImageFoldersEndInTheDiscSpoolFolderAndTheImageFolder
     EXPECT_EQ(d.GetCDImportImagePath("/media/cd"), "/media/cd/spoolquil/DICOMImages");
     EXPECT_EQ(d.GetCDExportDirectory(), "/home/u/export");
     EXPECT_EQ(d.GetCDImportDirectory(), "/home/u/import");
+    d.ImageDirectoryPath = std::string();
+    EXPECT_EQ(d.GetCDExportImagePath(), "/spoolquil/DICOMImages");  // never the import folder
 }
 
 TEST_F(DataFromINITest, DatabaseFileSizeIsMinusOneWithoutTheFile)

@@ -2,6 +2,7 @@
 
 #include "tests/config/ConfigTestSupport.h"
 
+#include "foundation/UserActivityLog.h"
 #include "platform/Profile.h"
 
 #include <gtest/gtest.h>
@@ -113,7 +114,18 @@ TEST_F(ServerListTest, SaveRenumbersKeepsServerSetsAndReadsBackEqual)
     list.push_back(json);
     list[2].isDefault = true;
     list[2].password = "never stored";
+    std::filesystem::create_directories(dir_ / "activity");
+    UserActivityLog activity;
+    ASSERT_TRUE(activity.Create("Activity", (dir_ / "activity").string(), (dir_ / "activity").string()));
+    Data().LastUserID = "jdoe";
+    Data().LoginUser = "context-user";
     ASSERT_TRUE(SaveServerList(list));
+    // The edit is recorded for the current user.
+    const std::string log = vqtest::ReadFile(activity.GetLogFileName());
+    activity.Close();
+    EXPECT_NE(log.find("EditServerList"), std::string::npos) << log;
+    EXPECT_NE(log.find("jdoe"), std::string::npos) << log;
+    EXPECT_EQ(log.find("context-user"), std::string::npos) << log;
 
     const std::string text = vqtest::ReadFile(IniPath());
     EXPECT_NE(text.find("Server_2_Nickname=B"), std::string::npos);
@@ -139,9 +151,18 @@ TEST_F(ServerListTest, SaveRenumbersKeepsServerSetsAndReadsBackEqual)
     EXPECT_EQ(sets[0].servers, (std::vector<std::string>{"a", "B"}));
 }
 
-TEST_F(ServerListTest, SavesAtMostSixtyFourServers)
+TEST_F(ServerListTest, SavesAtMostSixtyFourServersAndKeepsTheSetsOfAFullSection)
 {
-    WriteServers({});
+    // A section of 64 long entries, with the set keys after them.
+    std::vector<std::string> old;
+    for (int i = 1; i <= 64; ++i) {
+        old.push_back(StrFormat("Server_%d_Type=HTTP", i));
+        old.push_back(StrFormat("Server_%d_Host=old%d", i, i));
+        old.push_back(StrFormat("Server_%d_ServletPath=%s", i, std::string(600, 'p').c_str()));
+    }
+    old.push_back("ServerSet_1_Nickname=Kept");
+    old.push_back("ServerSet_1_Servers=s1,s2");
+    WriteServers(old);
     ServerInfoList list(1);
     list[0].type = SERVER_TYPE_OFFLINE;
     for (int i = 1; i <= 70; ++i) {
@@ -153,6 +174,11 @@ TEST_F(ServerListTest, SavesAtMostSixtyFourServers)
     EXPECT_EQ(Load().size(), 65u);
     EXPECT_EQ(platform::ReadProfileString(IniPath(), "ServerList", "Server_64_Host"), "s64");
     EXPECT_EQ(platform::ReadProfileString(IniPath(), "ServerList", "Server_65_Host"), "");
+    EXPECT_EQ(vqtest::ReadFile(IniPath()).find(std::string(600, 'p')), std::string::npos);
+    ServerSetList sets;
+    ASSERT_TRUE(LoadServerSets(sets));
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].servers, (std::vector<std::string>{"s1", "s2"}));
 }
 
 TEST_F(ServerListTest, SetsReadNicknamedEntriesAndDiscModeListsOnlyOffline)

@@ -387,6 +387,8 @@ TEST_F(LogTest, FileIsDatedAtEachOpeningOnly)
     log_->SetClock([&] { return now; });
     const fs::path first = Open(0, 0);
     log_->Write("first start", LOG_ERROR);
+    // Another running instance appends to the same file meanwhile: its line is kept.
+    vqtest::WriteFile(first, vqtest::ReadFile(first) + "Error:       03/14/12 09:00:00  other instance\r\n");
 
     now = LocalTime(2012, 3, 15, 1);  // past midnight: the run keeps its file
     log_->Write("after midnight", LOG_ERROR);
@@ -404,7 +406,8 @@ TEST_F(LogTest, FileIsDatedAtEachOpeningOnly)
     log_->Close();
 
     EXPECT_EQ(next, dir_ / "Logfile_2012-03-15.txt");
-    EXPECT_EQ(Messages(first), (std::vector<std::string>{"first start", "after midnight", "second start"}));
+    EXPECT_EQ(Messages(first),
+              (std::vector<std::string>{"first start", "other instance", "after midnight", "second start"}));
     EXPECT_EQ(Messages(next), std::vector<std::string>{"next day"});
 }
 

@@ -133,6 +133,18 @@ TEST_F(UserActivityLogTest, DateChangeMovesYesterdaysFileToBackup)
     log_.BackupLog();
     EXPECT_TRUE(fs::exists(DayFile("2012-02-01")));
     EXPECT_FALSE(fs::exists(BackupFile("2012-02-01")));
+
+    // A backup of that name already there is never replaced: the move fails and the day's
+    // file stays in the log folder.
+    vqtest::WriteFile(BackupFile("2012-02-01"), "older copy");
+    now_ = LocalTime(2012, 2, 2, 8, 0, 0);
+    UserActivityLog::LogAction("jdoe", "", 3);
+    EXPECT_EQ(vqtest::ReadFile(BackupFile("2012-02-01")), "older copy");
+    EXPECT_EQ(vqtest::ReadFile(DayFile("2012-02-01")), "02/01/12 00:01:00 jdoe QueryStudy\n");
+    EXPECT_EQ(vqtest::ReadFile(DayFile("2012-02-02")), "02/02/12 08:00:00 jdoe Logoff\n");
+    EXPECT_TRUE(log.Has("UserActivityLog::BackupLog - Can't backup (move) log file " + DayFile("2012-02-01").string() +
+                        " to " + BackupFile("2012-02-01").string()))
+        << log.Text();
 }
 
 TEST_F(UserActivityLogTest, FailedReopenAtMidnightRecoversOnTheNextRecord)
