@@ -73,7 +73,10 @@ bool SearchRegex(const std::string& expression, std::string_view text)
         last.expression = expression;
         last.regex.reset();
         try {
-            last.regex.emplace(expression, std::regex::ECMAScript);
+            // The polynomial (breadth-first) engine: the default one backtracks, so a pattern such
+            // as "(A*)*B" takes exponential time and a long text overflows the stack. It refuses
+            // back-references, which then count as a malformed pattern.
+            last.regex.emplace(expression, std::regex::ECMAScript | std::regex_constants::__polynomial);
         } catch (const std::exception& e) {
             VQ_LOG(LOG_WARNING, "Exception in MatchRegex: %s", e.what());
         }

@@ -33,5 +33,6 @@ bool MatchWildcard(std::string_view pattern, std::string_view text);
 // As MatchWildcard, and "^" separates name components: the first one (unless it leads) matches
 // the ", " between family and given name of the display form, the others any run.
 bool MatchPersonNameWildcard(std::string_view pattern, std::string_view displayName);
-// ECMAScript regular expression searched anywhere in the text; malformed or over-long: false.
+// ECMAScript regular expression searched anywhere in the text, in time polynomial in the
+// lengths; malformed, over-long or holding a back-reference: false.
 bool MatchRegex(std::string_view expression, std::string_view text);

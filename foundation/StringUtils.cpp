@@ -296,8 +296,10 @@ bool ScanSigned(std::string_view text, std::size_t& pos, T& value, int base, std
     unsigned long long magnitude = 0;
     std::size_t digits = 0;
     while (i < limit && DigitValue(text[i]) < radix) {
-        magnitude = std::min(maxMagnitude, magnitude * static_cast<unsigned>(radix) +
-                                               static_cast<unsigned>(DigitValue(text[i])));
+        const auto digit = static_cast<unsigned>(DigitValue(text[i]));
+        const auto r = static_cast<unsigned>(radix);
+        // Checked before multiplying: a 64-bit magnitude times the radix would wrap around.
+        magnitude = magnitude > (maxMagnitude - digit) / r ? maxMagnitude : magnitude * r + digit;
         ++digits;
         ++i;
     }

@@ -268,7 +268,9 @@ bool DeleteFolderTree(const std::string& folder)
     const fs::path normal = NormalPath(folder);
     if (normal.empty() || normal == normal.root_path())
         return false;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // The normal form, without a trailing "/" or "/.": either would make the system resolve a
+    // link in the last element.
+    const int fd = ::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     return EmptyFolderAt(fd);

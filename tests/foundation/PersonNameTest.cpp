@@ -121,6 +121,7 @@ TEST(PersonName, WildcardsMatchAnywhereIgnoringCase)
         {"^JOHN", "DOE, JOHN", true, true},
         {"(SMITH", "(SMITH", false, false},  // malformed: no match, no exception
         {"[", "[", true, false},
+        {"(A*)*B", std::string(40, 'A'), false, false},  // no exponential backtracking
         {std::string(257, 'A'), std::string(300, 'A'), false, false},  // too long: refused
         {std::string(256, 'A'), std::string(300, 'A'), false, true},
     };
@@ -130,6 +131,7 @@ TEST(PersonName, WildcardsMatchAnywhereIgnoringCase)
     }
     EXPECT_TRUE(MatchRegex("^DO+E$", "DOOOE"));
     EXPECT_FALSE(MatchRegex("a{2,1}", "aa"));
+    EXPECT_FALSE(MatchRegex("(a)\\1", "aa"));  // back-references are refused
     EXPECT_FALSE(MatchRegex(std::string(257, 'a'), std::string(257, 'a')));
 }
 

@@ -195,6 +195,8 @@ TEST(StringUtilsNumbers, DottedNumbersCompareAsNumbersWithMissingPartsZero)
         {"1.2.10", "1.2.9", 1}, {"1.2", "1.2", 0},    {"1.2", "1.2.0", 0}, {"1.5", "2", -1},
         {"1.2.", "1.2.3", -1},  {"", "0", 0},         {"10", "9", 1},      {"2.0.0.1", "10.0", -1},
         {"3.1.0.12", "3.1.0.12", 0}, {"1.0.0.1", "1", 1},
+        // parts beyond the 64-bit range saturate instead of wrapping around
+        {"99999999999999999999", "10", 1}, {"1.18446744073709551626", "1.11", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CompareDottedNumbers(c.a, c.b), c.result) << c.a << " vs " << c.b;

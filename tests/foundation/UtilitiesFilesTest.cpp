@@ -186,6 +186,8 @@ TEST(Folders, DeleteFolderTreeEmptiesTheFolderAndNeverFollowsLinks)
     // A folder that is itself a link, an empty name, the root and a missing folder are refused.
     fs::create_directory_symlink(outside, tmp / "linked");
     EXPECT_FALSE(DeleteFolderTree((tmp / "linked").string()));
+    EXPECT_FALSE(DeleteFolderTree((tmp / "linked").string() + "//"));
+    EXPECT_FALSE(DeleteFolderTree((tmp / "linked").string() + "/."));
     EXPECT_FALSE(DeleteFolderTree(""));
     EXPECT_FALSE(DeleteFolderTree("/"));
     EXPECT_FALSE(DeleteFolderTree("/.."));
