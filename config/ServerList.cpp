@@ -7,7 +7,6 @@
 #include "foundation/UserActivityLog.h"
 #include "platform/Profile.h"
 
-#include <cstdlib>
 #include <exception>
 #include <limits>
 
@@ -85,7 +84,7 @@ public:
     {
         std::string value;
         if (Read(name, value))
-            number = LeadingInt(value);
+            number = ParseInt(value);
     }
     void ReadAcceptFlag(const char* name, bool& flag)
     {
@@ -104,7 +103,6 @@ public:
     void WriteFlag(const char* name, bool flag) { Write(name, flag ? "TRUE" : "FALSE"); }
     void WriteInt(const char* name, int number) { Write(name, std::to_string(number)); }
 
-    static int LeadingInt(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
 
 private:
     CVostViewIni& ini_;
