@@ -1,9 +1,9 @@
 #include "config/EditTable.h"
 
+#include "foundation/StringUtils.h"
 #include "foundation/UtilitiesFiles.h"
 #include "platform/Profile.h"
 
-#include <cctype>
 
 namespace {
 
@@ -81,8 +81,7 @@ bool EditTable::ParseEntry(const std::string& entry, CEditAttributeInfo& record)
         SplitAt(' ', keyword, value);
         TrimBlanks(keyword);
         TrimBlanks(value);
-        for (char& c : keyword)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        MakeUpper(keyword);
         if (keyword == "LAB")
             record.label = value;
         else if (keyword == "TYP")
@@ -122,12 +121,5 @@ bool EditTable::SplitAt(char separator, std::string& head, std::string& rest)
 // Removes control bytes and blanks only; bytes above 0x7F are letters of the text.
 void EditTable::TrimBlanks(std::string& text)
 {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-    std::size_t begin = 0;
-    while (begin < text.size() && blank(text[begin]))
-        ++begin;
-    std::size_t end = text.size();
-    while (end > begin && blank(text[end - 1]))
-        --end;
-    text = text.substr(begin, end - begin);
+    ::TrimBlanks(text);
 }

@@ -1,8 +1,8 @@
 #include "model/GlobaQueryParameters.h"
 
+#include "foundation/StringUtils.h"
+
 #include <array>
-#include <cstdio>
-#include <strings.h>
 #include <utility>
 
 namespace {
@@ -48,12 +48,6 @@ constexpr std::array<std::pair<const char*, TextCriterion>, 35> kTextCriteria{{
     {"UserKey", &GlobaQueryParameters::UserKey},
 }};
 
-int ScanDecimal(const std::string& value)
-{
-    int number = 0;
-    return std::sscanf(value.c_str(), "%d", &number) == 1 ? number : 0;
-}
-
 void AppendLine(std::string& text, const char* key, const std::string& value)
 {
     text += key;
@@ -91,13 +85,13 @@ GlobaQueryParameters::GlobaQueryParameters(const std::string& name, const std::s
         if (known)
             continue;
         if (key == "WorkflowStatus")
-            WorkflowStatus = ScanDecimal(value);
+            WorkflowStatus = ParseInt(value);
         else if (key == "UserTypeForMyPatients")
-            UserTypeForMyPatients = ScanDecimal(value);
+            UserTypeForMyPatients = ParseInt(value);
         else if (key == "SearchByDate")
-            SearchByDate = ScanDecimal(value);
+            SearchByDate = ParseInt(value);
         else if (key == "IncludeUnfilledOrders")
-            IncludeUnfilledOrders = strcasecmp(value.c_str(), "true") == 0;
+            IncludeUnfilledOrders = EqualsNoCase(value, "true");
     }
 }
 
