@@ -28,6 +28,14 @@ std::filesystem::path DefaultDataFolder()
     return VQ_TESTDATA_DEFAULT;
 }
 
+UserAccount Account(const std::string& name, const std::string& password)
+{
+    UserAccount account;
+    account.name = name;
+    account.password = password;
+    return account;
+}
+
 namespace {
 
 char LowerAscii(char c)

@@ -5,7 +5,7 @@
 // read the request log afterwards.
 //
 //     vqserver::ArchiveTestServer server;            // test data, plain HTTP, free port
-//     server.AddUser({.name = "demo", .password = "demo"});
+//     server.AddUser(vqserver::Account("demo", "demo"));
 //     ASSERT_TRUE(server.Start());
 //     ... client requests to server.Url() ...
 //     EXPECT_EQ(server.RequestLog().size(), 3u);
@@ -56,6 +56,9 @@ struct UserAccount {
     std::string installUrl;
     std::string updateRequired;
 };
+
+// An account with this name and password and the defaults for everything else.
+UserAccount Account(const std::string& name, const std::string& password);
 
 struct ServerFeatures {
     bool multipleImagesDownload = true;

@@ -21,7 +21,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace vqserver {
@@ -31,9 +30,12 @@ namespace {
 std::string ReadAll(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::string bytes(ec ? 0 : static_cast<std::size_t>(size), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 std::string EncodeJpeg(const unsigned char* pixels, int width, int height, int components)
@@ -62,13 +64,6 @@ std::string EncodeJpeg(const unsigned char* pixels, int width, int height, int c
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
     return out;
-}
-
-// DCMTK's codecs keep shared state; one transcoding at a time.
-std::mutex& CodecMutex()
-{
-    static std::mutex mutex;
-    return mutex;
 }
 
 }  // namespace
@@ -124,7 +119,6 @@ std::string MakeVariant(const std::filesystem::path& file, Variant variant, cons
     if (variant == Variant::Stored)
         return ReadAll(file);
     RegisterCodecs();
-    std::lock_guard<std::mutex> lock(CodecMutex());
     DcmFileFormat format;
     if (format.loadFile(file.c_str()).bad())
         return ReadAll(file);
@@ -170,7 +164,6 @@ std::string MakeThumbnail(const std::filesystem::path& file, int maxSide)
 {
     RegisterCodecs();
     {
-        std::lock_guard<std::mutex> lock(CodecMutex());
         DicomImage image(file.c_str(), CIF_UsePartialAccessToPixelData, 0, 1);
         if (image.getStatus() == EIS_Normal && image.getWidth() > 0 && image.getHeight() > 0) {
             if (image.isMonochrome()) {

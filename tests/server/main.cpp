@@ -54,9 +54,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     vqserver::ArchiveTestServer server(options);
-    vqserver::UserAccount user;
-    user.name = "demo";
-    user.password = "demo";
+    vqserver::UserAccount user = vqserver::Account("demo", "demo");
     user.userRoles = "RADIOLOGIST,ADMIN";
     server.AddUser(user);
     std::string error;

@@ -15,10 +15,7 @@ protected:
     {
         VQ_REQUIRE_TESTDATA();
         server = std::make_unique<vqserver::ArchiveTestServer>(Options());
-        vqserver::UserAccount demo;
-        demo.name = "demo";
-        demo.password = "demo";
-        server->AddUser(demo);
+        server->AddUser(vqserver::Account("demo", "demo"));
         std::string error;
         ASSERT_TRUE(server->Start(&error)) << error;
     }
