@@ -705,8 +705,9 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
             } else if (logon || !entry.sessionValid || renew || Find(rules, FaultKind::NewCookie) != nullptr) {
                 // A log-on, a request outside a live session of this user, or a renewal starts a
                 // new session, as a servlet container does.
-                if (entry.sessionValid)
-                    sessions.erase(cookie);
+                // One live session per user: the new one replaces any other.
+                for (auto it = sessions.begin(); it != sessions.end();)
+                    it = it->second.user == login ? sessions.erase(it) : std::next(it);
                 newId = NewSessionId();
                 sessions[newId] = Session{login};
             }

@@ -161,7 +161,8 @@ public:
 
     const Catalogue& Holdings() const;    // valid after Start()
 
-    // Accounts and sessions.
+    // Accounts and sessions. A user has one live session at a time: a log-on, a request
+    // without the live session's cookie or a renewal replaces it.
     void AddUser(const UserAccount& user);             // replaces one of the same name
     UserAccount User(const std::string& name) const;   // a copy; empty name when unknown
     void RenewSession(const std::string& user);        // the next answer to this user sets a new cookie
