@@ -155,6 +155,7 @@ struct ArchiveTestServer::Impl {
     bool catalogueRead = false;
     Catalogue catalogue;
     TestCertificates certificates;
+    bool certificatesMade = false;
     std::filesystem::path workFolder;  // private temporary folder: certificates, transcoding
 
     mutable std::mutex mutex;  // guards everything below
@@ -259,8 +260,10 @@ bool ArchiveTestServer::Start(std::string* error)
         const std::filesystem::path folder =
             d.options.certificateFolder.empty() ? d.workFolder / "certificates" : d.options.certificateFolder;
         std::string why;
-        if (!d.certificates.Make(folder, &why))
+        // Made once per server, so that a restart keeps the CA its clients were given.
+        if (!d.certificatesMade && !d.certificates.Make(folder, &why))
             return fail(why);
+        d.certificatesMade = true;
         if (!d.http->UseTls(d.certificates.CertFile(d.options.certificate), d.certificates.KeyFile(d.options.certificate),
                             &why))
             return fail(why);

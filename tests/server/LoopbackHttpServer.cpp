@@ -194,6 +194,7 @@ LoopbackHttpServer::LoopbackHttpServer(int workerThreads)
     const size_t threads = static_cast<size_t>(std::max(1, workerThreads));
     new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     set_keep_alive_max_count(kKeepAliveMaxRequests);
+    set_keep_alive_timeout(kKeepAliveTimeoutMs / 1000);
 }
 
 LoopbackHttpServer::~LoopbackHttpServer()
