@@ -20,6 +20,20 @@ std::string Text(DcmItem* item, const DcmTagKey& tag)
     return {};
 }
 
+// The object attributes the series list carries, read as they stand in the file.
+const std::pair<std::string CatalogueObject::*, DcmTagKey> kObjectFields[] = {
+    {&CatalogueObject::instanceNumber, DCM_InstanceNumber},
+    {&CatalogueObject::imageOrientation, DCM_ImageOrientationPatient},
+    {&CatalogueObject::imagePosition, DCM_ImagePositionPatient},
+    {&CatalogueObject::pixelSpacing, DCM_PixelSpacing},
+    {&CatalogueObject::imagerPixelSpacing, DCM_ImagerPixelSpacing},
+    {&CatalogueObject::spacingBetweenSlices, DCM_SpacingBetweenSlices},
+    {&CatalogueObject::sliceThickness, DCM_SliceThickness},
+    {&CatalogueObject::frameOfReferenceUID, DCM_FrameOfReferenceUID},
+    {&CatalogueObject::sliceLocation, DCM_SliceLocation},
+    {&CatalogueObject::bitsStored, DCM_BitsStored},
+};
+
 bool StartsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -165,16 +179,8 @@ Catalogue Catalogue::Read(const std::filesystem::path& folder)
         o.kind = ObjectKindOfClass(classUID);
         const std::string modality = series->modality.empty() ? std::string("OT") : series->modality;
         o.objectName = studyUID + "/" + modality + "." + sopUID + ".dcm";
-        o.instanceNumber = Text(ds, DCM_InstanceNumber);
-        o.imageOrientation = Text(ds, DCM_ImageOrientationPatient);
-        o.imagePosition = Text(ds, DCM_ImagePositionPatient);
-        o.pixelSpacing = Text(ds, DCM_PixelSpacing);
-        o.imagerPixelSpacing = Text(ds, DCM_ImagerPixelSpacing);
-        o.spacingBetweenSlices = Text(ds, DCM_SpacingBetweenSlices);
-        o.sliceThickness = Text(ds, DCM_SliceThickness);
-        o.frameOfReferenceUID = Text(ds, DCM_FrameOfReferenceUID);
-        o.sliceLocation = Text(ds, DCM_SliceLocation);
-        o.bitsStored = Text(ds, DCM_BitsStored);
+        for (const auto& [field, tag] : kObjectFields)
+            o.*field = Text(ds, tag);
         series->objects.push_back(std::move(o));
     }
     return catalogue;
@@ -198,12 +204,13 @@ const CataloguePatient* Catalogue::FindPatient(const std::string& patientID) con
     return nullptr;
 }
 
-const CatalogueObject* Catalogue::FindObject(const std::string& objectName) const
+template <class Predicate>
+const CatalogueObject* Catalogue::FirstObject(Predicate matches) const
 {
     for (const CatalogueStudy& s : studies_) {
         for (const CatalogueSeries& se : s.series) {
             for (const CatalogueObject& o : se.objects) {
-                if (o.objectName == objectName)
+                if (matches(o))
                     return &o;
             }
         }
@@ -211,26 +218,23 @@ const CatalogueObject* Catalogue::FindObject(const std::string& objectName) cons
     return nullptr;
 }
 
+const CatalogueObject* Catalogue::FindObject(const std::string& objectName) const
+{
+    return FirstObject([&](const CatalogueObject& o) { return o.objectName == objectName; });
+}
+
 const CatalogueObject* Catalogue::FindObjectBySop(const std::string& sopInstanceUID) const
 {
-    for (const CatalogueStudy& s : studies_) {
-        for (const CatalogueSeries& se : s.series) {
-            for (const CatalogueObject& o : se.objects) {
-                if (o.sopInstanceUID == sopInstanceUID)
-                    return &o;
-            }
-        }
-    }
-    return nullptr;
+    return FirstObject([&](const CatalogueObject& o) { return o.sopInstanceUID == sopInstanceUID; });
 }
 
 std::size_t Catalogue::ObjectCount() const
 {
     std::size_t n = 0;
-    for (const CatalogueStudy& s : studies_) {
-        for (const CatalogueSeries& se : s.series)
-            n += se.objects.size();
-    }
+    FirstObject([&n](const CatalogueObject&) {
+        ++n;
+        return false;
+    });
     return n;
 }
 

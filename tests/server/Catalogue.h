@@ -75,6 +75,9 @@ public:
     std::size_t ObjectCount() const;
 
 private:
+    template <class Predicate>
+    const CatalogueObject* FirstObject(Predicate matches) const;
+
     std::vector<CataloguePatient> patients_;
     std::vector<CatalogueStudy> studies_;
     std::vector<std::string> skipped_;
