@@ -1,35 +1,20 @@
 #include "config/SettingPaths.h"
 
 #include "foundation/UtilitiesFiles.h"
+#include "platform/SystemFacts.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
 bool IsAsciiLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr)
-        return found->pw_dir;
-    return "";
 }
 
 // The drive root followed by the rest of the value after its drive ("x/y" of "C:/x/y").
@@ -49,8 +34,10 @@ std::string DriveRootFolder()
 {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/')
         return std::string(data) + "/VostQuil";
-    const std::string home = HomeFolder();
-    return home.empty() ? std::string() : home + "/.local/share/VostQuil";
+    std::string home = platform::HomeFolder();
+    while (!home.empty() && home.back() == '/')
+        home.pop_back();
+    return home + "/.local/share/VostQuil";
 }
 
 std::string SettingPath(std::string_view value, PathForm form)

@@ -26,7 +26,7 @@ enum class PathForm {
 
 std::string SettingPath(std::string_view value, PathForm form);
 
-// The folder every drive stands for; empty when the user has no home folder.
+// The folder every drive stands for.
 std::string DriveRootFolder();
 
 // Creates `folder` with its missing parents. When it lies inside the drive root, the drive
