@@ -166,10 +166,13 @@ std::shared_ptr<const ProfileDocument> ProfileFile::Load(State& state)
     if (ok) {
         const ProfileEncoding encoding = DetectProfileEncoding(text);
         decoded = DecodeProfileText(text, encoding);
-        if (decoded)
+        if (decoded) {
             encoding_ = encoding;
-        else
+            reportedUnsafe_ = false;
+        } else if (!reportedUnsafe_) {  // once, not at every key read from it
             PlatformLog(LogLevel::Error, "The INI file \"" + path_ + "\" is in no encoding that can be read safely");
+            reportedUnsafe_ = true;
+        }
     }
     if (!decoded) {
         cached_.reset();
