@@ -143,7 +143,6 @@ struct Answer {
     std::string text;           // the body of an answer without records (401, 400, ...)
     bool newSession = false;    // set a new JSESSIONID for the user
     bool endSession = false;
-    bool records200 = true;     // the body is made of records
 };
 
 }  // namespace
@@ -602,6 +601,11 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
     if (!isFile) {
         const bool servletTarget = req.method == "POST" ? path == options.servletPath
                                                          : req.method == "GET" && path == options.servletPath + "/";
+        if (!servletTarget && (path == options.servletPath || path == options.servletPath + "/")) {
+            entry.note = "the protocol knows only POST to the servlet path and GET below it";
+            SetText(res, 400, "Bad request: " + entry.note);
+            return finish();
+        }
         if (!servletTarget) {
             entry.note = "no such path";
             SetText(res, 404, "Not found");

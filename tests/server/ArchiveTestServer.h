@@ -114,6 +114,8 @@ enum class FaultKind {
                            // Location header when `location` is empty
 };
 
+// Delay, the drops, Status and Redirect act before the credentials are checked, so that they
+// also hit requests of unknown users; the other kinds change the answer of an accepted request.
 struct FaultRule {
     FaultKind kind = FaultKind::Delay;
     int command = -1;          // web command it applies to; -1 any; 0 a published file
