@@ -149,7 +149,8 @@ public:
     ArchiveTestServer(const ArchiveTestServer&) = delete;
     ArchiveTestServer& operator=(const ArchiveTestServer&) = delete;
 
-    // Reads the catalogue (once), makes the certificates for TLS and listens on 127.0.0.1.
+    // Reads the catalogue (once per folder and process), makes the certificates for TLS and
+    // listens on 127.0.0.1.
     bool Start(std::string* error = nullptr);
     void Stop();
     bool Running() const;
@@ -201,6 +202,9 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The catalogue of a folder, read once per process and shared by every server on it.
+std::shared_ptr<const Catalogue> SharedCatalogue(const std::filesystem::path& folder);
 
 // The folder of the shared DICOM test files: $VQ_TESTDATA, else the build's default.
 std::filesystem::path DefaultDataFolder();
