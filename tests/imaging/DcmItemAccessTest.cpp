@@ -248,7 +248,7 @@ TEST(DcmItemAccessTest, EveryFileReadsAsDcmdumpShowsIt)
     std::cout << files << " files, " << compared << " values, " << nested << " through paths\n";
 }
 
-TEST(DcmItemAccessTest, NamedPathsOfTheIssue)
+TEST(DcmItemAccessTest, PathsIntoNestedSequencesOfRealFiles)
 {
     VQ_REQUIRE_TESTDATA();
     DcmFileFormat us;
