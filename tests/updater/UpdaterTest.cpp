@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -386,4 +388,31 @@ TEST(UpdaterDialog, WithoutArgumentsTheDialogOpensAndClosesAtOnce)
     qApp->removeEventFilter(&watcher);
     EXPECT_EQ(watcher.shown, 1);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(UpdaterDialog, TheWorkersBoxIsShownOnTopOfTheRunningDialog)
+{
+    // The real boxes, answered by pressing their button the way a user would.
+    QString caption, text;
+    bool dialogOpen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible())
+            return;
+        caption = box->windowTitle();
+        text = box->text();
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<updater::UpdaterDialog*>(widget) != nullptr && widget->isVisible())
+                dialogOpen = true;
+        }
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(20);
+    updater::UpdaterDialog dialog([] { return updater::UpdateThreadProc({"http://127.0.0.1:1/update.ini"}); });
+    EXPECT_FALSE(dialog.Run());
+    EXPECT_EQ(caption, "VostQuil updater");
+    EXPECT_EQ(text, "Could not read manifest file! Update failed.");
+    EXPECT_TRUE(dialogOpen);
+    EXPECT_FALSE(dialog.isVisible());
 }
