@@ -1,5 +1,7 @@
 #include "platform/Http.h"
 
+#include "platform/ProfileDocument.h"
+
 #include <curl/curl.h>
 
 #include <array>
@@ -17,31 +19,6 @@ void InitCurlOnce()
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw std::runtime_error("libcurl could not be initialised");
     });
-}
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return true;
-}
-
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20)
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20)
-        s.remove_suffix(1);
-    return s;
 }
 
 const char* EnvironmentValue(const char* name)
@@ -210,8 +187,8 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && EqualNoCase(TrimBlanks(line.substr(0, colon)), name))
-            return std::string(TrimBlanks(line.substr(colon + 1)));
+        if (colon != std::string_view::npos && ProfileLower(ProfileTrim(line.substr(0, colon))) == ProfileLower(name))
+            return std::string(ProfileTrim(line.substr(colon + 1)));
     }
     return std::nullopt;
 }
@@ -227,9 +204,9 @@ std::string UrlScheme(std::string_view url)
                              c == '+' || c == '-' || c == '.';
         if (!allowed)
             return {};
-        scheme.push_back(LowerAscii(c));
+        scheme.push_back(c);
     }
-    return scheme;
+    return ProfileLower(scheme);
 }
 
 HttpSession::HttpSession(HttpSessionOptions options) : options_(std::move(options))

@@ -343,8 +343,8 @@ void InternetManifest::UpdateIni()
 
     std::error_code ec;
     const std::string config = FindEntryNoCase(spoolFolder_, "config");
-    const std::string spoolIni = config.empty() || !fs::is_directory(config, ec) ? std::string()
-                                                                                 : FindEntryNoCase(config, "vostquil.ini");
+    const bool haveConfig = !config.empty() && fs::is_directory(config, ec);
+    const std::string spoolIni = haveConfig ? FindEntryNoCase(config, "vostquil.ini") : std::string();
     if (!spoolIni.empty() && fs::is_regular_file(spoolIni, ec) && access(spoolIni.c_str(), R_OK | W_OK) == 0) {
         const std::vector<std::string> help = platform::ReadProfileSection(mainIni, "HELP", kHelpSectionBufferSize);
         if (!help.empty())

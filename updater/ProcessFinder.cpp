@@ -1,6 +1,7 @@
 #include "updater/ProcessFinder.h"
 
-#include <cctype>
+#include "platform/ProfileDocument.h"
+
 #include <cstdlib>
 #include <dirent.h>
 #include <string>
@@ -25,10 +26,7 @@ std::string ExecutableName(pid_t pid)
     const std::string deleted = kDeletedSuffix;
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.resize(path.size() - deleted.size());
-    std::string name = path.substr(path.rfind('/') + 1);
-    for (char& c : name)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name;
+    return platform::ProfileLower(path.substr(path.rfind('/') + 1));
 }
 
 }  // namespace

@@ -77,15 +77,15 @@ protected:
             EXPECT_NE(entry.path().filename().string().rfind(".vqupdate-", 0), 0u) << entry.path();
 
         const std::string mainIni = (Install() / "VostQuil.ini").string();
-        EXPECT_EQ(platform::ReadProfileSection(mainIni, "HELP"), (std::vector<std::string>{"Item1=Manual", "Item2=Guide"}));
+        const std::vector<std::string> help = {"Item1=Manual", "Item2=Guide"};
+        EXPECT_EQ(platform::ReadProfileSection(mainIni, "HELP"), help);
         EXPECT_EQ(platform::ReadProfileString(mainIni, "PATH", "Drive"), "/");
         EXPECT_EQ(platform::ReadProfileString(mainIni, "PATH", "UseUNC"), "FALSE");
         const std::string root = platform::ReadProfileString(mainIni, "PATH", "RootDirectory");
         EXPECT_EQ(root, (Home() / "spoolquil").string().substr(1));
         // The viewer's spool root is Drive + "/" + RootDirectory: "//home/..." is the same folder.
         EXPECT_TRUE(fs::equivalent("/" + std::string("/") + root, Home() / "spoolquil"));
-        EXPECT_EQ(platform::ReadProfileSection(SpoolIni().string(), "HELP"),
-                  (std::vector<std::string>{"Item1=Manual", "Item2=Guide"}));
+        EXPECT_EQ(platform::ReadProfileSection(SpoolIni().string(), "HELP"), help);
         EXPECT_EQ(platform::ReadProfileString(SpoolIni().string(), "OTHER", "X"), "1");
 
         const auto record = WaitForStubRecord(RecordFile(), 20s);
