@@ -86,3 +86,19 @@ TEST(ProcessFinder, AZombieIsNoViewer)
     EXPECT_EQ(updater::ProcessFinder().FindRunning(), 0);
     waitpid(child, nullptr, 0);
 }
+
+TEST(ProcessFinder, AnUpdaterNamedLikeAViewerDoesNotWaitForItself)
+{
+    vqtest::TempDir dir;
+    const fs::path program = dir / "VostQuilUpdater";
+    fs::copy_file(VQ_UPDATER_PROGRAM, program);
+    fs::permissions(program, fs::perms(0755));
+    platform::Process updaterProgram;
+    ASSERT_TRUE(updaterProgram.Start(program.string(), {}, "", std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}));
+    // Counting itself it would wait five seconds and then ask for ever.
+    const bool ended = updaterProgram.Wait(4s);
+    if (!ended)
+        kill(updaterProgram.Id(), SIGKILL);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(updaterProgram.ExitCode(), 1);
+}
