@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -99,6 +100,54 @@ int ExpirationDays()
     return gDataFromINI != nullptr ? gDataFromINI->PasswordExpirationTime.load() : 30;
 }
 
+
+// The calling pattern of the account operations: the users database's command, taken and
+// given back; a missing command and a database failure are logged and give `failure`, and a
+// transaction the body began is rolled back.
+template <typename Result, typename Body>
+Result RunOnUsersCommand(const char* where, Result failure, Body&& body)
+{
+    SQLiteSlotCommand command(kUsersDatabaseSlot);
+    if (!command) {
+        VQ_LOG(LOG_ERROR, "%s - Unable to get SQLiteCommand instance", where);
+        return failure;
+    }
+    try {
+        return std::forward<Body>(body)(*command);
+    } catch (const SQLiteException& e) {
+        LogError(where, e);
+        RollbackQuietly(*command, where);
+        return failure;
+    }
+}
+
+// Runs "update ACCESS set ... where ID = ?" (or any statement) with the texts and blobs bound
+// in order, in its own transaction.
+void UpdateRow(SQLiteCommand& command, const char* sql, const std::string& first, bool firstIsBlob,
+               const std::string* second, std::int64_t id)
+{
+    command.BeginTransaction();
+    command.SetCommandText(sql);
+    command.Prepare();
+    int n = 1;
+    if (firstIsBlob)
+        command.BindBlob(n++, first);
+    else
+        command.BindText(n++, first);
+    if (second != nullptr)
+        command.BindText(n++, *second);
+    command.BindInt64(n, id);
+    command.ExecuteNonQuery(true);
+    command.Commit();
+}
+
+// Binds server and user name to parameters 1 and 2.
+void BindAccount(SQLiteCommand& command, const std::string& serverName, const std::string& userName)
+{
+    command.BindText(1, serverName);
+    command.BindText(2, userName);
+}
+
 }  // namespace
 
 std::time_t AccessManager::Now() const
@@ -143,20 +192,11 @@ bool AccessManager::IsTablesExisting()
 {
     // Asked of the schema itself: a probe that merely fails must never lead to a new table
     // in place of the saved accounts.
-    SQLiteSlotCommand command(kUsersDatabaseSlot);
-    if (!command)
-        return false;
-    try {
-        command->SetCommandText("select count(*) from sqlite_master where type = 'table' and lower(name) = 'access'");
-        command->Prepare();
-        const bool exists = command->Step() == SQLiteCommand::kRow && command->GetInt(0) > 0;
-        command->Finalize();
-        return exists;
-    } catch (const SQLiteException& e) {
-        command->Finalize();
-        LogError("AccessManager::IsTablesExisting", e);
-        return false;
-    }
+    return RunOnUsersCommand("AccessManager::IsTablesExisting", false, [](SQLiteCommand& command) {
+        command.SetCommandText("select count(*) from sqlite_master where type = 'table' and lower(name) = 'access'");
+        command.Prepare();
+        return command.Step() == SQLiteCommand::kRow && command.GetInt(0) > 0;
+    });
 }
 
 bool AccessManager::CreateDatabase()
@@ -166,48 +206,34 @@ bool AccessManager::CreateDatabase()
                m_strDatabaseFileName.c_str());
         return false;
     }
-    SQLiteSlotCommand command(kUsersDatabaseSlot);
-    if (!command) {
-        VQ_LOG(LOG_ERROR, "AccessManager::CreateDatabase - Unable to get SQLiteCommand instance");
-        return false;
-    }
-    try {
-        command->SetCommandText(kCreateAccessTable);
-        command->ExecuteNonQuery(true);
+    return RunOnUsersCommand("AccessManager::CreateDatabase", false, [](SQLiteCommand& command) {
+        command.SetCommandText(kCreateAccessTable);
+        command.ExecuteNonQuery(true);
         return true;
-    } catch (const SQLiteException& e) {
-        command->Finalize();
-        LogError("AccessManager::CreateDatabase", e);
-        return false;
-    }
+    });
 }
 
 void AccessManager::AddMissingColumns()
 {
-    SQLiteSlotCommand command(kUsersDatabaseSlot);
-    if (!command)
-        return;
-    try {
+    RunOnUsersCommand("AccessManager::AddMissingColumns", false, [](SQLiteCommand& command) {
         std::vector<std::string> present;
-        command->SetCommandText("PRAGMA table_info(ACCESS)");
-        command->Prepare();
-        while (command->Step() == SQLiteCommand::kRow)
-            present.push_back(command->GetString(1));
-        command->Finalize();
+        command.SetCommandText("PRAGMA table_info(ACCESS)");
+        command.Prepare();
+        while (command.Step() == SQLiteCommand::kRow)
+            present.push_back(command.GetString(1));
+        command.Finalize();
         for (const auto& [name, type] : kAccessColumns) {
             bool found = false;
             for (const std::string& column : present)
                 found = found || EqualsNoCase(column, name);
             if (found)
                 continue;
-            command->SetCommandText(StrFormat("alter table ACCESS add column %s %s", name, type));
-            command->ExecuteNonQuery(true);
+            command.SetCommandText(StrFormat("alter table ACCESS add column %s %s", name, type));
+            command.ExecuteNonQuery(true);
             VQ_LOG(LOG_INFORMATION, "AccessManager::Init - column %s added to the users table", name);
         }
-    } catch (const SQLiteException& e) {
-        command->Finalize();
-        LogError("AccessManager::AddMissingColumns", e);
-    }
+        return true;
+    });
 }
 
 void AccessManager::MoveAccessTable()
@@ -299,40 +325,30 @@ int AccessManager::CheckPassword(const std::string& serverName, const std::strin
         "strPassword)";
     VQ_LOG(LOG_TRACE, "Enter into %s", kSignature);
     UpdateObsoleteUserName(userName);
-    SQLiteSlotCommand command(kUsersDatabaseSlot);
-    if (!command) {
-        VQ_LOG(LOG_ERROR, "AccessManager::CheckPassword - Unable to get SQLiteCommand instance");
-        return FAILED;
-    }
-    int result = SUCCESS;
-    try {
-        command->SetCommandText(std::string("select PasswordMD5, typeof(PasswordMD5)") +
-                                (checkExpiration ? ", PasswordExpirationTime" : "") +
-                                " from ACCESS where ServerName = ? and lower(UserName) = ?");
-        command->Prepare();
-        command->BindText(1, serverName);
-        command->BindText(2, ToLower(userName));
-        if (command->Step() != SQLiteCommand::kRow) {
-            result = INCORRECT_ACCOUNT;
-        } else if (!DigestMatches(command->GetString(0), command->GetString(1), CUtilities::Md5OfString(password))) {
+    const int result = RunOnUsersCommand("AccessManager::CheckPassword", int(FAILED), [&](SQLiteCommand& command) {
+        command.SetCommandText(std::string("select PasswordMD5, typeof(PasswordMD5)") +
+                               (checkExpiration ? ", PasswordExpirationTime" : "") +
+                               " from ACCESS where ServerName = ? and lower(UserName) = ?");
+        command.Prepare();
+        BindAccount(command, serverName, ToLower(userName));
+        if (command.Step() != SQLiteCommand::kRow)
+            return int(INCORRECT_ACCOUNT);
+        if (!DigestMatches(command.GetString(0), command.GetString(1), CUtilities::Md5OfString(password))) {
             VQ_LOG(LOG_TRACE, "AccessManager::CheckPassword - Invalid password");
-            result = INCORRECT_PASSWORD;
-        } else if (checkExpiration) {
+            return int(INCORRECT_PASSWORD);
+        }
+        if (checkExpiration) {
             std::time_t saved = 0;
             const std::time_t now = Now();
             // A saved time that cannot be read gives no proof that the password is recent.
-            const bool readable = ParseSavedTime(command->GetString(2), saved);
+            const bool readable = ParseSavedTime(command.GetString(2), saved);
             if (!readable || (now > saved && (now - saved) / kSecondsPerDay > ExpirationDays())) {
                 VQ_LOG(LOG_TRACE, "AccessManager::CheckPassword - Password expired");
-                result = PASSWORD_EXPIRED;
+                return int(PASSWORD_EXPIRED);
             }
         }
-        command->Finalize();
-    } catch (const SQLiteException& e) {
-        command->Finalize();
-        LogError("AccessManager::CheckPassword", e);
-        result = FAILED;
-    }
+        return int(SUCCESS);
+    });
     VQ_LOG(LOG_TRACE, "Exit from %s", kSignature);
     return result;
 }
@@ -343,54 +359,34 @@ int AccessManager::GetAccessLevel(const std::string& serverName, const std::stri
         "AccessManager::GetAccessLevel(const CString& strServerName, const CString& strUserName)";
     VQ_LOG(LOG_TRACE, "Enter into %s", kSignature);
     UpdateObsoleteUserName(userName);
-    SQLiteSlotCommand command(kUsersDatabaseSlot);
-    if (!command) {
-        VQ_LOG(LOG_ERROR, "AccessManager::GetAccessLevel - Unable to get SQLiteCommand instance");
-        return -1;
-    }
-    int level = -1;
-    try {
-        command->SetCommandText("select AccessLevel from ACCESS where ServerName = ? and lower(UserName) = ?");
-        command->Prepare();
-        command->BindText(1, serverName);
-        command->BindText(2, ToLower(userName));
-        while (command->Step() == SQLiteCommand::kRow)
-            level = command->GetInt(0);
-        command->Finalize();
-    } catch (const SQLiteException& e) {
-        command->Finalize();
-        LogError("AccessManager::GetAccessLevel", e);
-        level = -1;
-    }
+    const int level = RunOnUsersCommand("AccessManager::GetAccessLevel", -1, [&](SQLiteCommand& command) {
+        command.SetCommandText("select AccessLevel from ACCESS where ServerName = ? and lower(UserName) = ?");
+        command.Prepare();
+        BindAccount(command, serverName, ToLower(userName));
+        int last = -1;
+        while (command.Step() == SQLiteCommand::kRow)
+            last = command.GetInt(0);
+        return last;
+    });
     VQ_LOG(LOG_TRACE, "Exit from %s", kSignature);
     return level;
 }
 
 std::unique_ptr<std::vector<std::string>> AccessManager::GetUserList(const std::string& serverName)
 {
+    using List = std::unique_ptr<std::vector<std::string>>;
     static const char* kSignature = "AccessManager::GetUserList(const CString& strServerName)";
     VQ_LOG(LOG_TRACE, "Enter into %s", kSignature);
-    SQLiteSlotCommand command(kUsersDatabaseSlot);
-    if (!command) {
-        VQ_LOG(LOG_ERROR, "AccessManager::GetUserList - Unable to get SQLiteCommand instance");
-        return nullptr;
-    }
-    auto names = std::make_unique<std::vector<std::string>>();
-    try {
-        command->SetCommandText("select UserName from ACCESS where ServerName = ?");
-        command->Prepare();
-        command->BindText(1, serverName);
-        while (command->Step() == SQLiteCommand::kRow)
-            names->push_back(command->GetString(0));
-        command->Finalize();
-    } catch (const SQLiteException& e) {
-        command->Finalize();
-        LogError("AccessManager::GetUserList", e);
-        names.reset();
-    }
+    List names = RunOnUsersCommand("AccessManager::GetUserList", List(), [&](SQLiteCommand& command) {
+        command.SetCommandText("select UserName from ACCESS where ServerName = ?");
+        command.Prepare();
+        command.BindText(1, serverName);
+        auto list = std::make_unique<std::vector<std::string>>();
+        while (command.Step() == SQLiteCommand::kRow)
+            list->push_back(command.GetString(0));
+        return list->empty() ? List() : std::move(list);
+    });
     VQ_LOG(LOG_TRACE, "Exit from %s", kSignature);
-    if (names != nullptr && names->empty())
-        names.reset();
     return names;
 }
 
@@ -402,68 +398,45 @@ bool AccessManager::SavePassword(const std::string& serverName, const std::strin
         "strPassword, int nAccessLevel)";
     VQ_LOG(LOG_TRACE, "Enter into %s", kSignature);
     UpdateObsoleteUserName(userName);
-    {
-        SQLiteSlotCommand command(kUsersDatabaseSlot);
-        if (!command) {
-            VQ_LOG(LOG_ERROR, "AccessManager::SavePassword - Unable to get SQLiteCommand instance");
-            return false;
-        }
-        try {
-            command->SetCommandText("select ID, PasswordMD5, typeof(PasswordMD5) from ACCESS where ServerName = ? "
-                                    "and UserName = ?");
-            command->Prepare();
-            command->BindText(1, serverName);
-            command->BindText(2, userName);
-            const std::string digest = CUtilities::Md5OfString(password);
-            const bool found = command->Step() == SQLiteCommand::kRow;
-            const std::int64_t id = found ? command->GetInt64(0) : 0;
-            const std::string type = found ? command->GetString(2) : std::string();
-            const bool same = found && DigestMatches(command->GetString(1), type, digest);
-            command->Finalize();
+    const bool stored = RunOnUsersCommand("AccessManager::SavePassword", false, [&](SQLiteCommand& command) {
+        command.SetCommandText("select ID, PasswordMD5, typeof(PasswordMD5) from ACCESS where ServerName = ? and "
+                               "UserName = ?");
+        command.Prepare();
+        BindAccount(command, serverName, userName);
+        const std::string digest = CUtilities::Md5OfString(password);
+        const bool found = command.Step() == SQLiteCommand::kRow;
+        const std::int64_t id = found ? command.GetInt64(0) : 0;
+        const std::string type = found ? command.GetString(2) : std::string();
+        const bool same = found && DigestMatches(command.GetString(1), type, digest);
+        command.Finalize();
 
-            if (!found) {
-                command->BeginTransaction();
-                command->SetCommandText("insert into ACCESS(ServerName, UserName, PasswordMD5, "
-                                        "PasswordExpirationTime, AccessLevel) values (?, ?, ?, ?, ?)");
-                command->Prepare();
-                command->BindText(1, serverName);
-                command->BindText(2, userName);
-                command->BindBlob(3, digest);
-                command->BindText(4, FormatNow());
-                command->BindInt(5, accessLevel);
-                command->ExecuteNonQuery(true);
-                command->Commit();
-                VQ_LOG(LOG_TRACE, "AccessManager::SavePassword - new password added");
-            } else if (same) {
-                // The saved time and level stay; a legacy text digest becomes the full one.
-                if (type != "blob") {
-                    command->BeginTransaction();
-                    command->SetCommandText("update ACCESS set PasswordMD5 = ? where ID = ?");
-                    command->Prepare();
-                    command->BindBlob(1, digest);
-                    command->BindInt64(2, id);
-                    command->ExecuteNonQuery(true);
-                    command->Commit();
-                }
-                VQ_LOG(LOG_TRACE, "AccessManager::SavePassword - password already exists");
-            } else {
-                command->BeginTransaction();
-                command->SetCommandText("update ACCESS set PasswordMD5 = ?, PasswordExpirationTime = ? where ID = ?");
-                command->Prepare();
-                command->BindBlob(1, digest);
-                command->BindText(2, FormatNow());
-                command->BindInt64(3, id);
-                command->ExecuteNonQuery(true);
-                command->Commit();
-                VQ_LOG(LOG_TRACE, "AccessManager::SavePassword - password updated");
-            }
-        } catch (const SQLiteException& e) {
-            LogError("AccessManager::SavePassword", e);
-            RollbackQuietly(*command, "AccessManager::SavePassword");
-            return false;
+        if (!found) {
+            command.BeginTransaction();
+            command.SetCommandText("insert into ACCESS(ServerName, UserName, PasswordMD5, PasswordExpirationTime, "
+                                   "AccessLevel) values (?, ?, ?, ?, ?)");
+            command.Prepare();
+            BindAccount(command, serverName, userName);
+            command.BindBlob(3, digest);
+            command.BindText(4, FormatNow());
+            command.BindInt(5, accessLevel);
+            command.ExecuteNonQuery(true);
+            command.Commit();
+            VQ_LOG(LOG_TRACE, "AccessManager::SavePassword - new password added");
+        } else if (same) {
+            // The saved time and level stay; a legacy text digest becomes the whole one.
+            if (type != "blob")
+                UpdateRow(command, "update ACCESS set PasswordMD5 = ? where ID = ?", digest, true, nullptr, id);
+            VQ_LOG(LOG_TRACE, "AccessManager::SavePassword - password already exists");
+        } else {
+            const std::string now = FormatNow();
+            UpdateRow(command, "update ACCESS set PasswordMD5 = ?, PasswordExpirationTime = ? where ID = ?", digest,
+                      true, &now, id);
+            VQ_LOG(LOG_TRACE, "AccessManager::SavePassword - password updated");
         }
-    }
-    const bool saved = SavePasswordBF(serverName, userName, password);
+        return true;
+    });
+    // The enciphered form is saved after the command is given back.
+    const bool saved = stored && SavePasswordBF(serverName, userName, password);
     VQ_LOG(LOG_TRACE, "Exit from %s", kSignature);
     return saved;
 }
@@ -476,42 +449,27 @@ bool AccessManager::SavePasswordBF(const std::string& serverName, const std::str
         "strPassword)";
     VQ_LOG(LOG_TRACE, "Enter into %s", kSignature);
     UpdateObsoleteUserName(userName);
-    SQLiteSlotCommand command(kUsersDatabaseSlot);
-    if (!command) {
-        VQ_LOG(LOG_ERROR, "AccessManager::SavePasswordBF - Unable to get SQLiteCommand instance");
-        return false;
-    }
-    try {
-        command->SetCommandText("select ID, PasswordBF from ACCESS where ServerName = ? and UserName = ?");
-        command->Prepare();
-        command->BindText(1, serverName);
-        command->BindText(2, userName);
+    const bool saved = RunOnUsersCommand("AccessManager::SavePasswordBF", false, [&](SQLiteCommand& command) {
+        command.SetCommandText("select ID, PasswordBF from ACCESS where ServerName = ? and UserName = ?");
+        command.Prepare();
+        BindAccount(command, serverName, userName);
         const std::string enciphered = CUtilities::EncryptString(password);
-        const bool found = command->Step() == SQLiteCommand::kRow;
-        const std::int64_t id = found ? command->GetInt64(0) : 0;
-        const bool same = found && command->GetString(1) == enciphered;
-        command->Finalize();
+        const bool found = command.Step() == SQLiteCommand::kRow;
+        const std::int64_t id = found ? command.GetInt64(0) : 0;
+        const bool same = found && command.GetString(1) == enciphered;
+        command.Finalize();
         if (!found) {
             VQ_LOG(LOG_TRACE, "AccessManager::SavePasswordBF - no user found for the server.");
         } else if (same) {
             VQ_LOG(LOG_TRACE, "AccessManager::SavePasswordBF - password already exists");
         } else {
-            command->BeginTransaction();
-            command->SetCommandText("update ACCESS set PasswordBF = ? where ID = ?");
-            command->Prepare();
-            command->BindText(1, enciphered);
-            command->BindInt64(2, id);
-            command->ExecuteNonQuery(true);
-            command->Commit();
+            UpdateRow(command, "update ACCESS set PasswordBF = ? where ID = ?", enciphered, false, nullptr, id);
             VQ_LOG(LOG_TRACE, "AccessManager::SavePasswordBF - password updated");
         }
-    } catch (const SQLiteException& e) {
-        LogError("AccessManager::SavePasswordBF", e);
-        RollbackQuietly(*command, "AccessManager::SavePasswordBF");
-        return false;
-    }
+        return true;
+    });
     VQ_LOG(LOG_TRACE, "Exit from %s", kSignature);
-    return true;
+    return saved;
 }
 
 std::string AccessManager::GetDecryptedPassword(const std::string& serverName, const std::string& userName)
@@ -520,27 +478,16 @@ std::string AccessManager::GetDecryptedPassword(const std::string& serverName, c
         "AccessManager::GetDecryptedPassword(const CString& strServerName, const CString& strUserName)";
     VQ_LOG(LOG_TRACE, "Enter into %s", kSignature);
     UpdateObsoleteUserName(userName);
-    SQLiteSlotCommand command(kUsersDatabaseSlot);
-    if (!command) {
-        VQ_LOG(LOG_ERROR, "AccessManager::GetDecryptedPassword - Unable to get SQLiteCommand instance");
-        return {};
-    }
-    std::string password;
-    try {
-        command->SetCommandText("select PasswordBF from ACCESS where ServerName = ? and UserName = ?");
-        command->Prepare();
-        command->BindText(1, serverName);
-        command->BindText(2, userName);
-        if (command->Step() == SQLiteCommand::kRow)
-            password = CUtilities::DecryptString(command->GetString(0));
-        else
+    std::string password =
+        RunOnUsersCommand("AccessManager::GetDecryptedPassword", std::string(), [&](SQLiteCommand& command) {
+            command.SetCommandText("select PasswordBF from ACCESS where ServerName = ? and UserName = ?");
+            command.Prepare();
+            BindAccount(command, serverName, userName);
+            if (command.Step() == SQLiteCommand::kRow)
+                return CUtilities::DecryptString(command.GetString(0));
             VQ_LOG(LOG_TRACE, "AccessManager::GetDecryptedPassword - Server+UserName not found");
-        command->Finalize();
-    } catch (const SQLiteException& e) {
-        command->Finalize();
-        LogError("AccessManager::GetDecryptedPassword", e);
-        password.clear();
-    }
+            return std::string();
+        });
     VQ_LOG(LOG_TRACE, "Exit from %s", kSignature);
     return password;
 }
@@ -551,23 +498,14 @@ bool AccessManager::UpdateObsoleteUserName(const std::string& userName)
     ReplaceInvalidFileNameChars(oldName);
     if (oldName == userName)
         return true;
-    SQLiteSlotCommand command(kUsersDatabaseSlot);
-    if (!command) {
-        VQ_LOG(LOG_ERROR, "AccessManager::UpdateObsoleteUserName - Unable to get SQLiteCommand instance");
-        return false;
-    }
-    try {
-        command->BeginTransaction();
-        command->SetCommandText("update ACCESS set UserName = ? where UserName = ?");
-        command->Prepare();
-        command->BindText(1, userName);
-        command->BindText(2, oldName);
-        command->ExecuteNonQuery(true);
-        command->Commit();
+    return RunOnUsersCommand("AccessManager::UpdateObsoleteUserName", false, [&](SQLiteCommand& command) {
+        command.BeginTransaction();
+        command.SetCommandText("update ACCESS set UserName = ? where UserName = ?");
+        command.Prepare();
+        command.BindText(1, userName);
+        command.BindText(2, oldName);
+        command.ExecuteNonQuery(true);
+        command.Commit();
         return true;
-    } catch (const SQLiteException& e) {
-        LogError("AccessManager::UpdateObsoleteUserName", e);
-        RollbackQuietly(*command, "AccessManager::UpdateObsoleteUserName");
-        return false;
-    }
+    });
 }
