@@ -196,7 +196,10 @@ public:
                 const std::string& physician, const std::string& comparison, const std::string& serverNick);
 
     Patient* GetFirstPatient() const { return firstPatient_.get(); }
-    static Patient* GetNextPatient(const Patient* patient) { return patient != nullptr ? patient->next_.get() : nullptr; }
+    static Patient* GetNextPatient(const Patient* patient)
+    {
+        return patient != nullptr ? patient->next_.get() : nullptr;
+    }
     static Study* GetNextStudy(const Study* study) { return study != nullptr ? study->next_.get() : nullptr; }
     int GetPatientCount() const { return patientCount_; }
     int GetStudyCount() const { return studyCount_; }

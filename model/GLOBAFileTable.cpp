@@ -462,8 +462,8 @@ bool GLOBAFile::InsertDummyStudyToDB(int monitor, const std::string& serverNick)
 {
     const char* where = "GLOBAFile::InsertDummyStudyToDB";
     return RunOnCacheCommand(where, &ErrorText, false, [&](SQLiteCommand& command) {
-        return RunMonitorServerStatement(command, where, "INSERT INTO TEMP_GLOBA (MonitorIdx, ServerNick)   VALUES (?, ?)",
-                                         monitor, serverNick);
+        return RunMonitorServerStatement(
+            command, where, "INSERT INTO TEMP_GLOBA (MonitorIdx, ServerNick)   VALUES (?, ?)", monitor, serverNick);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/StringUtils.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace {
 
@@ -137,14 +138,20 @@ int CleanGlobKeyText(std::string& key)
 
 int GetGlobKeyIndex(std::string_view key)
 {
+    // The names differ without regard to case, so the one with the folded text is the first
+    // equal name of the table. Every line of every list is looked up here.
+    static const std::unordered_map<std::string, int> kIndexByFoldedName = [] {
+        std::unordered_map<std::string, int> map;
+        for (int index = 0; index < kGlobKeyCount; ++index)
+            map.emplace(ToLower(kGlobKeyNames[static_cast<std::size_t>(index)]), index);
+        return map;
+    }();
     std::string cleaned(key);
     CleanGlobKeyText(cleaned);
     TrimBlanks(cleaned);
     if (cleaned.empty())
         return -1;
-    for (int index = 0; index < kGlobKeyCount; ++index) {
-        if (EqualsNoCase(cleaned, kGlobKeyNames[static_cast<std::size_t>(index)]))
-            return index;
-    }
-    return -1;
+    MakeLower(cleaned);
+    const auto found = kIndexByFoldedName.find(cleaned);
+    return found != kIndexByFoldedName.end() ? found->second : -1;
 }

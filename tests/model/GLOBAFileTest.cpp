@@ -228,8 +228,8 @@ TEST(GLOBAFileRecordsTest, UpdateAddsAndOverwritesPatientAndStudy)
     const auto update = [&list](const std::string& patientName, const std::string& studyDate, int power) {
         return list.Update("P1", patientName, "1", "M", "19700101", "SSN", "ICN", "1.2.3", studyDate, "CT", "HEAD",
                            "desc", "READ", "true", "false", "TRUE", "ACC", "101500", "KEY9", "12", "yes", "no",
-                           "held", "true", "AGREE", "disc", "ASAP", power, "Site\nSecond", "AE1", "Loc", "20200102 10:00",
-                           "20200103", "ACTIVE", "Dr. R", "Dr. P", "CMP", "srv");
+                           "held", "true", "AGREE", "disc", "ASAP", power, "Site\nSecond", "AE1", "Loc",
+                           "20200102 10:00", "20200103", "ACTIVE", "Dr. R", "Dr. P", "CMP", "srv");
     };
     ASSERT_TRUE(update("FIRST", "20200101", 3));
     ASSERT_TRUE(update("SECOND", "20200202", 4));

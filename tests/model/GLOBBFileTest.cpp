@@ -121,8 +121,8 @@ TEST(GLOBBFileParseTest, FailuresAndEdgeCases)
     std::vector<Case> cases = {
         {"empty text", "", false, "ERR:    GLOBB file is empty: " + kPath, seriesCount(0)},
         {"empty first line", "\n" + head, false, "ERR:    GLOBB file is empty: " + kPath, seriesCount(0)},
-        {"first line of another study", "StudyUID=1.2.840.1.101\n", false, "ERR:    Invalid GLOBB file format: " + kPath,
-         nullptr},
+        {"first line of another study", "StudyUID=1.2.840.1.101\n", false,
+         "ERR:    Invalid GLOBB file format: " + kPath, nullptr},
         {"first line key in other case", "studyuid=" + kStudy + "\n", false,
          "ERR:    Invalid GLOBB file format: " + kPath, nullptr},
         {"first line does not split", "StudyUID " + kStudy + "\n", false, "ERR:    Invalid GLOBB file format: " + kPath,
@@ -202,7 +202,8 @@ TEST(GLOBBFileParseTest, EveryTruncationOfTheFixtureIsReadWithinItsBytes)
         // Cut inside the first line the text names no study; after it only a last line cut
         // before its sign fails to split.
         const std::string lastLine = cut.substr(cut.rfind('\n') == std::string::npos ? 0 : cut.rfind('\n') + 1);
-        const bool expected = size >= kStudy.size() + 9 && (lastLine.empty() || lastLine.find('=') != std::string::npos);
+        const bool expected =
+            size >= kStudy.size() + 9 && (lastLine.empty() || lastLine.find('=') != std::string::npos);
         ASSERT_EQ(ParseExact(list, cut), expected) << size;
     }
 }

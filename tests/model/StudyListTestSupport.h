@@ -84,7 +84,8 @@ inline std::string Md5sumOf(const TempDir& dir, const std::string& bytes)
 // The text in a heap block of exactly its size, so that AddressSanitizer sees any read past it.
 class ExactBuffer {
 public:
-    explicit ExactBuffer(std::string_view text) : size_(text.size()), bytes_(new char[text.size() > 0 ? text.size() : 1])
+    explicit ExactBuffer(std::string_view text)
+        : size_(text.size()), bytes_(new char[text.size() > 0 ? text.size() : 1])
     {
         if (!text.empty())
             std::memcpy(bytes_.get(), text.data(), text.size());
