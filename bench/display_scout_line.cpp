@@ -19,6 +19,15 @@ C3dImageGeometry Axial(double z)
     return g;
 }
 
+void RunScoutLine(benchmark::State& state, const C3dImageGeometry& a, const C3dImageGeometry& b)
+{
+    for (auto _ : state) {
+        double x1, y1, x2, y2;
+        benchmark::DoNotOptimize(ComputeScoutLineIntersection(x1, y1, x2, y2, &a, &b));
+        benchmark::DoNotOptimize(x1 + y1 + x2 + y2);
+    }
+}
+
 void BM_ScoutLineOblique(benchmark::State& state)
 {
     const C3dImageGeometry a = Axial(10);
@@ -34,11 +43,7 @@ void BM_ScoutLineOblique(benchmark::State& state)
     b.columnCosines[2] = -1;
     b.rows = b.columns = 512;
     b.rowSpacing = b.columnSpacing = 0.39;
-    for (auto _ : state) {
-        double x1, y1, x2, y2;
-        benchmark::DoNotOptimize(ComputeScoutLineIntersection(x1, y1, x2, y2, &a, &b));
-        benchmark::DoNotOptimize(x1 + y1 + x2 + y2);
-    }
+    RunScoutLine(state, a, b);
 }
 BENCHMARK(BM_ScoutLineOblique);
 
@@ -53,11 +58,7 @@ void BM_ScoutLineSagittal(benchmark::State& state)
     b.rows = b.columns = 512;
     b.rowSpacing = 0.545455;
     b.columnSpacing = 0.596847;
-    for (auto _ : state) {
-        double x1, y1, x2, y2;
-        benchmark::DoNotOptimize(ComputeScoutLineIntersection(x1, y1, x2, y2, &a, &b));
-        benchmark::DoNotOptimize(x1 + y1 + x2 + y2);
-    }
+    RunScoutLine(state, a, b);
 }
 BENCHMARK(BM_ScoutLineSagittal);
 

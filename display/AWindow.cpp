@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 int CUtilities::CompareImageUIDs(const CStackImage* a, const CStackImage* b)
 {
@@ -20,7 +21,7 @@ int CUtilities::CompareImageUIDs(const CStackImage* a, const CStackImage* b)
 
 namespace {
 
-// The order keys of one cell, read once per sort; they travel with their cell.
+// The order keys of one cell, read once per sort.
 struct CellKeys {
     CStackImage* image = nullptr;
     bool known = false;
@@ -83,7 +84,11 @@ int AWindow::SortImages(int first, int last)
         return 0;
     }
 
+    // The keys stay where they were read; the insertion works on the list of their indexes, and
+    // the cells take that order at the end.
     std::vector<CellKeys> keys(static_cast<std::size_t>(last) + 1);
+    std::vector<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
     for (int i = 0; i <= last; ++i) {
         CellKeys& k = keys[i];
         k.image = cells[i]->image;
@@ -105,14 +110,14 @@ int AWindow::SortImages(int first, int last)
 
     int result = first;
     for (int i = first; i <= last; ++i) {
-        const CellKeys& mine = keys[i];
+        const CellKeys& mine = keys[order[i]];
         if (mine.image == nullptr || !mine.known)
             continue;
         const double position =
             usePositions ? geometry.DistanceAlongLine(mine.image->GetImagePosition(), *series->ReferenceLine) : 0;
         int target = -1;
         for (int k = 0; k < i && target < 0; ++k) {
-            const CellKeys& other = keys[k];
+            const CellKeys& other = keys[order[k]];
             if (other.image == nullptr)
                 continue;
             if (!other.known) {
@@ -139,11 +144,16 @@ int AWindow::SortImages(int first, int last)
                 target = k;
         }
         if (target >= 0) {
-            std::rotate(cells.begin() + target, cells.begin() + i, cells.begin() + i + 1);
-            std::rotate(keys.begin() + target, keys.begin() + i, keys.begin() + i + 1);
+            const int moving = order[i];
+            std::copy_backward(order.begin() + target, order.begin() + i, order.begin() + i + 1);
+            order[target] = moving;
             result = target;
         }
     }
+    std::vector<std::unique_ptr<AImagearea>> sorted(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        sorted[i] = std::move(cells[order[i]]);
+    std::move(sorted.begin(), sorted.end(), cells.begin());
 
     for (int i = 0; i < count; ++i)
         if (cells[i]->orderNumber < 0)

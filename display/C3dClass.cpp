@@ -258,65 +258,46 @@ int ComputeScoutLineIntersection(double& x1, double& y1, double& x2, double& y2,
     if (!geo.IntersectPlanes(imageA.plane, imageB.plane, cut))
         return 2;
 
-    double tLeft = 0;
-    double tRight = 0;
-    double tTop = 0;
-    double tBottom = 0;
-    const bool left = geo.IntersectSegment(cut, topLeft, bottomLeft, tLeft);
-    const bool right = geo.IntersectSegment(cut, topRight, bottomRight, tRight);
-    const bool top = geo.IntersectSegment(cut, topLeft, topRight, tTop);
-    const bool bottom = geo.IntersectSegment(cut, bottomLeft, bottomRight, tBottom);
-
-    const double leftX = 0;
-    const double leftY = tLeft / rowSpacing;
-    const double rightX = a->columns;
-    const double rightY = tRight / rowSpacing;
-    const double topX = tTop / columnSpacing;
-    const double topY = 0;
-    const double bottomX = tBottom / columnSpacing;
-    const double bottomY = a->rows;
-
-    bool second = false;
-    if (left) {
-        x1 = leftX;
-        y1 = leftY;
-        if (right) {
-            x2 = rightX;
-            y2 = rightY;
-            second = true;
-        } else if (top) {
-            x2 = topX;
-            y2 = topY;
-            second = true;
-        } else if (bottom) {
-            x2 = bottomX;
-            y2 = bottomY;
-            second = true;
-        }
-    } else if (top) {
-        x1 = topX;
-        y1 = topY;
-        if (right) {
-            x2 = rightX;
-            y2 = rightY;
-            second = true;
-        } else if (bottom) {
-            x2 = bottomX;
-            y2 = bottomY;
-            second = true;
-        }
-    } else if (bottom) {
-        x1 = bottomX;
-        y1 = bottomY;
-        if (right) {
-            x2 = rightX;
-            y2 = rightY;
-            second = true;
-        }
-    } else {
-        return 1;
+    // The edges in the order they are tested, each with its crossing in a's pixel coordinates.
+    struct Crossing {
+        bool crossed = false;
+        double x = 0;
+        double y = 0;
+    };
+    double t = 0;
+    Crossing left, right, top, bottom;
+    if ((left.crossed = geo.IntersectSegment(cut, topLeft, bottomLeft, t)))
+        left.y = t / rowSpacing;
+    if ((right.crossed = geo.IntersectSegment(cut, topRight, bottomRight, t))) {
+        right.x = a->columns;
+        right.y = t / rowSpacing;
     }
-    return second ? 0 : 3;
+    if ((top.crossed = geo.IntersectSegment(cut, topLeft, topRight, t)))
+        top.x = t / columnSpacing;
+    if ((bottom.crossed = geo.IntersectSegment(cut, bottomLeft, bottomRight, t))) {
+        bottom.x = t / columnSpacing;
+        bottom.y = a->rows;
+    }
+
+    // The first end is on the left, top or bottom edge; the second on a later edge of its list.
+    const Crossing* const firstEdges[3] = {&left, &top, &bottom};
+    const Crossing* const secondEdges[3][3] = {{&right, &top, &bottom}, {&right, &bottom, nullptr},
+                                               {&right, nullptr, nullptr}};
+    for (int f = 0; f < 3; ++f) {
+        if (!firstEdges[f]->crossed)
+            continue;
+        x1 = firstEdges[f]->x;
+        y1 = firstEdges[f]->y;
+        for (const Crossing* second : secondEdges[f]) {
+            if (second != nullptr && second->crossed) {
+                x2 = second->x;
+                y2 = second->y;
+                return 0;
+            }
+        }
+        return 3;
+    }
+    return 1;
 }
 
 int ComputeScoutLineProjection(double& distance, const C3dImageGeometry* a, const C3dImageGeometry* b)
