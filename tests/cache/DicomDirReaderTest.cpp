@@ -643,3 +643,17 @@ TEST_F(DicomDirReaderTest, FilesThatAreNoDicomDir)
     EXPECT_FALSE(missing.IsRead());
     EXPECT_FALSE(fs::exists(empty / "DICOMDIR"));
 }
+
+TEST_F(DicomDirReaderTest, ARootOfPrivateRecordsIsAMediumWithoutStudies)
+{
+    // Made here: a DICOMDIR whose only root record is private, under our makers' name.
+    {
+        DcmDicomDir dir((temp_ / "DICOMDIR").c_str(), "PRIVATE");
+        AddRecord(dir.getRootRecord(), ERT_Private, {{DCM_PrivateRecordUID, "1.2.3.4.5"}});
+        ASSERT_TRUE(dir.write(EXS_LittleEndianExplicit, EET_UndefinedLength, EGL_withoutGL).good());
+    }
+    PatchElement(temp_ / "DICOMDIR", 0x0002, 0x0013, "VOSTMODOCT96");
+    DicomDirReader reader(temp_.str(), "DICOMDIR");
+    EXPECT_TRUE(reader.IsRead());
+    EXPECT_EQ(reader.GetRecordCount(), 0);
+}
