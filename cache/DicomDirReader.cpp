@@ -14,13 +14,38 @@
 #include "dcmtk/dcmdata/dcmetinf.h"
 
 #include <array>
+#include <exception>
+#include <memory>
+#include <new>
 
 namespace {
 
 // Values above 4096 bytes stay in the file until asked for: a DICOMDIR read needs none of them.
+// The toolkit's parser throws on some damaged files (a standard-library exception out of its
+// value checks); such a file counts as one that does not load. Running out of memory is left
+// to the caller.
 OFCondition LoadDicomFile(DcmFileFormat& file, const std::string& path)
 {
-    return file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+    try {
+        return file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in DicomDirReader::LoadDicomFile: %s", e.what());
+        return EC_CorruptedData;
+    }
+}
+
+std::unique_ptr<DcmDicomDir> OpenDicomDir(const std::string& path)
+{
+    try {
+        return std::make_unique<DcmDicomDir>(path.c_str());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in DicomDirReader::OpenDicomDir: %s", e.what());
+        return nullptr;
+    }
 }
 
 std::string GetItemString(DcmItem& item, const DcmTagKey& tag) { return DcmItemAccess(&item).GetString(tag); }
@@ -194,12 +219,14 @@ bool DicomDirReader::ReadFile(const std::string& path)
         if (LoadDicomFile(file, path).bad())
             return false;
     }
-    DcmDicomDir dicomDir(path.c_str());
-    DcmFileFormat& dirFile = dicomDir.getDirFileFormat();
+    const std::unique_ptr<DcmDicomDir> dicomDir = OpenDicomDir(path);
+    if (dicomDir == nullptr)
+        return false;
+    DcmFileFormat& dirFile = dicomDir->getDirFileFormat();
     if (dirFile.error().bad())
         return false;
 
-    DcmDirectoryRecord& root = dicomDir.getRootRecord();
+    DcmDirectoryRecord& root = dicomDir->getRootRecord();
     const unsigned long rootCount = root.cardSub();
     for (unsigned long p = 0; p < rootCount; ++p) {
         DcmDirectoryRecord* patientItem = root.getSub(p);

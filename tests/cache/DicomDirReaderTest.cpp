@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -656,4 +660,27 @@ TEST_F(DicomDirReaderTest, ARootOfPrivateRecordsIsAMediumWithoutStudies)
     DicomDirReader reader(temp_.str(), "DICOMDIR");
     EXPECT_TRUE(reader.IsRead());
     EXPECT_EQ(reader.GetRecordCount(), 0);
+}
+
+TEST_F(DicomDirReaderTest, AToolkitExceptionOnADamagedFileIsAFailedRead)
+{
+    // Made here: the test data's DICOMDIR with the length of its first record type raised to
+    // 0x04ff. The toolkit's value check then throws out of its parser (dcmdump aborts on it).
+    const fs::path copy = CopyTestTree(temp_);
+    std::string bytes = vqtest::ReadFile(copy / "DICOMDIR");
+    const std::size_t at = bytes.find(std::string("\x04\x00\x30\x14" "CS", 6));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = '\xff';
+    bytes[at + 7] = '\x04';
+    vqtest::WriteFile(copy / "DICOMDIR", bytes);
+    EXPECT_NE(vqtest::RunToolToFile("dcmdump", {"-q", (copy / "DICOMDIR").string()}, temp_ / "dump.txt"), 0);
+
+    // The toolkit's parser is not exception-safe: what it had read when it threw stays allocated.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler toolkitLeaks;
+#endif
+    DicomDirReader reader(copy.string(), "DICOMDIR");
+    EXPECT_FALSE(reader.IsRead());
+    EXPECT_EQ(reader.GetRecordCount(), 0);
+    EXPECT_EQ(vqtest::ReadFile(copy / "DICOMDIR"), bytes);
 }
