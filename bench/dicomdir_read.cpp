@@ -17,7 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
-#include <chrono>
+#include <time.h>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -136,25 +136,32 @@ void BM_ToolkitTwoLoads(benchmark::State& state)
 }
 BENCHMARK(BM_ToolkitTwoLoads)->Unit(benchmark::kMillisecond);
 
-// The reader's time over the toolkit's two loads, both timed in each iteration.
+// This thread's processor time in seconds: on a shared machine it varies less than the wall clock.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The reader's processor time over that of the toolkit's two loads, both timed in each iteration.
 void BM_ReaderToToolkitRatio(benchmark::State& state)
 {
     const Medium& medium = TheMedium();
-    using Clock = std::chrono::steady_clock;
-    Clock::duration reader{};
-    Clock::duration toolkit{};
+    double reader = 0;
+    double toolkit = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
+        const double t0 = ThreadSeconds();
         ReadWithReader(medium);
-        const auto t1 = Clock::now();
+        const double t1 = ThreadSeconds();
         LoadWithToolkit(medium);
-        const auto t2 = Clock::now();
+        const double t2 = ThreadSeconds();
         reader += t1 - t0;
         toolkit += t2 - t1;
     }
-    state.counters["ratio"] = std::chrono::duration<double>(reader).count() / std::chrono::duration<double>(toolkit).count();
+    state.counters["ratio"] = reader / toolkit;
 }
-BENCHMARK(BM_ReaderToToolkitRatio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReaderToToolkitRatio)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 

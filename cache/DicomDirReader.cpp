@@ -228,24 +228,25 @@ bool DicomDirReader::ReadFile(const std::string& path)
 
     DcmDirectoryRecord& root = dicomDir->getRootRecord();
     const unsigned long rootCount = root.cardSub();
-    for (unsigned long p = 0; p < rootCount; ++p) {
-        DcmDirectoryRecord* patientItem = root.getSub(p);
-        if (patientItem == nullptr || patientItem->getRecordType() != ERT_Patient)
+    // Children by their successor: the toolkit's index access walks the list from its start.
+    for (DcmDirectoryRecord* patientItem = root.nextSub(nullptr); patientItem != nullptr;
+         patientItem = root.nextSub(patientItem)) {
+        if (patientItem->getRecordType() != ERT_Patient)
             continue;
         DicomDirPatientRecord* patient = AddPatient(*patientItem);
-        for (unsigned long s = 0; s < patientItem->cardSub(); ++s) {
-            DcmDirectoryRecord* studyItem = patientItem->getSub(s);
-            if (studyItem == nullptr || studyItem->getRecordType() != ERT_Study)
+        for (DcmDirectoryRecord* studyItem = patientItem->nextSub(nullptr); studyItem != nullptr;
+             studyItem = patientItem->nextSub(studyItem)) {
+            if (studyItem->getRecordType() != ERT_Study)
                 continue;
             DicomDirStudyRecord* study = AddStudy(*patient, *studyItem);
-            for (unsigned long r = 0; r < studyItem->cardSub(); ++r) {
-                DcmDirectoryRecord* seriesItem = studyItem->getSub(r);
-                if (seriesItem == nullptr || seriesItem->getRecordType() != ERT_Series)
+            for (DcmDirectoryRecord* seriesItem = studyItem->nextSub(nullptr); seriesItem != nullptr;
+                 seriesItem = studyItem->nextSub(seriesItem)) {
+                if (seriesItem->getRecordType() != ERT_Series)
                     continue;
                 DicomDirSeriesRecord* series = AddSeries(*study, *seriesItem);
-                for (unsigned long i = 0; i < seriesItem->cardSub(); ++i) {
-                    DcmDirectoryRecord* imageItem = seriesItem->getSub(i);
-                    if (imageItem != nullptr && IsImageLevel(imageItem->getRecordType()))
+                for (DcmDirectoryRecord* imageItem = seriesItem->nextSub(nullptr); imageItem != nullptr;
+                     imageItem = seriesItem->nextSub(imageItem)) {
+                    if (IsImageLevel(imageItem->getRecordType()))
                         AddImage(*series, *imageItem);
                 }
             }
@@ -275,10 +276,12 @@ bool DicomDirReader::ReadRecords(const std::string& path)
 
     int level = 0;
     const unsigned long count = records->card();
+    DcmObject* previous = nullptr;  // by successor, as in the tree walk
     for (unsigned long i = 0; i < count; ++i) {
-        DcmItem* item = records->getItem(i);
+        DcmItem* item = dynamic_cast<DcmItem*>(records->nextInContainer(previous));
         if (item == nullptr)
             return false;
+        previous = item;
         const std::string type = GetItemString(*item, DCM_DirectoryRecordType);
         if (type.find("PATIENT") != std::string::npos) {
             AddPatient(*item);
