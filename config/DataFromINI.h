@@ -16,6 +16,7 @@
 #include "config/Colour.h"
 #include "config/EditTable.h"
 #include "config/SharedSetting.h"
+#include "config/UserProfile.h"
 #include "foundation/CredentialCipher.h"
 #include "model/GlobaQueryParameters.h"
 
@@ -143,7 +144,7 @@ public:
     };
     struct ToolbarPosition {
         bool floating = false;
-        int Align = 59419;  // the dock bar: 59419 top, 59420 left, 59421 right, 59422 bottom
+        int Align = userprofile::kDockTop;  // the dock bar, one of userprofile::kDock...
         int coordsX = 0;
         int coordsY = 0;
         int fullscreenCoordsX = 0;
@@ -252,7 +253,7 @@ public:
     SharedSetting<std::string> LoginSitekey;
     SharedSetting<std::string> LoginNamekey;
 
-#define VQ_DECLARE_LIST_COLOUR(name, r, g, b) std::atomic<COLORREF> name{RGBColour(r, g, b)};
+#define VQ_DECLARE_LIST_COLOUR(name, r, g, b) std::atomic<platform::COLORREF> name{RGBColour(r, g, b)};
     VQ_LIST_COLOURS(VQ_DECLARE_LIST_COLOUR)
 #undef VQ_DECLARE_LIST_COLOUR
 

@@ -121,17 +121,18 @@ public:
         return handle;
     }
 
-    void Unregister(MessageWindow* window, WindowHandle handle)
+    void Unregister(WindowHandle handle)
     {
         if (TimerHost* host = timerHost_.data())
             host->KillAll(handle);
-        std::vector<Message> dropped;
+        // Freed after the lock is gone: a payload's destructor may post again.
+        std::vector<Posted> dropped;
         {
             std::lock_guard lock(mutex_);
             windows_.erase(handle);
             for (auto it = posted_.begin(); it != posted_.end();) {
                 if (it->target == handle) {
-                    dropped.push_back(it->message);
+                    dropped.push_back(std::move(*it));
                     it = posted_.erase(it);
                 } else {
                     ++it;
@@ -147,8 +148,6 @@ public:
             }
         }
         sentDone_.notify_all();
-        for (const Message& m : dropped)
-            Discard(window->discard_, m);
     }
 
     bool IsAlive(WindowHandle handle)
@@ -157,14 +156,15 @@ public:
         return windows_.count(handle) != 0;
     }
 
-    bool Post(WindowHandle handle, const Message& message)
+    // A refused payload is freed by the caller's frame, after the lock is gone.
+    bool Post(WindowHandle handle, const Message& message, MessagePayload&& payload)
     {
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (windows_.count(handle) == 0)
                 return false;
-            posted_.push_back(Posted{handle, message});
+            posted_.push_back(Posted{handle, message, std::move(payload)});
             wake = NeedWakeLocked();
         }
         if (wake)
@@ -262,21 +262,23 @@ public:
                 std::lock_guard lock(mutex_);
                 if (posted_.empty())
                     break;
-                posted = posted_.front();
+                posted = std::move(posted_.front());
                 posted_.pop_front();
                 auto it = windows_.find(posted.target);
                 window = it == windows_.end() ? nullptr : it->second;
             }
-            // A dying window takes its queued messages with it, so the window is there.
+            // A dying window takes its queued messages with it, so the window is there. The
+            // handler may destroy it; the payload is held here, not by the window.
             if (window != nullptr) {
-                window->Deliver(posted.message.id, posted.message.wParam, posted.message.lParam);
+                window->DeliverPosted(posted.message, posted.payload);
                 ++delivered;
             }
+            posted = Posted{};  // what no handler took is freed now, outside the lock
         }
         return delivered;
     }
 
-    std::size_t Drain(const std::function<void(WindowHandle, const Message&)>& discard)
+    std::size_t Drain()
     {
         std::deque<Posted> posted;
         {
@@ -287,18 +289,7 @@ public:
             sent_.clear();
         }
         sentDone_.notify_all();
-        for (const Posted& p : posted) {
-            try {
-                if (discard) {
-                    discard(p.target, p.message);
-                } else if (MessageWindow* window = Find(p.target)) {
-                    Discard(window->discard_, p.message);
-                }
-            } catch (...) {
-                PlatformLog(LogLevel::Error, "Exception in DrainPostedMessages");
-            }
-        }
-        return posted.size();
+        return posted.size();  // the payloads go with `posted`
     }
 
     std::size_t PostedCount()
@@ -334,6 +325,7 @@ private:
     struct Posted {
         WindowHandle target = WindowHandle::Null;
         Message message;
+        MessagePayload payload;
     };
     struct SentCall {
         WindowHandle target = WindowHandle::Null;
@@ -344,17 +336,6 @@ private:
     };
 
     MessageRouter() = default;
-
-    static void Discard(const DiscardHandler& handler, const Message& message)
-    {
-        if (!handler)
-            return;
-        try {
-            handler(message);
-        } catch (...) {
-            PlatformLog(LogLevel::Error, "Exception in the discard handler of message " + std::to_string(message.id));
-        }
-    }
 
     template <class Accept>
     LRESULT WaitForGui(const std::shared_ptr<SentCall>& call, Accept accept)
@@ -487,11 +468,6 @@ void MessageWindow::OnMessage(UINT id, MessageHandler handler)
     handlers_[id] = std::move(handler);
 }
 
-void MessageWindow::SetDiscardHandler(DiscardHandler handler)
-{
-    discard_ = std::move(handler);
-}
-
 bool MessageWindow::SetTimer(WPARAM timerId, std::uint32_t periodMs)
 {
     MessageRouter& router = MessageRouter::Instance();
@@ -516,7 +492,7 @@ void MessageWindow::DestroyHandle()
         return;
     const WindowHandle handle = handle_;
     handle_ = WindowHandle::Null;
-    MessageRouter::Instance().Unregister(this, handle);
+    MessageRouter::Instance().Unregister(handle);
 }
 
 LRESULT MessageWindow::WindowProc(UINT id, WPARAM wParam, LPARAM lParam)
@@ -532,6 +508,16 @@ LRESULT MessageWindow::WindowProc(UINT id, WPARAM wParam, LPARAM lParam)
 LRESULT MessageWindow::OnUnhandledMessage(UINT, WPARAM, LPARAM)
 {
     return 0;
+}
+
+void MessageWindow::DeliverPosted(const Message& message, MessagePayload& payload)
+{
+    if (payload) {
+        auto it = handlers_.find(message.id);
+        if (it != handlers_.end() && it->second)
+            payload.HandOver();
+    }
+    Deliver(message.id, message.wParam, message.lParam);
 }
 
 LRESULT MessageWindow::Deliver(UINT id, WPARAM wParam, LPARAM lParam)
@@ -556,7 +542,13 @@ bool IsWindow(WindowHandle handle)
 
 bool PostMessage(WindowHandle handle, UINT id, WPARAM wParam, LPARAM lParam)
 {
-    return MessageRouter::Instance().Post(handle, Message{id, wParam, lParam});
+    return MessageRouter::Instance().Post(handle, Message{id, wParam, lParam}, MessagePayload());
+}
+
+bool PostMessage(WindowHandle handle, UINT id, WPARAM wParam, MessagePayload payload)
+{
+    const LPARAM lParam = payload.Param();
+    return MessageRouter::Instance().Post(handle, Message{id, wParam, lParam}, std::move(payload));
 }
 
 LRESULT SendMessage(WindowHandle handle, UINT id, WPARAM wParam, LPARAM lParam)
@@ -654,9 +646,9 @@ std::size_t ProcessPostedMessages()
     return delivered;
 }
 
-std::size_t DrainPostedMessages(const std::function<void(WindowHandle, const Message&)>& discard)
+std::size_t DrainPostedMessages()
 {
-    return MessageRouter::Instance().Drain(discard);
+    return MessageRouter::Instance().Drain();
 }
 
 std::size_t PendingPostedMessageCount()
@@ -674,10 +666,19 @@ std::size_t PendingSentMessageCount()
 
 bool MessageTarget::Post(UINT id, WPARAM wParam, LPARAM lParam) const
 {
-    if (thread_ != nullptr)
-        return thread_->PostThreadMessage(id, wParam, lParam);
+    if (thread_ != ThreadHandle::Null)
+        return PostThreadMessage(thread_, id, wParam, lParam);
     if (window_ != WindowHandle::Null)
         return PostMessage(window_, id, wParam, lParam);
+    return false;
+}
+
+bool MessageTarget::Post(UINT id, WPARAM wParam, MessagePayload payload) const
+{
+    if (thread_ != ThreadHandle::Null)
+        return PostThreadMessage(thread_, id, wParam, std::move(payload));
+    if (window_ != WindowHandle::Null)
+        return PostMessage(window_, id, wParam, std::move(payload));
     return false;
 }
 
