@@ -124,9 +124,6 @@ public:
     // One rule: an image that matches every pair does not get its recommended window.
     class CIgnoreRecommendedWL {
     public:
-        virtual CIgnoreRecommendedWL& operator=(const CIgnoreRecommendedWL& source);
-        CIgnoreRecommendedWL() = default;
-        CIgnoreRecommendedWL(const CIgnoreRecommendedWL& source) = default;
         std::vector<MatchTag> tags;
     };
     struct CWindowsPreset {
@@ -153,9 +150,6 @@ public:
     // The frame placement of one monitor.
     class CMonitorData {
     public:
-        CMonitorData() = default;
-        CMonitorData(const CMonitorData& source) = default;
-        virtual CMonitorData& operator=(const CMonitorData& source);
         int monitorIndex = 0;
         bool colour = true;
         bool defaultRectangle = false;  // no rectangle configured: the catch-all one was put in
@@ -164,9 +158,6 @@ public:
     // The physical size of one monitor's picture, for true-size display.
     class CMonitorDimensions {
     public:
-        CMonitorDimensions() = default;
-        CMonitorDimensions(const CMonitorDimensions& source) = default;
-        virtual CMonitorDimensions& operator=(const CMonitorDimensions& source);
         int monitorIndex = 0;
         Rect screenRect;  // filled by the monitor set-up
         double physicalWidth = 0;   // millimetres; 0 = not configured

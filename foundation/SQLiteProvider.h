@@ -61,7 +61,9 @@ private:
     // The commands of nested uses: depth 2 uses nestedCommands_[0], and so on; made on demand.
     std::vector<std::unique_ptr<SQLiteCommand>> nestedCommands_;
     int depth_ = 0;  // uses held now; read and written only by the thread that holds the lock
-    // Re-entrant: the thread holding the slot may take it again.
+    // Held from taking the slot's command to giving it back. Re-entrant: the thread holding
+    // the slot may take it again. The program log's lock comes after it (failures are logged
+    // while the slot is held).
     std::unique_ptr<platform::CriticalSection> lock_;
 };
 

@@ -103,6 +103,13 @@ private:
 // ---------------------------------------------------------------------------------------
 // The router: the registry of live windows and the queues of posted and sent messages.
 
+// Receives the router's queued wake on the GUI thread.
+class WakeTarget : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Run();
+};
+
 class MessageRouter {
 public:
     static MessageRouter& Instance()
@@ -358,61 +365,62 @@ private:
 
     bool NeedWakeLocked()
     {
-        if (wakePending_)
+        // A wake still pending for an application that has gone never runs.
+        if (wakePending_ && wakeApp_ == QCoreApplication::instance())
             return false;
         wakePending_ = true;
         return true;
     }
 
     // Asks the GUI thread's event loop to run the queues. Without an application the
-    // queues wait for ProcessPostedMessages or a wait.
+    // queues wait for ProcessPostedMessages or a wait. The call is queued by slot name to an
+    // object of ours: no data made by this thread travels through Qt's queue, so every
+    // hand-over between threads goes through our own lock (which the thread checker sees).
     void Wake()
     {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app == nullptr) {
+        QObject* target = nullptr;
+        {
             std::lock_guard lock(mutex_);
-            wakePending_ = false;
-            return;
-        }
-        // Clears the flag also when the event is dropped unrun (the application ending).
-        struct Token {
-            explicit Token(MessageRouter* r) : router(r) {}
-            Token(const Token&) = delete;
-            Token& operator=(const Token&) = delete;
-            ~Token()
-            {
-                if (ran)
-                    return;
-                std::lock_guard lock(router->mutex_);
-                router->wakePending_ = false;
+            QCoreApplication* app = QCoreApplication::instance();
+            if (app == nullptr) {
+                wakePending_ = false;
+                return;
             }
-            MessageRouter* router;
-            bool ran = false;
-        };
-        auto token = std::make_shared<Token>(this);
-        QMetaObject::invokeMethod(
-            app,
-            [this, token] {
-                token->ran = true;
-                {
-                    std::lock_guard lock(mutex_);
-                    wakePending_ = false;
-                }
-                // Deliver what is queued now; later posts get their own turn so that the
-                // rest of the event loop keeps running under a flood.
-                RunPosted(PostedCount());
-                RunSent();
-                bool again = false;
-                {
-                    std::lock_guard lock(mutex_);
-                    again = (!posted_.empty() || !sent_.empty()) && NeedWakeLocked();
-                }
-                if (again)
-                    Wake();
-            },
-            Qt::QueuedConnection);
+            if (wakeApp_ != app) {
+                // One per application, on its thread, ending with it.
+                auto* fresh = new WakeTarget;
+                fresh->moveToThread(app->thread());
+                fresh->setParent(app);
+                wakeTarget_ = fresh;
+                wakeApp_ = app;
+            }
+            target = wakeTarget_;
+        }
+        QMetaObject::invokeMethod(target, "Run", Qt::QueuedConnection);
     }
 
+public:
+    // GUI thread, from the queued wake.
+    void RunWake()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            wakePending_ = false;
+        }
+        // Deliver what is queued now; later posts get their own turn so that the rest of
+        // the event loop keeps running under a flood.
+        RunPosted(PostedCount());
+        RunSent();
+        bool again = false;
+        {
+            std::lock_guard lock(mutex_);
+            again = (!posted_.empty() || !sent_.empty()) && NeedWakeLocked();
+        }
+        if (again)
+            Wake();
+    }
+
+private:
     std::mutex mutex_;  // guards everything below but the timer host
     std::condition_variable sentDone_;
     std::map<WindowHandle, MessageWindow*> windows_;
@@ -420,10 +428,17 @@ private:
     std::deque<Posted> posted_;
     std::deque<std::shared_ptr<SentCall>> sent_;
     bool wakePending_ = false;
+    QCoreApplication* wakeApp_ = nullptr;  // the application the wake target belongs to
+    QObject* wakeTarget_ = nullptr;        // owned by that application
     std::thread::id loneThread_;
     Event sentSignal_{false, false};  // set whenever a send is queued
     QPointer<TimerHost> timerHost_;   // GUI thread only
 };
+
+void WakeTarget::Run()
+{
+    MessageRouter::Instance().RunWake();
+}
 
 void TimerHost::timerEvent(QTimerEvent* event)
 {
@@ -683,3 +698,5 @@ bool MessageTarget::Post(UINT id, WPARAM wParam, MessagePayload payload) const
 }
 
 }  // namespace platform
+
+#include "Window.moc"
