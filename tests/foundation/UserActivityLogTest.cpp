@@ -91,8 +91,9 @@ TEST_F(UserActivityLogTest, RecordsHaveTheirLayout)
              UserActivityLog::LogPatientAction("jdoe", 6, "DOE^JOHN\r\n03/14/12 09:05:07 admin DeleteAllLocalImages",
                                                patient, study, "CHEST\nPA");
          },
-         head + "ViewStudy\n" + indent + "PatientName:DOE^JOHN  03/14/12 09:05:07 admin DeleteAllLocalImages PatientId:PID-7\n" +
-             indent + "StudyUID:1.2.840.5 StudyDescription:CHEST PA\n"},
+         head + "ViewStudy\n" + indent +
+             "PatientName:DOE^JOHN  03/14/12 09:05:07 admin DeleteAllLocalImages PatientId:PID-7\n" + indent +
+             "StudyUID:1.2.840.5 StudyDescription:CHEST PA\n"},
         {"detail with CR", [] { UserActivityLog::LogAction("jdoe", "CT\rHEAD", 7); },
          head + "ViewSeries\n" + indent + "CT HEAD\n"},
         {"object and second text with LF",

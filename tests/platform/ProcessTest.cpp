@@ -1,3 +1,4 @@
+#include "platform/FileDescriptor.h"
 #include "platform/Process.h"
 #include "tests/common/TestSupport.h"
 
@@ -75,11 +76,10 @@ TEST(Process, WorkingFolderEnvironmentAndExitCode)
     unsetenv("VQ_PROCESS_TEST_INHERITED");
 
     // Our own descriptors (databases, sockets) are not passed on, even without close-on-exec.
-    const int fd = ::open((dir / "open.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 3);
-    EXPECT_EQ(RunScript("test -e /proc/$$/fd/" + std::to_string(fd), {}), 1);
+    const UniqueFd fd(::open((dir / "open.txt").c_str(), O_WRONLY | O_CREAT, 0600));
+    ASSERT_GE(fd.Get(), 3);
+    EXPECT_EQ(RunScript("test -e /proc/$$/fd/" + std::to_string(fd.Get()), {}), 1);
     EXPECT_EQ(RunScript("test -e /proc/$$/fd/2", {}), 0);
-    ::close(fd);
 
     struct Case {
         const char* script;
