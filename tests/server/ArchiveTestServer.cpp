@@ -36,6 +36,19 @@ UserAccount Account(const std::string& name, const std::string& password)
     return account;
 }
 
+std::shared_ptr<const Catalogue> SharedCatalogue(const std::filesystem::path& folder)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const Catalogue>> read;
+    std::error_code ec;
+    const std::string key = std::filesystem::weakly_canonical(folder, ec).string();
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& entry = read[key];
+    if (!entry)
+        entry = std::make_shared<const Catalogue>(Catalogue::Read(folder));
+    return entry;
+}
+
 namespace {
 
 char LowerAscii(char c)
@@ -143,7 +156,6 @@ struct Answer {
     std::string text;           // the body of an answer without records (401, 400, ...)
     bool newSession = false;    // set a new JSESSIONID for the user
     bool endSession = false;
-    bool records200 = true;     // the body is made of records
 };
 
 }  // namespace
@@ -152,8 +164,7 @@ struct ArchiveTestServer::Impl {
     ServerOptions options;
     std::unique_ptr<LoopbackHttpServer> http;
     int port = 0;
-    bool catalogueRead = false;
-    Catalogue catalogue;
+    std::shared_ptr<const Catalogue> holdings;
     TestCertificates certificates;
     bool certificatesMade = false;
     std::filesystem::path workFolder;  // private temporary folder: certificates, transcoding
@@ -178,9 +189,6 @@ struct ArchiveTestServer::Impl {
     };
     std::vector<ActiveRule> faults;
     std::vector<LogEntry> log;
-    std::map<std::string, std::shared_ptr<const std::string>> variantCache;
-
-    std::mutex variantMutex;
     std::mutex stopMutex;
     std::condition_variable stopSignal;
     bool stopping = false;
@@ -196,7 +204,6 @@ struct ArchiveTestServer::Impl {
     std::string GlobaText(const std::vector<const CatalogueStudy*>& studies);
     Record ImageRecord(const CatalogueObject& object, const std::string& patientID, const std::string& type,
                        const std::string& quality);
-    std::shared_ptr<const std::string> VariantBytes(const CatalogueObject& object, Variant variant);
     std::string NewSessionId();
     void SleepUnlessStopping(int milliseconds);
 };
@@ -248,11 +255,10 @@ bool ArchiveTestServer::Start(std::string* error)
             return fail("no temporary folder");
         d.workFolder = pattern;
     }
-    if (!d.catalogueRead) {
+    if (!d.holdings) {
         RegisterCodecs();
-        d.catalogue = Catalogue::Read(d.options.dataFolder);
-        d.catalogueRead = true;
-        if (d.catalogue.Studies().empty())
+        d.holdings = SharedCatalogue(d.options.dataFolder);
+        if (d.holdings->Studies().empty())
             return fail("no DICOM studies in " + d.options.dataFolder.string());
     }
     d.http = std::make_unique<LoopbackHttpServer>(d.options.workerThreads);
@@ -335,7 +341,7 @@ const TestCertificates& ArchiveTestServer::Certificates() const
 
 const Catalogue& ArchiveTestServer::Holdings() const
 {
-    return impl_->catalogue;
+    return *impl_->holdings;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -602,6 +608,11 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
     if (!isFile) {
         const bool servletTarget = req.method == "POST" ? path == options.servletPath
                                                          : req.method == "GET" && path == options.servletPath + "/";
+        if (!servletTarget && (path == options.servletPath || path == options.servletPath + "/")) {
+            entry.note = "the protocol knows only POST to the servlet path and GET below it";
+            SetText(res, 400, "Bad request: " + entry.note);
+            return finish();
+        }
         if (!servletTarget) {
             entry.note = "no such path";
             SetText(res, 404, "Not found");
@@ -868,7 +879,7 @@ Answer ArchiveTestServer::Impl::Dispatch(const RequestText& request, const std::
         return SeriesList(request);
     case 1540: {
         const std::string uid = request.Option("StudyUID");
-        const CatalogueStudy* study = catalogue.FindStudy(uid);
+        const CatalogueStudy* study = holdings->FindStudy(uid);
         const auto state = studies.find(uid);
         if (study == nullptr || state == studies.end() || state->second.report.empty())
             return records({ErrorRecord("No report for the study")}, "no report");
@@ -880,7 +891,7 @@ Answer ArchiveTestServer::Impl::Dispatch(const RequestText& request, const std::
         const std::string patientID = request.Option("PatientID");
         const std::string accession = request.Option("OrderAccessionNumber");
         for (const auto& [uid, state] : studies) {
-            const CatalogueStudy* study = catalogue.FindStudy(uid);
+            const CatalogueStudy* study = holdings->FindStudy(uid);
             const auto order = state.orders.find(accession);
             if (study != nullptr && study->patientID == patientID && order != state.orders.end()) {
                 Record r = TextRecord("OrderList", order->second);
@@ -892,7 +903,7 @@ Answer ArchiveTestServer::Impl::Dispatch(const RequestText& request, const std::
     }
     case 648: {
         const std::string uid = request.Option("StudyInstanceUID");
-        const CatalogueStudy* study = catalogue.FindStudy(uid);
+        const CatalogueStudy* study = holdings->FindStudy(uid);
         if (refuseStatusChanges || study == nullptr || study->patientID != request.Option("StudyPatientID"))
             return records({ErrorRecord("Failed to change the study status")}, "status change refused");
         studies[uid].status = request.Option("StudyStatus");
@@ -916,7 +927,7 @@ Answer ArchiveTestServer::Impl::Dispatch(const RequestText& request, const std::
     case 112: {
         std::vector<const CatalogueStudy*> changed;
         for (const std::string& uid : changedStudies) {
-            if (const CatalogueStudy* s = catalogue.FindStudy(uid))
+            if (const CatalogueStudy* s = holdings->FindStudy(uid))
                 changed.push_back(s);
         }
         changedStudies.clear();
@@ -987,7 +998,7 @@ std::string ArchiveTestServer::Impl::GlobaText(const std::vector<const Catalogue
     auto line = [&text](const std::string& key, const std::string& value) {
         text += key + "=" + LineValue(value, true) + "\r\n";
     };
-    for (const CataloguePatient& patient : catalogue.Patients()) {
+    for (const CataloguePatient& patient : holdings->Patients()) {
         bool opened = false;
         for (const CatalogueStudy* study : list) {
             if (study->patientID != patient.patientID)
@@ -1040,8 +1051,8 @@ Answer ArchiveTestServer::Impl::StudyList(const RequestText& request)
         limit = std::strtol(request.Option("MaximumResults").c_str(), nullptr, 10);
 
     std::vector<const CatalogueStudy*> found;
-    for (const CatalogueStudy& study : catalogue.Studies()) {
-        const CataloguePatient* patient = catalogue.FindPatient(study.patientID);
+    for (const CatalogueStudy& study : holdings->Studies()) {
+        const CataloguePatient* patient = holdings->FindPatient(study.patientID);
         const std::string& patientName = patient != nullptr ? patient->name : std::string();
         const bool match = (patientID.empty() || study.patientID == patientID) &&
                            (patientIDLike.empty() || WildcardMatch(patientIDLike, study.patientID)) &&
@@ -1073,7 +1084,7 @@ Answer ArchiveTestServer::Impl::StudyList(const RequestText& request)
 Answer ArchiveTestServer::Impl::SeriesList(const RequestText& request)
 {
     Answer answer;
-    const CatalogueStudy* study = catalogue.FindStudy(request.Option("StudyUID"));
+    const CatalogueStudy* study = holdings->FindStudy(request.Option("StudyUID"));
     if (study == nullptr || study->patientID != request.Option("PatientID")) {
         answer.records = {ErrorRecord("No such study")};
         answer.text = "no such study";
@@ -1109,20 +1120,6 @@ Answer ArchiveTestServer::Impl::SeriesList(const RequestText& request)
     return answer;
 }
 
-std::shared_ptr<const std::string> ArchiveTestServer::Impl::VariantBytes(const CatalogueObject& object, Variant variant)
-{
-    const std::string key = object.objectName + VariantSuffix(variant);
-    {
-        std::lock_guard<std::mutex> lock(variantMutex);
-        const auto it = variantCache.find(key);
-        if (it != variantCache.end())
-            return it->second;
-    }
-    auto bytes = std::make_shared<const std::string>(MakeVariant(object.file, variant, workFolder));
-    std::lock_guard<std::mutex> lock(variantMutex);
-    return variantCache.emplace(key, bytes).first->second;
-}
-
 Record ArchiveTestServer::Impl::ImageRecord(const CatalogueObject& object, const std::string& patientID,
                                             const std::string& type, const std::string& quality)
 {
@@ -1137,7 +1134,7 @@ Record ArchiveTestServer::Impl::ImageRecord(const CatalogueObject& object, const
     }
     const Variant variant = VariantOf(type, quality);
     r.keys = {{"PatientID", patientID}, {"ImageFilename", object.objectName + VariantSuffix(variant)}};
-    r.body = *VariantBytes(object, variant);
+    r.body = *SharedVariant(object.file, variant, workFolder);
     return r;
 }
 
@@ -1159,7 +1156,7 @@ Answer ArchiveTestServer::Impl::Images(const RequestText& request, const std::ve
     std::set<std::string> asked;
     std::vector<const CatalogueObject*> objects;
     for (const auto& [sop, name] : wanted) {
-        const CatalogueObject* o = catalogue.FindObject(name);
+        const CatalogueObject* o = holdings->FindObject(name);
         if (o == nullptr || o->sopInstanceUID != sop) {
             answer.text += "not found: " + name + "; ";
             continue;
@@ -1174,7 +1171,7 @@ Answer ArchiveTestServer::Impl::Images(const RequestText& request, const std::ve
     for (const CatalogueObject* o : objects)
         answer.records.push_back(ImageRecord(*o, patientID, type, quality));
     if (Find(rules, FaultKind::ExtraImage) != nullptr) {
-        for (const CatalogueStudy& s : catalogue.Studies()) {
+        for (const CatalogueStudy& s : holdings->Studies()) {
             for (const CatalogueSeries& se : s.series) {
                 for (const CatalogueObject& o : se.objects) {
                     if (asked.count(o.objectName) == 0 && answer.records.size() == objects.size())
@@ -1213,7 +1210,7 @@ Answer ArchiveTestServer::Impl::Workflow(const RequestText& request)
         params = root["params"];
         uid = params["studyUID"].asString();
     }
-    if (catalogue.FindStudy(uid) == nullptr)
+    if (holdings->FindStudy(uid) == nullptr)
         return error("No such study");
     StudyState& state = studies[uid];
     auto text = [&params](const char* key) {

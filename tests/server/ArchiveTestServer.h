@@ -114,6 +114,8 @@ enum class FaultKind {
                            // Location header when `location` is empty
 };
 
+// Delay, the drops, Status and Redirect act before the credentials are checked, so that they
+// also hit requests of unknown users; the other kinds change the answer of an accepted request.
 struct FaultRule {
     FaultKind kind = FaultKind::Delay;
     int command = -1;          // web command it applies to; -1 any; 0 a published file
@@ -147,7 +149,8 @@ public:
     ArchiveTestServer(const ArchiveTestServer&) = delete;
     ArchiveTestServer& operator=(const ArchiveTestServer&) = delete;
 
-    // Reads the catalogue (once), makes the certificates for TLS and listens on 127.0.0.1.
+    // Reads the catalogue (once per folder and process), makes the certificates for TLS and
+    // listens on 127.0.0.1.
     bool Start(std::string* error = nullptr);
     void Stop();
     bool Running() const;
@@ -199,6 +202,9 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The catalogue of a folder, read once per process and shared by every server on it.
+std::shared_ptr<const Catalogue> SharedCatalogue(const std::filesystem::path& folder);
 
 // The folder of the shared DICOM test files: $VQ_TESTDATA, else the build's default.
 std::filesystem::path DefaultDataFolder();

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -158,6 +159,25 @@ std::string MakeVariant(const std::filesystem::path& file, Variant variant, cons
     std::error_code ec;
     std::filesystem::remove(temp, ec);
     return bytes;
+}
+
+std::shared_ptr<const std::string> SharedVariant(const std::filesystem::path& file, Variant variant,
+                                                 const std::filesystem::path& workFolder)
+{
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const std::string>> made;
+    const std::string key = file.string() + VariantSuffix(variant);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = made.find(key);
+        if (it != made.end())
+            return it->second;
+    }
+    // Made outside the lock, so that different objects transcode side by side; a race makes
+    // the same bytes twice and keeps the first.
+    auto bytes = std::make_shared<const std::string>(MakeVariant(file, variant, workFolder));
+    std::lock_guard<std::mutex> lock(mutex);
+    return made.emplace(key, bytes).first->second;
 }
 
 std::string MakeThumbnail(const std::filesystem::path& file, int maxSide)

@@ -3,6 +3,7 @@
 // qualities (JPEG-LS near-lossless above 12 bits), and a small JPEG thumbnail.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace vqserver {
@@ -19,6 +20,10 @@ std::string VariantSuffix(Variant variant);
 // The bytes of the file in that variant, made with DCMTK's encoders; the stored bytes when the
 // object cannot be transcoded. workFolder takes the temporary files.
 std::string MakeVariant(const std::filesystem::path& file, Variant variant, const std::filesystem::path& workFolder);
+
+// MakeVariant, made once per file and variant in this process and kept.
+std::shared_ptr<const std::string> SharedVariant(const std::filesystem::path& file, Variant variant,
+                                                 const std::filesystem::path& workFolder);
 
 // A baseline JPEG of the first frame, at most maxSide pixels on its longer side; a grey square
 // when the pixels cannot be decoded.

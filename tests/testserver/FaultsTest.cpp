@@ -218,7 +218,7 @@ TEST_F(FaultsTest, PublishedFilesAreServedWithoutCredentials)
 TEST_F(FaultsTest, TheConnectionsAndTheirPeakAreCounted)
 {
     FaultRule delay = Rule(FaultKind::Delay);
-    delay.milliseconds = 400;
+    delay.milliseconds = 600;
     delay.times = 0;
     server->AddFault(delay);
     const int before = server->ConnectionCount();

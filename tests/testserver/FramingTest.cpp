@@ -125,15 +125,22 @@ TEST_F(FramingTest, GetQueriesAreDecodedAsByAServletContainer)
     }
 }
 
-TEST_F(FramingTest, RequestsElsewhereThanTheServletAreNotFound)
+TEST_F(FramingTest, RequestsElsewhereThanTheServletAreRefused)
 {
     HttpRequest request;
     request.url = server->BaseUrl() + "/other";
     request.body = "Command=1\n";
     EXPECT_EQ(Send(request).status, 404);
     request.method = "GET";
-    request.url = server->Url() + "?Command=1&Options=";  // GET needs the "/" after the servlet path
+    request.url = server->BaseUrl() + "/other/?Command=1&Options=";
     EXPECT_EQ(Send(request).status, 404);
+    // The servlet takes POST at its path and GET below it, nothing else.
+    for (const auto& [method, url] : std::vector<std::pair<std::string, std::string>>{
+             {"GET", server->Url() + "?Command=1&Options="}, {"POST", server->Url() + "/"}}) {
+        request.method = method;
+        request.url = url;
+        EXPECT_EQ(Send(request).status, 400) << method << " " << url;
+    }
 }
 
 }  // namespace
