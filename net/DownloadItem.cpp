@@ -272,8 +272,9 @@ void CDownloadItem::SetQueryParameters(const GlobaQueryParameters& query)
 
 std::string CDownloadItem::Describe() const
 {
-    std::string text = StrFormat("%s(%d) monitor %d server \"%s\" site \"%s\"", GetDownloadCommandName(CommandCode).c_str(),
-                                 CommandCode, MonitorIndex, ServerNickname.c_str(), facility.GetKey().c_str());
+    std::string text =
+        StrFormat("%s(%d) monitor %d server \"%s\" site \"%s\"", GetDownloadCommandName(CommandCode).c_str(),
+                  CommandCode, MonitorIndex, ServerNickname.c_str(), facility.GetKey().c_str());
     if (!Server.host.empty())
         text += StrFormat(" host %s:%d user \"%s\"", Server.host.c_str(), Server.port, Server.userName.c_str());
     const std::pair<const char*, const std::string*> parts[] = {

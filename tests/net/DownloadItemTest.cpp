@@ -139,7 +139,8 @@ TEST(DownloadItem, CloneCopiesTheRequestButNotTheWorkflowAndPreferenceTexts)
         // Left at their defaults.
         for (const std::string* text : {&copy->UserName, &copy->UploadFileName, &copy->PreferencesFileName,
                                         &copy->ProfilesFolder, &copy->Reason, &copy->Note, &copy->CallUrgency,
-                                        &copy->RadiologistCall, &copy->ActionNeeded, &copy->IsUrgent, &copy->MediaFolder})
+                                        &copy->RadiologistCall, &copy->ActionNeeded, &copy->IsUrgent,
+                                        &copy->MediaFolder})
             EXPECT_EQ(*text, "");
         EXPECT_FALSE(copy->StudyUpdatePending);
     }

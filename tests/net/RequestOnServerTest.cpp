@@ -71,7 +71,8 @@ protected:
 // Values that a careless request builder would break: the protocol's separators, URL
 // separators, escapes that look decoded already, blanks and 8-bit bytes.
 const std::string kAwkward[] = {
-    "A=B", "50%", "%3D", "Tom & Jerry", "C++", "#1", "a b  c", "M\xFC" "ller \xC3\xA9", "'quoted' \"too\"", "<x>", "a?b",
+    "A=B", "50%", "%3D", "Tom & Jerry", "C++", "#1", "a b  c", "M\xFC" "ller \xC3\xA9", "'quoted' \"too\"", "<x>",
+    "a?b",
 };
 
 TEST_F(RequestOnServer, StudyListValuesArriveAsTheyWereSet)

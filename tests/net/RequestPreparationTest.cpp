@@ -553,7 +553,8 @@ TEST(RequestPreparation, JsonLiteralsStayBareAndOtherValuesBecomeStrings)
         item.IsUrgent = value;
         const std::string expected =
             written == nullptr ? "\"viewed\":true"
-                               : std::string("\"viewed\":true, \"actionNeeded\":") + written + ", \"isUrgent\":" + written;
+                               : std::string("\"viewed\":true, \"actionNeeded\":") + written +
+                                     ", \"isUrgent\":" + written;
         EXPECT_EQ(CDownloadManager::BuildUrgentFindingsJson(&item), expected) << value;
     }
     CDownloadItem all;
