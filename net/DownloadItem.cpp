@@ -3,7 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "model/GlobaQueryParameters.h"
-#include "net/GlobbItem.h"
+#include "cache/GlobbItem.h"
 
 #include <exception>
 #include <utility>

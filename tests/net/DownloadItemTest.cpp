@@ -1,7 +1,7 @@
 #include "net/DownloadItem.h"
 
 #include "model/GlobaQueryParameters.h"
-#include "net/GlobbItem.h"
+#include "cache/GlobbItem.h"
 #include "platform/Window.h"
 
 #include <gtest/gtest.h>
