@@ -351,21 +351,27 @@ bool AImage::LoadImageMetaInfo(bool bSimpleCheck)
         dataset_.reset();
         if (!OpenFile(bSimpleCheck))
             return false;
-        DcmDataset* data = dataset_->getDataset();
-        transferSyntax = TransferSyntax::NumberFromToolkit(data->getOriginalXfer());
-        if (transferSyntax == TransferSyntax::kUnknown)
-            return false;
-        if (!ImageRead::Has(data, DCM_PixelData))
-            return false;
-        if (!FillContinue(dataset_.get(), true))
-            return false;
-        metaInfoLoaded = 1;
-        metaInfoLoaded2 = 1;
-        return true;
+        return ReadAttributesOfOpenDataset();
     } catch (...) {
         VQ_LOG(1, "Unmanaged exception in AImage::LoadImageMetaInfo(bool bSimpleCheck)");
         return false;
     }
+}
+
+bool AImage::ReadAttributesOfOpenDataset()
+{
+    DcmDataset* data = dataset_->getDataset();
+    transferSyntax = TransferSyntax::NumberFromToolkit(data->getOriginalXfer());
+    if (transferSyntax == TransferSyntax::kUnknown)
+        return false;
+    // Non-image objects never load their attributes this way.
+    if (!ImageRead::Has(data, DCM_PixelData))
+        return false;
+    if (!FillContinue(dataset_.get(), true))
+        return false;
+    metaInfoLoaded = 1;
+    metaInfoLoaded2 = 1;
+    return true;
 }
 
 bool AImage::FillContinue(DcmFileFormat* file, bool makeMarkup)

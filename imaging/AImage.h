@@ -284,6 +284,8 @@ private:
     void CopyFileAttributesFrom(const AImage& other);
     void ReadSideLabels(DcmItem* dataset);
     void ReadUltrasoundRegions(DcmItem* dataset);
+    // Attribute loading once the dataset is open.
+    bool ReadAttributesOfOpenDataset();
     std::string ResolveFileName(bool bSimpleCheck, bool& isFound) const;
     std::string GetDecryptionKey() const;
     void ReadOverlayGroups(DcmItem* dataset);
@@ -311,5 +313,6 @@ private:
     // The colour model the decoder reported for the current frame.
     std::string decodedColorModel_;
 
+    // The tests and the fuzz target reach the decoding steps and hand in datasets.
     friend class AImageTestAccess;
 };

@@ -10,7 +10,6 @@
 #include "imaging/ImageBuffer.h"
 #include "imaging/ImageFilters.h"
 #include "imaging/PixelTransforms.h"
-#include "imaging/TransferSyntax.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -212,10 +211,6 @@ bool AImage::DecodeCurrentFrame()
         return false;
     }
     decodedColorModel_.assign(colourModel.c_str(), colourModel.length());
-    if (transferSyntax == TransferSyntax::kRLELossless && sampsperpix > 1) {
-        // The RLE decoder hands out colour by plane whatever the dataset said, and records it there.
-        planar = GetInt(data, DCM_PlanarConfiguration);
-    }
     return true;
 }
 

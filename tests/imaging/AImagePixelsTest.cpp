@@ -226,6 +226,18 @@ TEST(AImagePixelsTest, PaletteAndPlanarColourEqualDcmj2pnm)
     VQ_REQUIRE_TESTDATA();
     for (const char* name : {"OT-PAL-8-face.dcm", "OBXXXX1A.dcm", "US-PAL-8-10x-echo.dcm", "color-pl.dcm"})
         ExpectColourLikeDcmj2pnm(vqtest::TestDataDir() / name, 0);
+    // RLE colour made here from the planar file.
+    vqtest::TempDir dir;
+    const fs::path rle = dir / "color-rle.dcm";
+    ASSERT_EQ(imgtest::Run({"dcmcrle", (vqtest::TestDataDir() / "color-pl.dcm").string(), rle.string()}), 0);
+    ExpectColourLikeDcmj2pnm(rle, 0);
+    // And from an interleaved one (PlanarConfiguration 0 in the file).
+    const fs::path rgb = dir / "rgb.dcm";
+    const fs::path rgbRle = dir / "rgb-rle.dcm";
+    ASSERT_EQ(imgtest::Run({"dcmdjpeg", (vqtest::TestDataDir() / "SC_rgb_jpeg_dcmtk.dcm").string(), rgb.string()}), 0);
+    ASSERT_EQ(imgtest::Run({"dcmcrle", rgb.string(), rgbRle.string()}), 0);
+    ASSERT_EQ(imgtest::DumpAttributes(rgbRle)["(0028,0006)"], "0");
+    ExpectColourLikeDcmj2pnm(rgbRle, 0);
 }
 
 TEST(AImagePixelsTest, YCbCrFilesComeWithinTwoLevelsOfDcmj2pnm)
