@@ -69,7 +69,7 @@ Bytes NativePixels(const fs::path& file)
 Bytes OpenJpegSamples(const fs::path& stream, const fs::path& folder, unsigned components, unsigned bytesPerSample)
 {
     const fs::path out = folder / (stream.filename().string() + ".rawl");
-    if (vqtest::RunTool("opj_decompress", {"-quiet", "-i", stream.string(), "-o", out.string()}) != 0)
+    if (vqtest::RunToolToFile("opj_decompress", {"-quiet", "-i", stream.string(), "-o", out.string()}, "/dev/null") != 0)
         return {};
     const Bytes planar = vqtest::ReadBytes(out);
     const std::size_t pixels = planar.size() / components / bytesPerSample;
@@ -231,7 +231,8 @@ Bytes MakeStream(const RawImage& raw, const fs::path& folder, const std::string&
     const std::string format = std::to_string(raw.width) + "," + std::to_string(raw.height) + "," +
                                std::to_string(raw.components) + "," + std::to_string(raw.bits) + "," +
                                (raw.isSigned ? "s" : "u") + raw.subsampling;
-    if (vqtest::RunTool("opj_compress", {"-i", in.string(), "-o", out.string(), "-n", "2", "-F", format}) != 0)
+    if (vqtest::RunToolToFile("opj_compress", {"-i", in.string(), "-o", out.string(), "-n", "2", "-F", format},
+                              "/dev/null") != 0)
         return {};
     return vqtest::ReadBytes(out);
 }

@@ -13,6 +13,10 @@
 #include "dcmtk/dcmdata/dcpxitem.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,6 +36,32 @@ inline int RunTool(const std::string& program, const std::vector<std::string>& a
     return process.ExitCode();
 }
 
+// Runs a tool with its standard output going to a file; its exit code, -1 when it could not
+// be started.
+inline int RunToolToFile(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::filesystem::path& output)
+{
+    std::vector<std::string> storage;
+    storage.push_back(program);
+    storage.insert(storage.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int started = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
 inline std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path)
 {
     const std::string text = ReadFile(path);
@@ -43,7 +73,7 @@ inline std::vector<std::filesystem::path> DumpPixelItems(const std::filesystem::
                                                          const std::filesystem::path& folder)
 {
     std::vector<std::filesystem::path> items;
-    if (RunTool("dcmdump", {"-q", "+W", folder.string(), file.string()}) != 0)
+    if (RunToolToFile("dcmdump", {"-q", "+W", folder.string(), file.string()}, "/dev/null") != 0)
         return items;
     for (int i = 0;; ++i) {
         const std::filesystem::path item = folder / (file.filename().string() + "." + std::to_string(i) + ".raw");
