@@ -3,7 +3,7 @@
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
-#include "imaging/AImageRead.h"
+#include "imaging/DcmItemAccess.h"
 #include "imaging/MarkHolder.h"
 #include "imaging/Markup.h"
 #include "imaging/PresentationState.h"
@@ -365,7 +365,7 @@ bool AImage::ReadAttributesOfOpenDataset()
     if (transferSyntax == TransferSyntax::kUnknown)
         return false;
     // Non-image objects never load their attributes this way.
-    if (!ImageRead::Has(data, DCM_PixelData))
+    if (DcmItemAccess(data).GetPixelData() == nullptr)
         return false;
     if (!FillContinue(dataset_.get(), true))
         return false;
@@ -376,10 +376,10 @@ bool AImage::ReadAttributesOfOpenDataset()
 
 bool AImage::FillContinue(DcmFileFormat* file, bool makeMarkup)
 {
-    using namespace ImageRead;
     if (file == nullptr)
         return false;
     DcmDataset* data = file->getDataset();
+    const DcmItemAccess item(data);
 
     if (makeMarkup) {
         markup = std::make_unique<CMarkup>(this);
@@ -388,7 +388,7 @@ bool AImage::FillContinue(DcmFileFormat* file, bool makeMarkup)
     ReadSideLabels(data);
 
     if (ImageSopUID.size() < 10) {
-        std::string uid = GetString(data, DCM_SOPInstanceUID);
+        std::string uid = item.GetString(DCM_SOPInstanceUID);
         if (uid.empty())
             return false;
         ImageSopUID = uid;
@@ -402,68 +402,64 @@ bool AImage::FillContinue(DcmFileFormat* file, bool makeMarkup)
         isLossy = TransferSyntax::IsLossy(transferSyntax) ? 1 : 0;
     }
 
-    classuid = GetString(data, DCM_SOPClassUID);
+    classuid = item.GetString(DCM_SOPClassUID);
     // The CT image storage class and the classes below it ("...1.1.2.1" enhanced CT), but not
     // classes that merely share the digits (nuclear medicine is "...1.1.20").
     static const std::string kCTClass = "1.2.840.10008.5.1.4.1.1.2";
     isCT = (classuid == kCTClass || StartsWith(classuid, kCTClass + ".")) ? 1 : 0;
 
-    imagetype = GetString(data, DCM_ImageType);
+    imagetype = item.GetString(DCM_ImageType);
     const std::string upperType = ToUpper(imagetype);
     isLocalizer = 0;
     if ((isCT && upperType.find("LOCAL") != std::string::npos) ||
         (upperType.find("SECONDARY") != std::string::npos && upperType.find("SCREEN") != std::string::npos))
         isLocalizer = 1;
 
-    imgnum = GetInt(data, DCM_InstanceNumber);
-    bool found = false;
-    seriesNumber = GetInt(data, DCM_SeriesNumber, 0, &found);
-    if (!Has(data, DCM_SeriesNumber))
-        seriesNumber = -1;
-    refuid = GetString(data, DCM_FrameOfReferenceUID);
+    imgnum = item.GetSint32(DCM_InstanceNumber);
+    seriesNumber = item.FindElement(DCM_SeriesNumber) ? item.GetSint32(DCM_SeriesNumber) : -1;
+    refuid = item.GetString(DCM_FrameOfReferenceUID);
 
     sourceImageUIDs.clear();
     refSOPInstanceUID.clear();
-    DcmSequenceOfItems* sources = nullptr;
-    if (data->findAndGetSequence(DCM_SourceImageSequence, sources, OFFalse).good() && sources != nullptr) {
+    if (DcmSequenceOfItems* sources = item.FindSequence(DCM_SourceImageSequence)) {
         for (unsigned long i = 0; i < sources->card(); ++i)
-            sourceImageUIDs.push_back(GetString(sources->getItem(i), DCM_ReferencedSOPInstanceUID));
+            sourceImageUIDs.push_back(DcmItemAccess(sources->getItem(i)).GetString(DCM_ReferencedSOPInstanceUID));
         if (!sourceImageUIDs.empty())
             refSOPInstanceUID = sourceImageUIDs.front();
     }
 
-    height = GetInt(data, DCM_Rows);
-    width = GetInt(data, DCM_Columns);
-    issigned = GetInt(data, DCM_PixelRepresentation) != 0 ? 1 : 0;
+    height = item.GetSint32(DCM_Rows);
+    width = item.GetSint32(DCM_Columns);
+    issigned = item.GetSint32(DCM_PixelRepresentation) != 0 ? 1 : 0;
 
-    photometricinterpretation = GetString(data, DCM_PhotometricInterpretation);
+    photometricinterpretation = item.GetString(DCM_PhotometricInterpretation);
     isinvertcontrast = photometricinterpretation.find("MONOCHROME1") != std::string::npos ? 1 : 0;
     if (photometricinterpretation.find("PALETTE COLOR") != std::string::npos && !LoadPaletteLUTs(data))
         VQ_LOG(1, "AImage::FillContinue - Couldn't load Palette Color Lookup Table Data.");
 
-    bithigh = GetInt(data, DCM_HighBit);
-    bitsallocated = GetInt(data, DCM_BitsAllocated);
-    bitsstored = GetInt(data, DCM_BitsStored);
-    sampsperpix = std::max(1, GetInt(data, DCM_SamplesPerPixel));
+    bithigh = item.GetSint32(DCM_HighBit);
+    bitsallocated = item.GetSint32(DCM_BitsAllocated);
+    bitsstored = item.GetSint32(DCM_BitsStored);
+    sampsperpix = std::max(1, item.GetSint32(DCM_SamplesPerPixel));
 
-    padding = GetInt(data, DCM_PixelPaddingValue);
+    padding = item.GetSint32(DCM_PixelPaddingValue);
     // The value takes the pixels' signedness whatever VR it was written with (US or SS).
     if (issigned && padding > 32767 && padding <= 65535)
         padding -= 65536;
     if (padding != 0 && isCT && !isLocalizer && padding >= -1024 && padding <= 3072)
         padding = 0;
-    planar = GetInt(data, DCM_PlanarConfiguration);
+    planar = item.GetSint32(DCM_PlanarConfiguration);
 
-    slope = GetDouble(data, DCM_RescaleSlope);
+    slope = item.GetFloat64(DCM_RescaleSlope);
     if (slope == 0)
         slope = 1.0;
-    intercept = GetDouble(data, DCM_RescaleIntercept);
+    intercept = item.GetFloat64(DCM_RescaleIntercept);
 
-    xspacing = GetDouble(data, DCM_PixelSpacing, 0);
-    yspacing = GetDouble(data, DCM_PixelSpacing, 1);
+    xspacing = item.GetFloat64(DCM_PixelSpacing, 0);
+    yspacing = item.GetFloat64(DCM_PixelSpacing, 1);
     if (xspacing == 0) {
-        xspacing = GetDouble(data, DCM_ImagerPixelSpacing, 0);
-        yspacing = GetDouble(data, DCM_ImagerPixelSpacing, 1);
+        xspacing = item.GetFloat64(DCM_ImagerPixelSpacing, 0);
+        yspacing = item.GetFloat64(DCM_ImagerPixelSpacing, 1);
     }
     if (yspacing == 0)
         yspacing = xspacing;
@@ -472,22 +468,22 @@ bool AImage::FillContinue(DcmFileFormat* file, bool makeMarkup)
     if (CMarkHolder* holder = GetCurrentMarkHolder())
         holder->lengthUnit = (xspacing == 0 || yspacing == 0) ? CMarkHolder::kPixels : CMarkHolder::kMillimetres;
 
-    slicespacing = GetDouble(data, DCM_SpacingBetweenSlices);
+    slicespacing = item.GetFloat64(DCM_SpacingBetweenSlices);
     if (!InSliceRange(slicespacing)) {
-        slicespacing = GetDouble(data, DCM_SliceThickness);
+        slicespacing = item.GetFloat64(DCM_SliceThickness);
         if (!InSliceRange(slicespacing))
             slicespacing = 0;
     }
     if (slicelocation == 0)
-        slicelocation = GetDouble(data, DCM_SliceLocation);
+        slicelocation = item.GetFloat64(DCM_SliceLocation);
 
-    voiFunction = ToUpper(GetString(data, DCM_VOILUTFunction)) == "SIGMOID" ? 1 : 0;
+    voiFunction = ToUpper(item.GetString(DCM_VOILUTFunction)) == "SIGMOID" ? 1 : 0;
 
     LoadRecommendedWindows(data);
     ignoreFileWindow = ignoreFileWindowAlways = MatchesIgnoreRecommendedWL(data) ? 1 : 0;
 
-    imageDate = GetString(data, DCM_ContentDate);
-    imageTime = GetString(data, DCM_ContentTime);
+    imageDate = item.GetString(DCM_ContentDate);
+    imageTime = item.GetString(DCM_ContentTime);
 
     if (bitsstored == 8 && (defwindow > 255 || deflevel < 0 || deflevel > 255)) {
         defwindow = 255;
@@ -498,23 +494,23 @@ bool AImage::FillContinue(DcmFileFormat* file, bool makeMarkup)
 
     double* orientation[] = {&zrx, &zry, &zrz, &zcx, &zcy, &zcz};
     for (unsigned long i = 0; i < 6; ++i)
-        *orientation[i] = GetDouble(data, DCM_ImageOrientationPatient, i);
+        *orientation[i] = item.GetFloat64(DCM_ImageOrientationPatient, i);
     double* position[] = {&zpx, &zpy, &zpz};
     for (unsigned long i = 0; i < 3; ++i)
-        *position[i] = GetDouble(data, DCM_ImagePositionPatient, i);
+        *position[i] = item.GetFloat64(DCM_ImagePositionPatient, i);
 
-    patientOrientation = Trim(GetString(data, DCM_PatientOrientation));
-    const std::string modality = Trim(GetString(data, DCM_Modality));
-    viewCode = modality != "MG" ? Trim(GetString(data, DCM_ViewPosition)) : GetMammoViewCode(data);
-    seriesDescription = Trim(GetString(data, DCM_SeriesDescription));
+    patientOrientation = Trim(item.GetString(DCM_PatientOrientation));
+    const std::string modality = Trim(item.GetString(DCM_Modality));
+    viewCode = modality != "MG" ? Trim(item.GetString(DCM_ViewPosition)) : GetMammoViewCode(data);
+    seriesDescription = Trim(item.GetString(DCM_SeriesDescription));
     autoFlip = autoFlipFirst = ComputeAutoFlip();
 
-    numberOfFrames = std::max(1, GetInt(data, DCM_NumberOfFrames));
+    numberOfFrames = std::max(1, item.GetSint32(DCM_NumberOfFrames));
     if (numberOfFrames > 1)
         bViewingMultiframe = 1;
-    startTrim = GetInt(data, DCM_StartTrim);
-    stopTrim = GetInt(data, DCM_StopTrim);
-    recommendedDisplayFrameRate = GetInt(data, DCM_RecommendedDisplayFrameRate);
+    startTrim = item.GetSint32(DCM_StartTrim);
+    stopTrim = item.GetSint32(DCM_StopTrim);
+    recommendedDisplayFrameRate = item.GetSint32(DCM_RecommendedDisplayFrameRate);
 
     ReadUltrasoundRegions(data);
     ReadOverlayGroups(data);
@@ -617,12 +613,13 @@ int AImage::BytesPerSample() const
 
 // ---- pieces of the toolkit additions ----------------------------------------------------
 
-void AImage::ReadSideLabels(DcmItem* /*dataset*/)
+void AImage::ReadSideLabels(DcmItem* dataset)
 {
-    topLabel.clear();
-    rightLabel.clear();
-    leftLabel.clear();
-    bottomLabel.clear();
+    const DcmItemAccess item(dataset);
+    topLabel = item.GetOrientationLabelTop();
+    rightLabel = item.GetOrientationLabelRight();
+    leftLabel = item.GetOrientationLabelLeft();
+    bottomLabel = item.GetOrientationLabelBottom();
 }
 
 void AImage::ReadUltrasoundRegions(DcmItem* /*dataset*/)

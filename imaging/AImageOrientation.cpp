@@ -3,12 +3,23 @@
 #include "imaging/AImage.h"
 
 #include "foundation/StringUtils.h"
-#include "imaging/AImageRead.h"
+#include "imaging/DcmItemAccess.h"
 #include "imaging/MammoView.h"
 #include "imaging/PixelTransforms.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcitem.h"
+
+namespace {
+
+// The first item of a sequence directly in the item, or null.
+DcmItem* FirstItem(DcmItem* item, const DcmTagKey& sequenceTag)
+{
+    DcmSequenceOfItems* sequence = DcmItemAccess(item).FindSequence(sequenceTag);
+    return sequence != nullptr && sequence->card() > 0 ? sequence->getItem(0) : nullptr;
+}
+
+}  // namespace
 
 int AImage::GetOrientationCode() const
 {
@@ -56,24 +67,24 @@ bool AImage::IsTomosynthesisImage() const
 
 std::string AImage::GetMammoViewCode(DcmItem* dataset)
 {
-    using namespace ImageRead;
+    const DcmItemAccess item(dataset);
     DcmItem* view = FirstItem(dataset, DCM_ViewCodeSequence);
-    const std::string codeValue = Trim(GetString(view, DCM_CodeValue));
+    const std::string codeValue = Trim(DcmItemAccess(view).GetString(DCM_CodeValue));
     const int viewIndex = codeValue.empty() ? -1 : MammoView::FindView(codeValue);
     if (viewIndex < 0) {
-        const std::string description = GetString(dataset, DCM_SeriesDescription);
+        const std::string description = item.GetString(DCM_SeriesDescription);
         return MammoView::IsViewName(description) ? description : std::string();
     }
-    const std::string modifier = GetString(FirstItem(view, DCM_ViewModifierCodeSequence), DCM_CodeValue);
-    std::string laterality = GetString(dataset, DCM_ImageLaterality);
+    const std::string modifier = DcmItemAccess(FirstItem(view, DCM_ViewModifierCodeSequence)).GetString(DCM_CodeValue);
+    std::string laterality = item.GetString(DCM_ImageLaterality);
     if (laterality.empty())
-        laterality = GetString(dataset, DCM_Laterality);
+        laterality = item.GetString(DCM_Laterality);
     if (laterality.empty())
-        laterality = GetString(FirstItem(FirstItem(dataset, DCM_SharedFunctionalGroupsSequence), DCM_FrameAnatomySequence),
-                               DCM_FrameLaterality);
+        laterality = DcmItemAccess(FirstItem(FirstItem(dataset, DCM_SharedFunctionalGroupsSequence), DCM_FrameAnatomySequence))
+                         .GetString(DCM_FrameLaterality);
     std::string code = MammoView::BaseName(viewIndex, modifier, StartsWith(laterality, "L"));
     code += MammoView::ModifierSuffix(modifier);
-    if (GetString(dataset, DCM_PresentationIntentType) == "FOR PROCESSING")
+    if (item.GetString(DCM_PresentationIntentType) == "FOR PROCESSING")
         code += "-PROC";
     return code;
 }

@@ -6,7 +6,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
-#include "imaging/AImageRead.h"
+#include "imaging/DcmItemAccess.h"
 #include "imaging/ImageBuffer.h"
 #include "imaging/ImageFilters.h"
 #include "imaging/PixelTransforms.h"
@@ -110,14 +110,6 @@ bool GetWords(DcmElement* element, std::vector<std::uint16_t>& words)
     return true;
 }
 
-DcmElement* FindTop(DcmItem* item, const DcmTagKey& tag)
-{
-    DcmElement* element = nullptr;
-    if (item == nullptr || item->findAndGetElement(tag, element, OFFalse).bad())
-        return nullptr;
-    return element;
-}
-
 }  // namespace
 
 std::uint64_t AImage::PixelCount() const
@@ -170,25 +162,24 @@ bool AImage::LoadPixelData()
 
 bool AImage::DecodeCurrentFrame()
 {
-    using namespace ImageRead;
     if (!metaInfoLoaded && !LoadImageMetaInfo(false))
         return false;
     if (currentFrame < 0 || !OpenFile(false))
         return false;
     DcmDataset* data = dataset_->getDataset();
-    DcmElement* element = FindTop(data, DCM_PixelData);
-    if (element == nullptr || element->ident() != EVR_PixelData)
+    const DcmItemAccess item(data);
+    DcmPixelData* pixelData = item.GetPixelData();
+    if (pixelData == nullptr)
         return false;
-    auto* pixelData = static_cast<DcmPixelData*>(element);
 
-    sampsperpix = std::max(1, GetInt(data, DCM_SamplesPerPixel));
-    if (sampsperpix >= 2 && !Has(data, DCM_PlanarConfiguration))
+    sampsperpix = std::max(1, static_cast<int>(item.GetSint32(DCM_SamplesPerPixel)));
+    if (sampsperpix >= 2 && !item.FindElement(DCM_PlanarConfiguration))
         data->putAndInsertUint16(DCM_PlanarConfiguration, 0);
     if (bitsallocated <= 0)
         data->putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(8 * sampsperpix));
 
     Uint32 frameSize = 0;
-    if (pixelData->getUncompressedFrameSize(data, frameSize).bad() || frameSize == 0)
+    if (item.GetUncompressedFrameSize(frameSize).bad() || frameSize == 0)
         return false;
     std::uint64_t size = frameSize;
     if (size % 2 != 0)
@@ -362,7 +353,7 @@ bool AImage::ConvertPaletteToRgb()
 
 bool AImage::LoadPaletteLUTs(DcmItem* dataset)
 {
-    using namespace ImageRead;
+    const DcmItemAccess item(dataset);
     paletteRed.clear();
     paletteGreen.clear();
     paletteBlue.clear();
@@ -378,20 +369,20 @@ bool AImage::LoadPaletteLUTs(DcmItem* dataset)
     int count = -1;
     int bits[3] = {0, 0, 0};
     for (int c = 0; c < 3; ++c) {
-        int entries = GetInt(dataset, descriptors[c], 0) & 0xFFFF;
+        int entries = item.GetSint32(descriptors[c], 0) & 0xFFFF;
         if (entries == 0)
             entries = 65536;
         if (count >= 0 && entries != count)
             return false;
         count = entries;
-        bits[c] = GetInt(dataset, descriptors[c], 2) & 0xFFFF;
+        bits[c] = item.GetSint32(descriptors[c], 2) & 0xFFFF;
     }
-    const int firstRaw = GetInt(dataset, descriptors[0], 1) & 0xFFFF;
+    const int firstRaw = item.GetSint32(descriptors[0], 1) & 0xFFFF;
     const int firstMapped = issigned ? static_cast<int>(static_cast<std::int16_t>(firstRaw)) : firstRaw;
 
     DcmElement* elements[3];
     for (int c = 0; c < 3; ++c) {
-        elements[c] = FindTop(dataset, tables[c]);
+        elements[c] = item.FindElement(tables[c]).Get();
         if (elements[c] == nullptr)
             return false;
     }
@@ -435,17 +426,17 @@ bool AImage::LoadPaletteLUTs(DcmItem* dataset)
 
 void AImage::ReadOverlayGroups(DcmItem* dataset)
 {
-    using namespace ImageRead;
+    const DcmItemAccess item(dataset);
     for (Uint16 group = 0x6000; group <= 0x60FE; group = static_cast<Uint16>(group + 2)) {
-        if (Trim(GetString(dataset, DcmTagKey(group, 0x0040))) != "G")
+        if (Trim(item.GetString(DcmTagKey(group, 0x0040))) != "G")
             continue;
-        const int bitsAllocated = GetInt(dataset, DcmTagKey(group, 0x0100));
-        const int bitPosition = GetInt(dataset, DcmTagKey(group, 0x0102));
+        const int bitsAllocated = item.GetSint32(DcmTagKey(group, 0x0100));
+        const int bitPosition = item.GetSint32(DcmTagKey(group, 0x0102));
         if (bitsAllocated < 1 || bitsAllocated > 32 || bitPosition < 0 || bitPosition >= bitsAllocated ||
-            GetInt(dataset, DcmTagKey(group, 0x0010)) != height || GetInt(dataset, DcmTagKey(group, 0x0011)) != width)
+            item.GetSint32(DcmTagKey(group, 0x0010)) != height || item.GetSint32(DcmTagKey(group, 0x0011)) != width)
             continue;
-        int frames = GetInt(dataset, DcmTagKey(group, 0x0015));
-        int origin = GetInt(dataset, DcmTagKey(group, 0x0051));
+        int frames = item.GetSint32(DcmTagKey(group, 0x0015));
+        int origin = item.GetSint32(DcmTagKey(group, 0x0051));
         if (frames < 1) {
             frames = 1;
             origin = 0;
@@ -454,7 +445,7 @@ void AImage::ReadOverlayGroups(DcmItem* dataset)
         overlayOrigin = origin;
         overlayBitsAllocated = bitsAllocated;
         overlayBitPosition = bitPosition;
-        if (DcmElement* bits = FindTop(dataset, DcmTagKey(group, 0x3000))) {
+        if (DcmElement* bits = item.FindElement(DcmTagKey(group, 0x3000)).Get()) {
             std::vector<std::uint8_t> bytes;
             if (!GetStreamBytes(bits, bytes) || !LoadOverlay(bytes.data(), bytes.size()))
                 overlayBitsAllocated = 0;
@@ -645,6 +636,14 @@ const std::uint8_t* AImage::GetSharpenedPixels(int strength)
     return pixelBuffer;
 }
 
-void AImage::AdjustCompressedColourModel(DcmItem* /*dataset*/)
+void AImage::AdjustCompressedColourModel(DcmItem* dataset)
 {
+    bool isYCbCr = false;
+    if (DcmItemAccess(dataset).IsJpegYCbCr(isYCbCr).bad())
+        return;  // no JPEG stream to ask (native data among others)
+    const bool saysYbr = photometricinterpretation.find("YBR") != std::string::npos;
+    if (isYCbCr && !saysYbr)
+        dataset->putAndInsertString(DCM_PhotometricInterpretation, "YBR_FULL");
+    else if (!isYCbCr && sampsperpix > 1 && saysYbr)
+        dataset->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
 }

@@ -5,7 +5,7 @@
 
 #include "config/DataFromINI.h"
 #include "foundation/StringUtils.h"
-#include "imaging/AImageRead.h"
+#include "imaging/DcmItemAccess.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "model/ModalityGroup.h"
@@ -17,13 +17,13 @@
 
 void AImage::LoadRecommendedWindows(DcmItem* dataset)
 {
-    using namespace ImageRead;
+    const DcmItemAccess item(dataset);
     for (unsigned long i = 0;; ++i) {
-        const int windowWidth = GetInt(dataset, DCM_WindowWidth, i);
-        const int windowCenter = GetInt(dataset, DCM_WindowCenter, i);
+        const int windowWidth = item.GetSint32(DCM_WindowWidth, i);
+        const int windowCenter = item.GetSint32(DCM_WindowCenter, i);
         if (i > 0 && windowWidth == 0)
             break;
-        std::string explanation = GetStringValue(dataset, DCM_WindowCenterWidthExplanation, i);
+        std::string explanation = item.GetStringValue(DCM_WindowCenterWidthExplanation, i);
         if (explanation.empty())
             explanation = std::to_string(i + 1);
         CRecommendedValueParam entry{windowWidth, windowCenter,
@@ -35,8 +35,8 @@ void AImage::LoadRecommendedWindows(DcmItem* dataset)
         defwindow = recommendedWindows[static_cast<std::size_t>(selectedRecommended)].window;
         deflevel = recommendedWindows[static_cast<std::size_t>(selectedRecommended)].center;
     } else if (selectedRecommended <= 0) {
-        defwindow = GetInt(dataset, DCM_WindowWidth, 0);
-        deflevel = GetInt(dataset, DCM_WindowCenter, 0);
+        defwindow = item.GetSint32(DCM_WindowWidth, 0);
+        deflevel = item.GetSint32(DCM_WindowCenter, 0);
     }
 }
 
@@ -50,7 +50,7 @@ bool AImage::MatchesIgnoreRecommendedWL(DcmItem* dataset) const
         if (rule.tags.empty())
             continue;
         const bool matches = std::all_of(rule.tags.begin(), rule.tags.end(), [dataset](const auto& pair) {
-            const std::string value = ImageRead::GetStringValueByPath(dataset, pair.tag, 0);
+            const std::string value = DcmItemAccess(dataset).GetStringValueByPath(pair.tag, 0);
             return !value.empty() && value == pair.value;
         });
         if (matches)
