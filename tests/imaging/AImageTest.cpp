@@ -438,6 +438,46 @@ TEST(AImageTest, CloneAndCopyCarryTheAttributesNotTheDataset)
     EXPECT_FALSE(sameFileOtherObject->CopyMetaInfoFrom(nullptr));
 }
 
+TEST(AImageTest, SeriesWindowAndIgnoredFileWindowFollowTheSettings)
+{
+    CDataFromINI settings;
+    settings.Modalities = {"CT", "MR"};
+    settings.ModalityValues = {{"CT"}, {"MR", "MRI"}};
+    CDataFromINI::CIgnoreRecommendedWL rule;
+    rule.tags = {{"Modality", "OT"}, {"ImageType", "DERIVED"}};
+    settings.IgnoreRecommendedWLRules = {CDataFromINI::CIgnoreRecommendedWL(), rule};
+    CDataFromINI* saved = gDataFromINI;
+    gDataFromINI = &settings;
+
+    vqtest::TempDir dir;
+    const fs::path file = dir / "window.dcm";
+    imgtest::SyntheticImage synthetic;
+    synthetic.extra = [](DcmDataset& data) { data.putAndInsertString(DCM_ImageType, "DERIVED\\SECONDARY"); };
+    imgtest::WriteSyntheticImage(file, synthetic);
+    const struct {
+        const char* modality;
+        const char* group;
+        int windowMode;
+    } cases[] = {{"MRI", "MR", 2}, {"CT", "CT", 0}, {"US", "", 0}};
+    for (const auto& c : cases) {
+        Tree tree;
+        tree.study->Modality = c.modality;
+        AImage* image = tree.Add(file);
+        ASSERT_TRUE(image->LoadImageMetaInfo(false));
+        EXPECT_EQ(image->GetModalityGroup(), c.group) << c.modality;
+        EXPECT_EQ(image->windowMode, c.windowMode) << c.modality;
+        EXPECT_EQ(image->ignoreFileWindow, 1) << c.modality;
+        EXPECT_EQ(image->ignoreFileWindowAlways, 1) << c.modality;
+    }
+    // One pair of the rule that does not match: the file's window counts.
+    settings.IgnoreRecommendedWLRules[1].tags[1].value = "ORIGINAL";
+    Tree tree;
+    AImage* image = tree.Add(file);
+    ASSERT_TRUE(image->LoadImageMetaInfo(false));
+    EXPECT_EQ(image->ignoreFileWindow, 0);
+    gDataFromINI = saved;
+}
+
 TEST(AImageTest, FilesWithoutPixelDataOrIdentityDoNotLoad)
 {
     VQ_REQUIRE_TESTDATA();
