@@ -5,6 +5,7 @@
 
 #include "imaging/AImage.h"
 #include "imaging/ImageDecoders.h"
+#include "imaging/MemoryManager.h"
 #include "imaging/PrivateDictionary.h"
 #include "platform/Process.h"
 
@@ -55,6 +56,7 @@ void Setup()
         OFLog::configure(OFLogger::OFF_LOG_LEVEL);
         LoadPrivateDictionary();
         ImageDecoders::Register();
+        CMemoryManager::Create(CMemoryManager::kDefaultPercent);
         return true;
     }();
     (void)once;

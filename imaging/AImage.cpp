@@ -124,6 +124,7 @@ void AImage::CopyFileAttributesFrom(const AImage& other)
     startTrim = other.startTrim;
     stopTrim = other.stopTrim;
     recommendedDisplayFrameRate = other.recommendedDisplayFrameRate;
+    usRegions = other.usRegions;
     patientOrientation = other.patientOrientation;
     viewCode = other.viewCode;
     seriesDescription = other.seriesDescription;
@@ -611,8 +612,6 @@ int AImage::BytesPerSample() const
     return 4;
 }
 
-// ---- pieces of the toolkit additions ----------------------------------------------------
-
 void AImage::ReadSideLabels(DcmItem* dataset)
 {
     const DcmItemAccess item(dataset);
@@ -622,6 +621,8 @@ void AImage::ReadSideLabels(DcmItem* dataset)
     bottomLabel = item.GetOrientationLabelBottom();
 }
 
-void AImage::ReadUltrasoundRegions(DcmItem* /*dataset*/)
+void AImage::ReadUltrasoundRegions(DcmItem* dataset)
 {
+    usRegions = CUSRegionSequence();
+    usRegions.LoadFromDataset(dataset);
 }

@@ -10,6 +10,7 @@
 // Used on the GUI thread of the frame that owns the image; the image holds no lock.
 
 #include "foundation/ObjID.h"
+#include "imaging/USRegionSequence.h"
 
 #include <cstdint>
 #include <memory>
@@ -276,6 +277,8 @@ public:
     int paletteEntries = 0;
     int paletteEntryBytes = 0;
     int paletteFirstMapped = 0;
+
+    CUSRegionSequence usRegions;
 
     int sharpenLevel = 0;
 

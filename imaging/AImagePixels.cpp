@@ -7,8 +7,8 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "imaging/DcmItemAccess.h"
-#include "imaging/ImageBuffer.h"
 #include "imaging/ImageFilters.h"
+#include "imaging/MemoryManager.h"
 #include "imaging/PixelTransforms.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -123,20 +123,20 @@ std::uint64_t AImage::PixelCount() const
 
 void AImage::FreeSharpened()
 {
-    ImageBuffer::Free(sharpenedBuffer, sharpenedBufferSize);
+    CMemoryManager::FreeBuffer(sharpenedBuffer, sharpenedBufferSize);
 }
 
 void AImage::FreePixelBuffers()
 {
     FreeSharpened();
-    ImageBuffer::Free(pixelBuffer, pixelBufferSize);
+    CMemoryManager::FreeBuffer(pixelBuffer, pixelBufferSize);
     pixelsLoaded = 0;
 }
 
 bool AImage::ReplacePixelBuffer(std::uint8_t* newBuffer, std::uint64_t newSize)
 {
     FreeSharpened();
-    ImageBuffer::Free(pixelBuffer, pixelBufferSize);
+    CMemoryManager::FreeBuffer(pixelBuffer, pixelBufferSize);
     pixelBuffer = newBuffer;
     pixelBufferSize = newSize;
     return true;
@@ -185,7 +185,7 @@ bool AImage::DecodeCurrentFrame()
     if (size % 2 != 0)
         ++size;
     FreePixelBuffers();
-    pixelBuffer = ImageBuffer::Allocate(size);
+    pixelBuffer = CMemoryManager::AllocateBuffer(size);
     if (pixelBuffer == nullptr)
         return false;
     pixelBufferSize = size;
@@ -295,7 +295,11 @@ bool AImage::ConvertPlanarToInterleaved()
 {
     const std::uint64_t n = std::min(PixelCount(), pixelBufferSize / 3);
     std::uint64_t size = pixelBufferSize;
-    std::uint8_t* copy = ImageBuffer::Allocate(size);
+    std::uint8_t* copy = nullptr;
+    {
+        const CMemoryManager::Pin pin({pixelBuffer});
+        copy = CMemoryManager::AllocateBuffer(size);
+    }
     if (copy == nullptr)
         return false;
     std::memcpy(copy, pixelBuffer, pixelBufferSize);
@@ -304,7 +308,7 @@ bool AImage::ConvertPlanarToInterleaved()
         pixelBuffer[3 * i + 1] = copy[n + i];
         pixelBuffer[3 * i + 2] = copy[2 * n + i];
     }
-    ImageBuffer::Free(copy, size);
+    CMemoryManager::FreeBuffer(copy, size);
     planar = 0;
     return true;
 }
@@ -330,7 +334,11 @@ bool AImage::ConvertPaletteToRgb()
         return true;
     const std::uint64_t n = std::min(PixelCount(), pixelBufferSize / static_cast<std::uint64_t>(b));
     std::uint64_t size = n * 3;
-    std::uint8_t* rgb = ImageBuffer::Allocate(size);
+    std::uint8_t* rgb = nullptr;
+    {
+        const CMemoryManager::Pin pin({pixelBuffer});
+        rgb = CMemoryManager::AllocateBuffer(size);
+    }
     if (rgb == nullptr)
         return false;
     const std::size_t stride = static_cast<std::size_t>(paletteEntryBytes);
@@ -499,7 +507,8 @@ bool AImage::LoadOverlay(const std::uint8_t* bits, std::uint64_t length)
     }
 
     const std::uint64_t planeSize = frames * n;
-    if (planeSize > ImageBuffer::Limit())
+    const CMemoryManager* budget = CMemoryManager::GetInstance();
+    if (budget == nullptr || planeSize > budget->GetBudget())
         return false;
     // A later group with more frames enlarges the plane; the bits already set stay.
     if (overlayPlane.size() < planeSize)
@@ -525,7 +534,11 @@ bool AImage::TransposePixels(bool updateCode)
         return false;
     const int pixelBytes = BytesPerSample() * sampsperpix;
     std::uint64_t size = pixelBufferSize;
-    std::uint8_t* rotated = ImageBuffer::Allocate(size);
+    std::uint8_t* rotated = nullptr;
+    {
+        const CMemoryManager::Pin pin({pixelBuffer});
+        rotated = CMemoryManager::AllocateBuffer(size);
+    }
     if (rotated == nullptr)
         return false;
     std::memset(rotated, 0, size);
@@ -609,7 +622,11 @@ const std::uint8_t* AImage::GetSharpenedPixels(int strength)
     const int b = BytesPerSample();
     if (sampsperpix == 1 && b <= 2 && n * static_cast<std::uint64_t>(b) <= pixelBufferSize) {
         std::uint64_t size = pixelBufferSize;
-        std::uint8_t* copy = ImageBuffer::Allocate(size);
+        std::uint8_t* copy = nullptr;
+        {
+            const CMemoryManager::Pin pin({pixelBuffer});
+            copy = CMemoryManager::AllocateBuffer(size);
+        }
         if (copy == nullptr)
             return pixelBuffer;
         std::memcpy(copy, pixelBuffer, pixelBufferSize);
@@ -620,7 +637,11 @@ const std::uint8_t* AImage::GetSharpenedPixels(int strength)
     }
     if (sampsperpix == 3 && b == 1 && n * 3 <= pixelBufferSize) {
         std::uint64_t size = pixelBufferSize;
-        std::uint8_t* copy = ImageBuffer::Allocate(size);
+        std::uint8_t* copy = nullptr;
+        {
+            const CMemoryManager::Pin pin({pixelBuffer});
+            copy = CMemoryManager::AllocateBuffer(size);
+        }
         if (copy == nullptr)
             return pixelBuffer;
         std::memcpy(copy, pixelBuffer, pixelBufferSize);

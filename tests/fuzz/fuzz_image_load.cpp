@@ -3,6 +3,7 @@
 
 #include "imaging/AImage.h"
 #include "imaging/ImageDecoders.h"
+#include "imaging/MemoryManager.h"
 #include "imaging/PrivateDictionary.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         OFLog::configure(OFLogger::OFF_LOG_LEVEL);
         LoadPrivateDictionary();
         ImageDecoders::Register();
+        CMemoryManager::Create(CMemoryManager::kDefaultPercent);
         return true;
     }();
     (void)once;

@@ -1,6 +1,7 @@
 #include "imaging/AImage.h"
 
 #include "imaging/ImageFilters.h"
+#include "imaging/MemoryManager.h"
 #include "imaging/TransferSyntax.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
@@ -130,6 +131,25 @@ TEST(AImagePixelsTest, EveryFrameDecodesAsTheToolkitDecodes)
                 << "frame " << frame;
         }
     }
+}
+
+TEST(AImagePixelsTest, BuffersComeFromTheBudgetAndGoBack)
+{
+    VQ_REQUIRE_TESTDATA();
+    auto image = imgtest::OpenImage(vqtest::TestDataDir() / "OT-PAL-8-face.dcm");
+    ASSERT_TRUE(image);
+    const CMemoryManager* budget = CMemoryManager::GetInstance();
+    ASSERT_NE(budget, nullptr);
+    const std::uint64_t before = budget->GetUsed();
+    ASSERT_TRUE(image->LoadPixelData());
+    // The palette result replaced the frame: only its n x 3 bytes are counted.
+    EXPECT_EQ(budget->GetUsed() - before, image->GetPixelBufferSize());
+    EXPECT_EQ(image->GetPixelBufferSize(), 3u * image->width * image->height);
+    image->GetSharpenedPixels(2);
+    EXPECT_EQ(budget->GetUsed() - before, 2 * image->GetPixelBufferSize());
+    image->FreePixelBuffers();
+    EXPECT_EQ(budget->GetUsed(), before);
+    EXPECT_FALSE(image->ArePixelsLoaded());
 }
 
 TEST(AImagePixelsTest, TheSixMrSmallFilesGiveTheSameBuffer)

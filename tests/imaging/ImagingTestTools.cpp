@@ -2,6 +2,7 @@
 
 #include "foundation/BlowfishCipher.h"
 #include "imaging/ImageDecoders.h"
+#include "imaging/MemoryManager.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/common/TestSupport.h"
 
@@ -217,6 +218,9 @@ void WriteEnciphered(const fs::path& from, const fs::path& to, const std::string
 void RegisterDecoders()
 {
     ImageDecoders::Register();
+    // Other suites of this program create and destroy the budget; the images need one.
+    if (CMemoryManager::GetInstance() == nullptr)
+        CMemoryManager::Create(CMemoryManager::kDefaultPercent);
 }
 
 std::unique_ptr<AImage> OpenImage(const fs::path& file)

@@ -62,7 +62,7 @@ std::vector<std::string> ImageFiles();
 // The file's bytes with every whole 8-byte block enciphered under the key, as a medium holds them.
 void WriteEnciphered(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& key);
 
-// Registers the image decoders as the program does at start-up.
+// Registers the image decoders and creates the image memory budget, as start-up does.
 void RegisterDecoders();
 
 // The SOP instance UID the series list gives an image whose file has none.
