@@ -187,7 +187,9 @@ const struct {
     {"JPEG2000Lossless", "MR_small_jp2klossless.dcm", "opj_decompress"},
     {"JPEG2000", "JPEG2000.dcm", "opj_decompress"},
     {"JPEG2000Colour", "GDCMJ2K_TextGBR.dcm", "opj_decompress"},
-    {"CT512", "dicomdir/77654033/CT2/17136", "dcmconv"},
+    {"CT16x16", "dicomdir/77654033/CT2/17136", "dcmconv"},
+    {"MR484Overlay", "MR-SIEMENS-DICOM-WithOverlays.dcm", "dcmconv"},
+    {"PaletteRLE10Frames", "US-PAL-8-10x-echo.dcm", "dcmdrle"},
 };
 
 const bool kRegistered = [] {
