@@ -185,7 +185,6 @@ AImage* AImage::Clone() const
     copy->pendingCAD = pendingCAD;
     copy->pendingKeyNotes = pendingKeyNotes;
     copy->sharpenLevel = sharpenLevel;
-    copy->parentSeries = parentSeries;
     if (markup)
         copy->markup = markup->Clone(copy.get());
     for (const auto& state : presentationStates)

@@ -211,7 +211,7 @@ bool AImage::ConvertColorPixels()
     if (b == 2 && !ConvertGreySamples())
         return false;
     if (b == 1 && slope != 1) {
-        const std::uint64_t n = std::min(PixelCount(), pixelBufferSize);
+        const std::uint64_t n = std::min(PixelCount() * static_cast<std::uint64_t>(sampsperpix), pixelBufferSize);
         const int low = issigned ? -128 : 0;
         const int high = issigned ? 127 : 255;
         for (std::uint64_t i = 0; i < n; ++i)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -469,6 +470,42 @@ TEST(AImagePixelsTest, PaddedOverlayDataLoadsAndWrongLengthsAreRefused)
     EXPECT_FALSE(image.LoadOverlay(bits.data(), 13));
     EXPECT_FALSE(image.LoadOverlay(bits.data(), 10));
     EXPECT_FALSE(image.LoadOverlay(nullptr, 11));
+}
+
+TEST(AImagePixelsTest, AnOverlayCarriedInThePixelsBecomesThePlane)
+{
+    vqtest::TempDir dir;
+    for (const bool pure : {true, false}) {
+        imgtest::SyntheticImage synthetic;
+        synthetic.rows = synthetic.columns = 16;
+        synthetic.pixels.assign(256, 0);
+        synthetic.pixels[17] = synthetic.pixels[200] = 4;  // bit 2
+        if (!pure)
+            synthetic.pixels[30] = 77;  // an image, not a one-bit plane
+        synthetic.extra = [](DcmDataset& data) {
+            data.putAndInsertUint16(DcmTagKey(0x6000, 0x0010), 16);
+            data.putAndInsertUint16(DcmTagKey(0x6000, 0x0011), 16);
+            data.putAndInsertString(DcmTagKey(0x6000, 0x0040), "G");
+            data.putAndInsertUint16(DcmTagKey(0x6000, 0x0100), 8);
+            data.putAndInsertUint16(DcmTagKey(0x6000, 0x0102), 2);
+        };
+        const fs::path file = dir / (pure ? "pure.dcm" : "image.dcm");
+        imgtest::WriteSyntheticImage(file, synthetic);
+        auto image = imgtest::OpenImage(file);
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(image->GetOverlayPlane().empty());
+        ASSERT_TRUE(image->LoadPixelData());
+        if (pure) {
+            ASSERT_EQ(image->GetOverlayPlane().size(), 256u);
+            EXPECT_EQ(image->GetOverlayPlane()[17], 1);
+            EXPECT_EQ(image->GetOverlayPlane()[200], 1);
+            EXPECT_EQ(std::count(image->GetOverlayPlane().begin(), image->GetOverlayPlane().end(), 1), 2);
+            EXPECT_EQ(Bytes(image->GetPixels(), image->GetPixels() + 256), Bytes(256, 0));
+        } else {
+            EXPECT_TRUE(image->GetOverlayPlane().empty());
+            EXPECT_EQ(image->GetPixels()[30], 77);
+        }
+    }
 }
 
 TEST(AImagePixelsTest, OverlayBitsAtAnotherPositionThanStored)
