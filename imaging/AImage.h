@@ -298,10 +298,11 @@ private:
     bool ConvertPlanarToInterleaved();
     void ConvertYbrFullToRgb();
     bool ConvertPaletteToRgb();
-    // Swaps the buffer for one of newSize bytes from the budget; false (buffer kept) when
-    // the budget has none.
-    bool ReplacePixelBuffer(std::uint8_t* newBuffer, std::uint64_t newSize);
+    // Gives the buffer and its sharpened copy back to the budget and takes the new buffer.
+    void ReplacePixelBuffer(std::uint8_t* newBuffer, std::uint64_t newSize);
     void FreeSharpened();
+    // A buffer from the budget while the pixel buffer stays pinned.
+    std::uint8_t* AllocatePinningPixels(std::uint64_t& size);
     std::uint64_t PixelCount() const;
     // A buffer of at least 10 x 10 pixels of 1 to 4 bytes that holds the whole image.
     bool CanTransformPixels() const;

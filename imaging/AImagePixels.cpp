@@ -133,13 +133,19 @@ void AImage::FreePixelBuffers()
     pixelsLoaded = 0;
 }
 
-bool AImage::ReplacePixelBuffer(std::uint8_t* newBuffer, std::uint64_t newSize)
+std::uint8_t* AImage::AllocatePinningPixels(std::uint64_t& size)
+{
+    // A purge inside the allocation must not take the pixels this call goes on to read.
+    const CMemoryManager::Pin pin({pixelBuffer});
+    return CMemoryManager::AllocateBuffer(size);
+}
+
+void AImage::ReplacePixelBuffer(std::uint8_t* newBuffer, std::uint64_t newSize)
 {
     FreeSharpened();
     CMemoryManager::FreeBuffer(pixelBuffer, pixelBufferSize);
     pixelBuffer = newBuffer;
     pixelBufferSize = newSize;
-    return true;
 }
 
 // ---- loading -----------------------------------------------------------------------------
@@ -295,11 +301,7 @@ bool AImage::ConvertPlanarToInterleaved()
 {
     const std::uint64_t n = std::min(PixelCount(), pixelBufferSize / 3);
     std::uint64_t size = pixelBufferSize;
-    std::uint8_t* copy = nullptr;
-    {
-        const CMemoryManager::Pin pin({pixelBuffer});
-        copy = CMemoryManager::AllocateBuffer(size);
-    }
+    std::uint8_t* copy = AllocatePinningPixels(size);
     if (copy == nullptr)
         return false;
     std::memcpy(copy, pixelBuffer, pixelBufferSize);
@@ -334,11 +336,7 @@ bool AImage::ConvertPaletteToRgb()
         return true;
     const std::uint64_t n = std::min(PixelCount(), pixelBufferSize / static_cast<std::uint64_t>(b));
     std::uint64_t size = n * 3;
-    std::uint8_t* rgb = nullptr;
-    {
-        const CMemoryManager::Pin pin({pixelBuffer});
-        rgb = CMemoryManager::AllocateBuffer(size);
-    }
+    std::uint8_t* rgb = AllocatePinningPixels(size);
     if (rgb == nullptr)
         return false;
     const std::size_t stride = static_cast<std::size_t>(paletteEntryBytes);
@@ -534,11 +532,7 @@ bool AImage::TransposePixels(bool updateCode)
         return false;
     const int pixelBytes = BytesPerSample() * sampsperpix;
     std::uint64_t size = pixelBufferSize;
-    std::uint8_t* rotated = nullptr;
-    {
-        const CMemoryManager::Pin pin({pixelBuffer});
-        rotated = CMemoryManager::AllocateBuffer(size);
-    }
+    std::uint8_t* rotated = AllocatePinningPixels(size);
     if (rotated == nullptr)
         return false;
     std::memset(rotated, 0, size);
@@ -622,11 +616,7 @@ const std::uint8_t* AImage::GetSharpenedPixels(int strength)
     const int b = BytesPerSample();
     if (sampsperpix == 1 && b <= 2 && n * static_cast<std::uint64_t>(b) <= pixelBufferSize) {
         std::uint64_t size = pixelBufferSize;
-        std::uint8_t* copy = nullptr;
-        {
-            const CMemoryManager::Pin pin({pixelBuffer});
-            copy = CMemoryManager::AllocateBuffer(size);
-        }
+        std::uint8_t* copy = AllocatePinningPixels(size);
         if (copy == nullptr)
             return pixelBuffer;
         std::memcpy(copy, pixelBuffer, pixelBufferSize);
@@ -637,11 +627,7 @@ const std::uint8_t* AImage::GetSharpenedPixels(int strength)
     }
     if (sampsperpix == 3 && b == 1 && n * 3 <= pixelBufferSize) {
         std::uint64_t size = pixelBufferSize;
-        std::uint8_t* copy = nullptr;
-        {
-            const CMemoryManager::Pin pin({pixelBuffer});
-            copy = CMemoryManager::AllocateBuffer(size);
-        }
+        std::uint8_t* copy = AllocatePinningPixels(size);
         if (copy == nullptr)
             return pixelBuffer;
         std::memcpy(copy, pixelBuffer, pixelBufferSize);
