@@ -1,6 +1,7 @@
 #include "imaging/ImageDecoders.h"
 
 #include "imaging/DJDecoder2000.h"
+#include "imaging/ToolkitLog.h"
 
 #include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcrledrg.h"
@@ -31,6 +32,8 @@ void Register()
     std::lock_guard lock(gLock);
     if (gRegistered)
         return;
+    // The decoders' warnings go into our log, not to the console.
+    ToolkitLog::RouteIntoLog();
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();

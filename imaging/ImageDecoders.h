@@ -6,7 +6,8 @@
 
 namespace ImageDecoders {
 
-// Registers every decoder; a second call changes nothing.
+// Routes the toolkit's log into ours and registers every decoder; a second call changes
+// nothing.
 void Register();
 // Removes and deletes them; no other thread may be decoding.
 void Cleanup();

@@ -124,8 +124,8 @@ inline void WriteSample(std::uint8_t*& out, OPJ_INT32 value, unsigned precision,
     std::uint16_t word;
     if (precision <= 8) {
         const auto low = static_cast<std::uint8_t>(value & 0xFF);
-        word = layout.signedSamples ? static_cast<std::uint16_t>(static_cast<std::int16_t>(static_cast<std::int8_t>(low)))
-                                    : std::uint16_t{low};
+        const auto extended = static_cast<std::int16_t>(static_cast<std::int8_t>(low));
+        word = layout.signedSamples ? static_cast<std::uint16_t>(extended) : std::uint16_t{low};
     } else {
         word = static_cast<std::uint16_t>(value & 0xFFFF);
     }

@@ -104,7 +104,8 @@ Json::Value CUSRegion::GetLocation() const
     if (IsEmpty())
         return Json::Value();
     Json::Value location(Json::arrayValue);
-    for (const char* member : {"RegionLocationMinX0", "RegionLocationMinY0", "RegionLocationMaxX1", "RegionLocationMaxY1"})
+    for (const char* member :
+         {"RegionLocationMinX0", "RegionLocationMinY0", "RegionLocationMaxX1", "RegionLocationMaxY1"})
         location.append(Integer(member));
     return location;
 }

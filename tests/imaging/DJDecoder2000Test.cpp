@@ -69,7 +69,8 @@ Bytes NativePixels(const fs::path& file)
 Bytes OpenJpegSamples(const fs::path& stream, const fs::path& folder, unsigned components, unsigned bytesPerSample)
 {
     const fs::path out = folder / (stream.filename().string() + ".rawl");
-    if (vqtest::RunToolToFile("opj_decompress", {"-quiet", "-i", stream.string(), "-o", out.string()}, "/dev/null") != 0)
+    const std::vector<std::string> arguments = {"-quiet", "-i", stream.string(), "-o", out.string()};
+    if (vqtest::RunToolToFile("opj_decompress", arguments, "/dev/null") != 0)
         return {};
     const Bytes planar = vqtest::ReadBytes(out);
     const std::size_t pixels = planar.size() / components / bytesPerSample;
@@ -157,7 +158,8 @@ TEST_F(DJDecoder2000Test, FrameOverThreeFragmentsDecodesAfterTheThird)
     for (int i = 0; i < 3; ++i) {
         Bytes part = parts[i];
         const OFCondition status =
-            worker.decode(part.data(), static_cast<Uint32>(part.size()), out.data(), static_cast<Uint32>(out.size()), true);
+            worker.decode(part.data(), static_cast<Uint32>(part.size()), out.data(), static_cast<Uint32>(out.size()),
+                          true);
         if (i < 2)
             EXPECT_EQ(status, EJ_Suspension) << i;
         else

@@ -248,13 +248,14 @@ TEST(DcmItemAccessTest, EveryFileReadsAsDcmdumpShowsIt)
     std::cout << files << " files, " << compared << " values, " << nested << " through paths\n";
 }
 
-TEST(DcmItemAccessTest, NamedPathsOfTheIssue)
+TEST(DcmItemAccessTest, PathsIntoNestedSequencesOfRealFiles)
 {
     VQ_REQUIRE_TESTDATA();
     DcmFileFormat us;
     ASSERT_TRUE(us.loadFile((vqtest::TestDataDir() / "OBXXXX1A.dcm").c_str()).good());
     bool found = false;
-    EXPECT_EQ(DcmItemAccess(us.getDataset()).GetStringValueByPath("SequenceOfUltrasoundRegions/1/PhysicalDeltaX", 0, &found),
+    const DcmItemAccess regions(us.getDataset());
+    EXPECT_EQ(regions.GetStringValueByPath("SequenceOfUltrasoundRegions/1/PhysicalDeltaX", 0, &found),
               "0.0096427366086495336");
     EXPECT_TRUE(found);
     DcmFileFormat pr;

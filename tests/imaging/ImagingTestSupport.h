@@ -2,7 +2,6 @@
 // Helpers of the imaging tests: running the DICOM and JPEG 2000 tools that serve as oracles,
 // and datasets with encapsulated pixel data built in memory.
 
-#include "platform/Process.h"
 #include "tests/common/TestSupport.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -12,7 +11,6 @@
 #include "dcmtk/dcmdata/dcpixseq.h"
 #include "dcmtk/dcmdata/dcpxitem.h"
 
-#include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,17 +22,6 @@
 #include <vector>
 
 namespace vqtest {
-
-// Runs a tool with an argument vector; its exit code, -1 when it could not be started.
-inline int RunTool(const std::string& program, const std::vector<std::string>& arguments)
-{
-    platform::Process process;
-    if (!process.Start(program, arguments))
-        return -1;
-    if (!process.Wait(std::chrono::seconds(120)))
-        return -1;
-    return process.ExitCode();
-}
 
 // Runs a tool with its standard output going to a file; its exit code, -1 when it could not
 // be started.

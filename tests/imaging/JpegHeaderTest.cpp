@@ -92,8 +92,8 @@ TEST(JpegHeaderTest, ColourSpacesAsTheLibraryDecides)
         {"four with Adobe 2", Builder().Adobe(2).Frame(0xC0, {1, 2, 3, 4}).Scan(4).bytes(), "YCCK", "CMYK"},
         {"four with Adobe 1", Builder().Adobe(1).Frame(0xC0, {1, 2, 3, 4}).Scan(4).bytes(), "CMYK", "CMYK"},
         {"two components", Builder().Frame(0xC0, {1, 2}).Scan(2).bytes(), "unknown", "unknown"},
-        {"short APP0 is no JFIF", Builder().Segment(0xE0, {'J', 'F', 'I', 'F', 0}).Frame(0xC0, {'R', 'G', 'B'}).Scan().bytes(),
-         "RGB", "RGB"},
+        {"short APP0 is no JFIF",
+         Builder().Segment(0xE0, {'J', 'F', 'I', 'F', 0}).Frame(0xC0, {'R', 'G', 'B'}).Scan().bytes(), "RGB", "RGB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,8 +149,8 @@ TEST(JpegHeaderTest, HeadersThatFail)
         {"end of image before any scan", Builder().Frame(0xC0, {1}).Raw({0xFF, 0xD9}).bytes(), false},
         {"two frames", Builder().Frame(0xC0, {1}).Frame(0xC0, {1}).Scan().bytes(), false},
         {"second SOI", Builder().Raw({0xFF, 0xD8}).Frame(0xC0, {1}).Scan().bytes(), false},
-        {"frame length not matching its components", Builder().Segment(0xC0, {8, 0, 1, 0, 1, 2, 1, 0x11, 0}).Scan().bytes(),
-         false},
+        {"frame length not matching its components",
+         Builder().Segment(0xC0, {8, 0, 1, 0, 1, 2, 1, 0x11, 0}).Scan().bytes(), false},
         {"zero width", Builder().Segment(0xC0, {8, 0, 1, 0, 0, 1, 1, 0x11, 0}).Scan().bytes(), false},
         {"scan of five components", Builder().Frame(0xC0, {1}).Scan(5).bytes(), false},
         {"segment length below 2", Builder().Raw({0xFF, 0xE1, 0x00, 0x01}).Frame(0xC0, {1}).Scan().bytes(), false},

@@ -127,7 +127,8 @@ TEST(PrivateDictionaryTest, NamesResolve)
     EXPECT_EQ(TagOf(" Patient  Name "), DcmTagKey(0x0010, 0x0010));
     EXPECT_EQ(TagOf("ColumnsForNthOrderCoefficients"), DcmTagKey(0x0028, 0x0401));
     EXPECT_EQ(TagOf("TransformVersionNumber"), DcmTagKey(0x0028, 0x0401));
-    EXPECT_EQ(SecondAliasDictionary().findEntry("TransformVersionNumber"), FindDictionaryTagByName("TransformVersionNumber"));
+    EXPECT_EQ(SecondAliasDictionary().findEntry("TransformVersionNumber"),
+              FindDictionaryTagByName("TransformVersionNumber"));
     EXPECT_EQ(TagOf("VostPersonInformationSequence"), DcmTagKey(0x0021, 0xFF00));
     EXPECT_EQ(TagOf("VostRemoteIPAddress"), DcmTagKey(0x0021, 0xFFA8));
     EXPECT_EQ(TagOf("PhilipsMRImagingDD001"), DcmTagKey(0x2005, 0x105F));
