@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 
+#include "platform/HttpCommon.h"
 #include "platform/ProfileDocument.h"
 
 #include <curl/curl.h>
@@ -11,21 +12,6 @@
 
 namespace platform {
 namespace {
-
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw std::runtime_error("libcurl could not be initialised");
-    });
-}
-
-const char* EnvironmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
 
 // State of one request that libcurl's callbacks reach through their user pointer.
 struct Transfer {
@@ -80,46 +66,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const auto* transfer = static_cast<const Transfer*>(user);
     return transfer->session->IsCancelled() ? 1 : 0;
-}
-
-HttpError ErrorOf(CURLcode code)
-{
-    switch (code) {
-    case CURLE_OK:
-        return HttpError::None;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return HttpError::InvalidAddress;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-        return HttpError::Connect;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        return HttpError::Certificate;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-        return HttpError::Tls;
-    case CURLE_OPERATION_TIMEDOUT:
-        return HttpError::Timeout;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return HttpError::Redirect;
-    case CURLE_ABORTED_BY_CALLBACK:
-    case CURLE_WRITE_ERROR:
-        return HttpError::Aborted;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return HttpError::Transfer;
-    default:
-        return HttpError::Other;
-    }
 }
 
 struct EasyHandle {
@@ -211,7 +157,7 @@ std::string UrlScheme(std::string_view url)
 
 HttpSession::HttpSession(HttpSessionOptions options) : options_(std::move(options))
 {
-    InitCurlOnce();
+    httpdetail::InitCurlOnce();
     shared_ = std::make_unique<Shared>();
 }
 
@@ -258,12 +204,8 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
     if (headers.list != nullptr)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
 
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* file = EnvironmentValue("SSL_CERT_FILE"))
-        curl_easy_setopt(h, CURLOPT_CAINFO, file);
-    if (const char* dir = EnvironmentValue("SSL_CERT_DIR"))
-        curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+    std::string certificates;
+    httpdetail::ApplyVerification(h, {}, certificates);
 
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
     // Less than one byte a second over the receive time-out counts as silence.
@@ -313,14 +255,11 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
         return {HttpError::Aborted, "stopped by the caller"};
     if (cancelled_)
         return {HttpError::Aborted, "cancelled"};
-    HttpError error = ErrorOf(code);
+    HttpError error = httpdetail::ErrorOf(code);
     // The first address passed the scheme check, so a refused protocol now is a redirect's.
     if (error == HttpError::InvalidAddress && code == CURLE_UNSUPPORTED_PROTOCOL)
         error = HttpError::Redirect;
-    std::string message = curl_easy_strerror(code);
-    if (errorText[0] != '\0')
-        message += std::string(": ") + errorText.data();
-    return {error, message};
+    return {error, httpdetail::MessageOf(code, errorText.data())};
 }
 
 HttpResult HttpSession::Get(const std::string& url, HttpResponse& response, std::string& body,

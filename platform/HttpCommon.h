@@ -1,0 +1,25 @@
+#pragma once
+// What the HTTP session of the updater and the request of the server connection share on
+// libcurl: the one-time library start, certificate verification and the error kinds.
+
+#include "platform/Http.h"
+
+#include <curl/curl.h>
+
+#include <string>
+
+namespace platform::httpdetail {
+
+void InitCurlOnce();
+
+// Peer and host verification against the system's trust store, $SSL_CERT_FILE and
+// $SSL_CERT_DIR when set, and the certificates of `extraPemFile` when not empty. `blob` keeps
+// the combined certificates alive for the handle's transfer.
+void ApplyVerification(CURL* handle, const std::string& extraPemFile, std::string& blob);
+
+HttpError ErrorOf(CURLcode code);
+
+// libcurl's text for the code, with the detail of its error buffer when there is one.
+std::string MessageOf(CURLcode code, const char* errorBuffer);
+
+}  // namespace platform::httpdetail
