@@ -192,7 +192,11 @@ TEST_F(VostInternetSessionTest, SessionCommandsArriveByteForByteByBothVerbs)
             EXPECT_EQ(log[i].command, commands[i]) << log[i].note;
             EXPECT_EQ(log[i].method, get ? "GET" : "POST");
             if (get) {
-                EXPECT_EQ(log[i].target, ServerProtocol::GetTarget(server->ServletPath(), sent[i]));
+                // A blank may not stand on the request line: it goes as %20.
+                std::string target = ServerProtocol::GetTarget(server->ServletPath(), sent[i]);
+                for (std::size_t at = 0; (at = target.find(' ', at)) != std::string::npos;)
+                    target.replace(at, 1, "%20");
+                EXPECT_EQ(log[i].target, target);
                 EXPECT_TRUE(log[i].body.empty());
             } else {
                 EXPECT_EQ(log[i].target, server->ServletPath());
@@ -204,9 +208,11 @@ TEST_F(VostInternetSessionTest, SessionCommandsArriveByteForByteByBothVerbs)
             }
         }
         // 897 by GET: the options were escaped as a whole, the last pass turned the quote.
-        EXPECT_NE(log[5].target.find("Options=PatientID%3DP 1%0D%0AImageType%3DDCM"), std::string::npos)
-            << log[5].target;
-        EXPECT_NE(log[5].target.find("ImageList%3D1.2.3%3Da b.dcm%091.2.4%3Dc%22d"), std::string::npos);
+        if (get) {
+            EXPECT_NE(log[5].target.find("Options=PatientID%3DP%201%0D%0AImageType%3DDCM"), std::string::npos)
+                << log[5].target;
+            EXPECT_NE(log[5].target.find("ImageList%3D1.2.3%3Da%20b.dcm%091.2.4%3Dc%22d"), std::string::npos);
+        }
         EXPECT_EQ(session.m_nLastGlobType, ServerProtocol::GLOB_LOGOFF);
     }
 }
