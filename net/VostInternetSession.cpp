@@ -19,7 +19,6 @@ constexpr const char* kGetAccept =
     "Accept: audio/x-aiff, audio/basic, audio/midi, audio/mpeg, audio/wav, image/jpeg, image/gif, image/jpg, "
     "image/png, image/mng, image/bmp, text/plain, text/html, text/htm";
 constexpr const char* kDefaultCcowUserID = "user.id.XXXXYYYZ";
-constexpr int REQUEST_IMAGE_REGULAR_CODE = 7;
 
 // host + "+" + user name -> the session cookie; "$" in front: put it back before the next
 // request of that server and user.
@@ -127,12 +126,11 @@ int CVostInternetSession::RunRequest(bool get, const std::string& agent, const s
     if (StopCheck())
         return -1;
 
-    // Image requests (command 7) get their streaming readers with the image download; until
-    // then every answer goes through WriteFile.
+    // Every answer goes through WriteFile; image requests (command 7) get their streaming
+    // readers with the image download.
     std::string text = requestText;
     if (item != nullptr)
         text = item->GetRequestText();
-    (void)REQUEST_IMAGE_REGULAR_CODE;
 
     std::string authUser = m_strUserName;
     if (gDataFromINI != nullptr && HasUserContext() && gDataFromINI->UseUserContext &&

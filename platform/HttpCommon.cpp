@@ -62,6 +62,22 @@ void ApplyVerification(CURL* handle, const std::string& extraPemFile, std::strin
     curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &certificates);
 }
 
+void ApplyVerb(CURL* handle, const std::string& verb, const std::string& body)
+{
+    if (verb == "GET")
+        curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    else if (verb == "HEAD")
+        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    else if (verb == "POST")
+        curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    else
+        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, verb.c_str());
+    if (!body.empty() || verb == "POST") {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+    }
+}
+
 HttpError ErrorOf(CURLcode code)
 {
     switch (code) {

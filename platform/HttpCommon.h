@@ -17,6 +17,9 @@ void InitCurlOnce();
 // the combined certificates alive for the handle's transfer.
 void ApplyVerification(CURL* handle, const std::string& extraPemFile, std::string& blob);
 
+// The verb, and the body for POST or when not empty; `body` must outlive the transfer.
+void ApplyVerb(CURL* handle, const std::string& verb, const std::string& body);
+
 HttpError ErrorOf(CURLcode code);
 
 // libcurl's text for the code, with the detail of its error buffer when there is one.

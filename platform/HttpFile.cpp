@@ -516,19 +516,7 @@ HttpResult HttpFile::SendRequest(const std::string& body)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(d.settings.connectTimeout.count()));
 
     d.body = body;
-    if (d.verb == "GET") {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (d.verb == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (d.verb == "POST") {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, d.verb.c_str());
-    }
-    if (!d.body.empty() || d.verb == "POST" || d.verb == "PUT") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(d.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, d.body.data());
-    }
+    httpdetail::ApplyVerb(h, d.verb, d.body);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &d);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::OnBody);

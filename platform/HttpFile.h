@@ -56,7 +56,7 @@ public:
     bool AddRequestHeader(const std::string& line, bool onlyIfNew);
     void SetAbortCheck(HttpAbortCheck check);
 
-    // Sends the request (POST and PUT always with the body, others with it when not empty)
+    // Sends the request (POST always with the body, other verbs with it when not empty)
     // and waits for the status and header lines of the answer.
     HttpResult SendRequest(const std::string& body = {});
     long StatusCode() const;
