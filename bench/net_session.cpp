@@ -62,7 +62,7 @@ private:
         const fs::path key = folder / "key.pem";
         Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
                         cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                        "subjectAltName=IP:127.0.0.1", "-quiet"});
+                        "subjectAltName=IP:127.0.0.1"});
         setenv("SSL_CERT_FILE", cert.c_str(), 1);
         postBody = folder / "body.txt";
         std::ofstream(postBody, std::ios::binary) << ServerProtocol::SessionCommandText(39321, false);
@@ -70,6 +70,8 @@ private:
         plain_ = std::make_unique<httplib::Server>();
         tls_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
         for (httplib::Server* server : {plain_.get(), static_cast<httplib::Server*>(tls_.get())}) {
+            // Small TLS records would otherwise wait for the client's delayed acknowledgement.
+            server->set_tcp_nodelay(true);
             server->Post("/vost/servlet", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content(kFeatures, "application/binary");
             });

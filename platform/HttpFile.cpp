@@ -118,6 +118,26 @@ private:
     int limit_ = 12;
 };
 
+// The transfer driver of this thread's requests. It outlives them, so that libcurl's cache of
+// the loaded trust store serves every request of the thread; connections are not kept.
+class ThreadMulti {
+public:
+    static CURLM* Handle()
+    {
+        thread_local ThreadMulti multi;
+        return multi.handle_;
+    }
+
+private:
+    ThreadMulti() : handle_(curl_multi_init()) {}
+    ~ThreadMulti()
+    {
+        if (handle_ != nullptr)
+            curl_multi_cleanup(handle_);
+    }
+    CURLM* handle_;
+};
+
 // An easy handle on the process's cookie store, for the cookie operations.
 struct CookieHandle {
     CURL* handle = nullptr;
@@ -417,8 +437,6 @@ struct HttpFile::Impl {
             curl_multi_remove_handle(multi, easy);
         if (easy != nullptr)
             curl_easy_cleanup(easy);
-        if (multi != nullptr)
-            curl_multi_cleanup(multi);
         curl_slist_free_all(headerList);
         easy = nullptr;
         multi = nullptr;
@@ -469,7 +487,7 @@ HttpResult HttpFile::SendRequest(const std::string& body)
         return d.Fail(HttpError::Aborted, "the request was aborted");
     d.slotHeld = true;
 
-    d.multi = curl_multi_init();
+    d.multi = ThreadMulti::Handle();
     d.easy = curl_easy_init();
     if (d.multi == nullptr || d.easy == nullptr)
         return d.Fail(HttpError::Other, "libcurl handle could not be created");
