@@ -122,6 +122,10 @@ TEST_F(ImagesTest, EveryVariantOfEveryObjectReadsAndLosslessKeepsThePixels)
                 EXPECT_EQ(records.front().type, "ImageFile");
                 EXPECT_EQ(records.front().Key("PatientID"), study.patientID);
                 EXPECT_EQ(records.front().Key("ImageFilename"), o.objectName + v.suffix);
+                if (std::string(v.type) == "dcm") {
+                    EXPECT_TRUE(records.front().body == ReadFile(o.file)) << "the stored form is the file as it is";
+                    continue;
+                }
                 const std::filesystem::path file =
                     temp / (std::to_string(id) + "-" + std::to_string(i) + v.suffix + ".dcm");
                 WriteFile(file, records.front().body);
