@@ -92,37 +92,9 @@ struct HeaderList {
 
 }  // namespace
 
-// The cookie store, the connection pool, name look-ups and TLS sessions of one session,
-// shared by its requests under one lock per kind of data.
-struct HttpSession::Shared {
-    CURLSH* share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-    Shared()
-    {
-        share = curl_share_init();
-        if (share == nullptr)
-            throw std::runtime_error("libcurl share could not be created");
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::Lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    }
-    ~Shared() { curl_share_cleanup(share); }
-    Shared(const Shared&) = delete;
-    Shared& operator=(const Shared&) = delete;
-
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
-    {
-        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* user)
-    {
-        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
-    }
+// The cookie store, the connection pool, name look-ups and TLS sessions of one session.
+struct HttpSession::Shared : httpdetail::LockedShare {
+    Shared() : LockedShare(true) {}
 };
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const
@@ -195,7 +167,7 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.maxRedirects);
-    curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(h, CURLOPT_SHARE, shared_->Handle());
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory only
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText.data());

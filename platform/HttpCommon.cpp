@@ -35,6 +35,33 @@ void InitCurlOnce()
     });
 }
 
+LockedShare::LockedShare(bool shareConnections)
+{
+    share_ = curl_share_init();
+    if (share_ == nullptr)
+        throw std::runtime_error("libcurl share could not be created");
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &LockedShare::Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &LockedShare::Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    if (shareConnections)
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+}
+
+LockedShare::~LockedShare() { curl_share_cleanup(share_); }
+
+void LockedShare::Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+{
+    static_cast<LockedShare*>(user)->locks_[static_cast<std::size_t>(data)].lock();
+}
+
+void LockedShare::Unlock(CURL*, curl_lock_data data, void* user)
+{
+    static_cast<LockedShare*>(user)->locks_[static_cast<std::size_t>(data)].unlock();
+}
+
 void ApplyVerification(CURL* handle, const std::string& extraPemFile, std::string& blob)
 {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -6,11 +6,31 @@
 
 #include <curl/curl.h>
 
+#include <array>
+#include <mutex>
 #include <string>
 
 namespace platform::httpdetail {
 
 void InitCurlOnce();
+
+// A libcurl share of cookies, name look-ups and TLS sessions (and, when asked, connections)
+// under one lock per kind of data.
+class LockedShare {
+public:
+    explicit LockedShare(bool shareConnections);
+    ~LockedShare();
+    LockedShare(const LockedShare&) = delete;
+    LockedShare& operator=(const LockedShare&) = delete;
+    CURLSH* Handle() const { return share_; }
+
+private:
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user);
+    static void Unlock(CURL*, curl_lock_data data, void* user);
+
+    CURLSH* share_ = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+};
 
 // Peer and host verification against the system's trust store, $SSL_CERT_FILE and
 // $SSL_CERT_DIR when set, and the certificates of `extraPemFile` when not empty. `blob` keeps

@@ -30,43 +30,16 @@ std::string LowerAscii(std::string text)
     return text;
 }
 
-// The cookie store, name look-ups and TLS sessions of every request of the process.
-class ProcessShare {
-public:
-    static ProcessShare& Instance()
-    {
-        static ProcessShare share;
-        return share;
-    }
-    CURLSH* Handle() const { return share_; }
-
-private:
-    ProcessShare()
-    {
+// The cookie store, name look-ups and TLS sessions of every request of the process. It lives
+// until the process ends: requests of late-ending threads may still use it.
+CURLSH* ProcessShare()
+{
+    static httpdetail::LockedShare* share = [] {
         httpdetail::InitCurlOnce();
-        share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &ProcessShare::Lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &ProcessShare::Unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
-    // Lives until the process ends: requests of late-ending threads may still use it.
-    ~ProcessShare() = default;
-
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
-    {
-        static_cast<ProcessShare*>(user)->locks_[static_cast<std::size_t>(data)].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* user)
-    {
-        static_cast<ProcessShare*>(user)->locks_[static_cast<std::size_t>(data)].unlock();
-    }
-
-    CURLSH* share_ = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
-};
+        return new httpdetail::LockedShare(false);
+    }();
+    return share->Handle();
+}
 
 // Open connections per host name, process-wide.
 class HostSlots {
@@ -143,7 +116,7 @@ struct CookieHandle {
     CURL* handle = nullptr;
     CookieHandle()
     {
-        CURLSH* share = ProcessShare::Instance().Handle();
+        CURLSH* share = ProcessShare();
         handle = curl_easy_init();
         if (handle != nullptr) {
             curl_easy_setopt(handle, CURLOPT_SHARE, share);
@@ -514,7 +487,7 @@ HttpResult HttpFile::SendRequest(const std::string& body)
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SHARE, ProcessShare::Instance().Handle());
+    curl_easy_setopt(h, CURLOPT_SHARE, ProcessShare());
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // Nothing stays open between requests.
