@@ -63,40 +63,6 @@ void StudyStatusDesc::Copy(const StudyStatusDesc& source)
     *this = source;
 }
 
-CDataFromINI::CIgnoreRecommendedWL& CDataFromINI::CIgnoreRecommendedWL::operator=(const CIgnoreRecommendedWL& source)
-{
-    if (this != &source) {
-        tags.clear();
-        for (const MatchTag& pair : source.tags)
-            tags.push_back(pair);
-    }
-    return *this;
-}
-
-CDataFromINI::CMonitorData& CDataFromINI::CMonitorData::operator=(const CMonitorData& source)
-{
-    if (this != &source) {
-        monitorIndex = source.monitorIndex;
-        colour = source.colour;
-        defaultRectangle = source.defaultRectangle;
-        rectangles.clear();
-        for (const Rect& rect : source.rectangles)
-            rectangles.push_back(rect);
-    }
-    return *this;
-}
-
-CDataFromINI::CMonitorDimensions& CDataFromINI::CMonitorDimensions::operator=(const CMonitorDimensions& source)
-{
-    if (this != &source) {
-        monitorIndex = source.monitorIndex;
-        screenRect = source.screenRect;
-        physicalWidth = source.physicalWidth;
-        physicalHeight = source.physicalHeight;
-    }
-    return *this;
-}
-
 void CDataFromINI::CMouseActions::SetDefaults()
 {
     clickActions.clear();

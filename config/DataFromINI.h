@@ -17,6 +17,7 @@
 #include "config/EditTable.h"
 #include "config/MonitorTables.h"
 #include "config/SharedSetting.h"
+#include "config/UserProfile.h"
 #include "foundation/CredentialCipher.h"
 #include "model/GlobaQueryParameters.h"
 
@@ -124,9 +125,6 @@ public:
     // One rule: an image that matches every pair does not get its recommended window.
     class CIgnoreRecommendedWL {
     public:
-        virtual CIgnoreRecommendedWL& operator=(const CIgnoreRecommendedWL& source);
-        CIgnoreRecommendedWL() = default;
-        CIgnoreRecommendedWL(const CIgnoreRecommendedWL& source) = default;
         std::vector<MatchTag> tags;
     };
     struct CWindowsPreset {
@@ -144,7 +142,7 @@ public:
     };
     struct ToolbarPosition {
         bool floating = false;
-        int Align = 59419;  // the dock bar: 59419 top, 59420 left, 59421 right, 59422 bottom
+        int Align = userprofile::kDockTop;  // the dock bar, one of userprofile::kDock...
         int coordsX = 0;
         int coordsY = 0;
         int fullscreenCoordsX = 0;
@@ -153,9 +151,6 @@ public:
     // The frame placement of one monitor.
     class CMonitorData {
     public:
-        CMonitorData() = default;
-        CMonitorData(const CMonitorData& source) = default;
-        virtual CMonitorData& operator=(const CMonitorData& source);
         int monitorIndex = 0;
         bool colour = true;
         bool defaultRectangle = false;  // no rectangle configured: the catch-all one was put in
@@ -164,9 +159,6 @@ public:
     // The physical size of one monitor's picture, for true-size display.
     class CMonitorDimensions {
     public:
-        CMonitorDimensions() = default;
-        CMonitorDimensions(const CMonitorDimensions& source) = default;
-        virtual CMonitorDimensions& operator=(const CMonitorDimensions& source);
         int monitorIndex = 0;
         Rect screenRect;  // filled by the monitor set-up
         double physicalWidth = 0;   // millimetres; 0 = not configured
@@ -254,7 +246,7 @@ public:
     SharedSetting<std::string> LoginSitekey;
     SharedSetting<std::string> LoginNamekey;
 
-#define VQ_DECLARE_LIST_COLOUR(name, r, g, b) std::atomic<COLORREF> name{RGBColour(r, g, b)};
+#define VQ_DECLARE_LIST_COLOUR(name, r, g, b) std::atomic<platform::COLORREF> name{RGBColour(r, g, b)};
     VQ_LIST_COLOURS(VQ_DECLARE_LIST_COLOUR)
 #undef VQ_DECLARE_LIST_COLOUR
 

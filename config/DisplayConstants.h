@@ -60,7 +60,7 @@
     X(gAImagearea_dicomoverlaycolor_8bit, Colour, RGBColour(0, 255, 255))
 
 using DisplayWidth = int;
-using DisplayColour = COLORREF;
+using DisplayColour = platform::COLORREF;
 using DisplayFraction = double;
 
 #define VQ_DECLARE_DISPLAY_CONSTANT(name, kind, value) extern Display##kind name;

@@ -66,7 +66,7 @@ public:
         if (get(key, value))
             member = ParseInt(value);
     }
-    void colour(const std::string& key, std::atomic<COLORREF>& member)
+    void colour(const std::string& key, std::atomic<platform::COLORREF>& member)
     {
         std::string value;
         if (get(key, value))

@@ -675,8 +675,8 @@ bool CVostViewIni::decryptUsernamePassword(std::string& userName, std::string& p
         }
         userName = rest.substr(0, second);
         password = text.substr(0, first);
-        VQ_LOG(LOG_TRACE, "CVostViewIni::decryptUsernamePassword - %s",
-               StrFormat("User %s, len %d", userName.c_str(), static_cast<int>(password.size())).c_str());
+        // The user only: neither the password nor anything about it reaches the log.
+        VQ_LOG(LOG_TRACE, "CVostViewIni::decryptUsernamePassword - User %s", userName.c_str());
         return true;
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewIni::decryptUsernamePassword - %s", error.what());

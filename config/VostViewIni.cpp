@@ -5,6 +5,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Log.h"
 #include "foundation/UtilitiesFiles.h"
+#include "platform/ErrorText.h"
 #include "platform/Notice.h"
 #include "platform/Profile.h"
 
@@ -23,7 +24,7 @@ constexpr const char* kMissing = "_ERROR_";
 
 std::string LastErrorText()
 {
-    return errno == 0 ? std::string() : std::string(std::strerror(errno));
+    return errno == 0 ? std::string() : platform::ErrorText(errno);
 }
 
 // True when `path` is a file that opens with the access asked for.

@@ -2,6 +2,8 @@
 
 #include "foundation/BlowfishCipher.h"
 #include "foundation/Log.h"
+#include "platform/ErrorText.h"
+#include "platform/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -69,7 +71,7 @@ bool EnsureFolder(TempCopies& state)
     std::string pattern = BaseFolder() + "/$vosttmp$XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         VQ_LOG(LOG_ERROR, "CUtilities::GetDecryptedTempCopy - cannot create a folder in %s: %s",
-               BaseFolder().c_str(), strerror(errno));
+               BaseFolder().c_str(), platform::ErrorText(errno).c_str());
         state.folder.clear();
         return false;
     }
@@ -153,13 +155,11 @@ std::string GetDecryptedTempCopy(const std::string& sourcePath, const std::strin
             return std::string();
         const std::string suffix = extension.empty() ? ".tmp" : ".tmp." + extension;
         std::string path = state.folder + "/~vtXXXXXX" + suffix;
-        const int fd = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
-        if (fd < 0) {
+        if (!platform::UniqueFd(::mkstemps(path.data(), static_cast<int>(suffix.size())))) {
             VQ_LOG(LOG_ERROR, "CUtilities::GetDecryptedTempCopy - cannot create a file in %s: %s",
-                   state.folder.c_str(), strerror(errno));
+                   state.folder.c_str(), platform::ErrorText(errno).c_str());
             return std::string();
         }
-        ::close(fd);
         if (!DecryptFile(sourcePath, path, key)) {
             ::unlink(path.c_str());
             VQ_LOG(LOG_ERROR, "CUtilities::GetDecryptedTempCopy - cannot decipher %s",

@@ -2,9 +2,12 @@
 
 #include "foundation/Log.h"
 #include "foundation/UtilitiesFiles.h"
+#include "platform/ErrorText.h"
 #include "platform/Notice.h"
 #include "platform/SystemFacts.h"
 #include "platform/Window.h"
+
+#include "VostQuilVersion.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -27,7 +30,6 @@ namespace {
 
 // Data of the build written into the system-information file.
 constexpr const char* kProductName = "VostQuil";
-constexpr const char* kVersionText = "0.1.0.0";
 
 // The compiler's build date ("Dec 16 2026") as eight digits, year, month, day.
 std::string BuildDateDigits()
@@ -80,7 +82,7 @@ bool WriteSystemInfoFile(const std::string& tempFolder, std::string& path)
     const std::string date = BuildDateDigits();
     std::string content = "System Info:\r\n";
     content += "Operating System: " + os + "\r\n";
-    content += std::string("Application Version: ") + kProductName + " " + kVersionText + " \r\n";
+    content += std::string("Application Version: ") + kProductName + " " + kVostQuilVersion + " \r\n";
     content += "Application Build Date: " + date.substr(4, 2) + "/" + date.substr(6, 2) + "/" + date.substr(0, 4) +
                "\r\n";
     auto megabytes = [](long long bytes) { return std::to_string(bytes / 1048576LL); };
@@ -150,9 +152,7 @@ std::string GetShellExecuteErrorText(int code)
 
 std::string GetErrorText(int code)
 {
-    char buffer[256];
-    // The GNU form returns the text, which need not be in the buffer.
-    std::string text = ::strerror_r(code, buffer, sizeof buffer);
+    std::string text = platform::ErrorText(code);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
         text.pop_back();
     return text;

@@ -101,7 +101,8 @@ constexpr CodeText kStatusTexts[] = {
 template <std::size_t N>
 const char* FindText(const CodeText (&table)[N], int code, const char* otherwise)
 {
-    const auto hit = std::find_if(std::begin(table), std::end(table), [code](const CodeText& e) { return e.code == code; });
+    const auto hit =
+        std::find_if(std::begin(table), std::end(table), [code](const CodeText& e) { return e.code == code; });
     return hit != std::end(table) ? hit->text : otherwise;
 }
 

@@ -3,7 +3,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "model/GlobaQueryParameters.h"
-#include "net/GlobbItem.h"
+#include "cache/GlobbItem.h"
 
 #include <exception>
 #include <utility>
@@ -272,8 +272,9 @@ void CDownloadItem::SetQueryParameters(const GlobaQueryParameters& query)
 
 std::string CDownloadItem::Describe() const
 {
-    std::string text = StrFormat("%s(%d) monitor %d server \"%s\" site \"%s\"", GetDownloadCommandName(CommandCode).c_str(),
-                                 CommandCode, MonitorIndex, ServerNickname.c_str(), facility.GetKey().c_str());
+    std::string text =
+        StrFormat("%s(%d) monitor %d server \"%s\" site \"%s\"", GetDownloadCommandName(CommandCode).c_str(),
+                  CommandCode, MonitorIndex, ServerNickname.c_str(), facility.GetKey().c_str());
     if (!Server.host.empty())
         text += StrFormat(" host %s:%d user \"%s\"", Server.host.c_str(), Server.port, Server.userName.c_str());
     const std::pair<const char*, const std::string*> parts[] = {

@@ -293,7 +293,8 @@ void SetStudyDownloadedStateText(const std::string& studyKey, const std::string&
 {
     if (text.empty())
         return;
-    ChangeState("SetStudyDownloadedStateText", studyKey, [&text](StudyDownloadedState& record) { record.cacheText = text; });
+    ChangeState("SetStudyDownloadedStateText", studyKey,
+                [&text](StudyDownloadedState& record) { record.cacheText = text; });
 }
 
 void RemoveStudyDownloadedState(const std::string& studyKey)

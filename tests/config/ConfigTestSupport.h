@@ -42,9 +42,9 @@ inline std::string IniText(const std::vector<std::pair<std::string, std::string>
 inline std::string Show(const std::atomic<bool>& v) { return v ? "true" : "false"; }
 inline std::string Show(const std::atomic<int>& v) { return std::to_string(v.load()); }
 inline std::string Show(const std::atomic<double>& v) { return StrFormat("%g", v.load()); }
-inline std::string Show(const std::atomic<COLORREF>& v)
+inline std::string Show(const std::atomic<platform::COLORREF>& v)
 {
-    const COLORREF c = v;
+    const platform::COLORREF c = v;
     return StrFormat("%u,%u,%u", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 inline std::string Show(const SharedSetting<std::string>& v) { return "\"" + v.get() + "\""; }

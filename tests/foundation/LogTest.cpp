@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -540,9 +541,13 @@ TEST_F(LogTest, RawTextIsWrittenAsItStandsFormattedTextIsCut)
     LogWrite(LOG_ERROR, false, __FILE__, __LINE__, "%d%% formatted", 100);
     LogInformation(false, "%s", longText.c_str());
     LogInformation(true, percent.c_str());
+    // The entry for a ready text: no format, no cut, a literal needs no escaping.
+    VQ_LOG_TEXT(LOG_ERROR, "100% literal");
+    VQ_LOG_TEXT(LOG_ERROR, longText);
     const std::vector<std::string> messages = Messages(file);
     const std::vector<std::string> expected = {
         std::string(8191, 'z'), longText, "100% raw", "100% formatted", std::string(8191, 'z'), "100% raw",
+        "100% literal",         longText,
     };
     EXPECT_EQ(messages, expected);
 
@@ -597,24 +602,43 @@ TEST_F(LogTest, OpenInViewerShowsTheFileOrSaysThereIsNone)
 
 // ---------------------------------------------------------------------------------------
 
-TEST(VostCriticalSection, IsReentrantAndRefusesUnlockAfterTeardown)
+struct FirstProcessLock {};
+struct SecondProcessLock {};
+
+TEST(VostCriticalSection, ProcessLocksAreReentrantOnePerNameAndShared)
 {
-    alignas(CUtilities::CVostCriticalSection) unsigned char storage[sizeof(CUtilities::CVostCriticalSection)];
-    auto* cs = new (storage) CUtilities::CVostCriticalSection;
-    EXPECT_TRUE(cs->Lock());
-    EXPECT_TRUE(cs->Lock());
+    CUtilities::CVostCriticalSection& first = CUtilities::ProcessLifetimeLock<FirstProcessLock>();
+    EXPECT_EQ(&first, &CUtilities::ProcessLifetimeLock<FirstProcessLock>());
+    EXPECT_NE(&first, &CUtilities::ProcessLifetimeLock<SecondProcessLock>());
+
+    // Made once even when first asked for by several threads at the same time.
+    struct RaceLock {};
+    std::vector<CUtilities::CVostCriticalSection*> seen(8, nullptr);
+    std::vector<std::thread> askers;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        askers.emplace_back([&seen, t] { seen[t] = &CUtilities::ProcessLifetimeLock<RaceLock>(); });
+    for (auto& a : askers)
+        a.join();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), seen[0]), static_cast<long>(seen.size()));
+
+    EXPECT_TRUE(first.Lock());
+    EXPECT_TRUE(first.Lock());
     bool otherGotIn = true;
-    std::thread([&] { otherGotIn = cs->TryEnter(); }).join();
+    bool otherNameFree = false;
+    std::thread([&] {
+        otherGotIn = first.TryEnter();
+        CUtilities::CVostCriticalSection& second = CUtilities::ProcessLifetimeLock<SecondProcessLock>();
+        otherNameFree = second.TryEnter();
+        if (otherNameFree)
+            second.Leave();
+    }).join();
     EXPECT_FALSE(otherGotIn);
-    EXPECT_TRUE(cs->Unlock());
-    EXPECT_TRUE(cs->Unlock());
+    EXPECT_TRUE(otherNameFree);
+    EXPECT_TRUE(first.Unlock());
+    EXPECT_TRUE(first.Unlock());
     {
-        std::lock_guard guard(*cs);
+        std::lock_guard guard(first);
     }
-    cs->~CVostCriticalSection();
-    // A global left later at exit may still unlock: nothing happens.
-    EXPECT_FALSE(cs->Unlock());
-    EXPECT_FALSE(cs->IsValid());
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST(DownloadCodes, EveryStatusHasItsTextAndOthersAreUnknownError)
         {-46, "Upload failed"},
         {-47, "Downloading failed, image not found"},
         {-48, "Unable to logout"},
-        {-51, "Unable to send files by http in GET mode.\nPlease change the server settings to use DICOM or http POST."},
+        {-51, "Unable to send files by http in GET mode.\n"
+              "Please change the server settings to use DICOM or http POST."},
         // Codes without a text of their own.
         {1, "Unknown error"},
         {199, "Unknown error"},

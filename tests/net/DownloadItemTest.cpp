@@ -1,7 +1,7 @@
 #include "net/DownloadItem.h"
 
 #include "model/GlobaQueryParameters.h"
-#include "net/GlobbItem.h"
+#include "cache/GlobbItem.h"
 #include "platform/Window.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +139,8 @@ TEST(DownloadItem, CloneCopiesTheRequestButNotTheWorkflowAndPreferenceTexts)
         // Left at their defaults.
         for (const std::string* text : {&copy->UserName, &copy->UploadFileName, &copy->PreferencesFileName,
                                         &copy->ProfilesFolder, &copy->Reason, &copy->Note, &copy->CallUrgency,
-                                        &copy->RadiologistCall, &copy->ActionNeeded, &copy->IsUrgent, &copy->MediaFolder})
+                                        &copy->RadiologistCall, &copy->ActionNeeded, &copy->IsUrgent,
+                                        &copy->MediaFolder})
             EXPECT_EQ(*text, "");
         EXPECT_FALSE(copy->StudyUpdatePending);
     }
