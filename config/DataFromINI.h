@@ -337,6 +337,7 @@ public:
     std::atomic<bool> AutoApplyFullPS{true};
     std::atomic<bool> LinePerStudyPatientList{true};
     std::atomic<int> RequestTimeout{120};
+    SharedSetting<std::string> TrustedCertificatesFile;  // PEM certificates trusted besides the system's
     std::atomic<int> UserTimeout{30};
     std::atomic<int> ShowNetworkErrorTimeout{120};
     std::atomic<int> ShowGeneralErrorTimeout{120};

@@ -284,6 +284,7 @@ void ReadOther(CVostViewIni& ini, CDataFromINI& data)
     other.flag("AutoCreateLogins", data.AutoCreateLogins);
     other.number("RequestTimeout", data.RequestTimeout, 120);
     data.RequestTimeout = std::max(1, data.RequestTimeout.load());
+    other.text("TrustedCertificatesFile", data.TrustedCertificatesFile);
     other.number("UserTimeout", data.UserTimeout, 30);
     data.UserTimeout = std::max(1, data.UserTimeout.load());
     other.number("ShowNetworkErrorTimeout", data.ShowNetworkErrorTimeout, 120);
