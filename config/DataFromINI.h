@@ -126,6 +126,7 @@ public:
         virtual CIgnoreRecommendedWL& operator=(const CIgnoreRecommendedWL& source);
         CIgnoreRecommendedWL() = default;
         CIgnoreRecommendedWL(const CIgnoreRecommendedWL& source) = default;
+        virtual ~CIgnoreRecommendedWL() = default;
         std::vector<MatchTag> tags;
     };
     struct CWindowsPreset {
@@ -154,6 +155,7 @@ public:
     public:
         CMonitorData() = default;
         CMonitorData(const CMonitorData& source) = default;
+        virtual ~CMonitorData() = default;
         virtual CMonitorData& operator=(const CMonitorData& source);
         int monitorIndex = 0;
         bool colour = true;
@@ -165,6 +167,7 @@ public:
     public:
         CMonitorDimensions() = default;
         CMonitorDimensions(const CMonitorDimensions& source) = default;
+        virtual ~CMonitorDimensions() = default;
         virtual CMonitorDimensions& operator=(const CMonitorDimensions& source);
         int monitorIndex = 0;
         Rect screenRect;  // filled by the monitor set-up

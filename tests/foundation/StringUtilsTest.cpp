@@ -466,9 +466,9 @@ TEST(StringUtilsNumbers, ConversionsIgnoreAUserLocaleWithDecimalCommas)
                       "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
                       "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
                       "END LC_NUMERIC\n");
-    QProcess::execute("localedef", QStringList{"-c", "-i", QString::fromStdString((dir / "comma.src").string()),
-                                               "-f", "ANSI_X3.4-1968",
-                                               QString::fromStdString((dir / "xx_COMMA").string())});
+    QProcess::execute("localedef",
+                      QStringList{"--quiet", "-c", "-i", QString::fromStdString((dir / "comma.src").string()), "-f",
+                                  "ANSI_X3.4-1968", QString::fromStdString((dir / "xx_COMMA").string())});
     setenv("LOCPATH", dir.str().c_str(), 1);
 #ifdef __SANITIZE_ADDRESS__
     __lsan_disable();  // the C library keeps the search path of a loaded locale for good
