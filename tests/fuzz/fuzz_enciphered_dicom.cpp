@@ -9,6 +9,7 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcstack.h"
 #include "dcmtk/oflog/oflog.h"
 
 #include <cstddef>
@@ -41,7 +42,30 @@ OFCondition ReadDeciphering(DcmFileFormat& file, const std::string& path)
     return result;
 }
 
+// True when a value left on disk claims more bytes than the file has: loading it could never
+// succeed, and the toolkit first allocates the whole claimed length (up to 4 GiB), which
+// would only measure the allocator.
+bool ClaimsMoreThanTheFile(DcmFileFormat& file, std::size_t fileSize)
+{
+    DcmStack stack;
+    while (file.nextObject(stack, OFTrue).good()) {
+        DcmObject* object = stack.top();
+        if (object->isLeaf() && !static_cast<DcmElement*>(object)->valueLoaded() &&
+            object->getLengthField() > fileSize)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+// The toolkit allocates a value's claimed length (up to 4 GiB) before it finds the file too
+// short; such an allocation fails at once instead (the toolkit asks without throwing and
+// reports the failure), so that the run measures the parser, not the allocator.
+extern "C" const char* __asan_default_options()
+{
+    return "max_allocation_size_mb=256:allocator_may_return_null=1";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -63,13 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     DcmFileFormat toolkit;
     OFCondition expected = toolkit.loadFile(plainPath.c_str(), EXS_Unknown, EGL_noChange, kMaxReadLength);
-    if (expected.good())
-        expected = toolkit.loadAllDataIntoMemory();
-
     DcmFileFormat ours;
     OFCondition result = ReadDeciphering(ours, cipheredPath);
-    if (result.good())
+    const bool load = expected.good() && result.good() && !ClaimsMoreThanTheFile(toolkit, size);
+    if (load) {
+        expected = toolkit.loadAllDataIntoMemory();
         result = ours.loadAllDataIntoMemory();
+    }
 
     if (result.code() != expected.code() || result.module() != expected.module()) {
         std::fprintf(stderr, "status differs: toolkit \"%s\", deciphering stream \"%s\"\n", expected.text(),
