@@ -1,6 +1,7 @@
 #include "app/CommandLineValues.h"
 
 #include "config/DataFromINI.h"
+#include "config/SettingPaths.h"
 #include "foundation/StringUtils.h"
 #include "config/VostViewIni.h"
 #include "foundation/Log.h"
@@ -70,7 +71,7 @@ void ApplyCommandLineValues(const CommandLineValues& values, CDataFromINI& data)
 
         const bool uncTrue = EqualsNoCase(values.useUNC, "TRUE");
         if (!values.drive.empty() && (uncTrue || EqualsNoCase(values.useUNC, "FALSE"))) {
-            data.Drive = values.drive;
+            data.Drive = SettingPath(values.drive, PathForm::Drive);
             data.UseUNC = uncTrue;
         }
 
@@ -85,19 +86,16 @@ void ApplyCommandLineValues(const CommandLineValues& values, CDataFromINI& data)
             data.TempPath = temp + "/" + data.DICOMRootDirectory.get() + "/Temp";
             // The spool root goes into the temporary folder: Drive is its full path.
             data.Drive = temp;
-            data.RootDirectory = values.rootDirectory;
+            data.RootDirectory = SettingPath(values.rootDirectory, PathForm::Name);
         } else if (!values.rootDirectory.empty()) {
-            data.RootDirectory = values.rootDirectory;
+            data.RootDirectory = SettingPath(values.rootDirectory, PathForm::Name);
         }
 
         const std::string spoolRoot = data.GetSpoolRootPath();
-        if (!spoolRoot.empty()) {
-            std::error_code error;
-            std::filesystem::create_directories(spoolRoot, error);
-            if (error)
-                VQ_LOG(LOG_ERROR, "CommandLineHandler::SetDataValues - %s\n",
-                       ("Unable to create " + spoolRoot + ": " + error.message()).c_str());
-        }
+        std::string errorText;
+        if (!spoolRoot.empty() && !CreateSettingFolder(spoolRoot, errorText))
+            VQ_LOG(LOG_ERROR, "CommandLineHandler::SetDataValues - %s\n",
+                   ("Unable to create " + spoolRoot + ": " + errorText).c_str());
 
         if (!values.patientID.empty() || !values.accessionNumber.empty()) {
             std::string query;

@@ -3,6 +3,7 @@
 // [AdditionalSeriesInfo]. None of them is written back.
 
 #include "config/DataFromINI.h"
+#include "config/SettingPaths.h"
 #include "foundation/StringUtils.h"
 #include "config/VostViewIni.h"
 #include "foundation/Log.h"
@@ -95,7 +96,7 @@ void CVostViewIni::getHelpItems()
             read("HELP", StrFormat("Item_pdf_%d", i), pdf);
             read("HELP", StrFormat("Item_url_%d", i), url);
             if (!pdf.empty() || !url.empty())
-                data.HelpItems.push_back({caption, pdf, url, false});
+                data.HelpItems.push_back({caption, SettingPath(pdf, PathForm::DriveFolder), url, false});
         }
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewIni::getHelpItems - %s", error.what());

@@ -1,6 +1,7 @@
 #include "config/DataFromINI.h"
 
 #include "app/CommandLineValues.h"
+#include "config/SettingPaths.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesFiles.h"
 
@@ -36,17 +37,18 @@ std::string DocumentsFolder()
     return std::string(home) + "/Documents";
 }
 
-// Drive as a folder prefix without a trailing "/": a lone drive letter (with or without
-// its colon) from a Windows configuration stands for the file-system root.
-std::string DrivePrefix(std::string drive)
+std::string WithoutTrailingSlashes(std::string path)
 {
-    const bool letter = (drive.size() == 1 || (drive.size() == 2 && drive[1] == ':')) &&
-                        ((drive[0] >= 'A' && drive[0] <= 'Z') || (drive[0] >= 'a' && drive[0] <= 'z'));
-    if (letter)
-        return "";
-    while (!drive.empty() && drive.back() == '/')
-        drive.pop_back();
-    return drive;
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string WithoutSurroundingSlashes(std::string path)
+{
+    path = WithoutTrailingSlashes(std::move(path));
+    path.erase(0, path.find_first_not_of('/'));
+    return path;
 }
 
 }  // namespace
@@ -123,6 +125,17 @@ CDataFromINI::CDataFromINI()
     const std::string documents = DocumentsFolder();
     ImageDirectoryPath = documents + "/VOSTView/CDExport";
     CDImportDirectory = documents + "/VOSTView/CDImport";
+    // The folder defaults in the program's own texts, made paths by the rule every value read
+    // follows. A new user's spool root is the drive root's "spoolquil".
+    Drive = SettingPath("C", PathForm::Drive);
+    RootDirectory = SettingPath("spoolquil", PathForm::Name);
+    ImageDirectory = SettingPath("DICOMImages", PathForm::DriveRootFolder);
+    UsersActivityLogPath = SettingPath("Log", PathForm::DriveFolder);
+    UsersActivityLogBackupPath = SettingPath("Log\\Backup", PathForm::DriveFolder);
+    UsersProfilesPath = SettingPath("User", PathForm::DriveFolder);
+    UsersProfilesBackupPath = SettingPath("User\\Backup", PathForm::DriveFolder);
+    ConfigPath = SettingPath("Config", PathForm::DriveFolder);
+    TempPath = SettingPath("Temp", PathForm::DriveFolder);
     // The account that the start-up of an exported disc logs in with.
     VostQuilLogin = "cdviewer";
     MouseActions.SetDefaults();
@@ -136,12 +149,12 @@ std::string CDataFromINI::GetSpoolRootPath() const
     const std::string root = RootDirectory;
     if (drive.empty() || root.empty())
         return "";
-    return DrivePrefix(drive) + "/" + root;
+    return WithoutTrailingSlashes(drive) + "/" + WithoutSurroundingSlashes(root);
 }
 
 std::string CDataFromINI::RootRelative(const std::string& value) const
 {
-    return DrivePrefix(Drive) + "/" + RootDirectory.get() + "/" + value;
+    return WithoutTrailingSlashes(Drive) + "/" + WithoutSurroundingSlashes(RootDirectory) + "/" + value;
 }
 
 std::string CDataFromINI::GetImageDirectoryFullPath() const

@@ -15,6 +15,7 @@
 
 #include "config/Colour.h"
 #include "config/EditTable.h"
+#include "config/MonitorTables.h"
 #include "config/SharedSetting.h"
 #include "foundation/CredentialCipher.h"
 #include "model/GlobaQueryParameters.h"
@@ -27,7 +28,7 @@
 #include <vector>
 
 // The number of monitors the configuration keeps settings for. Every per-monitor table and
-// loop is bounded by it.
+// loop is bounded by it, and all of them are written for any value.
 inline constexpr int kMonitorLimit = 1;
 
 using TextList = std::vector<std::string>;
@@ -212,12 +213,13 @@ public:
     CDataFromINI(const CDataFromINI&) = delete;
     CDataFromINI& operator=(const CDataFromINI&) = delete;
 
-    // Folder rules. Paths use "/"; a value is absolute when it starts with "/" and is then
-    // returned unchanged. The spool root is Drive + "/" + RootDirectory, where Drive is a
-    // folder prefix and a lone drive letter of a Windows configuration stands for the
-    // file-system root: Drive "/home/u" with RootDirectory "spool" gives /home/u/spool,
-    // Drive "C" gives /spool. A relative value lies inside the spool root: ImageDirectory
-    // "DICOMImages" gives /home/u/spool/DICOMImages, "/data/Images" stays as it is.
+    // Folder rules. Every folder and file member holds a Linux path (SettingPaths.h: the
+    // readers turn backslashes into "/" and a drive into the drive root); a value is absolute
+    // when it starts with "/" and is then returned unchanged. The spool root is Drive + "/" +
+    // RootDirectory, Drive being a folder prefix: by default the drive root, so a new user's
+    // spool root is ~/.local/share/VostQuil/spoolquil. A relative value lies inside the spool
+    // root: ImageDirectory "DICOMImages" gives <spool root>/DICOMImages; the database is always
+    // a name inside the spool root.
     std::string GetSpoolRootPath() const;
     std::string GetImageDirectoryFullPath() const;
     std::string GetDatabaseFullFileName() const;
@@ -263,7 +265,7 @@ public:
     SharedSetting<std::string> VostQuilCommand{"start vostquil.exe /CL /CDROM /SERVER CDR /RD spoolquil /DRIVE C"};
     SharedSetting<std::string> VostQuilBinaries;
     SharedSetting<std::string> DICOMRootDirectory{"spoolquil"};
-    SharedSetting<std::string> Drive;
+    SharedSetting<std::string> Drive;  // the drive root by default
     std::atomic<bool> DeleteOnExit{false};
     std::atomic<int> DeleteImagesOlderThan{0};
     SharedSetting<std::string> InitialQuery;
@@ -341,7 +343,7 @@ public:
     Rect floatingreportrect;
     std::atomic<bool> floatingorder{false};
     Rect floatingorderrect;
-    SharedSetting<std::string> TempPath{"Temp"};
+    SharedSetting<std::string> TempPath;
     std::atomic<bool> AutoCreateLogins{true};
     std::atomic<bool> AutoApplyFullPS{true};
     std::atomic<bool> LinePerStudyPatientList{true};
@@ -352,7 +354,7 @@ public:
     std::atomic<int> AutoCompleteStudyTimeout{10};
     std::vector<AdditionalInfoItem> AdditionalInfoItems;
     std::vector<CMonitorData> MonitorDataList;
-    std::array<std::atomic<bool>, kMonitorLimit> MonitorSelection{};
+    MonitorSelectionTable<kMonitorLimit> MonitorSelection{};  // row-major, kMonitorLimit by kMonitorLimit
     std::atomic<int> MonitorCount{1};
     std::atomic<bool> UseAllMonitors{false};
     std::atomic<bool> HaventSeenSeriesWarning{false};
@@ -363,11 +365,11 @@ public:
     std::atomic<bool> AutoHideStudyList{true};
 
     // Folders, access and lists of the main INI.
-    SharedSetting<std::string> UsersActivityLogPath{"Log"};
-    SharedSetting<std::string> UsersActivityLogBackupPath{"Log/Backup"};
-    SharedSetting<std::string> UsersProfilesPath{"User"};
-    SharedSetting<std::string> UsersProfilesBackupPath{"User/Backup"};
-    SharedSetting<std::string> ConfigPath{"Config"};
+    SharedSetting<std::string> UsersActivityLogPath;  // the defaults of the folders: see the constructor
+    SharedSetting<std::string> UsersActivityLogBackupPath;
+    SharedSetting<std::string> UsersProfilesPath;
+    SharedSetting<std::string> UsersProfilesBackupPath;
+    SharedSetting<std::string> ConfigPath;
     SharedSetting<std::string> Database;
     std::atomic<int> PasswordExpirationTime{30};
     std::vector<CHelpItem> HelpItems;
@@ -444,7 +446,7 @@ public:
     std::atomic<bool> GetURLFromIni{false};
     SharedSetting<std::string> URLForUpdates;
     std::atomic<bool> NotCloseBrowser{false};
-    std::array<std::atomic<int>, kMonitorLimit> StudyListSort{};
+    StudyListSortTable<kMonitorLimit> StudyListSort{};
     std::map<std::string, std::string> SavedServers;  // nickname -> user, or user TAB password
     std::atomic<int> CleanImagesOlderThan{-1};
     HourMinute CleanEveryday;
@@ -458,8 +460,8 @@ public:
     std::atomic<bool> XMLRPCHttps{true};
     std::atomic<bool> AutoShowMammoReports{false};
     CADMarkingOptionsValue CADMarkingOptions;
-    SharedSetting<std::string> RootDirectory;
-    SharedSetting<std::string> ImageDirectory{"DICOMImages"};
+    SharedSetting<std::string> RootDirectory;  // "spoolquil" by default
+    SharedSetting<std::string> ImageDirectory;
     SharedSetting<std::string> ImageNotificationPath;
     std::atomic<bool> UseUNC{false};
     std::atomic<int> CompressionMode{1};

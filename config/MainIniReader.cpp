@@ -6,6 +6,7 @@
 #include "config/DisplayConstants.h"
 #include "foundation/StringUtils.h"
 #include "config/LogSettings.h"
+#include "config/SettingPaths.h"
 #include "config/VostViewIni.h"
 #include "foundation/Log.h"
 #include "platform/Notice.h"
@@ -39,6 +40,13 @@ public:
         std::string value;
         if (get(key, value))
             member = value;
+    }
+    // A folder or file value, made a Linux path where it is read.
+    void path(const std::string& key, SharedSetting<std::string>& member, PathForm form)
+    {
+        std::string value;
+        if (get(key, value))
+            member = SettingPath(value, form);
     }
     void flag(const std::string& key, std::atomic<bool>& member)
     {
@@ -391,8 +399,9 @@ void ReadCleanup(CVostViewIni& ini, CDataFromINI& data)
             data.CleanDay[static_cast<std::size_t>(day)] = ParseTimeOfDay(value);
 }
 
-// When the INI names no spool root, it goes into the user's home folder (or the file-system
-// root without one), and the user is told where.
+// A spool root with an empty half goes into the user's home folder (or the drive root
+// without one), and the user is told where. Both halves have built-in defaults, so only a
+// command line or a caller that empties one gets here.
 void SpoolRootFallback(CDataFromINI& data)
 {
     if (!data.RootDirectory.empty() && !data.Drive.empty())
@@ -403,7 +412,7 @@ void SpoolRootFallback(CDataFromINI& data)
         data.Drive = std::string(home);
     } else {
         data.UseUNC = false;
-        data.Drive = "C";
+        data.Drive = SettingPath("C", PathForm::Drive);
     }
     if (data.RootDirectory.empty())
         data.RootDirectory = "spool";
@@ -442,17 +451,17 @@ bool CVostViewIni::getINIValues(bool firstReading)
 
         SectionReader path(*this, "PATH");
         if (firstReading) {
-            path.text("RootDirectory", data.RootDirectory);
-            path.text("Drive", data.Drive);
+            path.path("RootDirectory", data.RootDirectory, PathForm::Name);
+            path.path("Drive", data.Drive, PathForm::Drive);
         }
-        path.text("ImageDirectory", data.ImageDirectory);
-        path.text("UsersActivityLogPath", data.UsersActivityLogPath);
-        path.text("UsersActivityLogBackupPath", data.UsersActivityLogBackupPath);
-        path.text("UsersProfilesPath", data.UsersProfilesPath);
-        path.text("UsersProfilesBackupPath", data.UsersProfilesBackupPath);
-        path.text("ConfigPath", data.ConfigPath);
-        path.text("TempPath", data.TempPath);
-        path.text("ImageNotificationPath", data.ImageNotificationPath);
+        path.path("ImageDirectory", data.ImageDirectory, PathForm::DriveRootFolder);
+        path.path("UsersActivityLogPath", data.UsersActivityLogPath, PathForm::DriveFolder);
+        path.path("UsersActivityLogBackupPath", data.UsersActivityLogBackupPath, PathForm::DriveFolder);
+        path.path("UsersProfilesPath", data.UsersProfilesPath, PathForm::DriveFolder);
+        path.path("UsersProfilesBackupPath", data.UsersProfilesBackupPath, PathForm::DriveFolder);
+        path.path("ConfigPath", data.ConfigPath, PathForm::DriveFolder);
+        path.path("TempPath", data.TempPath, PathForm::DriveFolder);
+        path.path("ImageNotificationPath", data.ImageNotificationPath, PathForm::DriveRootFolder);
         path.flag("DeleteOnExit", data.DeleteOnExit);
         path.number("DeleteImagesOlderThan", data.DeleteImagesOlderThan, 0);
         data.DeleteImagesOlderThan = std::clamp(data.DeleteImagesOlderThan.load(), 0, 30000);
@@ -461,12 +470,12 @@ bool CVostViewIni::getINIValues(bool firstReading)
             if (data.UseUNC) {
                 const std::string expanded = LocalPathFromUNCwithEnvVars(data.Drive);
                 if (expanded.size() >= 2)
-                    data.Drive = expanded;
+                    data.Drive = SettingPath(expanded, PathForm::Drive);
             }
         }
         if (!read("PATH", "Database", value))
             value = "vostquil.dat";
-        data.Database = value;
+        data.Database = SettingPath(value, PathForm::Name);
         path.digits("MakeShortcut", data.MakeShortcut);
 
         ReadSearch(*this, data);
@@ -474,8 +483,8 @@ bool CVostViewIni::getINIValues(bool firstReading)
         ReadLogSettings(*this);
         SectionReader exportToCD(*this, "ExportToCD");
         exportToCD.text("VostQuilCommand", data.VostQuilCommand);
-        exportToCD.text("VostQuilBinaries", data.VostQuilBinaries);
-        exportToCD.text("DICOMRootDirectory", data.DICOMRootDirectory);
+        exportToCD.path("VostQuilBinaries", data.VostQuilBinaries, PathForm::DriveFolder);
+        exportToCD.path("DICOMRootDirectory", data.DICOMRootDirectory, PathForm::Name);
         ReadDisplayConstants(*this);
         SectionReader(*this, "INTERPOLATION").flag("useHardwareInterpolation", data.useHardwareInterpolation);
         gUseHardwareInterpolation = data.useHardwareInterpolation ? 1 : 0;
@@ -511,7 +520,7 @@ bool CVostViewIni::getINIValues(bool firstReading)
         ReadStudyStatuses(*this, data);
         data.ReportSnipKeywords = SectionReader(*this, "ReportSnip").numbered("SnipKeyword_%d", 1);
         ReadIgnoreRecommendedWL(*this, data);
-        SectionReader(*this, "Harnwickmore").text("HarnwickmorePath", data.HarnwickmorePath);
+        SectionReader(*this, "Harnwickmore").path("HarnwickmorePath", data.HarnwickmorePath, PathForm::DriveFolder);
 
         // Command-line values win over what was read so far and lose against what follows.
         if (firstReading) {

@@ -233,3 +233,8 @@ bool CVostViewIni::changeDefaultQueryName(const std::string& name)
     gDataFromINI->ProfileChanged = true;
     return setINIUserProfileValues();
 }
+
+bool CVostViewIni::StoreDefaultQueryName(const std::string& name)
+{
+    return changeDefaultQueryName(name);
+}

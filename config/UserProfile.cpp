@@ -1,7 +1,9 @@
 #include "config/UserProfile.h"
 
 #include "config/DataFromINI.h"
+#include "config/MonitorTables.h"
 #include "config/SavedSearches.h"
+#include "config/SettingPaths.h"
 #include "config/VostViewIni.h"
 #include "foundation/CredentialCipher.h"
 #include "foundation/Log.h"
@@ -154,6 +156,13 @@ public:
         if (Read(section, key, value))
             setting = value;
     }
+    // A folder, made a Linux path where it is read.
+    void Path(const char* section, const char* key, SharedSetting<std::string>& setting)
+    {
+        std::string value;
+        if (Read(section, key, value))
+            setting = SettingPath(value, PathForm::DriveFolder);
+    }
     void Flag(const char* section, const char* key, std::atomic<bool>& setting)
     {
         std::string value;
@@ -222,41 +231,6 @@ std::string SavedServerText(const std::string& stored)
     if (stored.find('\t') != std::string::npos)
         return stored;
     return {};
-}
-
-// The monitor selection matrix: one row and one column per frame, bounded by the monitor limit.
-constexpr int kSelectionSize = kMonitorLimit;
-static_assert(std::tuple_size_v<decltype(CDataFromINI::MonitorSelection)> == kSelectionSize * kSelectionSize,
-              "one selection cell for every pair of frames");
-
-void ReadMonitorSelection(CDataFromINI& data, const std::string& text)
-{
-    for (std::atomic<bool>& cell : data.MonitorSelection)
-        cell = false;
-    std::size_t at = 0;
-    for (int r = 0; r < kSelectionSize && at < text.size(); ++r) {
-        for (int c = 0; c < kSelectionSize && at < text.size(); ++c) {
-            const char ch = text[at++];
-            if (ch == '/')
-                break;
-            if (ch != '0' && ch != '1')
-                return;
-            data.MonitorSelection[static_cast<std::size_t>(r * kSelectionSize + c)] = ch == '1';
-        }
-    }
-}
-
-std::string MonitorSelectionText(const CDataFromINI& data)
-{
-    const int n = std::min(data.MonitorCount.load(), kSelectionSize);
-    std::string text;
-    for (int r = 0; r < n; ++r) {
-        if (r > 0)
-            text += '/';
-        for (int c = 0; c < n; ++c)
-            text += data.MonitorSelection[static_cast<std::size_t>(r * kSelectionSize + c)] ? '1' : '0';
-    }
-    return text;
 }
 
 std::string SystemErrorText(const std::error_code& error)
@@ -335,13 +309,13 @@ bool CVostViewIni::getINIUserProfileValues()
             data.ToolbarLayout.insert(data.ToolbarLayout.begin(), {kReportButton, kSeparatorButton});
         }
 
-        keys.Text("ExportToCD", "ImageDirectoryPath", data.ImageDirectoryPath);
+        keys.Path("ExportToCD", "ImageDirectoryPath", data.ImageDirectoryPath);
         RemoveTrailingSeparators(data.ImageDirectoryPath);
         bool onCdRom = false;
         std::string volume;
         CUtilities::GetVolumePath(data.ImageDirectoryPath, onCdRom, volume);
         data.ExportFolderOnCDROM = onCdRom;
-        keys.Text("ExportToCD", "CDImportDirectory", data.CDImportDirectory);
+        keys.Path("ExportToCD", "CDImportDirectory", data.CDImportDirectory);
         RemoveTrailingSeparators(data.CDImportDirectory);
         keys.Flag("ExportToCD", "AutoRun", data.AutoRun);
         keys.Flag("ExportToCD", "AddVostQuilViewer", data.AddVostQuilViewer);
@@ -353,7 +327,7 @@ bool CVostViewIni::getINIUserProfileValues()
         }
         keys.Flag("ExportToCD", "AutoClean", data.AutoClean);
         keys.Flag("ExportToCD", "AskForPassword", data.AskForPassword);
-        keys.Text("ExportToCD", "LastOpenMediaFolder", data.LastOpenMediaFolder);
+        keys.Path("ExportToCD", "LastOpenMediaFolder", data.LastOpenMediaFolder);
         RemoveTrailingSeparators(data.LastOpenMediaFolder);
 
         keys.Flag("GUI", "UseHangingProtocols", data.UseHangingProtocols, false);
@@ -410,22 +384,10 @@ bool CVostViewIni::getINIUserProfileValues()
 
         value.clear();
         keys.Read("GUI", "MonitorSelection", value);
-        ReadMonitorSelection(data, value);
-
-        data.ColumnSettings.clear();
-        data.ColumnSettingsCD.clear();
-        for (int i = 0; i < kMonitorLimit; ++i) {
-            const auto frame = static_cast<std::size_t>(i);
-            data.StudyListSort[frame] =
-                keys.Read("ColumnSettings", StrFormat("Monitor_%d_study_list_sort", i), value) ? ParseInt(value) : 2;
-            std::string layout;
-            if (!keys.Read("ColumnSettings", StrFormat("Monitor_%d", i), layout))
-                break;
-            std::string discLayout;
-            keys.Read("ColumnSettings", StrFormat("Monitor_%d_cd", i), discLayout);
-            data.ColumnSettings.push_back(layout);
-            data.ColumnSettingsCD.push_back(discLayout);
-        }
+        ReadMonitorSelection<kMonitorLimit>(data.MonitorSelection, value);
+        ReadColumnSettings<kMonitorLimit>(
+            [&](const std::string& key, std::string& text) { return keys.Read("ColumnSettings", key, text); },
+            data.StudyListSort, data.ColumnSettings, data.ColumnSettingsCD);
 
         data.SavedServers.clear();
         for (int n = 0;; ++n) {
@@ -572,7 +534,7 @@ bool CVostViewIni::setINIUserProfileValues()
         put.Put("FEEDBACK", "UserNameFrom", data.UserNameFrom);
         put.Put("FEEDBACK", "EmailFrom", data.EmailFrom);
 
-        put.Put("GUI", "MonitorSelection", MonitorSelectionText(data));
+        put.Put("GUI", "MonitorSelection", MonitorSelectionText<kMonitorLimit>(data.MonitorSelection, data.MonitorCount));
 
         const CDataFromINI::CADMarkingOptionsValue& cad = data.CADMarkingOptions;
         if (!put.Put("GUI", "CADMarkingOptions",
@@ -586,14 +548,9 @@ bool CVostViewIni::setINIUserProfileValues()
         }
 
         put.Note(ClearIniFileSection(profilePath_, "ColumnSettings", false));
-        const std::size_t layouts = std::min<std::size_t>(data.ColumnSettings.size(), kMonitorLimit);
-        for (std::size_t frame = 0; frame < layouts; ++frame) {
-            put.Number("ColumnSettings", StrFormat("Monitor_%zu_study_list_sort", frame),
-                       data.StudyListSort[frame]);
-            put.Put("ColumnSettings", StrFormat("Monitor_%zu", frame), data.ColumnSettings[frame]);
-            put.Put("ColumnSettings", StrFormat("Monitor_%zu_cd", frame),
-                    frame < data.ColumnSettingsCD.size() ? data.ColumnSettingsCD[frame] : std::string());
-        }
+        WriteColumnSettings<kMonitorLimit>(
+            [&](const std::string& key, const std::string& text) { put.Put("ColumnSettings", key, text); },
+            data.StudyListSort, data.ColumnSettings, data.ColumnSettingsCD);
 
         // The map only grows or changes values, so every earlier entry is rewritten.
         int n = 0;
@@ -639,10 +596,10 @@ bool CVostViewIni::backupUserProfile()
         const std::string userPart = std::filesystem::path(profilePath_).parent_path().filename().string();
         const std::string folder = gDataFromINI->GetUsersProfilesBackupFullPath() + "/" + userPart;
         std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error || !std::filesystem::is_directory(folder)) {
+        std::string errorText;
+        if (!CreateSettingFolder(folder, errorText)) {
             const std::string text = StrFormat("Could not create user profile backup directory \"%s\":\n%s",
-                                               folder.c_str(), SystemErrorText(error).c_str());
+                                               folder.c_str(), errorText.c_str());
             VQ_LOG(LOG_ERROR, "CVostViewIni::backupUserProfile - %s", text.c_str());
             platform::MessageBox(text, "INI File Error", platform::MB_OK | platform::MB_ICONERROR);
             return false;

@@ -1,6 +1,7 @@
 #include "config/VostViewIni.h"
 
 #include "config/DataFromINI.h"
+#include "config/SettingPaths.h"
 #include "foundation/StringUtils.h"
 #include "foundation/Log.h"
 #include "foundation/UtilitiesFiles.h"
@@ -179,10 +180,10 @@ bool CVostViewIni::getINIUserProfileFile()
         }
         const std::string folder = gDataFromINI->GetUsersProfilesFullPath() + "/" + user;
         std::error_code error;
-        std::filesystem::create_directories(folder, error);
-        if (error || !std::filesystem::is_directory(folder)) {
+        std::string errorText;
+        if (!CreateSettingFolder(folder, errorText)) {
             const std::string text = StrFormat("Could not create user profile directory \"%s\":\n%s",
-                                                      folder.c_str(), error.message().c_str());
+                                                      folder.c_str(), errorText.c_str());
             VQ_LOG(LOG_ERROR, "CVostViewIni::getINIUserProfileFile - %s", text.c_str());
             ShowIniFileError(text);
             return false;

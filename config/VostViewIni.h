@@ -69,6 +69,9 @@ public:
     bool addINIUserProfileSearch(GlobaQueryParameters& search);
     bool removeINIUserProfileSearch(GlobaQueryParameters& search);
     bool changeDefaultQueryName(const std::string& name);
+    // The frames' form of changeDefaultQueryName: stores the default search's name, marks the
+    // profile changed and writes it; true on success.
+    bool StoreDefaultQueryName(const std::string& name);
 
     void getMonitorParameters();
     void getCustomActionParameters();

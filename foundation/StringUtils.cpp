@@ -3,6 +3,7 @@
 #include "foundation/CLocale.h"
 #include "foundation/Log.h"
 #include "foundation/UtilitiesText.h"
+#include "platform/ProfileEncoding.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -605,60 +606,9 @@ struct Escape {
 constexpr Escape kSpecialChars[] = {{'%', "%25"}, {'\'', "%27"}, {'"', "%22"},  {'>', "%3E"}, {'<', "%3C"},
                                     {'=', "%3D"}, {'\t', "%09"}, {'\r', "%0D"}, {'\n', "%0A"}};
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp, std::size_t& length)
-{
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-        cp = b0;
-        length = 1;
-        return true;
-    }
-    int extra;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return false;
-    }
-    if (i + static_cast<std::size_t>(extra) >= text.size())
-        return false;
-    for (int k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-        if ((b & 0xC0) != 0x80)
-            return false;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return false;
-    length = static_cast<std::size_t>(extra) + 1;
-    return true;
-}
-
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+// One UTF-8 codec for the whole program: the INI engine shares it.
+using platform::AppendUtf8;
+using platform::DecodeUtf8;
 
 }  // namespace
 
@@ -791,6 +741,11 @@ std::string WideToUtf8(std::wstring_view text)
     for (const wchar_t w : text)
         AppendUtf8(out, static_cast<char32_t>(w));
     return out;
+}
+
+std::string TextToUtf8(std::string_view text)
+{
+    return platform::EightBitToUtf8(text);
 }
 
 // ---- splitting and searching -------------------------------------------------------------------

@@ -158,6 +158,9 @@ void EscapeForScript(std::string& text);
 // UTF-8 to the platform's wide string and back; invalid sequences become U+FFFD.
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
+// Outside text as it is shown or becomes a file name: the text itself when it is valid UTF-8,
+// else every byte decoded as Windows-1252, in UTF-8.
+std::string TextToUtf8(std::string_view text);
 
 // ---- splitting and searching -----------------------------------------------------------------
 

@@ -111,12 +111,14 @@ bool IsInsideFolder(const std::string& root, const std::string& path, bool allow
 std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid)
 {
-    const std::string facilityName = facility.GetName();
+    // Names from outside are named in UTF-8 whichever of UTF-8 and Windows-1252 they came in,
+    // so that one patient always has one folder.
+    const std::string facilityName = TextToUtf8(facility.GetName());
     std::string folder = BackslashesToSlashes(root);
     if (!folder.empty() && !EndsWithSlash(folder))
         folder += '/';
     if (!nickname.empty() && nickname != "Off-line")
-        folder += "_srv_" + EscapeFileName(nickname);
+        folder += "_srv_" + EscapeFileName(TextToUtf8(nickname));
     if (!facilityName.empty()) {
         if (!folder.empty() && !EndsWithSlash(folder))
             folder += '/';
@@ -124,7 +126,7 @@ std::string MakeCacheFolder(const std::string& root, const std::string& nickname
     }
     if (!folder.empty() && !EndsWithSlash(folder))
         folder += '/';
-    std::string safeUid = ReplaceCacheNameChars(uid);
+    std::string safeUid = ReplaceCacheNameChars(TextToUtf8(uid));
     if (OnlyDots(safeUid))
         safeUid.assign(safeUid.size(), '_');
     folder += safeUid;

@@ -20,7 +20,8 @@ namespace CUtilities {
 // "/_site_" and the escaped facility name (left out for an empty facility; the second name is
 // not used), then "/" and the UID with every cache-name character replaced by "_". A UID made
 // only of dots gets "_" for each dot. An empty UID leaves the folder ending in "/"; callers
-// that write or delete use the checked forms, which refuse it.
+// that write or delete use the checked forms, which refuse it. Nickname, facility name and
+// UID are named in UTF-8: a text that is not valid UTF-8 is taken as Windows-1252.
 std::string MakeCacheFolder(const std::string& root, const std::string& nickname, const CFacility& facility,
                             const std::string& uid);
 // The same with nickname, facility and UID taken from the identity.

@@ -155,7 +155,7 @@ bool WriteProfileStrings(const std::string& path, const std::vector<ProfileEntry
         std::unique_ptr<ProfileDocument> changed;  // the text after the entries so far
         for (const ProfileEntry& e : entries)
             if (auto text = (changed ? *changed : doc).WithValue(e.section, e.key, e.value))
-                changed = std::make_unique<ProfileDocument>(std::move(*text));
+                changed = std::make_unique<ProfileDocument>(std::move(*text), doc.NewLineEnd());
         if (!changed)
             return std::nullopt;
         return changed->Text();

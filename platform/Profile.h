@@ -6,13 +6,16 @@
 // Beyond Windows: one process-wide lock per file, atomic replacement on every write, and a
 // parsed copy cached by path, inode, size and modification time (see ProfileFile.h).
 //
-// The file's lines: "[name]" starts a section (the name trimmed inside the brackets, any
+// The file's lines end with CR LF, LF or a CR alone: "[name]" starts a section (the name trimmed inside the brackets, any
 // text after the last ']' ignored); a line whose first non-blank byte is ';' is a comment;
 // a line with '=' is a key (key and value trimmed, the key ends at the first '='); any
 // other line is kept but is no key. Lines before the first header, and a section "[]",
 // belong to no section. Of two sections with the same name only the first is read and
-// written (DeleteProfileSection removes both). Files are 8-bit text, read whole, whatever bytes they hold; new lines end as
-// the file's first line does (CR LF in a file without line ends).
+// written (DeleteProfileSection removes both). Files are read whole; new lines end as the
+// file's first line does (CR LF in a file without line ends). A file is 8-bit text, or UTF-16
+// when it starts with a byte-order mark: then its texts come as UTF-8 and it is written back
+// as UTF-16 with its mark, new lines ending with CR LF (ProfileEncoding.h). A file in no
+// encoding that can be read safely reads as empty and is never written to.
 //
 // Writers refuse (false, nothing written) an empty section or key name and any name,
 // value or line that holds a CR or LF, which would add lines of its own to the file. A

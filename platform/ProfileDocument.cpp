@@ -22,27 +22,25 @@ std::string ProfileLower(std::string_view s)
     return out;
 }
 
-ProfileDocument::ProfileDocument(std::string text) : text_(std::move(text))
+ProfileDocument::ProfileDocument(std::string text, std::string newLineEnd)
+    : text_(std::move(text)), eol_(std::move(newLineEnd))
 {
     const std::string_view all(text_);
     for (std::size_t pos = 0; pos < all.size();) {
         Line line;
         line.begin = pos;
-        const std::size_t nl = all.find('\n', pos);
-        if (nl == std::string_view::npos) {
+        // CR LF, LF and a CR alone each end a line.
+        const std::size_t end = all.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
             line.length = all.size() - pos;
             pos = all.size();
         } else {
-            line.length = nl - pos;
-            line.eolLength = 1;
-            if (line.length > 0 && all[nl - 1] == '\r') {
-                --line.length;
-                line.eolLength = 2;
-            }
-            pos = nl + 1;
+            line.length = end - pos;
+            line.eolLength = (all[end] == '\r' && end + 1 < all.size() && all[end + 1] == '\n') ? 2 : 1;
+            pos = end + line.eolLength;
         }
         if (eol_.empty() && line.eolLength != 0)
-            eol_ = line.eolLength == 2 ? "\r\n" : "\n";
+            eol_ = all.substr(line.begin + line.length, line.eolLength);
 
         const std::string_view t = ProfileTrim(all.substr(line.begin, line.length));
         if (t.empty()) {
@@ -142,7 +140,7 @@ std::string ProfileDocument::Splice(std::size_t from, std::size_t to, const std:
     std::string out;
     out.reserve(text_.size() + insert.size() + eol_.size());
     out.append(text_, 0, from);
-    if (!insert.empty() && from == text_.size() && from > 0 && text_.back() != '\n')
+    if (!insert.empty() && from == text_.size() && from > 0 && text_.back() != '\n' && text_.back() != '\r')
         out += eol_;  // the last line had no line end
     out += insert;
     out.append(text_, to, std::string::npos);

@@ -4,6 +4,7 @@
 // Edits do not change the document; they return the whole new text (or nothing when the
 // text would stay as it is), so the caller can write it and parse it again.
 //
+// Lines end with CR LF, LF or a CR alone, as Windows reads them.
 // Line kinds: blank; comment (first non-blank byte ';'); section header ('[' first, the
 // name up to the last ']', trimmed); key (a '=' in it: the trimmed text before the first
 // '=' is the key, the trimmed rest the value); any other line is kept but is not a key.
@@ -21,12 +22,15 @@ namespace platform {
 class ProfileDocument {
 public:
     ProfileDocument() : ProfileDocument(std::string()) {}
-    explicit ProfileDocument(std::string text);
+    // New lines end with `newLineEnd`; when it is empty, as the text's first line does (CR LF
+    // in a text without line ends).
+    explicit ProfileDocument(std::string text, std::string newLineEnd = {});
     // The views below point into the text, so a document stays where it was made.
     ProfileDocument(const ProfileDocument&) = delete;
     ProfileDocument& operator=(const ProfileDocument&) = delete;
 
     const std::string& Text() const { return text_; }
+    const std::string& NewLineEnd() const { return eol_; }
 
     // The trimmed value of the first key of that name in the first section of that name
     // (quotes not removed); nothing when the section or the key is missing.
@@ -48,7 +52,7 @@ private:
     struct Line {
         std::size_t begin = 0;      // offset of the first byte
         std::size_t length = 0;     // without the line end
-        std::size_t eolLength = 0;  // 0 (last line), 1 (LF) or 2 (CR LF)
+        std::size_t eolLength = 0;  // 0 (last line), 1 (LF or CR) or 2 (CR LF)
         Kind kind = Kind::Other;
         std::string_view name;      // the key, the section name or the whole other line, trimmed
         std::string_view value;     // the key's value, trimmed

@@ -1,6 +1,7 @@
 #include "platform/ProfileFile.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/ProfileEncoding.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -138,6 +140,8 @@ std::shared_ptr<const ProfileDocument> ProfileFile::Load(State& state)
     if (fd < 0) {
         cached_.reset();
         state = (errno == ENOENT || errno == ENOTDIR) ? State::Missing : State::Unreadable;
+        if (state == State::Missing)
+            encoding_ = ProfileEncoding::EightBit;  // a file made anew is 8-bit text
         return std::make_shared<const ProfileDocument>();
     }
     std::string text;
@@ -157,14 +161,28 @@ std::shared_ptr<const ProfileDocument> ProfileFile::Load(State& state)
         }
     }
     ::close(fd);
-    if (!ok) {
+    std::optional<std::string> decoded;
+    const ProfileEncoding encodingBefore = encoding_;
+    if (ok) {
+        const ProfileEncoding encoding = DetectProfileEncoding(text);
+        decoded = DecodeProfileText(text, encoding);
+        if (decoded) {
+            encoding_ = encoding;
+            reportedUnsafe_ = false;
+        } else if (!reportedUnsafe_) {  // once, not at every key read from it
+            PlatformLog(LogLevel::Error, "The INI file \"" + path_ + "\" is in no encoding that can be read safely");
+            reportedUnsafe_ = true;
+        }
+    }
+    if (!decoded) {
         cached_.reset();
         state = State::Unreadable;
         return std::make_shared<const ProfileDocument>();
     }
     state = State::Present;
-    if (!cached_ || cached_->Text() != text)  // a fresh file read again is parsed only when it changed
-        cached_ = std::make_shared<const ProfileDocument>(std::move(text));
+    // A fresh file read again is parsed only when it changed.
+    if (!cached_ || cached_->Text() != *decoded || encoding_ != encodingBefore)
+        cached_ = MakeDocument(std::move(*decoded));
     stamp_ = StampOf(st);
     settled_ = IsSettled(st, before);
     return cached_;
@@ -186,6 +204,15 @@ bool ProfileFile::Store(const std::string& text, mode_t newMode)
         return false;
     }
 
+    // The bytes, and the text a later reading of them gives (a UTF-16 file holds UTF-8 lines
+    // only, so an 8-bit line the caller wrote reads back converted).
+    const std::string bytes = EncodeProfileText(text, encoding_);
+    std::optional<std::string> content = DecodeProfileText(bytes, encoding_);
+    if (!content) {
+        PlatformLog(LogLevel::Error, "Cannot write the INI file \"" + target + "\": the text holds a NUL character");
+        return false;
+    }
+
     const std::size_t slash = target.find_last_of('/');
     const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
     std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
@@ -196,7 +223,7 @@ bool ProfileFile::Store(const std::string& text, mode_t newMode)
     }
 
     int error = 0;
-    if (!WriteAll(fd, text))
+    if (!WriteAll(fd, bytes))
         error = errno;
     if (error == 0) {
         if (existed) {
@@ -216,7 +243,7 @@ bool ProfileFile::Store(const std::string& text, mode_t newMode)
     struct stat written {};
     if (error == 0 && ::fstat(fd, &written) == 0) {
         // What we wrote is what the file holds now; it is as fresh as any change can be.
-        cached_ = std::make_shared<const ProfileDocument>(text);
+        cached_ = MakeDocument(std::move(*content));
         stamp_ = StampOf(written);
         settled_ = IsSettled(written);
     }
@@ -228,6 +255,13 @@ bool ProfileFile::Store(const std::string& text, mode_t newMode)
     }
     SyncFolder(folder);
     return true;
+}
+
+std::shared_ptr<const ProfileDocument> ProfileFile::MakeDocument(std::string text) const
+{
+    // Windows ends the lines it adds to a UTF-16 file with CR LF.
+    return std::make_shared<const ProfileDocument>(std::move(text),
+                                                   encoding_ == ProfileEncoding::EightBit ? "" : "\r\n");
 }
 
 bool ProfileFile::SetMode(mode_t mode)

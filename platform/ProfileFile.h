@@ -13,6 +13,7 @@
 // once after the tick had passed; the same holds for the copy made by our own write.
 
 #include "platform/ProfileDocument.h"
+#include "platform/ProfileEncoding.h"
 
 #include <ctime>
 #include <memory>
@@ -38,12 +39,14 @@ public:
     // Held around Load and Store; Load and Store expect it.
     std::mutex& Mutex() { return mutex_; }
 
-    // The file's text, parsed. A missing file (or one whose folder is missing) reads as
-    // empty text with State::Missing; a file that cannot be read (a folder, no read
-    // permission) as empty text with State::Unreadable.
+    // The file's text, parsed (a UTF-16 file converted to UTF-8, see ProfileEncoding.h). A
+    // missing file (or one whose folder is missing) reads as empty text with State::Missing;
+    // a file that cannot be read (a folder, no read permission, bytes in no encoding that can
+    // be read safely) as empty text with State::Unreadable.
     std::shared_ptr<const ProfileDocument> Load(State& state);
 
-    // Replaces the file by `text`: a temporary file in the same folder is written,
+    // Replaces the file by `text`, in the encoding the file had when it was last loaded (8-bit
+    // for a new file): a temporary file in the same folder is written,
     // flushed to disk and renamed over the file, so the file is either the old one or the
     // new one, whole. The file keeps its mode and owner; a new file gets `newMode`. A
     // symbolic link is followed and stays. False (the old file untouched, the temporary
@@ -67,12 +70,15 @@ private:
     static Stamp StampOf(const struct stat& st);
 
     explicit ProfileFile(std::string path) : path_(std::move(path)) {}
+    std::shared_ptr<const ProfileDocument> MakeDocument(std::string text) const;
 
     const std::string path_;
     std::mutex mutex_;
     std::shared_ptr<const ProfileDocument> cached_;  // null: nothing cached
     Stamp stamp_;
     bool settled_ = false;  // the copy may serve without reading the file again
+    ProfileEncoding encoding_ = ProfileEncoding::EightBit;  // of the file as last loaded
+    bool reportedUnsafe_ = false;  // the file's bytes could not be read safely and that is logged
 };
 
 }  // namespace platform

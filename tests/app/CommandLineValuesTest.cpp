@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace {
 
 struct Settings {
@@ -37,6 +40,23 @@ TEST(CommandLineValues, DriveTakesEffectOnlyWithAnExplicitUncFlag)
         EXPECT_EQ(s.data.RootDirectory.get(), "spoolquil");
         EXPECT_TRUE(std::filesystem::is_directory(s.data.GetSpoolRootPath())) << c.useUNC;
     }
+}
+
+TEST(CommandLineValues, ADriveLetterStandsForTheUsersDataFolder)
+{
+    Settings s;
+    const vqtest::ScopedEnv dataHome("XDG_DATA_HOME", (s.dir / "data").string());
+    CommandLineValues values;
+    values.drive = "C";
+    values.useUNC = "FALSE";
+    values.rootDirectory = "spoolquil";
+    ApplyCommandLineValues(values, s.data);
+    const std::string spool = (s.dir / "data" / "VostQuil" / "spoolquil").string();
+    EXPECT_EQ(s.data.GetSpoolRootPath(), spool);
+    EXPECT_TRUE(std::filesystem::is_directory(spool));
+    struct stat st {};
+    ASSERT_EQ(::stat((s.dir / "data" / "VostQuil").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST(CommandLineValues, PatientAndAccessionBecomeTheInitialQuery)

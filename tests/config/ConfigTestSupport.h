@@ -1,6 +1,6 @@
 #pragma once
 // A main INI written by the test in a folder of its own, a fresh settings object, the
-// user's home folder pointed into the test folder and every message box answered by a script.
+// user's home and data folders pointed into the test folder and every message box answered by a script.
 
 #include "app/CommandLineValues.h"
 #include "config/DataFromINI.h"
@@ -85,7 +85,7 @@ using MemberShow = std::function<std::string(const CDataFromINI&)>;
 
 class ConfigTest : public ::testing::Test {
 protected:
-    ConfigTest() : home_("HOME", (dir_ / "home").string())
+    ConfigTest() : home_("HOME", (dir_ / "home").string()), dataHome_("XDG_DATA_HOME", (dir_ / "data").string())
     {
         std::filesystem::create_directories(dir_ / "home");
         std::filesystem::create_directories(dir_ / "ini");
@@ -103,6 +103,8 @@ protected:
 
     std::string IniPath() const { return (dir_ / "ini" / "VostQuil.ini").string(); }
     std::string Home() const { return (dir_ / "home").string(); }
+    // The folder every drive letter stands for; missing until something is made inside it.
+    std::string DriveRoot() const { return (dir_ / "data" / "VostQuil").string(); }
     // A [PATH] spool root inside the test folder, so that no fallback box is raised.
     std::vector<std::pair<std::string, std::string>> SpoolLines() const
     {
@@ -130,6 +132,7 @@ protected:
 
     TempDir dir_;
     ScopedEnv home_;
+    ScopedEnv dataHome_;
     platform::ScriptedNoticeAnswerer boxes_;
 };
 

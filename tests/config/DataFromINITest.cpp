@@ -22,6 +22,7 @@ struct DefaultCase {
 std::vector<DefaultCase> DefaultTable()
 {
     const std::string documents = std::string(std::getenv("HOME")) + "/Documents";
+    const std::string driveRoot = std::string(std::getenv("XDG_DATA_HOME")) + "/VostQuil";
     return {
         D(ExitOnUserChange, "false"), D(Firstkey, "\"\""), D(LoginTokenkey, "\"\""), D(LoginSitekey, "\"\""),
         D(LoginNamekey, "\"\""),
@@ -54,7 +55,7 @@ std::vector<DefaultCase> DefaultTable()
         D(patientListLoadingColor_8bit, "252,242,154"), D(patientListCachedColor_8bit, "175,242,154"),
         D(patientListViewedColor_8bit, "255,255,255"), D(patientListReadColor_8bit, "214,204,193"),
         D(VostQuilCommand, "\"start vostquil.exe /CL /CDROM /SERVER CDR /RD spoolquil /DRIVE C\""),
-        D(VostQuilBinaries, "\"\""), D(DICOMRootDirectory, "\"spoolquil\""), D(Drive, "\"\""),
+        D(VostQuilBinaries, "\"\""), D(DICOMRootDirectory, "\"spoolquil\""), D(Drive, "\"" + driveRoot + "\""),
         D(DeleteOnExit, "false"), D(DeleteImagesOlderThan, "0"), D(InitialQuery, "\"\""),
         D(SkipInitialQuery, "true"), D(ThreadsNum, std::to_string(2 * GetProcessorCount())),
         D(AutoCopyForOfflineServer, "true"), D(RequestVerb, "\"\""),
@@ -111,7 +112,7 @@ std::vector<DefaultCase> DefaultTable()
         D(CleanDay, "-1,-1|-1,-1|-1,-1|-1,-1|-1,-1|-1,-1|-1,-1"), D(MaximizeImageWhenDrawingMarkups, "false"),
         D(MultiframeAdvancedScroll, "true"), D(SequentialSeriesNumbering, "false"), D(AdvancedUSSorting, "false"),
         D(XMLRPCEnable, "false"), D(XMLRPCPort, "3080"), D(XMLRPCHttps, "true"), D(AutoShowMammoReports, "false"),
-        D(CADMarkingOptions, "0,0,0,2,1,1"), D(RootDirectory, "\"\""), D(ImageDirectory, "\"DICOMImages\""),
+        D(CADMarkingOptions, "0,0,0,2,1,1"), D(RootDirectory, "\"spoolquil\""), D(ImageDirectory, "\"DICOMImages\""),
         D(ImageNotificationPath, "\"\""), D(UseUNC, "false"), D(CompressionMode, "1"), D(CompressionDefault, "1"),
     };
 }
@@ -178,9 +179,6 @@ TEST_F(DataFromINITest, FolderSettingsBecomeFullPathsInsideTheSpoolRoot)
          "/home/u/spool/DICOMImages"},
         {"/home/u", "spool", &CDataFromINI::GetImageDirectoryFullPath, &CDataFromINI::ImageDirectory, "/data/Images",
          "/data/Images"},
-        // A lone drive letter of a Windows configuration stands for the file-system root.
-        {"C", "spool", &CDataFromINI::GetImageDirectoryFullPath, &CDataFromINI::ImageDirectory, "DICOMImages",
-         "/spool/DICOMImages"},
         {"/srv/share/", "spool", &CDataFromINI::GetUsersProfilesFullPath, &CDataFromINI::UsersProfilesPath, "User",
          "/srv/share/spool/User"},
         {"/home/u", "spool", &CDataFromINI::GetUsersProfilesFullPath, &CDataFromINI::UsersProfilesPath, "/etc/users",

@@ -317,35 +317,29 @@ TEST_F(MainIniReaderTest, SecondReadingStartsFromDefaultsAndKeepsTheSpoolRoot)
     EXPECT_TRUE(boxes_.Requests().empty());
 }
 
-TEST_F(MainIniReaderTest, MissingSpoolRootFallsBackToTheHomeFolderAndSaysSo)
+TEST_F(MainIniReaderTest, WithoutSpoolKeysTheSpoolRootIsTheDriveRootsSpoolquil)
 {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> lines;
         bool haveHome;
         std::string spoolRoot;
-        bool useUNC;
     };
-    const std::string home = Home();
     const Case cases[] = {
-        {"no [PATH]", {{"GUI", "resize=TRUE"}}, true, home + "/spool", true},
-        {"no home folder", {{"GUI", "resize=TRUE"}}, false, "/spool", false},
-        {"root without drive", {{"PATH", "RootDirectory=vqspool"}, {"PATH", "UseUNC=FALSE"}}, true, home + "/vqspool", true},
-        {"drive without root", {{"PATH", "Drive=/data"}}, true, home + "/spool", true},
+        {"no [PATH]", {{"GUI", "resize=TRUE"}}, true, DriveRoot() + "/spoolquil"},
+        {"no home folder", {{"GUI", "resize=TRUE"}}, false, DriveRoot() + "/spoolquil"},
+        {"root without drive", {{"PATH", "RootDirectory=vqspool"}, {"PATH", "UseUNC=FALSE"}}, true,
+         DriveRoot() + "/vqspool"},
+        {"drive without root", {{"PATH", "Drive=/data"}}, true, "/data/spoolquil"},
     };
     for (const Case& c : cases) {
         const std::size_t before = boxes_.Requests().size();
-        vqtest::ScopedEnv env("HOME", c.haveHome ? std::optional<std::string>(home) : std::nullopt);
+        vqtest::ScopedEnv env("HOME", c.haveHome ? std::optional<std::string>(Home()) : std::nullopt);
         WriteIni(c.lines);
         ASSERT_TRUE(ReadFirst()) << c.what;
         EXPECT_EQ(Data().GetSpoolRootPath(), c.spoolRoot) << c.what;
-        EXPECT_EQ(Data().UseUNC.load(), c.useUNC) << c.what;
-        const auto requests = BoxesSince(before);
-        ASSERT_EQ(requests.size(), 1u) << c.what;
-        EXPECT_EQ(requests[0].caption, "Warning");
-        EXPECT_EQ(requests[0].style & platform::MB_ICONMASK, platform::MB_ICONWARNING);
-        EXPECT_EQ(requests[0].text, "Could not read the spool directory from INI file.\nDefault value \"" +
-                                        c.spoolRoot + "\" will be used.");
+        EXPECT_FALSE(Data().UseUNC) << c.what;
+        EXPECT_TRUE(BoxesSince(before).empty()) << c.what;
     }
 }
 

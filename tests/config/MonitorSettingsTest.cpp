@@ -75,3 +75,68 @@ TEST_F(MonitorSettingsTest, CatchAllRectangleIsWrittenBackAndOtherMonitorsAreLef
                                         "PhysicalHeight=0"}));
     EXPECT_EQ(platform::ReadProfileSection(IniPath(), "MONITOR_1"), std::vector<std::string>{"Color=TRUE"});
 }
+
+// The profile's per-monitor tables are written for any monitor limit: built here for four
+// monitors, written into a profile and read back.
+TEST(MonitorTables, TablesForFourMonitorsRoundTripThroughTheProfile)
+{
+    constexpr int kFour = 4;
+    vqtest::TempDir dir;
+    const std::string profile = (dir / "Favorites.ini").string();
+    const auto write = [&](const std::string& key, const std::string& value) {
+        ASSERT_TRUE(platform::WriteProfileString(profile, "ColumnSettings", key, value)) << key;
+    };
+    const auto read = [&](const std::string& key, std::string& value) {
+        const std::string text = platform::ReadProfileString(profile, "ColumnSettings", key, "_ERROR_");
+        if (text.empty() || text == "_ERROR_")
+            return false;
+        value = text;
+        return true;
+    };
+
+    for (const int frames : {4, 3}) {
+        MonitorSelectionTable<kFour> selection{};
+        for (const int cell : {0, 1, 6, 11, 12, 15})
+            selection[static_cast<std::size_t>(cell)] = true;
+        StudyListSortTable<kFour> sort{};
+        for (int i = 0; i < kFour; ++i)
+            sort[static_cast<std::size_t>(i)] = 5 + i;
+        const std::vector<std::string> layouts(static_cast<std::size_t>(frames), "0:120,3:80");
+        const std::vector<std::string> discLayouts{"0:100"};
+        ASSERT_TRUE(platform::WriteProfileString(profile, "GUI", "MonitorSelection",
+                                                 MonitorSelectionText<kFour>(selection, frames)));
+        ASSERT_TRUE(platform::WriteProfileSection(profile, "ColumnSettings", {}));
+        WriteColumnSettings<kFour>(write, sort, layouts, discLayouts);
+
+        MonitorSelectionTable<kFour> selectionRead{};
+        selectionRead[3] = true;  // every cell starts false again
+        ReadMonitorSelection<kFour>(selectionRead, platform::ReadProfileString(profile, "GUI", "MonitorSelection"));
+        StudyListSortTable<kFour> sortRead{};
+        std::vector<std::string> layoutsRead{"stale"};
+        std::vector<std::string> discRead;
+        ReadColumnSettings<kFour>(read, sortRead, layoutsRead, discRead);
+
+        for (int r = 0; r < kFour; ++r) {
+            for (int c = 0; c < kFour; ++c) {
+                const auto cell = static_cast<std::size_t>(r * kFour + c);
+                EXPECT_EQ(selectionRead[cell].load(), r < frames && c < frames && selection[cell].load())
+                    << frames << " frames, cell " << r << "," << c;
+            }
+        }
+        EXPECT_EQ(layoutsRead, layouts) << frames;
+        std::vector<std::string> discExpected(static_cast<std::size_t>(frames));
+        discExpected[0] = "0:100";
+        EXPECT_EQ(discRead, discExpected) << frames;
+        for (int i = 0; i < kFour; ++i)
+            EXPECT_EQ(sortRead[static_cast<std::size_t>(i)].load(), i < frames ? 5 + i : 2) << frames << " frame " << i;
+    }
+    EXPECT_EQ(platform::ReadProfileString(profile, "GUI", "MonitorSelection"), "110/001/000");
+
+    // A row cut short by "/" leaves the rest of its cells false; another character ends it all.
+    MonitorSelectionTable<kFour> selection{};
+    ReadMonitorSelection<kFour>(selection, "1/01/x111/1");
+    std::string cells;
+    for (const std::atomic<bool>& cell : selection)
+        cells += cell ? '1' : '0';
+    EXPECT_EQ(cells, "1000010000000000");
+}

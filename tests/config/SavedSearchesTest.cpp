@@ -147,3 +147,15 @@ TEST_F(UserProfileTest, ListWriterLeavesTheDefaultNameToItsOwnWriter)
 }
 
 }  // namespace
+
+TEST_F(UserProfileTest, StoreDefaultQueryNameWritesTheNameAtOnce)
+{
+    ASSERT_TRUE(ReadProfile());
+    {
+        CVostViewIni ini;
+        ASSERT_TRUE(ini.StoreDefaultQueryName("UserDefault"));
+    }
+    EXPECT_EQ(Data().DefaultSearch.get(), "UserDefault");
+    EXPECT_FALSE(Data().ProfileChanged);  // written, so nothing is pending
+    EXPECT_EQ(Key("SEARCHES", "DefaultSearch"), "UserDefault");
+}

@@ -73,6 +73,25 @@ TEST(CacheFolder, IdentityGivesNicknameSiteNameAndUid)
     EXPECT_EQ(folder, "/spool/DICOMImages/_srv_PACS1/_site_Main/1.2.3");
 }
 
+TEST(CacheFolder, OnePatientHasOneUtf8FolderWhicheverEncodingItsNamesCameIn)
+{
+    const std::string root = "/spool/DICOMImages";
+    const std::string utf8 = "M\xC3\xBCller";
+    const std::string windows1252 = "M\xFCller";
+    const std::string fromUtf8 = MakeCacheFolder(root, "PACS\xE2\x82\xAC", CFacility("K\xC3\xB6ln", ""), utf8);
+    const std::string from1252 = MakeCacheFolder(root, "PACS\x80", CFacility("K\xF6ln", ""), windows1252);
+    EXPECT_EQ(fromUtf8, root + "/_srv_PACS\xE2\x82\xAC/_site_K\xC3\xB6ln/" + utf8);
+    EXPECT_EQ(from1252, fromUtf8);
+    // The identity's texts stay as they came; only the folder name is decoded.
+    const CObjID patient("PACS1", CFacility(), windows1252);
+    EXPECT_EQ(patient.GetUID(), windows1252);
+    std::string folder;
+    ASSERT_TRUE(GetCacheFolderChecked(root, patient, folder));
+    EXPECT_EQ(folder, root + "/_srv_PACS1/" + utf8);
+    // A byte the code page leaves free decodes as the control character of that number.
+    EXPECT_EQ(MakeCacheFolder("/r", "", CFacility(), "a\x81z"), "/r/a\xC2\x81z");
+}
+
 TEST(CacheFolder, CheckedFormRefusesAnEmptyUid)
 {
     std::string folder = "stale";

@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VQ_FUZZ_CHECK(savedsearch::MakeStoredName(key) == key);
     static_cast<void>(savedsearch::IsReservedName(key));
 
+    // The stored form writes "@" as "%5C%74" and reads every "%5C%74" back as "@": a name
+    // holding that text itself comes back with "@" (the stored files keep this form).
+    if (key.find("%5C%74") != std::string::npos)
+        return 0;
     const GlobaQueryParameters search(key, savedsearch::DecodeText(stored));
     const std::string text = search.getSearchString();
     const std::string encoded = savedsearch::EncodeText(text);

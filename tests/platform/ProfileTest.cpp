@@ -206,6 +206,10 @@ TEST(Profile, WritesChangeOnlyWhatTheyMustByteForByte)
         {"section write creates a missing section", "[A]\nx=1\n", WriteSection("N", {"k=v", "plain"}),
          "[A]\nx=1\n[N]\nk=v\nplain\n"},
         {"section write to a header on the last line", "[A]", WriteSection("A", {"k=v"}), "[A]\r\nk=v\r\n"},
+        {"CR file keeps CR for new lines", "[A]\rx=1\r", Write("B", "k", "v"), "[A]\rx=1\r[B]\rk=v\r"},
+        {"CR alone ends the line of the replaced key", "[A]\rx=1\ry=2", Write("A", "x", "3"), "[A]\rx=3\ry=2"},
+        {"key appended after a last line ending in CR", "[A]\r\nx=1\r", Write("A", "y", "2"),
+         "[A]\r\nx=1\ry=2\r\n"},
     };
     for (const WriteCase& c : cases) {
         vqtest::TempDir dir;
@@ -274,6 +278,94 @@ TEST(Profile, BytesThatAreNotTextAndHugeLinesAreReadAndKept)
     ASSERT_GT(after.size(), before.size());
     EXPECT_EQ(after.substr(0, before.size()), before);
     EXPECT_EQ(ReadProfileString(path.string(), "T", "n"), "1");
+}
+
+// The bytes of a UTF-16 file with its byte-order mark, as a text editor on Windows saves it.
+std::string Utf16File(const std::u16string& text, bool bigEndian)
+{
+    std::string bytes;
+    for (const char16_t unit : u"\uFEFF" + text) {
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+TEST(Profile, CarriageReturnAloneEndsALine)
+{
+    vqtest::TempDir dir;
+    const fs::path path = dir / "mac.ini";
+    vqtest::WriteFile(path, "[A]\rx=1\ry = 2 \r\r[B]\r\nz=3\n[C]\rw=4");
+    EXPECT_EQ(ReadProfileString(path.string(), "A", "x"), "1");
+    EXPECT_EQ(ReadProfileString(path.string(), "A", "y"), "2");
+    EXPECT_EQ(ReadProfileString(path.string(), "B", "z"), "3");
+    EXPECT_EQ(ReadProfileString(path.string(), "C", "w"), "4");
+    EXPECT_EQ(ReadProfileSection(path.string(), "A"), (std::vector<std::string>{"x=1", "y=2"}));
+    EXPECT_EQ(ReadProfileSectionNames(path.string()), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(Profile, Utf16FilesAreReadAsUtf8AndWrittenBackAsUtf16)
+{
+    for (const bool bigEndian : {false, true}) {
+        vqtest::TempDir dir;
+        const fs::path path = dir / "unicode.ini";
+        // M\u00fcller, a character beyond the 16-bit plane, and a line without line end.
+        const std::u16string before = u"; saved by an editor\r\n[Names]\r\nPatient=M\u00fcller\r\n"
+                                      u"Smile=\U0001F600\r\n[Paths]\r\nDrive=C\r\nLast=x";
+        vqtest::WriteFile(path, Utf16File(before, bigEndian));
+        const std::string p = path.string();
+        EXPECT_EQ(ReadProfileString(p, "names", "PATIENT"), "M\xC3\xBCller") << bigEndian;
+        EXPECT_EQ(ReadProfileString(p, "Names", "Smile"), "\xF0\x9F\x98\x80") << bigEndian;
+        EXPECT_EQ(ReadProfileString(p, "Paths", "Last"), "x") << bigEndian;
+
+        // A key replaced, one added, a section added; an 8-bit value that is not UTF-8 is taken
+        // as Windows-1252, as the program's own texts are.
+        ASSERT_TRUE(WriteProfileString(p, "Paths", "Drive", "D")) << bigEndian;
+        ASSERT_TRUE(WriteProfileString(p, "Names", "Other", "K\xF6ln \x80")) << bigEndian;
+        ASSERT_TRUE(WriteProfileString(p, "New", "k", "\xC3\xA9")) << bigEndian;
+        const std::u16string after = u"; saved by an editor\r\n[Names]\r\nPatient=M\u00fcller\r\n"
+                                     u"Smile=\U0001F600\r\nOther=K\u00f6ln \u20ac\r\n[Paths]\r\nDrive=D\r\n"
+                                     u"Last=x\r\n[New]\r\nk=\u00e9\r\n";
+        EXPECT_EQ(vqtest::ReadFile(path), Utf16File(after, bigEndian)) << bigEndian;
+        EXPECT_EQ(ReadProfileString(p, "Names", "Other"), "K\xC3\xB6ln \xE2\x82\xAC") << bigEndian;
+
+        ASSERT_TRUE(DeleteProfileSection(p, "Names")) << bigEndian;
+        EXPECT_EQ(vqtest::ReadFile(path), Utf16File(u"; saved by an editor\r\n[Paths]\r\nDrive=D\r\nLast=x\r\n"
+                                                    u"[New]\r\nk=\u00e9\r\n",
+                                                    bigEndian))
+            << bigEndian;
+    }
+    // A UTF-16 file that uses LF keeps its own line ends; the lines added end with CR LF.
+    vqtest::TempDir dir;
+    const fs::path path = dir / "lf.ini";
+    vqtest::WriteFile(path, Utf16File(u"[A]\nx=1\n", false));
+    ASSERT_TRUE(WriteProfileString(path.string(), "A", "y", "2"));
+    EXPECT_EQ(vqtest::ReadFile(path), Utf16File(u"[A]\nx=1\ny=2\r\n", false));
+}
+
+TEST(Profile, FilesThatCannotBeReadSafelyAreNeverWritten)
+{
+    const std::string ascii = Utf16File(u"[A]\r\nk=v\r\n", false);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"odd number of bytes", ascii + "x"},
+        {"unpaired high surrogate", Utf16File(u"[A]\r\nk=\xD83D\r\n", false)},
+        {"high surrogate at the very end", Utf16File(u"[A]\r\nk=\xD83D", false)},
+        {"lone low surrogate", Utf16File(u"[A]\r\nk=\xDE00\r\n", true)},
+        {"UTF-32, whose mark starts like UTF-16's", std::string("\xFF\xFE\0\0[\0\0\0A\0\0\0]\0\0\0", 16)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        vqtest::TempDir dir;
+        const fs::path path = dir / "bad.ini";
+        vqtest::WriteFile(path, bytes);
+        EXPECT_EQ(ReadProfileString(path.string(), "A", "k", "default"), "default") << what;
+        EXPECT_TRUE(ReadProfileSectionNames(path.string()).empty()) << what;
+        EXPECT_FALSE(WriteProfileString(path.string(), "A", "k", "w")) << what;
+        EXPECT_FALSE(WriteProfileSection(path.string(), "B", {"x=1"})) << what;
+        EXPECT_FALSE(DeleteProfileSection(path.string(), "A")) << what;
+        EXPECT_EQ(vqtest::ReadFile(path), bytes) << what;
+    }
 }
 
 TEST(Profile, RefusedWritesReportFalseAndLeaveTheFileAsItWas)

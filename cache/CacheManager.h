@@ -1,0 +1,127 @@
+#pragma once
+// CCacheManager: the access object of the cache database (database slot 1). Every thread
+// that touches the cache makes its own; all of them share the one database through the
+// slot, whose lock each operation holds from taking the command to releasing it.
+//
+// Every operation follows one pattern: the slot's command is taken (a missing one gives the
+// text "CCacheManager::<name> - Unable to get SQLiteCommand instance"), every value from an
+// identity, a name or a file name is bound, only database failures are caught (text
+// "CCacheManager::<name> - Code: %d, Msg: %s", the method's own transaction rolled back), and
+// each failure text is kept in m_strLastError and logged at the Error level.
+
+#include "cache/GlobbItem.h"
+#include "foundation/ObjID.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+class SQLiteCommand;
+
+// The CACHE_USERS key of the current user for the whole process: -1 until AddUser first
+// succeeds. The last successful AddUser on any thread decides what AddStudyCacheInfo records.
+extern std::atomic<std::int64_t> g_nCacheUserKey;
+
+// A caller's progress pair for file deletions: each file tried raises count while it is
+// below limit.
+struct DeleteProgress {
+    int limit = 0;
+    int count = 0;
+};
+
+class CCacheManager {
+public:
+    // The value CACHE_GLOBA.ServerNick holds for studies of the local source.
+    static constexpr const char* kOfflineServerNick = "Off-line";
+
+    CCacheManager();
+    virtual ~CCacheManager();
+    CCacheManager(const CCacheManager&) = delete;
+    CCacheManager& operator=(const CCacheManager&) = delete;
+
+    // ---- the tables ------------------------------------------------------------------------
+
+    // True when the seven tables exist with exactly the columns, declared types and unique
+    // key of CacheTableDefs, after adding missing columns and rebuilding (in one transaction,
+    // rows kept) a table whose unique key differs; false when a table is missing, has a
+    // column the schema lacks or of another type, or a statement failed. Makes the two
+    // lookup indexes when it succeeds.
+    bool CheckAndUpdateTables();
+    // Creates the seven tables (each in its own transaction) and the two indexes; stops at
+    // the first table that cannot be made.
+    bool CreateCacheTables();
+    // Drops the seven tables; goes on past one that cannot be dropped.
+    bool DeleteCacheTables();
+    void SetImageFilesPath(const std::string& root) { m_strImageFilesPath = root; }
+    const std::string& GetImageFilesPath() const { return m_strImageFilesPath; }
+    const std::string& GetUserName() const { return m_strUserName; }
+    // Points stored absolute file names that lie outside the image files root into it.
+    void CheckImageFilesPath();
+    // What every download manager runs at its start: the table check (on failure all cache
+    // tables are dropped and made again), the image files root, the re-basing of stored file
+    // names and the user. True when the tables were usable or could be made.
+    bool PrepareCacheDatabase(const std::string& imageFilesPath, const std::string& userName);
+
+    // ---- studies and series lists ------------------------------------------------------------
+
+    // Makes sure CACHE_USERS has the name; sets g_nCacheUserKey and m_strUserName.
+    bool AddUser(const std::string& userName);
+    // Sets IsItemCached of every CACHE_GLOBB row of the file on that server and site. With
+    // the caller's command (slot held, transaction begun) it runs inside the caller's
+    // transaction and leaves it to the caller; with none it takes the slot and commits.
+    bool UpdateGlobbItemCacheStatus(SQLiteCommand* callerCommand, const std::string& serverNick,
+                                    const std::string& facilityKey, const std::string& imageFileName,
+                                    int cacheValue);
+    bool IsThereCacheRecordForStudy(const CObjID& study, bool& exists, bool& offline);
+    bool IsThereCacheRecordForSeries(const CObjID& study, const std::string& seriesUid, bool& exists);
+    // Caches the study (CACHE_GLOBA, the user's access row) and its series list from one
+    // monitor's working tables, in one transaction.
+    bool AddStudyCacheInfo(int monitor, const CObjID& study);
+    // True only when both series-list digests exist and could be compared.
+    bool IsStudyGlobbChanged(int monitor, const CObjID& study, bool& changed);
+    bool IsForwardingStudy(const CObjID& patient, const CObjID& study);
+    // Replaces the study's cached series list by the monitor's, keeping the cache values of
+    // the objects that stay, in one transaction. `flag` is set to false.
+    bool UpdateCacheGlobbFromTemp(int monitor, const CObjID& study, bool& flag);
+    // Image objects of the study and those cached at `level` or above (4 counts as 3).
+    bool GetStudyGlobbStats(const CObjID& study, int level, int& total, int& cached);
+    // Recomputes the GLOBA digest of the study's cached rows.
+    bool UpdateGlobaHash(const CObjID& patient, const CObjID& study);
+
+    // ---- deletion -----------------------------------------------------------------------------
+
+    // Queues a file record per cached object of the study, then removes the study's rows of
+    // the five tables in one transaction. Deletes no file.
+    bool DeleteCacheRecordsForStudy(const CObjID& patient, const CObjID& study);
+    // Removes the rows of every study of the patient on that server and site, in one
+    // transaction. Queues nothing.
+    bool DeleteCacheRecordsForPatient(const CObjID& patient);
+    // Queues the cached objects of the study that the monitor's new series list lacks.
+    bool GetFilesToDelete(int monitor, const CObjID& patient, const CObjID& study);
+    // Deletes the files of the queued records in their patients' folders: the file of the
+    // stored name and its ".lossless" and ".lossy<quality>" copies, matched by exact name.
+    // Always true.
+    bool DeleteImageFiles(DeleteProgress* progress);
+    // Empties a folder that lies strictly inside the image files root, keeping the folder;
+    // false for any other folder and for one that cannot be listed.
+    bool DeleteFolderTree(const std::string& folder, DeleteProgress* progress);
+
+    std::size_t GetFilesToDeleteCount() const { return m_lstFilesToDelete.size(); }
+    const std::deque<std::unique_ptr<CGlobbItem>>& GetFilesToDeleteQueue() const { return m_lstFilesToDelete; }
+
+    // The text of the last failure.
+    std::string m_strLastError;
+
+private:
+    // Keeps the text as the last failure and logs it at the Error level.
+    void SetLastError(const std::string& text);
+    // True when the folder lies strictly inside the image files root, also once links are
+    // resolved.
+    bool IsInsideImageRoot(const std::string& folder) const;
+
+    std::string m_strImageFilesPath;
+    std::string m_strUserName;
+    std::deque<std::unique_ptr<CGlobbItem>> m_lstFilesToDelete;
+};

@@ -1,0 +1,27 @@
+// The JPEG header reader on fragments from outside: any bytes are read without a read past
+// them, and a header that reads has a frame with components and a colour decision.
+
+#include "imaging/JpegHeader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // An exact-size copy, so that a read past the fragment is caught.
+    std::unique_ptr<uint8_t[]> fragment(new uint8_t[size]);
+    if (size > 0)
+        std::memcpy(fragment.get(), data, size);
+    JpegHeader header;
+    if (!ReadJpegHeader(fragment.get(), size, header))
+        return 0;
+    if (header.components.empty() || header.width == 0 || header.height == 0)
+        std::abort();
+    (void)header.IsLossless();
+    (void)header.StreamColorSpace();
+    (void)header.OutputColorSpace();
+    return 0;
+}
