@@ -35,6 +35,7 @@ using TextList = std::vector<std::string>;
 
 // The list colours of [GUI], in member order: X(member, red, green, blue). A member ending
 // in "_8bit" is used instead of its plain sister on screens with fewer than 24 bits per pixel.
+// clang-format off
 #define VQ_LIST_COLOURS(X)                                                                         \
     X(studybackgroundcolor, 251, 237, 221) X(studybackgroundgradcolor, 151, 137, 121)              \
     X(studybackgroundselectedcolor, 151, 137, 121) X(studybackgroundshadedcolor, 201, 187, 171)    \
@@ -65,6 +66,7 @@ using TextList = std::vector<std::string>;
     X(statusIconReadColor_8bit, 128, 128, 128) X(patientListUncachedColor_8bit, 251, 237, 221)     \
     X(patientListLoadingColor_8bit, 252, 242, 154) X(patientListCachedColor_8bit, 175, 242, 154)   \
     X(patientListViewedColor_8bit, 255, 255, 255) X(patientListReadColor_8bit, 214, 204, 193)
+// clang-format on
 
 // One study status, from the main INI or from a server's status list.
 struct StudyStatusDesc {
