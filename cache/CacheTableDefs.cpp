@@ -66,6 +66,7 @@ const char* const CACHE_DB_SQL_CREATE_CACHE_GLOBA_STUDY_IDX =
 namespace {
 
 // Columns 1 to 21 of CACHE_GLOBB and CHANGED_GLOBB.
+// clang-format off
 #define VQ_GLOBB_COMMON_COLUMNS                                                                             \
     {"GlobbKey", "INTEGER"}, {"StudyUID", "text"}, {"SeriesUID", "text"}, {"SeriesDescription", "text"},    \
         {"SeriesClass", "text"}, {"ImageSopUID", "text"}, {"ImageFilename", "text"}, {"ImageSopClass", "text"}, \
@@ -147,3 +148,4 @@ const CacheTableDef CacheTableDefs[] = {
 const char* const szTablesArray[kCacheTableCount] = {"CACHE_GLOBA",       "CACHE_GLOBB", "CHANGED_GLOBB",
                                                      "CACHE_USERS",       "CACHE_USER_ACCESS", "IMAGE_INFO",
                                                      "FORWARDED_IMAGES_INFO"};
+// clang-format on

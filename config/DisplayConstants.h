@@ -10,6 +10,7 @@
 
 // X(name, kind, default) with kind Width (int, read as digits), Colour (read as r,g,b) or
 // Fraction (double, read as a real), in the order the reader reads them.
+// clang-format off
 #define VQ_DISPLAY_CONSTANTS(X)                                    \
     X(gAllscreens_borderwidth, Width, 10)                          \
     X(gAllscreens_bordercolor, Colour, RGBColour(6, 8, 141))       \
@@ -58,6 +59,7 @@
     X(gAImagearea_titlecolor_8bit, Colour, RGBColour(192, 192, 192)) \
     X(gAImagearea_dicomoverlaycolor, Colour, RGBColour(0, 255, 255)) \
     X(gAImagearea_dicomoverlaycolor_8bit, Colour, RGBColour(0, 255, 255))
+// clang-format on
 
 using DisplayWidth = int;
 using DisplayColour = platform::COLORREF;

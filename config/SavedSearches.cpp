@@ -24,8 +24,9 @@ std::string MakeStoredName(const std::string& name)
 {
     std::string stored = name;
     TrimChars(stored, kWhiteSpace);
+    // A line break inside would split the key's line in the INI file.
     for (char& c : stored)
-        if (c == ',' || c == '=')
+        if (c == ',' || c == '=' || c == '\r' || c == '\n')
             c = '_';
     // A line that begins so is a section header or a comment, never a key.
     if (!stored.empty() && (stored.front() == '[' || stored.front() == ';'))

@@ -16,7 +16,7 @@ inline constexpr const char* kDefaultKey = "DefaultSearch";
 inline constexpr int kMaxSearches = 1002;
 
 // The name as an INI key and list item: white space (blank, TAB, CR, LF, VT, FF) removed at
-// both ends, every "," and "=" replaced by "_", and a "[" or ";" in front (which would make
+// both ends, every "," "=" CR and LF replaced by "_", and a "[" or ";" in front (which would make
 // the line a section header or a comment) replaced by "_".
 std::string MakeStoredName(const std::string& name);
 // True for the names the section keeps for itself ("search", "DefaultSearch", any letter

@@ -3,6 +3,8 @@
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesMisc.h"
 
+#include <algorithm>
+
 namespace CUtilities {
 
 namespace {
@@ -137,6 +139,9 @@ void ParseDateTimeRange(const VostDateTime& reference, std::string_view filter, 
     const bool rangeOk = range && n >= 1 && m >= 1 && n <= m;
     if (!range)
         n = ParseInt(filter.substr(1));
+    // An age beyond the calendar's span gives no date; the bound keeps the sums below in range.
+    n = std::min(n, VostDateTime::kMaxYear);
+    m = std::min(m, VostDateTime::kMaxYear);
     const bool singleOk = !range && n >= 1;
 
     if (kind == 0) {

@@ -13,8 +13,8 @@ namespace vqtest {
 // The folder of real DICOM files: $VQ_TESTDATA, else ../shared/testdata beside the source root.
 std::filesystem::path TestDataDir();
 
-// True when the test-data folder exists. When it does not, the caller skips; under CI
-// (environment variable CI set) the test fails instead, naming the setting.
+// True when the test-data folder exists. Every test executable checks it before its first
+// test and stops when it is missing, so a run without the test data never passes.
 bool HaveTestData();
 
 // A fresh folder under the system's temporary folder, removed with its contents.
@@ -70,14 +70,11 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace vqtest
 
-// Skips the test (or fails it under CI) when the DICOM test data is not there.
-#define VQ_REQUIRE_TESTDATA()                                                                   \
-    do {                                                                                        \
-        if (!::vqtest::HaveTestData()) {                                                        \
-            if (std::getenv("CI") != nullptr)                                                   \
-                FAIL() << "test data not found at " << ::vqtest::TestDataDir()                  \
-                       << " (set VQ_TESTDATA)";                                                 \
-            GTEST_SKIP() << "test data not found at " << ::vqtest::TestDataDir()                \
-                         << " (set VQ_TESTDATA to the folder of the DICOM test files)";         \
-        }                                                                                       \
+// Fails the test when the DICOM test data is not there. The test executables stop before their
+// first test in that case already; this keeps a test that reads the data honest wherever it runs.
+#define VQ_REQUIRE_TESTDATA()                                                                                  \
+    do {                                                                                                       \
+        if (!::vqtest::HaveTestData())                                                                         \
+            FAIL() << "test data not found at " << ::vqtest::TestDataDir()                                     \
+                   << " (set VQ_TESTDATA to the folder of the DICOM test files)";                              \
     } while (0)

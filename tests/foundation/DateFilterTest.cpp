@@ -93,6 +93,18 @@ TEST(DateFilter, AgeFiltersCountBackFromTheReferenceDate)
     }
 }
 
+// An age older than the calendar gives no valid date; under the sanitizers an overflow in the
+// age arithmetic fails here.
+TEST(DateFilter, AgesBeyondTheCalendarDoNotOverflow)
+{
+    std::string lower, upper;
+    for (const char* filter : {">2147483647", "<2147483647", "=2147483647", "2147483646\t2147483647"})
+        for (int kind = 0; kind <= 3; ++kind)
+            CUtilities::ParseDateTimeRange(kReference, filter, kind, lower, upper, kind == 0);
+    CUtilities::ParseDateTimeRange(kReference, "1\t2147483647", 1, lower, upper, false);
+    EXPECT_EQ(upper, "20230615");
+}
+
 TEST(DateFilter, LeapDayReferenceMovesToTheTwentyEighth)
 {
     std::string lower, upper;

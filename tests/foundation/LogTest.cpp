@@ -380,7 +380,13 @@ INSTANTIATE_TEST_SUITE_P(Names, LogName,
                                            NameCase{"Logfile", "Logfile_2012-03-14.log"},
                                            NameCase{"logs.d/Logfile", "logs.d/Logfile_2012-03-14.log"},
                                            NameCase{"app.log.txt", "app.log_2012-03-14.txt"}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& info) {
+                             std::string name = info.param.given;  // "logs.d/Logfile" -> "logs_d_Logfile"
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 TEST_F(LogTest, FileIsDatedAtEachOpeningOnly)
 {

@@ -465,7 +465,7 @@ TEST(StringUtilsNumbers, ConversionsIgnoreAUserLocaleWithDecimalCommas)
                       "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
                       "END LC_NUMERIC\n");
     platform::Process localedef;
-    if (localedef.Start("localedef", {"-c", "-i", (dir / "comma.src").string(), "-f", "ANSI_X3.4-1968",
+    if (localedef.Start("localedef", {"--quiet", "-c", "-i", (dir / "comma.src").string(), "-f", "ANSI_X3.4-1968",
                                       (dir / "xx_COMMA").string()}))
         localedef.Wait(std::chrono::seconds(60));
     setenv("LOCPATH", dir.str().c_str(), 1);

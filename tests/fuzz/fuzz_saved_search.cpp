@@ -1,0 +1,59 @@
+// A saved search as the profile holds it: the stored value decoded and read as a search text,
+// as the profile reader does. A search written back (its text encoded, its name made a key)
+// reads back as the same search, and what is written is one line that an INI file keeps.
+
+#include "config/SavedSearches.h"
+#include "model/GlobaQueryParameters.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// Nothing an INI value line cannot hold, and no blank at either end (the reader trims).
+bool IsOneValueLine(const std::string& text)
+{
+    if (text.find_first_of("\r\n") != std::string::npos)
+        return false;
+    return text.empty() || (static_cast<unsigned char>(text.front()) > 0x20 &&
+                            static_cast<unsigned char>(text.back()) > 0x20);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    vqfuzz::Fields fields(data, size);
+    const std::string name = fields.Next();
+    const std::string stored = fields.Next();
+
+    const std::string key = savedsearch::MakeStoredName(name);
+    VQ_FUZZ_CHECK(key.find_first_of(",=") == std::string::npos);
+    VQ_FUZZ_CHECK(key.empty() || (key.front() != '[' && key.front() != ';'));
+    VQ_FUZZ_CHECK(savedsearch::MakeStoredName(key) == key);
+    static_cast<void>(savedsearch::IsReservedName(key));
+
+    // The stored form writes "@" as "%5C%74" and reads every "%5C%74" back as "@": a name
+    // holding that text itself comes back with "@" (the stored files keep this form).
+    if (key.find("%5C%74") != std::string::npos)
+        return 0;
+    const GlobaQueryParameters search(key, savedsearch::DecodeText(stored));
+    const std::string text = search.getSearchString();
+    const std::string encoded = savedsearch::EncodeText(text);
+    VQ_FUZZ_CHECK(IsOneValueLine(encoded));
+
+    // Numbers below 1 are not written (they mean "none"), so they read back as 0; an empty
+    // name is not written either, so the search reads back named by its key.
+    GlobaQueryParameters expected = search;
+    if (expected.Query.empty())
+        expected.Query = key;
+    if (expected.WorkflowStatus < 0)
+        expected.WorkflowStatus = 0;
+    if (expected.UserTypeForMyPatients < 0)
+        expected.UserTypeForMyPatients = 0;
+    const GlobaQueryParameters again(key, savedsearch::DecodeText(encoded));
+    VQ_FUZZ_CHECK(again == expected);
+    return 0;
+}
