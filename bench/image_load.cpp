@@ -164,9 +164,9 @@ void FrameDecode(benchmark::State& state, const std::string& name, const std::st
 }
 
 const char* const kAttributeFiles[] = {
-    "MR_small.dcm",        "MR_small_implicit.dcm", "MR_small_bigendian.dcm", "image_dfl.dcm",
-    "OT-PAL-8-face.dcm",   "US-PAL-8-10x-echo.dcm", "emri_small.dcm",         "MR-SIEMENS-DICOM-WithOverlays.dcm",
-    "JPEG2000.dcm",        "dicomdir/77654033/CT2/17136",
+    "MR_small.dcm",      "MR_small_implicit.dcm",       "MR_small_bigendian.dcm", "image_dfl.dcm",
+    "OT-PAL-8-face.dcm", "US-PAL-8-10x-echo.dcm",       "emri_small.dcm",         "MR-SIEMENS-DICOM-WithOverlays.dcm",
+    "JPEG2000.dcm",      "dicomdir/77654033/CT2/17136",
 };
 
 const struct {

@@ -60,9 +60,8 @@ private:
         folder = mkdtemp(pattern.data());
         cert = folder / "cert.pem";
         const fs::path key = folder / "key.pem";
-        Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
-                        cert.string(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                        "subjectAltName=IP:127.0.0.1"});
+        Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out", cert.string(),
+                        "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
         setenv("SSL_CERT_FILE", cert.c_str(), 1);
         postBody = folder / "body.txt";
         std::ofstream(postBody, std::ios::binary) << ServerProtocol::SessionCommandText(39321, false);
@@ -107,15 +106,18 @@ private:
     std::thread tlsThread_;
 };
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // Each iteration: a round of session requests and a round of curl processes.
 void RequestsPerSecond(benchmark::State& state, bool tls)
 {
     BenchServers& servers = BenchServers::Get();
     const int port = tls ? servers.tlsPort : servers.plainPort;
-    const std::string url = std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) +
-                            "/vost/servlet";
+    const std::string url =
+        std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port) + "/vost/servlet";
     const std::string request = ServerProtocol::SessionCommandText(39321, false);
     CVostInternetSession session;
     session.m_sServerPath = "/vost/servlet";
@@ -165,8 +167,7 @@ void BodyThroughput(benchmark::State& state)
             state.SkipWithError("the body was not read whole");
         sessionRate = kBigBody / Seconds(start) / 1e6;
         start = Clock::now();
-        if (!Run("curl", {"-s", "-o", "/dev/null",
-                          "http://127.0.0.1:" + std::to_string(servers.plainPort) + "/big"}))
+        if (!Run("curl", {"-s", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(servers.plainPort) + "/big"}))
             state.SkipWithError("curl failed");
         curlRate = kBigBody / Seconds(start) / 1e6;
     }
@@ -177,8 +178,14 @@ void BodyThroughput(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(RequestsPerSecond, command39321_plain, false)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RequestsPerSecond, command39321_tls, true)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RequestsPerSecond, command39321_plain, false)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RequestsPerSecond, command39321_tls, true)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BodyThroughput)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -48,7 +48,10 @@ std::unique_ptr<DcmDicomDir> OpenDicomDir(const std::string& path)
     }
 }
 
-std::string GetItemString(DcmItem& item, const DcmTagKey& tag) { return DcmItemAccess(&item).GetString(tag); }
+std::string GetItemString(DcmItem& item, const DcmTagKey& tag)
+{
+    return DcmItemAccess(&item).GetString(tag);
+}
 
 bool IsImageLevel(E_DirRecType type)
 {
@@ -116,7 +119,10 @@ DicomDirPatientRecord* DicomDirReader::GetRecord(int index) const
     return index >= 0 && index < GetRecordCount() ? patients_[static_cast<std::size_t>(index)].get() : nullptr;
 }
 
-void DicomDirReader::Clear() { patients_.clear(); }
+void DicomDirReader::Clear()
+{
+    patients_.clear();
+}
 
 std::string DicomDirReader::RecordTypeForSopClass(std::string_view uid)
 {

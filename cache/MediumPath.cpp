@@ -20,8 +20,9 @@ std::string FindEntry(const fs::path& folder, const std::string& value)
     std::string found;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        const bool matches = EqualsNoCase(entry, value) ||
-                             (EndsWith(entry, ";1") && EqualsNoCase(std::string_view(entry).substr(0, entry.size() - 2), value));
+        const bool matches =
+            EqualsNoCase(entry, value) ||
+            (EndsWith(entry, ";1") && EqualsNoCase(std::string_view(entry).substr(0, entry.size() - 2), value));
         if (matches && (found.empty() || entry < found))
             found = entry;
     }

@@ -281,8 +281,8 @@ int ComputeScoutLineIntersection(double& x1, double& y1, double& x2, double& y2,
 
     // The first end is on the left, top or bottom edge; the second on a later edge of its list.
     const Crossing* const firstEdges[3] = {&left, &top, &bottom};
-    const Crossing* const secondEdges[3][3] = {{&right, &top, &bottom}, {&right, &bottom, nullptr},
-                                               {&right, nullptr, nullptr}};
+    const Crossing* const secondEdges[3][3] = {
+        {&right, &top, &bottom}, {&right, &bottom, nullptr}, {&right, nullptr, nullptr}};
     for (int f = 0; f < 3; ++f) {
         if (!firstEdges[f]->crossed)
             continue;

@@ -40,8 +40,7 @@ public:
     // The line from the first point towards the second; the direction is not normalised.
     C3dLine(const C3dPoint& from, const C3dPoint& to)
         : point(from), direction(to.x - from.x, to.y - from.y, to.z - from.z)
-    {
-    }
+    {}
     C3dLine(const C3dLine&) = default;
     C3dLine& operator=(const C3dLine&) = default;
     virtual ~C3dLine() = default;

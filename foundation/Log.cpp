@@ -416,8 +416,8 @@ void CLog::ReportFailure(const char* what, int error)
     if (failureReported_)
         return;
     failureReported_ = true;
-    std::fprintf(stderr, "Warning: %s the log file %s failed (%s); its lines are dropped\n", what,
-                 diskName_.c_str(), platform::ErrorText(error).c_str());
+    std::fprintf(stderr, "Warning: %s the log file %s failed (%s); its lines are dropped\n", what, diskName_.c_str(),
+                 platform::ErrorText(error).c_str());
 }
 
 void CLog::Flush()

@@ -27,7 +27,7 @@ void LogText(int level, const char* sourceFile, int line, std::string_view text)
 void LogInformation(bool raw, const char* format, ...) __attribute__((format(printf, 2, 3)));
 std::string LogFormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
-#define VQ_LOG(level, ...) ::LogWrite((level), false, __FILE__, __LINE__, __VA_ARGS__)
+#define VQ_LOG(level, ...)       ::LogWrite((level), false, __FILE__, __LINE__, __VA_ARGS__)
 #define VQ_LOG_TEXT(level, text) ::LogText((level), __FILE__, __LINE__, (text))
 
 class CFlushThread;

@@ -124,8 +124,7 @@ void SQLiteProvider::Release()
     if (lock_ == nullptr || depth_ == 0)
         return;
     --depth_;
-    SQLiteCommand* command =
-        depth_ == 0 ? command_.get() : nestedCommands_[static_cast<std::size_t>(depth_ - 1)].get();
+    SQLiteCommand* command = depth_ == 0 ? command_.get() : nestedCommands_[static_cast<std::size_t>(depth_ - 1)].get();
     if (command != nullptr)
         command->Finalize();
     lock_->Leave();

@@ -29,8 +29,7 @@ public:
     // Builds both slots: slot 0 from the users database (synchronous FULL, file readable by
     // its owner only), slot 1 from the cache database (synchronous OFF). A slot whose
     // database does not open keeps a provider without command. Reports nothing.
-    static void CreateInstance(const std::string& cacheDatabasePath, const std::string& usersDatabasePath,
-                               bool create);
+    static void CreateInstance(const std::string& cacheDatabasePath, const std::string& usersDatabasePath, bool create);
     static SQLiteProvider* GetInstance(int slot);
     // Tears both slots down; a failing close is logged, never thrown.
     static void DestroyAll();

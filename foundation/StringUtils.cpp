@@ -395,9 +395,15 @@ int DigitsToInt(std::string_view text)
     return static_cast<int>(value);
 }
 
-std::string IntToString(int value) { return std::to_string(value); }
+std::string IntToString(int value)
+{
+    return std::to_string(value);
+}
 
-bool IsTrueString(std::string_view text) { return ContainsNoCase(text, "TRUE"); }
+bool IsTrueString(std::string_view text)
+{
+    return ContainsNoCase(text, "TRUE");
+}
 
 const std::string& BoolToString(bool value)
 {

@@ -83,8 +83,8 @@ bool WriteSystemInfoFile(const std::string& tempFolder, std::string& path)
     std::string content = "System Info:\r\n";
     content += "Operating System: " + os + "\r\n";
     content += std::string("Application Version: ") + kProductName + " " + kVostQuilVersion + " \r\n";
-    content += "Application Build Date: " + date.substr(4, 2) + "/" + date.substr(6, 2) + "/" + date.substr(0, 4) +
-               "\r\n";
+    content +=
+        "Application Build Date: " + date.substr(4, 2) + "/" + date.substr(6, 2) + "/" + date.substr(0, 4) + "\r\n";
     auto megabytes = [](long long bytes) { return std::to_string(bytes / 1048576LL); };
     const auto workingSet = ProcFigure("/proc/self/status", "VmRSS");
     const auto privateRam = ProcFigure("/proc/self/status", "RssAnon");
@@ -96,8 +96,7 @@ bool WriteSystemInfoFile(const std::string& tempFolder, std::string& path)
     const platform::MemoryStatus memory = platform::GetMemoryStatus();
     const auto committed = ProcFigure("/proc/meminfo", "Committed_AS");
     content += "Physical Memory Total: " + megabytes(static_cast<long long>(memory.totalPhysical)) + " MB\r\n";
-    content += "Physical Memory Available: " + megabytes(static_cast<long long>(memory.availablePhysical)) +
-               " MB\r\n";
+    content += "Physical Memory Available: " + megabytes(static_cast<long long>(memory.availablePhysical)) + " MB\r\n";
     content += "Commit Charge Total: " + megabytes(committed.value_or(0)) + " MB\r\n";
 
     FILE* out = std::fopen(file.c_str(), "wb");
@@ -108,8 +107,8 @@ bool WriteSystemInfoFile(const std::string& tempFolder, std::string& path)
         error = errno;
     }
     if (!written) {
-        platform::MessageBox("An error occurred while writing " + file + ": " + GetErrorText(error) + ".",
-                             kProductName, platform::MB_OK | platform::MB_ICONERROR);
+        platform::MessageBox("An error occurred while writing " + file + ": " + GetErrorText(error) + ".", kProductName,
+                             platform::MB_OK | platform::MB_ICONERROR);
         return false;
     }
     path = file;

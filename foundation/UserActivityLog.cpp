@@ -136,7 +136,8 @@ bool MoveFile(const fs::path& from, const fs::path& to, std::error_code& ec)
 // own, which a reader of the trail takes for a record.
 std::string OneLine(std::string text)
 {
-    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return text;
 }
 
@@ -375,8 +376,7 @@ std::string PatientRecord(const std::string& time, const std::string& user, int 
 }  // namespace
 
 void UserActivityLog::LogPatientAction(const std::string& user, int code, const std::string& patientName,
-                                       const CObjID& patient, const CObjID& study,
-                                       const std::string& studyDescription)
+                                       const CObjID& patient, const CObjID& study, const std::string& studyDescription)
 {
     UserActivityLog* log = GetLiveInstance();
     if (log == nullptr)

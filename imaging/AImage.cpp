@@ -586,9 +586,7 @@ void AImage::GetSpacing(double& rowSpacing, double& columnSpacing) const
         rowSpacing = xspacing;
         columnSpacing = yspacing;
         break;
-    default:
-        rowSpacing = columnSpacing = 0;
-        break;
+    default: rowSpacing = columnSpacing = 0; break;
     }
 }
 

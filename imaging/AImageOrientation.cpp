@@ -80,8 +80,9 @@ std::string AImage::GetMammoViewCode(DcmItem* dataset)
     if (laterality.empty())
         laterality = item.GetString(DCM_Laterality);
     if (laterality.empty())
-        laterality = DcmItemAccess(FirstItem(FirstItem(dataset, DCM_SharedFunctionalGroupsSequence), DCM_FrameAnatomySequence))
-                         .GetString(DCM_FrameLaterality);
+        laterality =
+            DcmItemAccess(FirstItem(FirstItem(dataset, DCM_SharedFunctionalGroupsSequence), DCM_FrameAnatomySequence))
+                .GetString(DCM_FrameLaterality);
     std::string code = MammoView::BaseName(viewIndex, modifier, StartsWith(laterality, "L"));
     code += MammoView::ModifierSuffix(modifier);
     if (item.GetString(DCM_PresentationIntentType) == "FOR PROCESSING")

@@ -221,7 +221,8 @@ bool AImage::ConvertColorPixels()
         const int low = issigned ? -128 : 0;
         const int high = issigned ? 127 : 255;
         for (std::uint64_t i = 0; i < n; ++i)
-            pixelBuffer[i] = static_cast<std::uint8_t>(TruncateClamped(Sample8(pixelBuffer, i, issigned) * slope, low, high));
+            pixelBuffer[i] =
+                static_cast<std::uint8_t>(TruncateClamped(Sample8(pixelBuffer, i, issigned) * slope, low, high));
     }
     if (b == 1 && sampsperpix == 3) {
         if (planar != 0 && !isLossy && !ConvertPlanarToInterleaved()) {
@@ -342,7 +343,8 @@ bool AImage::ConvertPaletteToRgb()
     const std::size_t stride = static_cast<std::size_t>(paletteEntryBytes);
     for (std::uint64_t i = 0; i < n; ++i) {
         const int value = b == 2 ? Sample16(pixelBuffer, i, issigned) : Sample8(pixelBuffer, i, issigned);
-        const std::size_t index = static_cast<std::size_t>(std::clamp(value - paletteFirstMapped, 0, paletteEntries - 1));
+        const std::size_t index =
+            static_cast<std::size_t>(std::clamp(value - paletteFirstMapped, 0, paletteEntries - 1));
         rgb[3 * i] = paletteRed[index * stride];
         rgb[3 * i + 1] = paletteGreen[index * stride];
         rgb[3 * i + 2] = paletteBlue[index * stride];

@@ -26,8 +26,9 @@ void AImage::LoadRecommendedWindows(DcmItem* dataset)
         std::string explanation = item.GetStringValue(DCM_WindowCenterWidthExplanation, i);
         if (explanation.empty())
             explanation = std::to_string(i + 1);
-        CRecommendedValueParam entry{windowWidth, windowCenter,
-                                     StrFormat("Recommended %s (%d,%d)", explanation.c_str(), windowWidth, windowCenter)};
+        CRecommendedValueParam entry{
+            windowWidth, windowCenter,
+            StrFormat("Recommended %s (%d,%d)", explanation.c_str(), windowWidth, windowCenter)};
         if (std::find(recommendedWindows.begin(), recommendedWindows.end(), entry) == recommendedWindows.end())
             recommendedWindows.push_back(std::move(entry));
     }

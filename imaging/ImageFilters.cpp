@@ -12,13 +12,16 @@ class Filter {
 public:
     Filter(const T* source, T* target, int width, int height, int rowLength)
         : src_(source), dst_(target), width_(width), height_(height), rowLength_(rowLength)
-    {
-    }
+    {}
 
     void Run(int strength)
     {
         switch (strength) {
-        case 1: Small(1, [this](int x, int y) { return 5 * At(x, y) - At(x, y - 1) - At(x, y + 1) - At(x - 1, y) - At(x + 1, y); }); break;
+        case 1:
+            Small(1, [this](int x, int y) {
+                return 5 * At(x, y) - At(x, y - 1) - At(x, y + 1) - At(x - 1, y) - At(x + 1, y);
+            });
+            break;
         case 2:
             Small(1, [this](int x, int y) {
                 int sum = 0;
@@ -96,7 +99,8 @@ private:
                 box += columnSums[static_cast<std::size_t>(x)];
             for (int cx = kHalf; cx <= width_ - 17; ++cx) {
                 if (cx > kHalf)
-                    box += columnSums[static_cast<std::size_t>(cx + kHalf)] - columnSums[static_cast<std::size_t>(cx - kHalf - 1)];
+                    box += columnSums[static_cast<std::size_t>(cx + kHalf)] -
+                           columnSums[static_cast<std::size_t>(cx - kHalf - 1)];
                 Put(cx, cy, 2 * At(cx, cy) - box / (kSide * kSide));
             }
         }

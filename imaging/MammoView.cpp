@@ -9,9 +9,9 @@ struct View {
 };
 
 const View kViews[] = {
-    {"R-10242", "RCC", "LCC"},     {"R-10226", "RMLO", "LMLO"},   {"R-10224", "RML", "LML"},
-    {"R-10228", "RLM", "LLM"},     {"R-10230", "RLMO", "LLMO"},   {"R-10244", "RFB", "LFB"},
-    {"R-102D0", "RSIO", "LSIO"},   {"R-102CF", "RXCC", "LXCC"},   {"Y-X1770", "RXCCL", "LXCCL"},
+    {"R-10242", "RCC", "LCC"},     {"R-10226", "RMLO", "LMLO"}, {"R-10224", "RML", "LML"},
+    {"R-10228", "RLM", "LLM"},     {"R-10230", "RLMO", "LLMO"}, {"R-10244", "RFB", "LFB"},
+    {"R-102D0", "RSIO", "LSIO"},   {"R-102CF", "RXCC", "LXCC"}, {"Y-X1770", "RXCCL", "LXCCL"},
     {"Y-X1771", "RXCCM", "LXCCM"},
 };
 

@@ -34,7 +34,8 @@ void Mirror(std::uint8_t* pixels, int width, int height, int pixelBytes, bool ho
         for (int row = 0; row < height; ++row) {
             std::uint8_t* line = pixels + static_cast<std::size_t>(row) * rowBytes;
             for (int k = 0; k < width - 1 - k; ++k)
-                std::swap_ranges(line + static_cast<std::size_t>(k) * bytes, line + static_cast<std::size_t>(k + 1) * bytes,
+                std::swap_ranges(line + static_cast<std::size_t>(k) * bytes,
+                                 line + static_cast<std::size_t>(k + 1) * bytes,
                                  line + static_cast<std::size_t>(width - 1 - k) * bytes);
         }
     }

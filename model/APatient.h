@@ -20,8 +20,7 @@ public:
     };
 
     APatient();
-    APatient(const CObjID& id, std::string folder, std::string secondFolder,
-             const MediumRecord* medium = nullptr);
+    APatient(const CObjID& id, std::string folder, std::string secondFolder, const MediumRecord* medium = nullptr);
     virtual ~APatient();
     APatient(const APatient&) = delete;
     APatient& operator=(const APatient&) = delete;

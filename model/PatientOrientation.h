@@ -27,10 +27,7 @@ public:
     // for flipColumn; an orientation that is not valid comes back unchanged.
     PatientOrientation GetFlipped(bool flipRow, bool flipColumn) const;
 
-    bool operator==(const PatientOrientation& other) const
-    {
-        return row_ == other.row_ && column_ == other.column_;
-    }
+    bool operator==(const PatientOrientation& other) const { return row_ == other.row_ && column_ == other.column_; }
 
 private:
     char row_ = 0;

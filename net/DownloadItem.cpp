@@ -278,7 +278,7 @@ std::string CDownloadItem::Describe() const
     if (!Server.host.empty())
         text += StrFormat(" host %s:%d user \"%s\"", Server.host.c_str(), Server.port, Server.userName.c_str());
     const std::pair<const char*, const std::string*> parts[] = {
-        {"patient", &PatientID}, {"study", &StudyUID},   {"series", &SeriesUID},
+        {"patient", &PatientID}, {"study", &StudyUID},       {"series", &SeriesUID},
         {"image", &ImageSopUID}, {"object", &ImageFilename}, {"media", &MediaFolder},
     };
     for (const auto& [name, value] : parts) {

@@ -30,8 +30,7 @@ public:
     DownloadNotifyRecord(platform::WindowHandle window, platform::UINT message, platform::WPARAM wParam = 0,
                          platform::LPARAM lParam = 0)
         : window(window), message(message), wParam(wParam), lParam(lParam)
-    {
-    }
+    {}
     DownloadNotifyRecord(DownloadNotifyRecord&&) noexcept = default;
     DownloadNotifyRecord& operator=(DownloadNotifyRecord&&) noexcept = default;
     DownloadNotifyRecord(const DownloadNotifyRecord&) = delete;

@@ -15,8 +15,7 @@ public:
     template <class T>
     explicit NotifyPayload(std::unique_ptr<T> object)
         : object_(object.release(), [](void* p) { delete static_cast<T*>(p); }), type_(&typeid(T))
-    {
-    }
+    {}
     NotifyPayload(NotifyPayload&&) noexcept = default;
     NotifyPayload& operator=(NotifyPayload&&) noexcept = default;
 

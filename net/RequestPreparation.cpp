@@ -136,12 +136,11 @@ std::string MaximumResultsToSend(int serverType, const CDownloadItem& item, bool
     if (serverType != DOWNLOAD_SERVER_HTTP)
         return item.MaximumResults;
     const std::string facilityKey = item.facility.GetKey();
-    const bool restricted = SetAndNotAll(item.StudyBodyPart) || SetAndNotAll(item.StudyModality) ||
-                            SetAndNotAll(item.StudiesOriginTitle) || SetAndNotAll(item.StudyStatus) ||
-                            SetAndNotAll(item.LocationName) || SetAndNotAll(item.StudyPriority) ||
-                            SetAndNotAll(facilityKey) || SetAndNotAll(item.FacilityText) ||
-                            IsSet(item.StudyAccessionNumberLike) || IsSet(item.StudyDate) || IsSet(item.StudyTime) ||
-                            IsSet(item.StudyLastDays) || IsSet(item.StudyLastHours);
+    const bool restricted =
+        SetAndNotAll(item.StudyBodyPart) || SetAndNotAll(item.StudyModality) || SetAndNotAll(item.StudiesOriginTitle) ||
+        SetAndNotAll(item.StudyStatus) || SetAndNotAll(item.LocationName) || SetAndNotAll(item.StudyPriority) ||
+        SetAndNotAll(facilityKey) || SetAndNotAll(item.FacilityText) || IsSet(item.StudyAccessionNumberLike) ||
+        IsSet(item.StudyDate) || IsSet(item.StudyTime) || IsSet(item.StudyLastDays) || IsSet(item.StudyLastHours);
     if (!restricted)
         return item.MaximumResults;
     // The server filters with fewer criteria than the list: ask for more, filter here.
@@ -344,9 +343,7 @@ int BuildRequest(int serverType, CDownloadItem& item, bool get, std::string& tex
         w.Line("StudyInstanceUID", item.StudyUID);
         text = WebRequest(28748, w, get);
         break;
-    case DM_COMMAND_GET_UPDATE_MESSAGE:
-        text = get ? "?Command=112" : WebRequest(112, w, false);
-        break;
+    case DM_COMMAND_GET_UPDATE_MESSAGE: text = get ? "?Command=112" : WebRequest(112, w, false); break;
     case DM_COMMAND_SEND_DISCORDANCE: {
         const std::string fragment = CDownloadManager::BuildDiscordanceJson(&item);
         item.SetDiscordanceJson(fragment);
@@ -360,21 +357,15 @@ int BuildRequest(int serverType, CDownloadItem& item, bool get, std::string& tex
         w.Fixed("viewed=true\r\n", "viewed%3Dtrue%0D%0A");
         text = WebRequest(item.CommandCode == DM_COMMAND_SEND_DISCORDANCE_VIEWED ? 28750 : 28749, w, get);
         break;
-    case SEND_DCM_FILE:
-        text = "SEND_DCM_FILE=" + WithoutLineBreaks(item.ImageFilename) + "\r\n";
-        break;
-    case SEND_DCM_FILE_REMOTE:
-        text = "SEND_DCM_FILE_REMOTE=" + WithoutLineBreaks(item.ImageFilename) + "\r\n";
-        break;
+    case SEND_DCM_FILE: text = "SEND_DCM_FILE=" + WithoutLineBreaks(item.ImageFilename) + "\r\n"; break;
+    case SEND_DCM_FILE_REMOTE: text = "SEND_DCM_FILE_REMOTE=" + WithoutLineBreaks(item.ImageFilename) + "\r\n"; break;
     case FORWARD_DCM_FILE:
         text = "DM_COMMAND_FORWARD_DCM_FILE=" + WithoutLineBreaks(item.ImageFilename) + "\r\n";
         break;
     case DM_COMMAND_PRINT_DCM_FILE:
         text = "DM_COMMAND_PRINT_DCM_FILE=" + WithoutLineBreaks(item.ImageFilename) + "\r\n";
         break;
-    case DICOMDIR_GET_GLOBS:
-        text = StrFormat("GETGLOBS%d", item.MonitorIndex);
-        break;
+    case DICOMDIR_GET_GLOBS: text = StrFormat("GETGLOBS%d", item.MonitorIndex); break;
     case DICOMDIR_COPY_SERIES:
     case DICOMDIR_REMOVE_SERIES:
     case DM_COMMAND_DICOMDIR_IMPORT_SERIES: {
@@ -383,22 +374,16 @@ int BuildRequest(int serverType, CDownloadItem& item, bool get, std::string& tex
         if (get)
             EscapeSpecialChars(patientID);
         if (item.CommandCode == DM_COMMAND_DICOMDIR_IMPORT_SERIES)
-            text = "IMPORTSERIES\r\nPatientID=" + patientID + "\r\nStudyUID=" + WithoutLineBreaks(item.StudyUID) +
-                   "\r\n";
+            text =
+                "IMPORTSERIES\r\nPatientID=" + patientID + "\r\nStudyUID=" + WithoutLineBreaks(item.StudyUID) + "\r\n";
         else
             text = "PatientID=" + patientID + "\r\nStudyUID=" + WithoutLineBreaks(item.StudyUID) +
                    "\r\nSeriesUID=" + WithoutLineBreaks(item.SeriesUID) + "\r\n";
         break;
     }
-    case DICOMDIR_REMOVE_ALL:
-        text = StrFormat("REMOVEALL%d", item.MonitorIndex);
-        break;
-    case DM_COMMAND_DICOMDIR_GET_IMPORT_GLOBS:
-        text = StrFormat("GETGLOBSIMPORT%d", item.MonitorIndex);
-        break;
-    default:
-        text.clear();
-        break;
+    case DICOMDIR_REMOVE_ALL: text = StrFormat("REMOVEALL%d", item.MonitorIndex); break;
+    case DM_COMMAND_DICOMDIR_GET_IMPORT_GLOBS: text = StrFormat("GETGLOBSIMPORT%d", item.MonitorIndex); break;
+    default: text.clear(); break;
     }
     return PREPARE_OK;
 }
@@ -433,8 +418,7 @@ int CDownloadManager::ValidateGlobaQuery(int serverType, const CDownloadItem& it
             (!IsSet(item.StudiesOriginKey) && IsSet(item.StudiesOriginTitle)))
             return PREPARE_INCONSISTENT_QUERY;
         return PREPARE_OK;
-    default:
-        return PREPARE_UNSUPPORTED_FIELD;
+    default: return PREPARE_UNSUPPORTED_FIELD;
     }
 }
 

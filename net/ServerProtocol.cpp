@@ -44,25 +44,19 @@ std::string GetTarget(std::string_view servletPath, std::string_view query)
 std::string SessionCommandText(int command, bool get)
 {
     switch (command) {
-    case 1:
-        return get ? "?Command=1&Options=" : "Command=1\n";
-    case 4:
-        return get ? "?Command=4&Options=" : "Command=4\r\n";
+    case 1: return get ? "?Command=1&Options=" : "Command=1\n";
+    case 4: return get ? "?Command=4&Options=" : "Command=4\r\n";
     case 1155:
         return get ? "?Command=1155&Options=GetPatientLocationData%3DYES"
                    : PostBody(1155, "GetPatientLocationData=YES\r\n");
-    case 2179:
-        return get ? "?Command=2179" : PostBody(2179, "");
+    case 2179: return get ? "?Command=2179" : PostBody(2179, "");
     case 28751:
-    case 39321:
-        return get ? GetQuery(command, "") : PostBody(command, "");
-    default:
-        return {};
+    case 39321: return get ? GetQuery(command, "") : PostBody(command, "");
+    default: return {};
     }
 }
 
-std::string MultipleImageOptions(std::string_view patientID, std::string_view imageType,
-                                 std::string_view imageQuality,
+std::string MultipleImageOptions(std::string_view patientID, std::string_view imageType, std::string_view imageQuality,
                                  const std::vector<std::pair<std::string, std::string>>& images)
 {
     std::string text = "PatientID=" + std::string(patientID) + "\r\nImageType=" + std::string(imageType) +

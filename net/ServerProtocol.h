@@ -34,10 +34,10 @@ inline constexpr int GLOB_APPLICATION_ENTITY_LIST = 19;
 inline constexpr int GLOB_FACILITY_LIST = 20;
 
 // Bounds of the record rules.
-inline constexpr std::size_t kHeaderWindow = 2048;    // a record header lies within these bytes
-inline constexpr std::size_t kMaxKeyValue = 511;      // a header key's value
-inline constexpr std::size_t kMaxErrorText = 1023;    // the text of an error mark
-inline constexpr std::size_t kMaxBodySizeText = 63;   // the digits of BodySize
+inline constexpr std::size_t kHeaderWindow = 2048;       // a record header lies within these bytes
+inline constexpr std::size_t kMaxKeyValue = 511;         // a header key's value
+inline constexpr std::size_t kMaxErrorText = 1023;       // the text of an error mark
+inline constexpr std::size_t kMaxBodySizeText = 63;      // the digits of BodySize
 inline constexpr std::size_t kMaxRawHeaderValue = 8192;  // a raw response header line's value
 
 using Options = std::vector<std::pair<std::string, std::string>>;
@@ -60,8 +60,7 @@ std::string GetTarget(std::string_view servletPath, std::string_view query);
 std::string SessionCommandText(int command, bool get);
 // Options of command 897: PatientID, ImageType, ImageQuality lines and one ImageList line of
 // image name = object name pairs joined by TAB, without a line end.
-std::string MultipleImageOptions(std::string_view patientID, std::string_view imageType,
-                                 std::string_view imageQuality,
+std::string MultipleImageOptions(std::string_view patientID, std::string_view imageType, std::string_view imageQuality,
                                  const std::vector<std::pair<std::string, std::string>>& images);
 // Command 897 framed for the verb (for GET the options escaped as a whole, nothing left alone).
 std::string MultipleImageRequest(std::string_view optionsText, bool get);

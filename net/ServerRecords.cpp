@@ -17,9 +17,15 @@ std::string_view TextWindow(std::string_view data, std::size_t limit = kHeaderWi
     return nul == std::string_view::npos ? window : window.substr(0, nul);
 }
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool IsLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
 
-bool IsAlnumAscii(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAlnumAscii(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // The value after the first "=" behind `from`, up to CR, LF or the end, at most `limit` bytes.
 std::string ValueAfter(std::string_view text, std::size_t from, std::size_t limit)

@@ -55,7 +55,10 @@ bool HasUserContext()
 
 CVostInternetSession::CVostInternetSession() = default;
 
-CVostInternetSession::~CVostInternetSession() { CloseObjects(); }
+CVostInternetSession::~CVostInternetSession()
+{
+    CloseObjects();
+}
 
 void CVostInternetSession::SetUserContextProbe(std::function<bool()> probe)
 {
@@ -68,8 +71,8 @@ int CVostInternetSession::GetVostFileByPost(const std::string& agent, const std:
                                             const std::string& userName, const std::string& password, bool useHttps,
                                             bool endBrowserSession, CDownloadItem* item)
 {
-    return Request(false, agent, host, serverNickname, port, request, userName, password, useHttps,
-                   endBrowserSession, item);
+    return Request(false, agent, host, serverNickname, port, request, userName, password, useHttps, endBrowserSession,
+                   item);
 }
 
 int CVostInternetSession::GetVostFileByGet(const std::string& agent, const std::string& host,
@@ -77,8 +80,8 @@ int CVostInternetSession::GetVostFileByGet(const std::string& agent, const std::
                                            const std::string& userName, const std::string& password, bool useHttps,
                                            bool endBrowserSession, CDownloadItem* item)
 {
-    return Request(true, agent, host, serverNickname, port, request, userName, password, useHttps,
-                   endBrowserSession, item);
+    return Request(true, agent, host, serverNickname, port, request, userName, password, useHttps, endBrowserSession,
+                   item);
 }
 
 int CVostInternetSession::Request(bool get, const std::string& agent, const std::string& host,
@@ -136,8 +139,8 @@ int CVostInternetSession::RunRequest(bool get, const std::string& agent, const s
     if (gDataFromINI != nullptr && HasUserContext() && gDataFromINI->UseUserContext &&
         gDataFromINI->CCOWUserID.get() != kDefaultCcowUserID) {
         authUser += "\t" + gDataFromINI->CCOWUserID.get();
-        VQ_LOG(LOG_TRACE, "CVostInternetSession::%s - pstrUserName = %s", get ? "GetVostFileByGet" : "GetVostFileByPost",
-               authUser.c_str());
+        VQ_LOG(LOG_TRACE, "CVostInternetSession::%s - pstrUserName = %s",
+               get ? "GetVostFileByGet" : "GetVostFileByPost", authUser.c_str());
     }
 
     platform::HttpConnectionSettings settings;
@@ -196,8 +199,8 @@ int CVostInternetSession::RunRequest(bool get, const std::string& agent, const s
         }
         if (StopCheck())
             return -1;
-        if (const int failed = OpenAndSend(get, second, get ? address.object : m_sServerPath,
-                                           get ? std::string() : text);
+        if (const int failed =
+                OpenAndSend(get, second, get ? address.object : m_sServerPath, get ? std::string() : text);
             failed != 0)
             return failed;
         status = static_cast<int>(m_pFile->StatusCode());
@@ -281,7 +284,10 @@ void CVostInternetSession::CloseObjects()
 
 // ---- session cookie ------------------------------------------------------------------------
 
-std::string CVostInternetSession::CookieKey() const { return m_strHost + "+" + m_strUserName; }
+std::string CVostInternetSession::CookieKey() const
+{
+    return m_strHost + "+" + m_strUserName;
+}
 
 std::string CVostInternetSession::CookieUrl() const
 {
@@ -406,7 +412,7 @@ int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
             if (m_bGetMode) {
                 const std::size_t pre = window.find("<pre>");
                 window = pre == std::string_view::npos || pre + 7 > window.size() ? std::string_view()
-                                                                                   : window.substr(pre + 7);
+                                                                                  : window.substr(pre + 7);
             }
             if (!window.empty() || !m_bGetMode) {
                 checked = true;
@@ -447,9 +453,7 @@ int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
         m_nLastGlobType = type;
         result = GetLoginInformation(payload) ? 200 : 0;
         break;
-    case ServerProtocol::GLOB_LOGOFF:
-        m_nLastGlobType = type;
-        break;
+    case ServerProtocol::GLOB_LOGOFF: m_nLastGlobType = type; break;
     case ServerProtocol::GLOB_INFORMATION:
         m_nLastGlobType = type;
         result = GetGlobInformation(payload) ? 200 : 0;

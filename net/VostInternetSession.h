@@ -32,9 +32,9 @@ public:
     int GetVostFileByPost(const std::string& agent, const std::string& host, const std::string& serverNickname,
                           int port, const std::string& request, const std::string& userName,
                           const std::string& password, bool useHttps, bool endBrowserSession, CDownloadItem* item);
-    int GetVostFileByGet(const std::string& agent, const std::string& host, const std::string& serverNickname,
-                         int port, const std::string& request, const std::string& userName,
-                         const std::string& password, bool useHttps, bool endBrowserSession, CDownloadItem* item);
+    int GetVostFileByGet(const std::string& agent, const std::string& host, const std::string& serverNickname, int port,
+                         const std::string& request, const std::string& userName, const std::string& password,
+                         bool useHttps, bool endBrowserSession, CDownloadItem* item);
 
     // Closes the request objects. Called from another thread while a request runs, it asks
     // the request to end (-7) and returns at once; the request then closes on its own thread.

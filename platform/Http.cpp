@@ -118,8 +118,8 @@ std::string UrlScheme(std::string_view url)
         return {};
     std::string scheme;
     for (char c : url.substr(0, colon)) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '+' || c == '-' || c == '.';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                             c == '-' || c == '.';
         if (!allowed)
             return {};
         scheme.push_back(c);
@@ -141,8 +141,8 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
     response = HttpResponse();
     const std::string scheme = UrlScheme(request.url);
     if (scheme != "https" && (options_.httpsOnly || scheme != "http"))
-        return {HttpError::InvalidAddress, options_.httpsOnly ? "only https: addresses are requested"
-                                                              : "not an http: or https: address"};
+        return {HttpError::InvalidAddress,
+                options_.httpsOnly ? "only https: addresses are requested" : "not an http: or https: address"};
     if (cancelled_)
         return {HttpError::Aborted, "cancelled"};
 
@@ -222,8 +222,7 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
     return {error, httpdetail::MessageOf(code, errorText.data())};
 }
 
-HttpResult HttpSession::Get(const std::string& url, HttpResponse& response, std::string& body,
-                            std::size_t maxBodySize)
+HttpResult HttpSession::Get(const std::string& url, HttpResponse& response, std::string& body, std::size_t maxBodySize)
 {
     body.clear();
     HttpRequest request;

@@ -50,7 +50,10 @@ LockedShare::LockedShare(bool shareConnections)
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
 }
 
-LockedShare::~LockedShare() { curl_share_cleanup(share_); }
+LockedShare::~LockedShare()
+{
+    curl_share_cleanup(share_);
+}
 
 void LockedShare::Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
 {
@@ -108,40 +111,30 @@ void ApplyVerb(CURL* handle, const std::string& verb, const std::string& body)
 HttpError ErrorOf(CURLcode code)
 {
     switch (code) {
-    case CURLE_OK:
-        return HttpError::None;
+    case CURLE_OK: return HttpError::None;
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return HttpError::InvalidAddress;
+    case CURLE_URL_MALFORMAT: return HttpError::InvalidAddress;
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-        return HttpError::Connect;
+    case CURLE_COULDNT_CONNECT: return HttpError::Connect;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        return HttpError::Certificate;
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return HttpError::Certificate;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-        return HttpError::Tls;
-    case CURLE_OPERATION_TIMEDOUT:
-        return HttpError::Timeout;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return HttpError::Redirect;
+    case CURLE_SSL_CIPHER: return HttpError::Tls;
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::Timeout;
+    case CURLE_TOO_MANY_REDIRECTS: return HttpError::Redirect;
     case CURLE_ABORTED_BY_CALLBACK:
-    case CURLE_WRITE_ERROR:
-        return HttpError::Aborted;
+    case CURLE_WRITE_ERROR: return HttpError::Aborted;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return HttpError::Transfer;
-    default:
-        return HttpError::Other;
+    case CURLE_HTTP2_STREAM: return HttpError::Transfer;
+    default: return HttpError::Other;
     }
 }
 

@@ -194,8 +194,14 @@ std::string BuildRequestUrl(bool secure, const std::string& host, int port, cons
     return url;
 }
 
-void SetConnectionsPerHost(int limit) { HostSlots::Instance().SetLimit(limit); }
-int ConnectionsPerHost() { return HostSlots::Instance().Limit(); }
+void SetConnectionsPerHost(int limit)
+{
+    HostSlots::Instance().SetLimit(limit);
+}
+int ConnectionsPerHost()
+{
+    return HostSlots::Instance().Limit();
+}
 
 namespace HttpCookies {
 
@@ -230,11 +236,10 @@ std::string Get(const std::string& url, const std::string& name)
         const bool tail = fields[1] == "TRUE";
         if (!domain.empty() && domain.front() == '.')
             domain.erase(0, 1);
-        const bool hostMatches =
-            parts.host == domain ||
-            (tail && parts.host.size() > domain.size() &&
-             parts.host.compare(parts.host.size() - domain.size(), domain.size(), domain) == 0 &&
-             parts.host[parts.host.size() - domain.size() - 1] == '.');
+        const bool hostMatches = parts.host == domain ||
+                                 (tail && parts.host.size() > domain.size() &&
+                                  parts.host.compare(parts.host.size() - domain.size(), domain.size(), domain) == 0 &&
+                                  parts.host[parts.host.size() - domain.size() - 1] == '.');
         if (!hostMatches || fields[5] != name || !PathMatches(parts.path, fields[2]))
             continue;
         if (fields[3] == "TRUE" && parts.scheme != "https")
@@ -386,16 +391,15 @@ struct HttpFile::Impl {
             const Clock::time_point now = Clock::now();
             if (!started) {
                 curl_off_t pretransfer = 0;
-                if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK &&
-                    pretransfer > 0) {
+                if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0) {
                     started = true;
                     lastData = now;
                 }
             } else if (!paused && now - lastData > settings.receiveTimeout) {
                 Fail(HttpError::Timeout,
                      "the server sent nothing for " +
-                         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings.receiveTimeout)
-                                            .count()) +
+                         std::to_string(
+                             std::chrono::duration_cast<std::chrono::seconds>(settings.receiveTimeout).count()) +
                          " s");
                 return false;
             }
@@ -429,7 +433,10 @@ HttpFile::HttpFile(HttpConnectionSettings settings, std::string verb, std::strin
     impl_->hostKey = LowerAscii(impl_->settings.host);
 }
 
-HttpFile::~HttpFile() { Close(); }
+HttpFile::~HttpFile()
+{
+    Close();
+}
 
 bool HttpFile::AddRequestHeader(const std::string& line, bool onlyIfNew)
 {
@@ -446,7 +453,10 @@ bool HttpFile::AddRequestHeader(const std::string& line, bool onlyIfNew)
     return true;
 }
 
-void HttpFile::SetAbortCheck(HttpAbortCheck check) { impl_->aborted = std::move(check); }
+void HttpFile::SetAbortCheck(HttpAbortCheck check)
+{
+    impl_->aborted = std::move(check);
+}
 
 HttpResult HttpFile::SendRequest(const std::string& body)
 {
@@ -527,10 +537,22 @@ HttpResult HttpFile::SendRequest(const std::string& body)
     return d.last;
 }
 
-long HttpFile::StatusCode() const { return impl_->status; }
-const std::string& HttpFile::RawHeaders() const { return impl_->rawHeaders; }
-const HttpResult& HttpFile::LastResult() const { return impl_->last; }
-const std::string& HttpFile::Url() const { return impl_->url; }
+long HttpFile::StatusCode() const
+{
+    return impl_->status;
+}
+const std::string& HttpFile::RawHeaders() const
+{
+    return impl_->rawHeaders;
+}
+const HttpResult& HttpFile::LastResult() const
+{
+    return impl_->last;
+}
+const std::string& HttpFile::Url() const
+{
+    return impl_->url;
+}
 
 long HttpFile::Read(char* buffer, std::size_t size)
 {

@@ -69,8 +69,8 @@ bool IsSettled(const struct stat& st, long long seen = Now())
 
 bool ProfileFile::Stamp::operator==(const Stamp& o) const
 {
-    return device == o.device && inode == o.inode && size == o.size && Nanoseconds(modified) == Nanoseconds(o.modified) &&
-           Nanoseconds(changed) == Nanoseconds(o.changed);
+    return device == o.device && inode == o.inode && size == o.size &&
+           Nanoseconds(modified) == Nanoseconds(o.modified) && Nanoseconds(changed) == Nanoseconds(o.changed);
 }
 
 ProfileFile::Stamp ProfileFile::StampOf(const struct stat& st)

@@ -167,8 +167,8 @@ void Dispatch(WorkerState& s, Queued& item)
             s.onUnhandled(message);
         }
     } catch (const std::exception& e) {
-        PlatformLog(LogLevel::Error, "Exception in thread " + s.name + " message " + std::to_string(message.id) +
-                                         ": " + e.what());
+        PlatformLog(LogLevel::Error,
+                    "Exception in thread " + s.name + " message " + std::to_string(message.id) + ": " + e.what());
     } catch (...) {
         PlatformLog(LogLevel::Error, "Exception in thread " + s.name + " message " + std::to_string(message.id));
     }
@@ -237,8 +237,7 @@ void Run(const std::shared_ptr<WorkerState>& state)
 
 WorkerThread::WorkerThread(std::string name)
     : state_(std::make_shared<WorkerState>(std::move(name))), handle_(Register(state_))
-{
-}
+{}
 
 WorkerThread::~WorkerThread()
 {
@@ -306,8 +305,8 @@ bool WorkerThread::StopAndJoin(std::chrono::milliseconds timeout)
     PostQuitMessage(0);
     if (Join(timeout))
         return true;
-    PlatformLog(LogLevel::Warning, "Thread " + state_->name + " did not end within " +
-                                       std::to_string(timeout.count()) + " ms; detached");
+    PlatformLog(LogLevel::Warning,
+                "Thread " + state_->name + " did not end within " + std::to_string(timeout.count()) + " ms; detached");
     if (thread_.joinable())
         thread_.detach();
     return false;

@@ -31,8 +31,7 @@ public:
     template <class T>
     explicit MessagePayload(std::unique_ptr<T> object)
         : object_(object.release(), [](void* p) { delete static_cast<T*>(p); })
-    {
-    }
+    {}
 
     LPARAM Param() const { return reinterpret_cast<LPARAM>(object_.get()); }
     explicit operator bool() const { return object_ != nullptr; }

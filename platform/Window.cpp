@@ -59,9 +59,9 @@ public:
     bool Set(WindowHandle window, WPARAM timerId, std::uint32_t periodMs)
     {
         Kill(window, timerId);
-        const int qtId = startTimer(static_cast<int>(std::min<std::uint32_t>(std::max<std::uint32_t>(periodMs, 1),
-                                                                              0x7FFFFFFF)),
-                                    Qt::PreciseTimer);
+        const int qtId =
+            startTimer(static_cast<int>(std::min<std::uint32_t>(std::max<std::uint32_t>(periodMs, 1), 0x7FFFFFFF)),
+                       Qt::PreciseTimer);
         if (qtId == 0)
             return false;
         byWindow_[{window, timerId}] = qtId;

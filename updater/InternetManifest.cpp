@@ -126,7 +126,10 @@ mode_t ModeFor(const fs::path& target, const std::string& firstBytes)
     struct stat st {};
     if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         return st.st_mode & 07777;
-    const bool program = firstBytes.rfind("\x7F" "ELF", 0) == 0 || firstBytes.rfind("#!", 0) == 0;
+    const bool program = firstBytes.rfind("\x7F"
+                                          "ELF",
+                                          0) == 0 ||
+                         firstBytes.rfind("#!", 0) == 0;
     return program ? 0755 : 0644;
 }
 
@@ -254,8 +257,8 @@ bool InternetManifest::DownloadManifest()
 void InternetManifest::ParseDestinationDirs()
 {
     if (manifest_.folderCode != kProfileFolderCode)
-        throw UpdateFailure("the manifest names the folder code " + std::to_string(manifest_.folderCode) +
-                            "; only " + std::to_string(kProfileFolderCode) + " is understood");
+        throw UpdateFailure("the manifest names the folder code " + std::to_string(manifest_.folderCode) + "; only " +
+                            std::to_string(kProfileFolderCode) + " is understood");
     const std::string profile = platform::HomeFolder();
     if (profile.empty())
         throw UpdateFailure("no user profile folder found");

@@ -80,8 +80,7 @@ std::vector<const DumpedRecord*> OfType(const std::vector<DumpedRecord>& records
     return found;
 }
 
-const std::vector<std::string> kImageTypes = {"IMAGE", "SR DOCUMENT", "PRESENTATION", "KEY OBJECT DOC",
-                                              "ENCAP DOC"};
+const std::vector<std::string> kImageTypes = {"IMAGE", "SR DOCUMENT", "PRESENTATION", "KEY OBJECT DOC", "ENCAP DOC"};
 
 std::vector<const DicomDirImageRecord*> AllImages(const DicomDirReader& reader)
 {
@@ -119,8 +118,8 @@ std::string DescribeTree(const DicomDirReader& reader)
                 text += "  R|" + series->seriesInstanceUID + "|" + series->modality + "|" + series->bodyPart + "|" +
                         series->seriesDescription + "\n";
                 for (const auto& image : series->images)
-                    text += "   I|" + image->referencedFileID + "|" + image->sopInstanceUID + "|" +
-                            image->sopClassUID + "|" + image->transferSyntaxUID + "\n";
+                    text += "   I|" + image->referencedFileID + "|" + image->sopInstanceUID + "|" + image->sopClassUID +
+                            "|" + image->transferSyntaxUID + "\n";
             }
         }
     }
@@ -145,7 +144,8 @@ void PatchElement(const fs::path& file, std::uint16_t group, std::uint16_t eleme
                              static_cast<char>(element & 0xff), static_cast<char>(element >> 8)};
     const std::size_t at = bytes.find(tag);
     ASSERT_NE(at, std::string::npos);
-    const std::size_t length = static_cast<unsigned char>(bytes[at + 6]) | (static_cast<unsigned char>(bytes[at + 7]) << 8);
+    const std::size_t length =
+        static_cast<unsigned char>(bytes[at + 6]) | (static_cast<unsigned char>(bytes[at + 7]) << 8);
     ASSERT_LE(value.size(), length);
     std::string padded = value;
     padded.resize(length, value.empty() || std::isdigit(static_cast<unsigned char>(value[0])) ? '\0' : ' ');
@@ -153,7 +153,10 @@ void PatchElement(const fs::path& file, std::uint16_t group, std::uint16_t eleme
     vqtest::WriteFile(file, bytes);
 }
 
-void ZeroRootOffset(const fs::path& file) { PatchElement(file, 0x0004, 0x1200, std::string(4, '\0')); }
+void ZeroRootOffset(const fs::path& file)
+{
+    PatchElement(file, 0x0004, 0x1200, std::string(4, '\0'));
+}
 
 class DicomDirReaderTest : public ::testing::Test {
 protected:
@@ -250,7 +253,8 @@ TEST_F(DicomDirReaderTest, ACopyWithLowerCaseNamesReadsTheSame)
     for (const auto& entry : fs::recursive_directory_iterator(copy))
         entries.push_back(entry.path());
     // Deepest first, so a folder is renamed after its entries.
-    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
     for (const fs::path& path : entries) {
         std::string name = path.filename().string();
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -341,8 +345,9 @@ MadeMedium MakeWithDcmmkdir(const TempDir& temp, const std::string& name, const 
         fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
     }
     const fs::path log = temp / (name + ".log");
-    EXPECT_EQ(vqtest::RunToolToFile("dcmmkdir", {"-q", "+r", "+I", profile, "+id", medium.folder.string(), "+D",
-                                                 (medium.folder / "DICOMDIR").string()},
+    EXPECT_EQ(vqtest::RunToolToFile("dcmmkdir",
+                                    {"-q", "+r", "+I", profile, "+id", medium.folder.string(), "+D",
+                                     (medium.folder / "DICOMDIR").string()},
                                     log),
               0);
     medium.dump = DumpRecords(medium.folder / "DICOMDIR", temp);
@@ -501,9 +506,12 @@ TEST_F(DicomDirReaderTest, HostileFileIDsNeverLeaveTheMedium)
         };
         int uid = 0;
         for (const auto& ids : series) {
-            DcmDirectoryRecord* s = AddRecord(*study, ERT_Series, {{DCM_SeriesInstanceUID, "1.2.3." + std::to_string(++uid)}});
+            DcmDirectoryRecord* s =
+                AddRecord(*study, ERT_Series, {{DCM_SeriesInstanceUID, "1.2.3." + std::to_string(++uid)}});
             for (const std::string& id : ids)
-                AddRecord(*s, ERT_Image, {{DCM_ReferencedFileID, id}, {DCM_ReferencedSOPInstanceUIDInFile, "1.2.3.4." + std::to_string(++uid)}});
+                AddRecord(*s, ERT_Image,
+                          {{DCM_ReferencedFileID, id},
+                           {DCM_ReferencedSOPInstanceUIDInFile, "1.2.3.4." + std::to_string(++uid)}});
         }
         ASSERT_TRUE(dir.write(EXS_LittleEndianExplicit, EET_UndefinedLength, EGL_withoutGL).good());
     }
@@ -593,8 +601,16 @@ TEST_F(DicomDirReaderTest, SequentialWalkOfOurMakersMedia)
         {"a series before a study", Records{{"PATIENT", ""}, {"SERIES", ""}}, false, 1, 0},
         {"an image before a series", Records{{"PATIENT", ""}, {"STUDY", ""}, {"IMAGE", ""}}, false, 1, 1},
         {"a whole tree, private records skipped",
-         Records{{"PATIENT", ""}, {"STUDY", ""}, {"SERIES", ""}, {"IMAGE", ""}, {"PRIVATE", ""}, {"PATIENT", ""},
-                 {"STUDY", ""}, {"STUDY", ""}, {"SERIES", ""}, {"KEY OBJECT DOC", ko}},
+         Records{{"PATIENT", ""},
+                 {"STUDY", ""},
+                 {"SERIES", ""},
+                 {"IMAGE", ""},
+                 {"PRIVATE", ""},
+                 {"PATIENT", ""},
+                 {"STUDY", ""},
+                 {"STUDY", ""},
+                 {"SERIES", ""},
+                 {"KEY OBJECT DOC", ko}},
          true, 2, 2},
     };
     for (const Case& c : cases) {
@@ -668,7 +684,9 @@ TEST_F(DicomDirReaderTest, AToolkitExceptionOnADamagedFileIsAFailedRead)
     // 0x04ff. The toolkit's value check then throws out of its parser (dcmdump aborts on it).
     const fs::path copy = CopyTestTree(temp_);
     std::string bytes = vqtest::ReadFile(copy / "DICOMDIR");
-    const std::size_t at = bytes.find(std::string("\x04\x00\x30\x14" "CS", 6));
+    const std::size_t at = bytes.find(std::string("\x04\x00\x30\x14"
+                                                  "CS",
+                                                  6));
     ASSERT_NE(at, std::string::npos);
     bytes[at + 6] = '\xff';
     bytes[at + 7] = '\x04';

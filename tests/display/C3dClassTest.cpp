@@ -38,10 +38,10 @@ TEST(SnapDirectionCosine, SnapsOnlyWithinStrictBoundsOfZeroAndOne)
         double out;
     };
     const Case cases[] = {
-        {0.9995, true, 1},      {-0.0004, true, 0},     {0.998, false, 0.998},  {-0.9995, true, -1},
-        {1.0009, true, 1},      {-1.0009, true, -1},    {1.001, false, 1.001},  {0.999, false, 0.999},
-        {0.001, false, 0.001},  {-0.001, false, -0.001}, {0, true, 0},          {-175.0, false, -175.0},
-        {0.5, false, 0.5},      {-1.0, true, -1},
+        {0.9995, true, 1},     {-0.0004, true, 0},      {0.998, false, 0.998}, {-0.9995, true, -1},
+        {1.0009, true, 1},     {-1.0009, true, -1},     {1.001, false, 1.001}, {0.999, false, 0.999},
+        {0.001, false, 0.001}, {-0.001, false, -0.001}, {0, true, 0},          {-175.0, false, -175.0},
+        {0.5, false, 0.5},     {-1.0, true, -1},
     };
     for (const Case& c : cases) {
         double v = c.in;
@@ -122,12 +122,12 @@ TEST(C3dClass, PlaneAndLineDistances)
         double along;
     };
     const Case cases[] = {
-        {C3dPoint(0, 0, 4), 6},          // ahead, on the line
-        {C3dPoint(25, -9, 4), 6},        // ahead, off the line: its projection counts
-        {C3dPoint(0, 0, 12.5), -2.5},    // behind the first point
-        {C3dPoint(100, 0, 9.99), 0},     // nearly perpendicular: cosine below 0.05
-        {C3dPoint(100, 0, 4.9), 5.1},    // cosine just above 0.05
-        {C3dPoint(0, 0, 10), 0},         // the line's own point
+        {C3dPoint(0, 0, 4), 6},        // ahead, on the line
+        {C3dPoint(25, -9, 4), 6},      // ahead, off the line: its projection counts
+        {C3dPoint(0, 0, 12.5), -2.5},  // behind the first point
+        {C3dPoint(100, 0, 9.99), 0},   // nearly perpendicular: cosine below 0.05
+        {C3dPoint(100, 0, 4.9), 5.1},  // cosine just above 0.05
+        {C3dPoint(0, 0, 10), 0},       // the line's own point
     };
     for (const Case& c : cases)
         EXPECT_NEAR(geo.DistanceAlongLine(c.x, axis), c.along, 1e-9) << c.x.x << " " << c.x.z;
@@ -246,8 +246,8 @@ TEST(ComputeScoutLineIntersection, ConstructedPlanes)
     };
     const Case cases[] = {
         {"two axial images", axial, Image({0, 0, 20}, kAxial, 100, 100, 1, 1), 2, 0, 0, 0, 0},
-        {"sagittal plane inside: top to bottom", axial, Image({30, -50, 80}, kSagittal, 64, 64, 3, 3), 0, 30, 0,
-         30, 100},
+        {"sagittal plane inside: top to bottom", axial, Image({30, -50, 80}, kSagittal, 64, 64, 3, 3), 0, 30, 0, 30,
+         100},
         {"coronal plane: left to right", Image({0, 0, 0}, kAxial, 512, 512, 0.7, 0.7),
          Image({-50, 100, 80}, kCoronal, 64, 64, 3, 3), 0, 0, 100 / 0.7, 512, 100 / 0.7},
         // 512 columns of 0.7 mm make 358 mm, not 358.4.
@@ -255,15 +255,15 @@ TEST(ComputeScoutLineIntersection, ConstructedPlanes)
          Image({357.9, 0, 0}, kSagittal, 64, 64, 3, 3), 0, 357.9 / 0.7, 0, 357.9 / 0.7, 512},
         {"sagittal plane at 358.2 mm", Image({0, 0, 0}, kAxial, 512, 512, 0.7, 0.7),
          Image({358.2, 0, 0}, kSagittal, 64, 64, 3, 3), 1, 0, 0, 0, 0},
-        {"spacing 0 counts as 1", Image({0, 0, 0}, kAxial, 100, 100, 0, 0),
-         Image({30, 0, 0}, kSagittal, 64, 64, 3, 3), 0, 30, 0, 30, 100},
+        {"spacing 0 counts as 1", Image({0, 0, 0}, kAxial, 100, 100, 0, 0), Image({30, 0, 0}, kSagittal, 64, 64, 3, 3),
+         0, 30, 0, 30, 100},
         {"row spacing 0, column spacing 2", Image({0, 0, 0}, kAxial, 100, 100, 0, 2),
          Image({0, 40, 0}, kCoronal, 64, 64, 3, 3), 0, 0, 40, 100, 40},
         // Crossed on the left and the top edge at the same point.
-        {"plane through the top left corner", axial,
-         Image({0, 0, 0}, {s, -s, 0, 0, 0, 1}, 64, 64, 1, 1), 0, 0, 0, 0, 0},
-        {"cosines 0.9995 and -0.0004 snapped", Image({0, 0, 0}, {0.9995, -0.0004, 0, 0.0004, 1.0004, 0}, 100, 100,
-                                                      1, 1),
+        {"plane through the top left corner", axial, Image({0, 0, 0}, {s, -s, 0, 0, 0, 1}, 64, 64, 1, 1), 0, 0, 0, 0,
+         0},
+        {"cosines 0.9995 and -0.0004 snapped",
+         Image({0, 0, 0}, {0.9995, -0.0004, 0, 0.0004, 1.0004, 0}, 100, 100, 1, 1),
          Image({30, 0, 0}, {-0.0003, 0.9996, 0, 0, 0, -1}, 64, 64, 3, 3), 0, 30, 0, 30, 100},
         {"normals within the tolerance are parallel", axial,
          Image({0, 0, 20}, {1, 0, 0, 0, 0.9992, 0.04}, 100, 100, 1, 1), 2, 0, 0, 0, 0},
@@ -271,8 +271,7 @@ TEST(ComputeScoutLineIntersection, ConstructedPlanes)
         {"a normal of zero", axial, Image({30, 0, 0}, {0, 1, 0, 0, 1, 0}, 64, 64, 3, 3), 2, 0, 0, 0, 0},
         // The cut passes 0.01 mm above the top left corner, nearly along the top edge: only the left
         // edge counts as crossed (within the tolerance), so the first end is written and the result is 3.
-        {"only one edge crossed", axial, Image({0, -0.01, 0}, {-1, 0.01, 0, 0, 0, 1}, 64, 64, 1, 1), 3, 0, 0.01, 0,
-         0},
+        {"only one edge crossed", axial, Image({0, -0.01, 0}, {-1, 0.01, 0, 0, 0, 1}, 64, 64, 1, 1), 3, 0, 0.01, 0, 0},
     };
     for (const Case& c : cases) {
         double x1 = 7, y1 = 7, x2 = 7, y2 = 7;

@@ -137,8 +137,8 @@ Expected ExpectedScoutLine(const C3dImageGeometry& a, const C3dImageGeometry& b)
 
 struct Sample {
     vqtest::DicomGeometry file;
-    std::string name;      // folder and file, as in the study
-    int fullMatrix = 0;    // the matrix its spacing implies before the files were reduced
+    std::string name;    // folder and file, as in the study
+    int fullMatrix = 0;  // the matrix its spacing implies before the files were reduced
 };
 
 std::vector<Sample> LoadStudy(const std::string& study)

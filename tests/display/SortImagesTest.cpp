@@ -98,9 +98,9 @@ TEST(CompareImageUIDs, ContentDateThenTimeAsBytes)
         int sign;
     };
     const Case cases[] = {
-        {"20240101", "235959", "20240102", "000000", -1}, {"20240102", "000000", "20240101", "235959", 1},
-        {"20240101", "101010", "20240101", "101011", -1}, {"20240101", "101010", "20240101", "101010", 0},
-        {"20240101", "1010", "20240101", "101000", -1},   {"", "", "20240101", "", -1},
+        {"20240101", "235959", "20240102", "000000", -1},  {"20240102", "000000", "20240101", "235959", 1},
+        {"20240101", "101010", "20240101", "101011", -1},  {"20240101", "101010", "20240101", "101010", 0},
+        {"20240101", "1010", "20240101", "101000", -1},    {"", "", "20240101", "", -1},
         {"20240101", "101010.5", "20240101", "101010", 1}, {"20240101", "\xC0", "20240101", "A", 1},
     };
     for (const Case& c : cases) {
@@ -125,8 +125,8 @@ TEST_F(SortImagesTest, EdgeCases)
 
     // Nothing known in cells 0..3: placing cell 3 alone exchanges cells 0 and 3; the whole range
     // changes nothing; neither sets order numbers.
-    TestImage u[5] = {Make("a", 4, 0, false), Make("b", 3, 1, false), Make("c", 2, 2, false),
-                      Make("d", 1, 3, false), Make("e", 0, 4, true)};
+    TestImage u[5] = {Make("a", 4, 0, false), Make("b", 3, 1, false), Make("c", 2, 2, false), Make("d", 1, 3, false),
+                      Make("e", 0, 4, true)};
     Fill({&u[0], &u[1], &u[2], &u[3]});
     EXPECT_EQ(window_.SortImages(3, 3), 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"d", "b", "c", "a"}));
@@ -257,8 +257,8 @@ struct ModelSeries {
 
 // Cells hold indexes into the images (or -1 for an empty cell). Images lie on the line x = 10,
 // y = 20 at whole-millimetre z, so every distance along the axis is exact.
-int PlainSort(std::vector<int>& cells, std::vector<ModelImage>& images, ModelSeries& series, bool advanced,
-              int first, int last)
+int PlainSort(std::vector<int>& cells, std::vector<ModelImage>& images, ModelSeries& series, bool advanced, int first,
+              int last)
 {
     const auto isKnown = [&](int cell) { return cell >= 0 && images[cell].known; };
     if (cells.size() < 2)

@@ -75,8 +75,7 @@ std::vector<Line> ReadLines(const fs::path& path)
         }
         const std::string raw = content.substr(pos, end - pos);
         pos = end + 2;
-        if (raw.size() < kLineOverhead - 2 || raw.compare(30, 2, "  ") != 0 ||
-            !IsLineTime(raw.substr(13, 17))) {
+        if (raw.size() < kLineOverhead - 2 || raw.compare(30, 2, "  ") != 0 || !IsLineTime(raw.substr(13, 17))) {
             ADD_FAILURE() << "malformed line: " << raw.substr(0, 80);
             continue;
         }
@@ -209,13 +208,13 @@ TEST_P(LogThreads, EightThreadsWriteWholeLinesInTheirOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, LogThreads,
-    ::testing::Values(ThreadsCase{"Buffered", 65536, 1000, 500}, ThreadsCase{"Unbuffered", 0, 1000, 300},
-                      ThreadsCase{"ImmediateFlush", 65536, 0, 500},
-                      ThreadsCase{"UnbufferedImmediateFlush", 0, 0, 50},
-                      ThreadsCase{"BufferSmallerThanLines", 100, 1000, 300}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, LogThreads,
+                         ::testing::Values(ThreadsCase{"Buffered", 65536, 1000, 500},
+                                           ThreadsCase{"Unbuffered", 0, 1000, 300},
+                                           ThreadsCase{"ImmediateFlush", 65536, 0, 500},
+                                           ThreadsCase{"UnbufferedImmediateFlush", 0, 0, 50},
+                                           ThreadsCase{"BufferSmallerThanLines", 100, 1000, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 
@@ -467,7 +466,7 @@ TEST_F(LogTest, LineIsWrittenAtOrBelowTheConfiguredLevel)
         bool written;
     };
     const Case cases[] = {
-        {LOG_OFF, LOG_OFF, true},     {LOG_OFF, LOG_ERROR, false},        {LOG_ERROR, LOG_ERROR, true},
+        {LOG_OFF, LOG_OFF, true},        {LOG_OFF, LOG_ERROR, false},          {LOG_ERROR, LOG_ERROR, true},
         {LOG_ERROR, LOG_WARNING, false}, {LOG_INFORMATION, LOG_WARNING, true}, {LOG_INFORMATION, LOG_TRACE, false},
         {LOG_TRACE, LOG_TRACE, true},
     };
@@ -490,8 +489,8 @@ TEST_F(LogTest, LineIsWrittenAtOrBelowTheConfiguredLevel)
 TEST_F(LogTest, LevelNames)
 {
     const std::pair<const char*, int> byName[] = {
-        {"Off", 0},   {"error", 1}, {"WARNING", 2}, {"Information", 3},
-        {"trace", 4}, {"Verbose", 0}, {"", 0},      {"Trace ", 0},
+        {"Off", 0},   {"error", 1},   {"WARNING", 2}, {"Information", 3},
+        {"trace", 4}, {"Verbose", 0}, {"", 0},        {"Trace ", 0},
     };
     for (const auto& [name, level] : byName) {
         log_->SetLevel(LOG_ERROR);
@@ -552,8 +551,8 @@ TEST_F(LogTest, RawTextIsWrittenAsItStandsFormattedTextIsCut)
     VQ_LOG_TEXT(LOG_ERROR, longText);
     const std::vector<std::string> messages = Messages(file);
     const std::vector<std::string> expected = {
-        std::string(8191, 'z'), longText, "100% raw", "100% formatted", std::string(8191, 'z'), "100% raw",
-        "100% literal",         longText,
+        std::string(8191, 'z'), longText,   "100% raw",     "100% formatted",
+        std::string(8191, 'z'), "100% raw", "100% literal", longText,
     };
     EXPECT_EQ(messages, expected);
 

@@ -89,7 +89,9 @@ TEST(SQLiteProviderTest, OpenFailureLeavesSlotWithoutCommandAndLongUtf8PathsOpen
     for (int i = 0; i < 12; ++i)
         deep /= "Größe-Ordner-\xC3\xA9t\xC3\xA9-" + std::to_string(i);
     std::filesystem::create_directories(deep);
-    const std::string longPath = (deep / "c\xC3\xA4""che.dat").string();
+    const std::string longPath = (deep / "c\xC3\xA4"
+                                         "che.dat")
+                                     .string();
     ASSERT_GT(longPath.size(), 300u);
     SQLiteProvider deepSlot;
     ASSERT_TRUE(deepSlot.Init(longPath, false, true));
@@ -236,8 +238,7 @@ TEST_F(SQLiteSlotsTest, TransactionsCommitOrLeaveTheDatabaseAsBefore)
 {
     Exec(kCacheDatabaseSlot, "INSERT INTO t (v) VALUES ('kept')");
     Exec(kCacheDatabaseSlot, "PRAGMA foreign_keys = ON");
-    Exec(kCacheDatabaseSlot,
-         "CREATE TABLE child (p INTEGER REFERENCES t(id) DEFERRABLE INITIALLY DEFERRED)");
+    Exec(kCacheDatabaseSlot, "CREATE TABLE child (p INTEGER REFERENCES t(id) DEFERRABLE INITIALLY DEFERRED)");
 
     struct Case {
         const char* name;
@@ -246,7 +247,8 @@ TEST_F(SQLiteSlotsTest, TransactionsCommitOrLeaveTheDatabaseAsBefore)
     const std::vector<Case> cases = {
         {"failing statement", {"INSERT INTO t (v) VALUES ('new')", "INSERT INTO t (v) VALUES ('kept')"}},
         {"failing commit", {"INSERT INTO t (v) VALUES ('new')", "INSERT INTO child VALUES (999)"}},
-        {"transaction ended by SQLite", {"INSERT INTO t (v) VALUES ('new')", "INSERT OR ROLLBACK INTO t (v) VALUES ('kept')"}},
+        {"transaction ended by SQLite",
+         {"INSERT INTO t (v) VALUES ('new')", "INSERT OR ROLLBACK INTO t (v) VALUES ('kept')"}},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -278,8 +280,7 @@ TEST_F(SQLiteSlotsTest, TransactionsCommitOrLeaveTheDatabaseAsBefore)
             cmd->SetCommandText("INSERT INTO t (v) VALUES ('lost')");
             cmd->ExecuteNonQuery(true);
             throw SQLiteException(0, "caller gives up");
-        } catch (const SQLiteException&) {
-        }
+        } catch (const SQLiteException&) {}
         EXPECT_FALSE(cmd->IsInTransaction());
         SQLiteTransaction transaction(*cmd);
         cmd->SetCommandText("INSERT INTO t (v) VALUES ('committed')");

@@ -129,9 +129,17 @@ TEST_F(UserActivityLogTest, RecordsHaveTheirLayout)
 TEST_F(UserActivityLogTest, ActionTexts)
 {
     const std::vector<std::pair<int, std::string>> cases = {
-        {0, "Unknown"},   {14, "Unknown"},   {24, "Unknown"},          {99, "Unknown"},
-        {-1, "Unknown"},  {3, "Logoff"},     {25, "Back To"},          {26, "WorkOfline"},
-        {50, "Discordance Viewed"},          {51, "Update Discordance"}, {58, "Edit 3rd Party Worklists"},
+        {0, "Unknown"},
+        {14, "Unknown"},
+        {24, "Unknown"},
+        {99, "Unknown"},
+        {-1, "Unknown"},
+        {3, "Logoff"},
+        {25, "Back To"},
+        {26, "WorkOfline"},
+        {50, "Discordance Viewed"},
+        {51, "Update Discordance"},
+        {58, "Edit 3rd Party Worklists"},
     };
     for (const auto& [code, text] : cases)
         EXPECT_EQ(UserActivityLog::ActionText(code), text) << code;
@@ -205,13 +213,10 @@ TEST_F(UserActivityLogTest, StartUpMovesEarlierDaysUnlessAlreadyBackedUp)
         bool expectMoved;
     };
     const std::vector<File> files = {
-        {"VostQuil-2012-03-12.log", true, false},
-        {"VostQuil-2012-03-13.log", false, true},
+        {"VostQuil-2012-03-12.log", true, false},  {"VostQuil-2012-03-13.log", false, true},
         {"VostQuil-2012-03-14.log", false, false},  // today's
-        {"VostQuil-2012-3-13.log", false, false},
-        {"VostQuil-1999-03-13.log", false, false},
-        {"Other-2012-03-13.log", false, false},
-        {"VostQuil-2012-03-13.txt", false, false},
+        {"VostQuil-2012-3-13.log", false, false},  {"VostQuil-1999-03-13.log", false, false},
+        {"Other-2012-03-13.log", false, false},    {"VostQuil-2012-03-13.txt", false, false},
     };
     fs::create_directories(LogFolder());
     for (const File& f : files) {
@@ -233,8 +238,7 @@ TEST_F(UserActivityLogTest, StartUpMovesEarlierDaysUnlessAlreadyBackedUp)
     }
     // Today's file was continued, not replaced.
     UserActivityLog::LogAction("jdoe", "", 3);
-    EXPECT_EQ(vqtest::ReadFile(DayFile("2012-03-14")),
-              "log VostQuil-2012-03-14.log03/14/12 09:05:07 jdoe Logoff\n");
+    EXPECT_EQ(vqtest::ReadFile(DayFile("2012-03-14")), "log VostQuil-2012-03-14.log03/14/12 09:05:07 jdoe Logoff\n");
 }
 
 TEST_F(UserActivityLogTest, MissingLogFolderFailsWithABox)

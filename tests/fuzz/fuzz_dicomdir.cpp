@@ -32,7 +32,10 @@ const std::string& MediumFolder()
 
 // The toolkit's parser throws on some damaged files and is not exception-safe: what it had read
 // then stays allocated. Those leaks are the toolkit's; every other leak is still reported.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdcmdata.so\n"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdcmdata.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -36,7 +36,8 @@ Pixels ByAngle(const Pixels& in, int w, int h, int code, int& outW, int& outH)
     if (PixelTransforms::IsCodeMirrored(code))
         for (int r = 0; r < ch; ++r)
             for (int c = 0; c < cw / 2; ++c)
-                std::swap(cur[static_cast<std::size_t>(r * cw + c)], cur[static_cast<std::size_t>(r * cw + cw - 1 - c)]);
+                std::swap(cur[static_cast<std::size_t>(r * cw + c)],
+                          cur[static_cast<std::size_t>(r * cw + cw - 1 - c)]);
     outW = cw;
     outH = ch;
     return cur;
@@ -171,8 +172,8 @@ protected:
         const fs::path file = dir_ / ("mammo" + std::to_string(count_++) + ".dcm");
         fs::copy_file(vqtest::TestDataDir() / "MR_small.dcm", file);
         fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-        std::vector<std::string> argv = {"dcmodify", "-nb", "-i", "(0008,0016)=1.2.840.10008.5.1.4.1.1.1.2",
-                                         "-i", "(0008,0060)=MG"};
+        std::vector<std::string> argv = {"dcmodify", "-nb",           "-i", "(0008,0016)=1.2.840.10008.5.1.4.1.1.1.2",
+                                         "-i",       "(0008,0060)=MG"};
         for (const std::string& edit : edits) {
             argv.push_back("-i");
             argv.push_back(edit);

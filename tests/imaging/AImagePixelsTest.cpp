@@ -156,8 +156,8 @@ TEST(AImagePixelsTest, BuffersComeFromTheBudgetAndGoBack)
 TEST(AImagePixelsTest, TheSixMrSmallFilesGiveTheSameBuffer)
 {
     VQ_REQUIRE_TESTDATA();
-    const char* files[] = {"MR_small.dcm",           "MR_small_implicit.dcm",         "MR_small_bigendian.dcm",
-                           "MR_small_RLE.dcm",       "MR_small_jpeg_ls_lossless.dcm", "MR_small_jp2klossless.dcm"};
+    const char* files[] = {"MR_small.dcm",     "MR_small_implicit.dcm",         "MR_small_bigendian.dcm",
+                           "MR_small_RLE.dcm", "MR_small_jpeg_ls_lossless.dcm", "MR_small_jp2klossless.dcm"};
     Bytes first;
     for (const char* name : files) {
         auto image = imgtest::OpenImage(vqtest::TestDataDir() / name);
@@ -355,8 +355,9 @@ TEST(AImagePixelsTest, GreySamplesKeepTheirStoredBitsAndRescale)
         auto image = imgtest::OpenImage(file);
         ASSERT_TRUE(image) << c.what;
         ASSERT_TRUE(image->LoadPixelData()) << c.what;
-        const int value = image->issigned ? static_cast<int>(*reinterpret_cast<const std::int16_t*>(image->GetPixels()))
-                                          : static_cast<int>(*reinterpret_cast<const std::uint16_t*>(image->GetPixels()));
+        const int value = image->issigned
+                              ? static_cast<int>(*reinterpret_cast<const std::int16_t*>(image->GetPixels()))
+                              : static_cast<int>(*reinterpret_cast<const std::uint16_t*>(image->GetPixels()));
         EXPECT_EQ(value, c.expected) << c.what;
         EXPECT_EQ(image->issigned, c.isSigned) << c.what;
         EXPECT_EQ(image->isinvertcontrast, c.invert) << c.what;
@@ -378,8 +379,9 @@ TEST(AImagePixelsTest, PaletteWithFirstMappedValueEqualsDcmj2pnm)
             green[static_cast<std::size_t>(i)] = static_cast<Uint16>((255 - i) * 257);
             blue[static_cast<std::size_t>(i)] = static_cast<Uint16>((i * 7 % 256) * 256 + 0x80);
         }
-        for (const DcmTagKey& tag : {DCM_RedPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableDescriptor,
-                                     DCM_BluePaletteColorLookupTableDescriptor})
+        for (const DcmTagKey& tag :
+             {DCM_RedPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableDescriptor,
+              DCM_BluePaletteColorLookupTableDescriptor})
             data.putAndInsertUint16Array(tag, descriptor, 3);
         data.putAndInsertUint16Array(DCM_RedPaletteColorLookupTableData, red.data(), 200);
         data.putAndInsertUint16Array(DCM_GreenPaletteColorLookupTableData, green.data(), 200);
@@ -440,10 +442,9 @@ TEST(AImagePixelsTest, OverlayGroupsOfOneAndThreeFramesMergeIntoOnePlane)
                 set.push_back(i);
         const int three = threeFirst ? 5 : 200;
         const int one = threeFirst ? 200 : 5;
-        std::vector<std::size_t> expected = {static_cast<std::size_t>(std::min(one, three)),
-                                             static_cast<std::size_t>(std::max(one, three)),
-                                             static_cast<std::size_t>(256 + three + 1),
-                                             static_cast<std::size_t>(512 + three + 2)};
+        std::vector<std::size_t> expected = {
+            static_cast<std::size_t>(std::min(one, three)), static_cast<std::size_t>(std::max(one, three)),
+            static_cast<std::size_t>(256 + three + 1), static_cast<std::size_t>(512 + three + 2)};
         EXPECT_EQ(set, expected) << (threeFirst ? "three frames first" : "one frame first");
     }
 }
@@ -575,7 +576,8 @@ TEST(AImagePixelsTest, SharpenedCopiesOfGreyAndColourImages)
                           image->bitsallocated, image->issigned != 0);
             const std::uint8_t* sharpened = image->GetSharpenedPixels(strength);
             ASSERT_NE(sharpened, image->GetPixels());
-            EXPECT_EQ(0, std::memcmp(sharpened, expected.data(), image->width * image->height * image->BytesPerSample()))
+            EXPECT_EQ(0,
+                      std::memcmp(sharpened, expected.data(), image->width * image->height * image->BytesPerSample()))
                 << name << " strength " << strength;
             EXPECT_EQ(image->GetSharpenedPixels(strength), sharpened);
         }

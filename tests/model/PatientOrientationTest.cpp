@@ -12,8 +12,8 @@ TEST(PatientOrientationTest, ParsesTheAttributeText)
         char column;
         bool valid;
     } cases[] = {
-        {"R\\F", 'R', 'F', true},  {"LP\\FH", 'L', 'F', true}, {"R", 0, 0, false},    {"RF", 0, 0, false},
-        {"R\\", 0, 0, false},      {"\\RF", '\\', 'R', false}, {"A\\O", 'A', 'O', false}, {"", 0, 0, false},
+        {"R\\F", 'R', 'F', true}, {"LP\\FH", 'L', 'F', true}, {"R", 0, 0, false},        {"RF", 0, 0, false},
+        {"R\\", 0, 0, false},     {"\\RF", '\\', 'R', false}, {"A\\O", 'A', 'O', false}, {"", 0, 0, false},
     };
     for (const auto& c : cases) {
         const PatientOrientation orientation{std::string_view(c.text)};

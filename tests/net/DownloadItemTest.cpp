@@ -137,10 +137,10 @@ TEST(DownloadItem, CloneCopiesTheRequestButNotTheWorkflowAndPreferenceTexts)
         EXPECT_EQ(copy->GetRequesters()[1].lParam, 42);
         EXPECT_FALSE(copy->GetRequesters()[1].IsBorrowed());
         // Left at their defaults.
-        for (const std::string* text : {&copy->UserName, &copy->UploadFileName, &copy->PreferencesFileName,
-                                        &copy->ProfilesFolder, &copy->Reason, &copy->Note, &copy->CallUrgency,
-                                        &copy->RadiologistCall, &copy->ActionNeeded, &copy->IsUrgent,
-                                        &copy->MediaFolder})
+        for (const std::string* text :
+             {&copy->UserName, &copy->UploadFileName, &copy->PreferencesFileName, &copy->ProfilesFolder, &copy->Reason,
+              &copy->Note, &copy->CallUrgency, &copy->RadiologistCall, &copy->ActionNeeded, &copy->IsUrgent,
+              &copy->MediaFolder})
             EXPECT_EQ(*text, "");
         EXPECT_FALSE(copy->StudyUpdatePending);
     }
@@ -281,18 +281,41 @@ TEST(DownloadItem, QueryParametersArriveInTheirFields)
     CDownloadItem item(REQUEST_GLOBA);
     item.SetQueryParameters(query);
     const std::pair<std::string, std::string> texts[] = {
-        {item.PatientNameLike, "DOE*"},    {item.PatientIDLike, "12*"},       {item.StudyUID, "1.2.3"},
-        {item.StudyAccessionNumberLike, "A*"}, {item.PatientName, "DOE^JOHN"}, {item.PatientID, "123"},
-        {item.StudyAccessionNumber, "A1"}, {item.PatientDOB, "19700101"},     {item.PatientAge, "55"},
-        {item.PatientSex, "M"},            {item.StudyStatus, "READ"},        {item.StudyModality, "CT"},
-        {item.StudyBodyPart, "HEAD"},      {item.StudyDate, "20240101"},      {item.StudyTime, "1200"},
-        {item.StudyLastDays, "3"},         {item.StudyLastHours, "4"},        {item.StudyDescription, "desc"},
-        {item.StudyArrivalDate, "20240102"}, {item.MaximumResults, "50"},     {item.SocialSecurityNumber, "ssn"},
-        {item.SocialSecurityNumberLike, "ss*"}, {item.OtherID, "other"},      {item.PatientICN, "icn"},
-        {item.PatientICNorDFN, "dfn"},     {item.StudyPriority, "STAT"},      {item.SiteKey, "site"},
-        {item.GetFacility(), "Facility"},  {item.LocationKey, "lk"},          {item.LocationName, "ln"},
-        {item.UserKey, "uk"},              {item.QueryName, "My search"},     {item.SearchForGroup, "group"},
-        {item.StudiesOriginTitle, "origin"}, {item.StudiesOriginKey, "ok"},
+        {item.PatientNameLike, "DOE*"},
+        {item.PatientIDLike, "12*"},
+        {item.StudyUID, "1.2.3"},
+        {item.StudyAccessionNumberLike, "A*"},
+        {item.PatientName, "DOE^JOHN"},
+        {item.PatientID, "123"},
+        {item.StudyAccessionNumber, "A1"},
+        {item.PatientDOB, "19700101"},
+        {item.PatientAge, "55"},
+        {item.PatientSex, "M"},
+        {item.StudyStatus, "READ"},
+        {item.StudyModality, "CT"},
+        {item.StudyBodyPart, "HEAD"},
+        {item.StudyDate, "20240101"},
+        {item.StudyTime, "1200"},
+        {item.StudyLastDays, "3"},
+        {item.StudyLastHours, "4"},
+        {item.StudyDescription, "desc"},
+        {item.StudyArrivalDate, "20240102"},
+        {item.MaximumResults, "50"},
+        {item.SocialSecurityNumber, "ssn"},
+        {item.SocialSecurityNumberLike, "ss*"},
+        {item.OtherID, "other"},
+        {item.PatientICN, "icn"},
+        {item.PatientICNorDFN, "dfn"},
+        {item.StudyPriority, "STAT"},
+        {item.SiteKey, "site"},
+        {item.GetFacility(), "Facility"},
+        {item.LocationKey, "lk"},
+        {item.LocationName, "ln"},
+        {item.UserKey, "uk"},
+        {item.QueryName, "My search"},
+        {item.SearchForGroup, "group"},
+        {item.StudiesOriginTitle, "origin"},
+        {item.StudiesOriginKey, "ok"},
     };
     for (const auto& [actual, expected] : texts)
         EXPECT_EQ(actual, expected);

@@ -71,7 +71,17 @@ protected:
 // Values that a careless request builder would break: the protocol's separators, URL
 // separators, escapes that look decoded already, blanks and 8-bit bytes.
 const std::string kAwkward[] = {
-    "A=B", "50%", "%3D", "Tom & Jerry", "C++", "#1", "a b  c", "M\xFC" "ller \xC3\xA9", "'quoted' \"too\"", "<x>",
+    "A=B",
+    "50%",
+    "%3D",
+    "Tom & Jerry",
+    "C++",
+    "#1",
+    "a b  c",
+    "M\xFC"
+    "ller \xC3\xA9",
+    "'quoted' \"too\"",
+    "<x>",
     "a?b",
 };
 
@@ -99,13 +109,20 @@ TEST_F(RequestOnServer, StudyListValuesArriveAsTheyWereSet)
         const vqserver::LogEntry entry = Send(*item, get);
         EXPECT_EQ(entry.command, 262);
         const Pairs expected = {
-            {"MaximumResults", "1000"},     {"PatientNameLike", kAwkward[7]},
-            {"PatientIDLike", kAwkward[1]}, {"PatientName", kAwkward[3]},
-            {"PatientID", kAwkward[0]},     {"PatientDOB", kAwkward[2]},
-            {"StudyModality", "CT\tMR"},    {"StudyDescription", kAwkward[4] + kAwkward[5]},
-            {"StudyDate", ">20200101"},     {"OtherID", kAwkward[6]},
-            {"Query", kAwkward[8]},         {"SearchForGroup", kAwkward[9]},
-            {"StudiesOriginTitle", kAwkward[10]}, {get ? "MyPatient" : "MyPatients", "user=1&x"},
+            {"MaximumResults", "1000"},
+            {"PatientNameLike", kAwkward[7]},
+            {"PatientIDLike", kAwkward[1]},
+            {"PatientName", kAwkward[3]},
+            {"PatientID", kAwkward[0]},
+            {"PatientDOB", kAwkward[2]},
+            {"StudyModality", "CT\tMR"},
+            {"StudyDescription", kAwkward[4] + kAwkward[5]},
+            {"StudyDate", ">20200101"},
+            {"OtherID", kAwkward[6]},
+            {"Query", kAwkward[8]},
+            {"SearchForGroup", kAwkward[9]},
+            {"StudiesOriginTitle", kAwkward[10]},
+            {get ? "MyPatient" : "MyPatients", "user=1&x"},
             {"StudyOrderLocation", "ER #2"},
         };
         EXPECT_EQ(SplitOptions(entry.options), expected) << (get ? "GET" : "POST");

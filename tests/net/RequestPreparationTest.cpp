@@ -194,7 +194,10 @@ TEST(RequestPreparation, GoldenTextsOfEveryCommandOnPostAndGet)
 TEST(RequestPreparation, CodesWithoutARequestLeaveAnEmptyText)
 {
     for (const int code : {0, 11, 13, 18, 22, 56, 57, 58, 59, 60, 61, 62, 100}) {
-        EXPECT_EQ(Prepared(code, [](CDownloadItem& i) { i.PatientID = "P"; }, "POST"), "") << code;
+        EXPECT_EQ(Prepared(
+                      code, [](CDownloadItem& i) { i.PatientID = "P"; }, "POST"),
+                  "")
+            << code;
         EXPECT_EQ(Prepared(code, {}, "GET"), "") << code;
     }
 }
@@ -212,33 +215,37 @@ TEST(RequestPreparation, StudyListOptionsOnAnHttpServer)
 {
     const ListCase cases[] = {
         {"empty", {}, "", false},
-        {"modality CT widens", [](CDownloadItem& i) {
+        {"modality CT widens",
+         [](CDownloadItem& i) {
              i.StudyModality = "CT";
              i.MaximumResults = "100";
          },
          "MaximumResults=1000\r\nStudyModality=CT\r\n", true},
-        {"ALL is no restriction", [](CDownloadItem& i) {
+        {"ALL is no restriction",
+         [](CDownloadItem& i) {
              i.StudyModality = "ALL";
              i.MaximumResults = "100";
          },
          "MaximumResults=100\r\nStudyModality=ALL\r\n", false},
         {"restricted without a limit", [](CDownloadItem& i) { i.StudyBodyPart = "HEAD"; },
          "MaximumResults=4000\r\nStudyBodyPart=HEAD\r\n", true},
-        {"restricted with an unreadable limit", [](CDownloadItem& i) {
+        {"restricted with an unreadable limit",
+         [](CDownloadItem& i) {
              i.StudyStatus = "READ";
              i.MaximumResults = "many";
          },
          "MaximumResults=4000\r\nStudyStatus=READ\r\n", true},
-        {"an unrestricted limit goes unchanged", [](CDownloadItem& i) {
+        {"an unrestricted limit goes unchanged",
+         [](CDownloadItem& i) {
              i.MaximumResults = "many";
              i.PatientName = "DOE";
          },
          "MaximumResults=many\r\nPatientName=DOE\r\n", false},
         {"a site widens", [](CDownloadItem& i) { i.facility = CFacility("SiteA", ""); },
          "MaximumResults=4000\r\nStudyFacility=SiteA\r\n", true},
-        {"a facility filter widens", [](CDownloadItem& i) { i.FacilityText = "AE1"; }, "MaximumResults=4000\r\n",
-         true},
-        {"every field in its order", [](CDownloadItem& i) {
+        {"a facility filter widens", [](CDownloadItem& i) { i.FacilityText = "AE1"; }, "MaximumResults=4000\r\n", true},
+        {"every field in its order",
+         [](CDownloadItem& i) {
              i.MaximumResults = "4000";
              i.PatientNameLike = "D*";
              i.PatientIDLike = "1*";
@@ -279,7 +286,8 @@ TEST(RequestPreparation, StudyListOptionsOnAnHttpServer)
          "PatientICNorDFN=D1\r\nQuery=Mine\r\nSearchForGroup=G\r\nStudiesOriginTitle=T\r\nMyPatients=U1\r\n"
          "StudyPriority=STAT\r\nStudyOrderLocation=ER\r\nStudyFacility=SiteA\r\n",
          true},
-        {"arrived within days", [](CDownloadItem& i) {
+        {"arrived within days",
+         [](CDownloadItem& i) {
              i.SearchByDate = 2;
              i.StudyLastDays = "3";
              i.StudyLastHours = "5";
@@ -287,13 +295,15 @@ TEST(RequestPreparation, StudyListOptionsOnAnHttpServer)
              i.MaximumResults = "4000";
          },
          "MaximumResults=4000\r\nStudiesArrivedWithinDays=3\r\n", true},
-        {"performed within hours", [](CDownloadItem& i) {
+        {"performed within hours",
+         [](CDownloadItem& i) {
              i.StudyLastHours = "5";
              i.StudyDate = "20240101";
              i.MaximumResults = "4000";
          },
          "MaximumResults=4000\r\nStudiesPerformedWithinHours=5\r\n", true},
-        {"arrival date and time, arrival date twice", [](CDownloadItem& i) {
+        {"arrival date and time, arrival date twice",
+         [](CDownloadItem& i) {
              i.SearchByDate = 2;
              i.StudyArrivalDate = "20240102";
              i.StudyDate = "20240101";
@@ -303,14 +313,16 @@ TEST(RequestPreparation, StudyListOptionsOnAnHttpServer)
          "MaximumResults=4000\r\nStudyArrivalDate=20240102\r\nStudyArrivalDate=20240101\r\n"
          "StudyArrivalTime=0800-1200\r\n",
          true},
-        {"performed time alone", [](CDownloadItem& i) {
+        {"performed time alone",
+         [](CDownloadItem& i) {
              i.StudyTime = "1200";
              i.MaximumResults = "5000";
          },
          "MaximumResults=5000\r\nStudyTime=1200\r\n", true},
         {"physician group", [](CDownloadItem& i) { i.UserTypeForMyPatients = 6; }, "SearchForGroup=PHYSICIAN\r\n",
          false},
-        {"other user types write nothing", [](CDownloadItem& i) {
+        {"other user types write nothing",
+         [](CDownloadItem& i) {
              i.UserTypeForMyPatients = 2;
              i.UserKey = "U1";
          },
@@ -339,9 +351,8 @@ TEST(RequestPreparation, StudyListOptionsOnAnHttpServer)
 TEST(RequestPreparation, MaximumResultsWidening)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"10", "102"},     {"100", "1000"},   {"500", "4540"},   {"1000", "7930"}, {"2000", "11260"},
-        {"3999", "4128"},  {"4000", "4000"},  {"5000", "5000"},  {"1", "10"},      {"0", "0"},
-        {"250abc", "2413"},
+        {"10", "102"},    {"100", "1000"},  {"500", "4540"}, {"1000", "7930"}, {"2000", "11260"},  {"3999", "4128"},
+        {"4000", "4000"}, {"5000", "5000"}, {"1", "10"},     {"0", "0"},       {"250abc", "2413"},
     };
     for (const auto& [wanted, sent] : cases) {
         CDownloadItem item(REQUEST_GLOBA);
@@ -368,7 +379,8 @@ TEST(RequestPreparation, StudyListOnAGetServerEscapesEveryValueForTheUrl)
     item.PatientID = "A=B%";
     item.StudyModality = "CT\tMR";
     item.StudyDate = ">20240101";
-    item.StudyDescription = "M\xFC" "ller <x> \"q\"";
+    item.StudyDescription = "M\xFC"
+                            "ller <x> \"q\"";
     item.UserTypeForMyPatients = 1;
     item.UserKey = "U 1";
     ASSERT_EQ(CDownloadManager::PrepareRequest(DOWNLOAD_SERVER_HTTP, item, "GET"), PREPARE_OK);
@@ -406,12 +418,14 @@ TEST(RequestPreparation, ValidationPerServerType)
         {"origin key alone", [](CDownloadItem& i) { i.StudiesOriginKey = "7"; }, 2, 1, 1, 0},
         {"origin title alone", [](CDownloadItem& i) { i.StudiesOriginTitle = "T"; }, 0, 1, 1, 2},
         {"user key", [](CDownloadItem& i) { i.UserKey = "U"; }, 0, 1, 1, 0},
-        {"location both", [](CDownloadItem& i) {
+        {"location both",
+         [](CDownloadItem& i) {
              i.LocationKey = "7";
              i.LocationName = "ER";
          },
          0, 1, 1, 0},
-        {"unsupported before inconsistent", [](CDownloadItem& i) {
+        {"unsupported before inconsistent",
+         [](CDownloadItem& i) {
              i.WorkflowStatus = 1;
              i.LocationKey = "7";
          },
@@ -544,17 +558,16 @@ TEST(RequestPreparation, JsonFragmentsKeepHostileTextsInsideTheirStrings)
 TEST(RequestPreparation, JsonLiteralsStayBareAndOtherValuesBecomeStrings)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"true", "true"},   {"false", "false"}, {"null", "null"}, {"12", "12"},   {"-0.5e3", "-0.5e3"},
-        {"yes", "\"yes\""}, {"01", "\"01\""},   {"1.", "\"1.\""}, {"", nullptr},  {"true}", "\"true}\""},
+        {"true", "true"},   {"false", "false"}, {"null", "null"}, {"12", "12"},  {"-0.5e3", "-0.5e3"},
+        {"yes", "\"yes\""}, {"01", "\"01\""},   {"1.", "\"1.\""}, {"", nullptr}, {"true}", "\"true}\""},
     };
     for (const auto& [value, written] : cases) {
         CDownloadItem item;
         item.ActionNeeded = value;
         item.IsUrgent = value;
-        const std::string expected =
-            written == nullptr ? "\"viewed\":true"
-                               : std::string("\"viewed\":true, \"actionNeeded\":") + written +
-                                     ", \"isUrgent\":" + written;
+        const std::string expected = written == nullptr ? "\"viewed\":true"
+                                                        : std::string("\"viewed\":true, \"actionNeeded\":") + written +
+                                                              ", \"isUrgent\":" + written;
         EXPECT_EQ(CDownloadManager::BuildUrgentFindingsJson(&item), expected) << value;
     }
     CDownloadItem all;

@@ -40,8 +40,8 @@ TEST(ServerProtocol, RequestsAreFramedByteForByte)
     }
     const std::string options = MultipleImageOptions("P1", "DCM", "100", {{"i1", "o1"}, {"i2", "o2"}});
     EXPECT_EQ(options, "PatientID=P1\r\nImageType=DCM\r\nImageQuality=100\r\nImageList=i1=o1\ti2=o2");
-    EXPECT_EQ(MultipleImageRequest(options, false), "Command=897\r\nSize=" + std::to_string(options.size()) +
-                                                        "\r\n" + options);
+    EXPECT_EQ(MultipleImageRequest(options, false),
+              "Command=897\r\nSize=" + std::to_string(options.size()) + "\r\n" + options);
     EXPECT_EQ(MultipleImageRequest(options, true),
               "?Command=897&Options=PatientID%3DP1%0D%0AImageType%3DDCM%0D%0AImageQuality%3D100%0D%0A"
               "ImageList%3Di1%3Do1%09i2%3Do2");
@@ -65,18 +65,17 @@ TEST(ServerProtocol, RecordRules)
         {"12abc reads as 12", "Glob=Error\r\nBodySize=12abc\r\n" + std::string(12, 'b'), 28, 12, false, GLOB_ERROR},
         {"empty BodySize", "Glob=Error\r\nBodySize=\r\n", 23, 0, false, GLOB_ERROR},
         {"blank before digits", "Glob=Error\r\nBodySize= 7\r\n", 25, 0, false, GLOB_ERROR},
-        {"body's leading CR LF go to the header", "Glob=Error\r\nBodySize=2\r\n\r\n\nab", 27, 2, false,
-         GLOB_ERROR},
+        {"body's leading CR LF go to the header", "Glob=Error\r\nBodySize=2\r\n\r\n\nab", 27, 2, false, GLOB_ERROR},
         {"no line end after BodySize", "Glob=Error\r\nBodySize=9", 22, 9, false, GLOB_ERROR},
         {"no BodySize: no header", "Glob=Error\r\nSize=3\r\nabc", 0, 0, true, GLOB_ERROR},
         {"BodySize beyond 2048 bytes", "Glob=Error\r\n" + big + "BodySize=1\r\nx", 0, 0, true, GLOB_ERROR},
         {"NUL before BodySize", "Glob=Error\r\n\0BodySize=1\r\nx"s, 0, 0, true, GLOB_ERROR},
-        {"huge BodySize saturates", "Glob=Error\r\nBodySize=99999999999999999999999\r\n", 46,
-         INT64_MAX, false, GLOB_ERROR},
-        {"more than 63 digits are cut", "Glob=Error\r\nBodySize=" + std::string(70, '0') + "5\r\n", 94, 0,
-         false, GLOB_ERROR},
-        {"CheckUpdates before PatientList", "Glob=PatientList\r\nGlob=CheckUpdates\r\nBodySize=0\r\n", 49, 0,
-         false, GLOB_CHECK_UPDATES},
+        {"huge BodySize saturates", "Glob=Error\r\nBodySize=99999999999999999999999\r\n", 46, INT64_MAX, false,
+         GLOB_ERROR},
+        {"more than 63 digits are cut", "Glob=Error\r\nBodySize=" + std::string(70, '0') + "5\r\n", 94, 0, false,
+         GLOB_ERROR},
+        {"CheckUpdates before PatientList", "Glob=PatientList\r\nGlob=CheckUpdates\r\nBodySize=0\r\n", 49, 0, false,
+         GLOB_CHECK_UPDATES},
         {"PatientList before Warning", "Glob=Warning\r\nBodySize=0\r\nGlob=PatientList\r\n", 26, 0, false,
          GLOB_PATIENT_LIST},
         {"unknown type", "Glob=Nothing\r\nBodySize=0\r\n", 26, 0, false, GLOB_UNKNOWN},
@@ -87,8 +86,8 @@ TEST(ServerProtocol, RecordRules)
         const std::size_t headerSize = HeaderSize(c.data);
         EXPECT_EQ(headerSize, c.headerSize);
         bool missing = false;
-        const std::string_view header = headerSize != 0 ? std::string_view(c.data).substr(0, headerSize)
-                                                        : std::string_view(c.data);
+        const std::string_view header =
+            headerSize != 0 ? std::string_view(c.data).substr(0, headerSize) : std::string_view(c.data);
         const std::int64_t bodySize = BodySize(headerSize != 0 ? header : std::string_view(), &missing);
         EXPECT_EQ(bodySize, c.bodySize);
         EXPECT_EQ(missing, c.bodySizeMissing);
@@ -121,8 +120,8 @@ TEST(ServerProtocol, KeysErrorMarksAndWrapping)
     EXPECT_EQ(StripGetWrapping("<pre>"), "");
     EXPECT_EQ(StripGetWrapping("plain"), "plain");
 
-    EXPECT_TRUE(RawHeaderValue("HTTP/1.1 302 Found\r\nX: Location: no\r\nLocation: http://h:1/p\r\n\r\n",
-                               "Location: ", value));
+    EXPECT_TRUE(
+        RawHeaderValue("HTTP/1.1 302 Found\r\nX: Location: no\r\nLocation: http://h:1/p\r\n\r\n", "Location: ", value));
     EXPECT_EQ(value, "http://h:1/p");
     EXPECT_TRUE(RawHeaderValue("HTTP/1.1 401 x\r\nError-Message: " + std::string(9000, 'm') + "\r\n",
                                "Error-Message: ", value));

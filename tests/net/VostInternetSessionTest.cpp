@@ -153,12 +153,16 @@ protected:
     }
 };
 
-std::string Base64(const std::string& text) { return CUtilities::Base64Encode(text.data(), text.size()); }
+std::string Base64(const std::string& text)
+{
+    return CUtilities::Base64Encode(text.data(), text.size());
+}
 
 std::string CookieOf(const vqserver::LogEntry& entry)
 {
     const std::size_t at = entry.cookies.find("JSESSIONID=");
-    return at == std::string::npos ? std::string() : entry.cookies.substr(at + 11, entry.cookies.find(';', at) - at - 11);
+    return at == std::string::npos ? std::string()
+                                   : entry.cookies.substr(at + 11, entry.cookies.find(';', at) - at - 11);
 }
 
 }  // namespace
@@ -227,13 +231,13 @@ TEST_F(VostInternetSessionTest, HeaderLinesAgentsAndTheUserContextAsSent)
     gDataFromINI->UseUserContext = true;
     gDataFromINI->CCOWUserID = std::string("ccow.id.42");
     CVostInternetSession::SetUserContextProbe([] { return true; });
-    EXPECT_EQ(session.GetVostFileByPost("VostQuil", "127.0.0.1", "Archive", capture.Port(), "Command=39321\r\nSize=0\r\n",
-                                        "demo", "pa:ss", false, false, nullptr),
+    EXPECT_EQ(session.GetVostFileByPost("VostQuil", "127.0.0.1", "Archive", capture.Port(),
+                                        "Command=39321\r\nSize=0\r\n", "demo", "pa:ss", false, false, nullptr),
               200);
     CVostInternetSession::SetUserContextProbe({});
     EXPECT_EQ(session.m_strMessage, "hi");
-    EXPECT_EQ(session.GetVostFileByGet("VOST Quil", "127.0.0.1", "Archive", capture.Port(), "?Command=4&Options=",
-                                       "demo", "pa:ss", false, false, nullptr),
+    EXPECT_EQ(session.GetVostFileByGet("VOST Quil", "127.0.0.1", "Archive", capture.Port(),
+                                       "?Command=4&Options=", "demo", "pa:ss", false, false, nullptr),
               200);
     const std::vector<std::string> requests = capture.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -245,8 +249,7 @@ TEST_F(VostInternetSessionTest, HeaderLinesAgentsAndTheUserContextAsSent)
     EXPECT_EQ(post.find("\r\nAccept:"), std::string::npos) << post;
     EXPECT_EQ(post.find("\r\nExpect:"), std::string::npos);
     EXPECT_NE(post.find("\r\n\r\nCommand=39321\r\nSize=0\r\n"), std::string::npos);
-    EXPECT_NE(post.find("\r\nAuthorization: Basic " + Base64("demo\tccow.id.42:pa:ss") + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(post.find("\r\nAuthorization: Basic " + Base64("demo\tccow.id.42:pa:ss") + "\r\n"), std::string::npos)
         << post;
 
     EXPECT_EQ(get.rfind("GET /vost/servlet/?Command=4&Options= HTTP/1.1\r\n", 0), 0u) << get;
@@ -256,11 +259,11 @@ TEST_F(VostInternetSessionTest, HeaderLinesAgentsAndTheUserContextAsSent)
               std::string::npos);
     EXPECT_EQ(get.find("Content-Type"), std::string::npos);
     // Without the probe the name goes alone.
-    EXPECT_NE(get.find("\r\nAuthorization: Basic " + Base64("demo:pa:ss") + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(get.find("\r\nAuthorization: Basic " + Base64("demo:pa:ss") + "\r\n"), std::string::npos);
 
     const std::string text = logLines.Text();
-    EXPECT_NE(text.find("CVostInternetSession::GetVostFileByPost - pstrUserName = demo\tccow.id.42"), std::string::npos);
+    EXPECT_NE(text.find("CVostInternetSession::GetVostFileByPost - pstrUserName = demo\tccow.id.42"),
+              std::string::npos);
     EXPECT_EQ(text.find("pa:ss"), std::string::npos);
     EXPECT_EQ(text.find("Command="), std::string::npos);
 }
@@ -348,8 +351,7 @@ TEST_F(VostInternetSessionTest, StatusCodesAndRedirects)
         {"303 followed", rule(vqserver::FaultKind::Redirect, 303, base), features, 200, 2},
         {"a second redirect ends", rule(vqserver::FaultKind::Redirect, 302, base, 2), features, 302, 2},
         {"no Location", rule(vqserver::FaultKind::Redirect, 301, ""), features, 0, 1},
-        {"to another host without credentials", rule(vqserver::FaultKind::Redirect, 302, localhost), features, 401,
-         2},
+        {"to another host without credentials", rule(vqserver::FaultKind::Redirect, 302, localhost), features, 401, 2},
         {"a password change never to another host", rule(vqserver::FaultKind::Redirect, 302, localhost),
          "Command=1681\r\nSize=0\r\n", 0, 1},
     };

@@ -108,9 +108,9 @@ TEST_F(Http, RefusesServersThatFailVerification)
         SCOPED_TRACE(c.what);
         TestHttpsServer server(c.kind);
         server.Serve("/x", "secret");
-        vqtest::ScopedEnv trust("SSL_CERT_FILE", c.trustAuthority ? std::optional<std::string>(
-                                                                        vqtest::Certificates().authority.string())
-                                                                  : std::nullopt);
+        vqtest::ScopedEnv trust("SSL_CERT_FILE",
+                                c.trustAuthority ? std::optional<std::string>(vqtest::Certificates().authority.string())
+                                                 : std::nullopt);
         HttpSession session(Quick());
         HttpResponse response;
         std::string body;
@@ -376,8 +376,7 @@ TEST_F(Http, OneCookieStoreServesEveryFileOfTheProcess)
     auto fetch = [&](const std::string& target) {
         HttpFile file(SettingsFor(server), "GET", target);
         ASSERT_TRUE(file.SendRequest().Ok());
-        while (file.Read(buffer, sizeof buffer) > 0) {
-        }
+        while (file.Read(buffer, sizeof buffer) > 0) {}
     };
     fetch("/app/login");
     EXPECT_EQ(HttpCookies::Get(appUrl, "JSESSIONID"), "abc");

@@ -7,8 +7,7 @@
 
 struct CountedPayload {
     CountedPayload(std::atomic<int>& freedCounter, std::string text = {}) : freed(freedCounter), value(std::move(text))
-    {
-    }
+    {}
     ~CountedPayload() { ++freed; }
     CountedPayload(const CountedPayload&) = delete;
     CountedPayload& operator=(const CountedPayload&) = delete;

@@ -38,8 +38,8 @@ TEST(Process, ArgumentsReachTheProgramExactlyAsGiven)
 {
     vqtest::TempDir dir;
     const std::vector<std::string> args = {
-        "plain", "with space", "  lead and trail  ", "it's", "\"double\"", "$HOME", "`id`", "; rm -rf x",
-        "a\\b", "", "*", "line\nbreak", "--flag=x y",
+        "plain", "with space", "  lead and trail  ", "it's",       "\"double\"", "$HOME", "`id`", "; rm -rf x", "a\\b",
+        "",      "*",          "line\nbreak",        "--flag=x y",
     };
     const auto out = dir / "args.txt";
     std::vector<std::string> all = args;
@@ -94,7 +94,7 @@ TEST(Process, RunningWaitWithTimeOutAndFailuresToStart)
 {
     Process sleeper;
     EXPECT_EQ(sleeper.ExitCode(), -1);
-    EXPECT_TRUE(sleeper.Wait(0ms));  // nothing started
+    EXPECT_TRUE(sleeper.Wait(0ms));                // nothing started
     ASSERT_TRUE(sleeper.Start("sleep", {"600"}));  // a bare name is looked up in PATH
     EXPECT_FALSE(sleeper.Start("sleep", {"1"}));
     EXPECT_TRUE(sleeper.IsRunning());

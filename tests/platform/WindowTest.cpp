@@ -75,9 +75,15 @@ struct LogCapture {
 TEST(RegisterMessage, SameNameSameIdInEveryThreadWithoutRegardToCase)
 {
     const std::vector<std::string> names = {
-        "RWM_UPDATE_COMMAND_LINE_MSG", "rwm_update_command_line_msg", "Rwm_Update_Command_Line_Msg",
-        "RWM_PROCESS_COMMANDS_MSG",    "RWM_PROCESS_COMMANDS_MSG2",   "RWM_DOWNLOAD_DONE_MSG",
-        "rwm_download_done_msg",       "RWM_QUEUE_MSG",               "RWM_QUEUE_MSG ",
+        "RWM_UPDATE_COMMAND_LINE_MSG",
+        "rwm_update_command_line_msg",
+        "Rwm_Update_Command_Line_Msg",
+        "RWM_PROCESS_COMMANDS_MSG",
+        "RWM_PROCESS_COMMANDS_MSG2",
+        "RWM_DOWNLOAD_DONE_MSG",
+        "rwm_download_done_msg",
+        "RWM_QUEUE_MSG",
+        "RWM_QUEUE_MSG ",
     };
     constexpr int kThreads = 8;
     std::vector<std::vector<UINT>> ids(kThreads, std::vector<UINT>(names.size()));
