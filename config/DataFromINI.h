@@ -36,53 +36,38 @@ using TextList = std::vector<std::string>;
 
 // The list colours of [GUI], in member order: X(member, red, green, blue). A member ending
 // in "_8bit" is used instead of its plain sister on screens with fewer than 24 bits per pixel.
-#define VQ_LIST_COLOURS(X)                                                                                             \
-    X(studybackgroundcolor, 251, 237, 221)                                                                             \
-    X(studybackgroundgradcolor, 151, 137, 121) X(studybackgroundselectedcolor, 151, 137, 121)                          \
-        X(studybackgroundshadedcolor, 201, 187, 171) X(studybackgroundcolor_8bit, 255, 255, 255) X(                    \
-            studybackgroundgradcolor_8bit, 192, 192, 192) X(studybackgroundshadedcolor_8bit, 201, 187, 171)            \
-            X(patienttextbackgroundcolor, 251, 237, 221) X(patienthighlightcolor, 160, 210, 210) X(                    \
-                patienthighlighttextcolor, 0, 0, 0) X(patientbackgroundcolor, 251, 237, 221)                           \
-                X(patientbackgroundgradcolor, 151, 137, 121) X(patienttextbackgroundcolor_8bit, 251, 237, 221) X(      \
-                    patienthighlightcolor_8bit, 160, 210, 210) X(patienthighlighttextcolor_8bit, 0, 0, 0)              \
-                    X(patientbackgroundcolor_8bit, 255, 255, 255) X(patientbackgroundgradcolor_8bit, 255, 255, 255)    \
-                        X(reportbackgroundcolor, 251, 237, 221) X(reportbackgroundgradcolor, 151, 137, 121)            \
-                            X(reportbackgroundselectedcolor, 151, 137,                                                 \
-                              121) X(reportbackgroundcolor_8bit, 255, 255,                                             \
-                                     255) X(reportbackgroundgradcolor_8bit, 192, 192, 192)                             \
-                                X(thumbnailselectedcolor, 0, 0, 255) X(thumbnailselectedgradcolor, 0, 255, 0) X(       \
-                                    thumbnailselectedcolor_8bit,                                                       \
-                                    0, 200, 0) X(thumbnailselectedgradcolor_8bit, 0, 200, 0)                           \
-                                    X(statusIconBorderColor, 0, 0,                                                     \
-                                      128) X(statusIconUncachedPieColor, 180, 180,                                     \
-                                             0) X(statusIconUncachedBackgroungColor, 181, 167, 151)                    \
-                                        X(statusIconPartlyCachedBackgroungColor, 0, 0,                                 \
-                                          128) X(statusIconLoadingPieColor, 255, 255,                                  \
-                                                 0) X(statusIconLoadingBackgroungColor, 0, 0, 255)                     \
-                                            X(statusIconCachedColor, 0, 255,                                           \
-                                              0) X(statusIconViewedColor, 255, 255,                                    \
-                                                   255) X(statusIconReadColor, 128, 128, 128)                          \
-                                                X(patientListUncachedColor, 251, 237,                                  \
-                                                  221) X(patientListLoadingColor, 252, 242,                            \
-                                                         154) X(patientListCachedColor, 175, 242, 154)                 \
-                                                    X(patientListViewedColor, 255, 255,                                \
-                                                      255) X(patientListReadColor, 214, 204,                           \
-                                                             193) X(statusIconBorderColor_8bit, 0, 0, 128)             \
-                                                        X(statusIconUncachedPieColor_8bit, 180, 180,                   \
-                                                          0) X(statusIconUncachedBackgroungColor_8bit, 0, 0, 128)      \
-                                                            X(statusIconPartlyCachedBackgroungColor_8bit, 192, 192,    \
-                                                              192) X(statusIconLoadingPieColor_8bit, 255, 255, 0)      \
-                                                                X(statusIconLoadingBackgroungColor_8bit, 0, 0, 255) X( \
-                                                                    statusIconCachedColor_8bit, 0, 255,                \
-                                                                    0) X(statusIconViewedColor_8bit, 255, 255, 255)    \
-                                                                    X(statusIconReadColor_8bit, 128, 128, 128) X(      \
-                                                                        patientListUncachedColor_8bit, 251, 237, 221)  \
-                                                                        X(patientListLoadingColor_8bit, 252, 242, 154) \
-                                                                            X(patientListCachedColor_8bit, 175, 242,   \
-                                                                              154) X(patientListViewedColor_8bit, 255, \
-                                                                                     255, 255)                         \
-                                                                                X(patientListReadColor_8bit, 214, 204, \
-                                                                                  193)
+// clang-format off
+#define VQ_LIST_COLOURS(X)                                                                         \
+    X(studybackgroundcolor, 251, 237, 221) X(studybackgroundgradcolor, 151, 137, 121)              \
+    X(studybackgroundselectedcolor, 151, 137, 121) X(studybackgroundshadedcolor, 201, 187, 171)    \
+    X(studybackgroundcolor_8bit, 255, 255, 255) X(studybackgroundgradcolor_8bit, 192, 192, 192)    \
+    X(studybackgroundshadedcolor_8bit, 201, 187, 171) X(patienttextbackgroundcolor, 251, 237, 221) \
+    X(patienthighlightcolor, 160, 210, 210) X(patienthighlighttextcolor, 0, 0, 0)                  \
+    X(patientbackgroundcolor, 251, 237, 221) X(patientbackgroundgradcolor, 151, 137, 121)          \
+    X(patienttextbackgroundcolor_8bit, 251, 237, 221) X(patienthighlightcolor_8bit, 160, 210, 210) \
+    X(patienthighlighttextcolor_8bit, 0, 0, 0) X(patientbackgroundcolor_8bit, 255, 255, 255)       \
+    X(patientbackgroundgradcolor_8bit, 255, 255, 255) X(reportbackgroundcolor, 251, 237, 221)      \
+    X(reportbackgroundgradcolor, 151, 137, 121) X(reportbackgroundselectedcolor, 151, 137, 121)    \
+    X(reportbackgroundcolor_8bit, 255, 255, 255) X(reportbackgroundgradcolor_8bit, 192, 192, 192)  \
+    X(thumbnailselectedcolor, 0, 0, 255) X(thumbnailselectedgradcolor, 0, 255, 0)                  \
+    X(thumbnailselectedcolor_8bit, 0, 200, 0) X(thumbnailselectedgradcolor_8bit, 0, 200, 0)        \
+    X(statusIconBorderColor, 0, 0, 128) X(statusIconUncachedPieColor, 180, 180, 0)                 \
+    X(statusIconUncachedBackgroungColor, 181, 167, 151)                                            \
+    X(statusIconPartlyCachedBackgroungColor, 0, 0, 128)                                            \
+    X(statusIconLoadingPieColor, 255, 255, 0) X(statusIconLoadingBackgroungColor, 0, 0, 255)       \
+    X(statusIconCachedColor, 0, 255, 0) X(statusIconViewedColor, 255, 255, 255)                    \
+    X(statusIconReadColor, 128, 128, 128) X(patientListUncachedColor, 251, 237, 221)               \
+    X(patientListLoadingColor, 252, 242, 154) X(patientListCachedColor, 175, 242, 154)             \
+    X(patientListViewedColor, 255, 255, 255) X(patientListReadColor, 214, 204, 193)                \
+    X(statusIconBorderColor_8bit, 0, 0, 128) X(statusIconUncachedPieColor_8bit, 180, 180, 0)       \
+    X(statusIconUncachedBackgroungColor_8bit, 0, 0, 128)                                           \
+    X(statusIconPartlyCachedBackgroungColor_8bit, 192, 192, 192)                                   \
+    X(statusIconLoadingPieColor_8bit, 255, 255, 0) X(statusIconLoadingBackgroungColor_8bit, 0, 0, 255) \
+    X(statusIconCachedColor_8bit, 0, 255, 0) X(statusIconViewedColor_8bit, 255, 255, 255)          \
+    X(statusIconReadColor_8bit, 128, 128, 128) X(patientListUncachedColor_8bit, 251, 237, 221)     \
+    X(patientListLoadingColor_8bit, 252, 242, 154) X(patientListCachedColor_8bit, 175, 242, 154)   \
+    X(patientListViewedColor_8bit, 255, 255, 255) X(patientListReadColor_8bit, 214, 204, 193)
+// clang-format on
 
 // One study status, from the main INI or from a server's status list.
 struct StudyStatusDesc {
