@@ -11,14 +11,14 @@
 class CDataFromINI;
 
 struct CommandLineValues {
-    bool cdMode = false;                     // CDROM: the viewer runs from a disc
-    std::string requestVerb;                 // VERB
-    std::string drive;                       // DRIVE
-    std::string useUNC;                      // USEUNC, "TRUE" or "FALSE" when given
-    std::string rootDirectory = "spoolquil"; // RD; a web start may leave it empty
-    std::string patientID;                   // PID
-    std::string accessionNumber;             // ACC
-    bool urlMode = false;                    // URLMODE=true, never in disc mode
+    bool cdMode = false;                      // CDROM: the viewer runs from a disc
+    std::string requestVerb;                  // VERB
+    std::string drive;                        // DRIVE
+    std::string useUNC;                       // USEUNC, "TRUE" or "FALSE" when given
+    std::string rootDirectory = "spoolquil";  // RD; a web start may leave it empty
+    std::string patientID;                    // PID
+    std::string accessionNumber;              // ACC
+    bool urlMode = false;                     // URLMODE=true, never in disc mode
 };
 
 // The parser hands over what it parsed; until then there are no parsed values.

@@ -20,8 +20,7 @@ bool CreateDataFolders(const CDataFromINI& data)
         {data.GetUsersProfilesFullPath(), "Could not create users profiles directory \"%s\":\n%s"},
         {data.GetUsersProfilesBackupFullPath(), "Could not create users profiles backup directory \"%s\":\n%s"},
         {data.GetUsersActivityLogFullPath(), "Could not create users activity log directory \"%s\":\n%s"},
-        {data.GetUsersActivityLogBackupFullPath(),
-         "Could not create users activity log backup directory \"%s\":\n%s"},
+        {data.GetUsersActivityLogBackupFullPath(), "Could not create users activity log backup directory \"%s\":\n%s"},
         {data.GetConfigFullPath(), "Could not create configuration directory \"%s\":\n%s"},
     };
     for (const Folder& folder : folders) {

@@ -74,8 +74,8 @@ void UpdateEach(benchmark::State& state, bool withIndex)
     std::mt19937 random(42);
     std::uniform_int_distribution<int> row(0, kRows - 1);
     for (auto _ : state) {
-        if (!manager.UpdateGlobbItemCacheStatus(nullptr, "server", "Main Hospital", CacheDatabase::FileName(row(random)),
-                                                2))
+        if (!manager.UpdateGlobbItemCacheStatus(nullptr, "server", "Main Hospital",
+                                                CacheDatabase::FileName(row(random)), 2))
             state.SkipWithError(manager.m_strLastError.c_str());
     }
     state.SetItemsProcessed(state.iterations());

@@ -113,8 +113,8 @@ double OpenJpegMedian(int threads, int runs)
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const auto start = Clock::now();
-        if (Fixture::Run("opj_decompress", {"-quiet", "-i", f.stream.string(), "-o", out, "-threads",
-                                            std::to_string(threads)}) != 0)
+        if (Fixture::Run("opj_decompress",
+                         {"-quiet", "-i", f.stream.string(), "-o", out, "-threads", std::to_string(threads)}) != 0)
             return 0;
         times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }

@@ -13,10 +13,9 @@ namespace {
 
 constexpr int kRows = 10000;
 
-const char* kInsert =
-    "INSERT INTO ImageInfo (ServerNick, Facility, StudyUID, SeriesUID, SOPInstanceUID, FileName, "
-    "FileSize, Rows, Columns, Frames, TransferSyntax, Digest, Stored) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+const char* kInsert = "INSERT INTO ImageInfo (ServerNick, Facility, StudyUID, SeriesUID, SOPInstanceUID, FileName, "
+                      "FileSize, Rows, Columns, Frames, TransferSyntax, Digest, Stored) "
+                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 void BindRow(SQLiteCommand& cmd, int i)
 {

@@ -21,8 +21,8 @@ constexpr const char* kCreateAccessTable =
 
 // The columns a row of an older table may lack, with their declared types.
 const std::pair<const char*, const char*> kAccessColumns[] = {
-    {"ServerName", "TEXT"}, {"UserName", "TEXT"}, {"PasswordMD5", "TEXT"},
-    {"PasswordExpirationTime", "TEXT"}, {"AccessLevel", "INT"}, {"PasswordBF", "TEXT"}};
+    {"ServerName", "TEXT"}, {"UserName", "TEXT"},  {"PasswordMD5", "TEXT"}, {"PasswordExpirationTime", "TEXT"},
+    {"AccessLevel", "INT"}, {"PasswordBF", "TEXT"}};
 
 constexpr const char* kSavedTimeFormat = "%Y-%m-%d %H:%M:%S";
 constexpr int kSecondsPerDay = 86400;
@@ -99,7 +99,6 @@ int ExpirationDays()
 {
     return gDataFromINI != nullptr ? gDataFromINI->PasswordExpirationTime.load() : 30;
 }
-
 
 // The calling pattern of the account operations: the users database's command, taken and
 // given back; a missing command and a database failure are logged and give `failure`, and a

@@ -27,9 +27,9 @@ const char* const kIndexStatements[] = {CACHE_DB_SQL_CREATE_CACHE_GLOBB_FILE_IDX
                                         CACHE_DB_SQL_CREATE_CACHE_GLOBA_STUDY_IDX};
 
 const char* const kCreateConstantNames[kCacheTableCount] = {
-    "CACHE_DB_SQL_CREATE_CACHE_GLOBA_TBL",       "CACHE_DB_SQL_CREATE_CACHE_GLOBB_TBL",
-    "CACHE_DB_SQL_CREATE_CHANGED_GLOBB_TBL",     "CACHE_DB_SQL_CREATE_CACHE_USERS_TBL",
-    "CACHE_DB_SQL_CREATE_CACHE_USER_ACCESS_TBL", "CACHE_DB_SQL_CREATE_IMAGE_INFO_TBL",
+    "CACHE_DB_SQL_CREATE_CACHE_GLOBA_TBL",          "CACHE_DB_SQL_CREATE_CACHE_GLOBB_TBL",
+    "CACHE_DB_SQL_CREATE_CHANGED_GLOBB_TBL",        "CACHE_DB_SQL_CREATE_CACHE_USERS_TBL",
+    "CACHE_DB_SQL_CREATE_CACHE_USER_ACCESS_TBL",    "CACHE_DB_SQL_CREATE_IMAGE_INFO_TBL",
     "CACHE_DB_SQL_CREATE_FORWARDED_IMAGES_INFO_TBL"};
 
 void Execute(SQLiteCommand& command, const std::string& sql)
@@ -134,8 +134,8 @@ bool CheckTableColumns(SQLiteCommand& command, const CacheTableDef& def)
             if (seen[i])
                 continue;
             try {
-                Execute(command, StrFormat("ALTER TABLE %s ADD COLUMN %s %s", def.tableName, schema[i]->name,
-                                           schema[i]->type));
+                Execute(command,
+                        StrFormat("ALTER TABLE %s ADD COLUMN %s %s", def.tableName, schema[i]->name, schema[i]->type));
             } catch (const SQLiteException&) {
                 command.Finalize();
                 error = true;
@@ -285,9 +285,8 @@ void CCacheManager::CheckImageFilesPath()
     std::vector<std::pair<std::int64_t, std::string>> rows;
     try {
         // Names written on another system: a drive letter, a backslash or an absolute path.
-        command->SetCommandText(
-            "SELECT GlobbKey, ImageFileName FROM CACHE_GLOBB WHERE ImageFileName LIKE '%:%' OR "
-            "ImageFileName LIKE '%\\%' OR ImageFileName LIKE '/%'");
+        command->SetCommandText("SELECT GlobbKey, ImageFileName FROM CACHE_GLOBB WHERE ImageFileName LIKE '%:%' OR "
+                                "ImageFileName LIKE '%\\%' OR ImageFileName LIKE '/%'");
         command->Prepare();
         while (command->Step() == SQLiteCommand::kRow)
             rows.emplace_back(command->GetInt64(0), command->GetString(1));

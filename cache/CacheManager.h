@@ -72,8 +72,7 @@ public:
     // the caller's command (slot held, transaction begun) it runs inside the caller's
     // transaction and leaves it to the caller; with none it takes the slot and commits.
     bool UpdateGlobbItemCacheStatus(SQLiteCommand* callerCommand, const std::string& serverNick,
-                                    const std::string& facilityKey, const std::string& imageFileName,
-                                    int cacheValue);
+                                    const std::string& facilityKey, const std::string& imageFileName, int cacheValue);
     bool IsThereCacheRecordForStudy(const CObjID& study, bool& exists, bool& offline);
     bool IsThereCacheRecordForSeries(const CObjID& study, const std::string& seriesUid, bool& exists);
     // Caches the study (CACHE_GLOBA, the user's access row) and its series list from one

@@ -150,13 +150,14 @@ bool CCacheManager::DeleteCacheRecordsForStudy(const CObjID& patient, const CObj
 
         SQLiteTransaction transaction(command);
         RunForIdentity(command, "DELETE FROM CACHE_GLOBB WHERE ServerNick = ? AND Facility = ? AND StudyUID = ? ",
-                     study);
-        RunForIdentity(command, "delete from changed_globb where ServerNick = ? AND Facility = ? AND StudyUID=?", study);
+                       study);
+        RunForIdentity(command, "delete from changed_globb where ServerNick = ? AND Facility = ? AND StudyUID=?",
+                       study);
         RunForIdentity(command, "delete from image_info where ServerNick = ? AND Facility = ? AND StudyUID=?", study);
         RunForIdentity(command,
-                     "delete from CACHE_USER_ACCESS where GlobaKey in (select globakey from cache_globa where "
-                     "ServerNick = ? AND Facility = ? AND StudyUID=?)",
-                     study);
+                       "delete from CACHE_USER_ACCESS where GlobaKey in (select globakey from cache_globa where "
+                       "ServerNick = ? AND Facility = ? AND StudyUID=?)",
+                       study);
         RunForIdentity(command, "delete from cache_globa where ServerNick = ? AND Facility = ? AND StudyUID=?", study);
         transaction.Commit();
         return true;
@@ -184,11 +185,11 @@ bool CCacheManager::DeleteCacheRecordsForPatient(const CObjID& patient)
             for (const char* table : {"cache_globb", "changed_globb", "image_info"})
                 deleteStudyRows(table);
             RunForIdentity(command,
-                         "delete from CACHE_USER_ACCESS where GlobaKey in (select globakey from cache_globa where "
-                         "ServerNick = ? AND Facility = ? AND PatientID=?)",
-                         patient);
+                           "delete from CACHE_USER_ACCESS where GlobaKey in (select globakey from cache_globa where "
+                           "ServerNick = ? AND Facility = ? AND PatientID=?)",
+                           patient);
             RunForIdentity(command, "delete from cache_globa where ServerNick = ? AND Facility = ? AND PatientID=?",
-                         patient);
+                           patient);
             transaction.Commit();
             return true;
         });

@@ -20,8 +20,8 @@ public:
     CGlobbItem(std::string patientId, std::string studyUid, std::string seriesUid, std::string imageName,
                std::string objectFileName);
     // A study record for the frame that asked for the study.
-    CGlobbItem(platform::WindowHandle ownerWindow, CBaseFrame* ownerFrame, const CObjID& study,
-               const CObjID& patient, bool restored);
+    CGlobbItem(platform::WindowHandle ownerWindow, CBaseFrame* ownerFrame, const CObjID& study, const CObjID& patient,
+               bool restored);
     virtual ~CGlobbItem() = default;
     CGlobbItem(const CGlobbItem&) = default;
     CGlobbItem& operator=(const CGlobbItem&) = default;

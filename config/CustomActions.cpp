@@ -109,10 +109,10 @@ void CVostViewIni::getAdditionalInfoParameters()
 {
     try {
         CDataFromINI& data = *gDataFromINI;
-        const std::vector<std::string> study = platform::ReadProfileSection(mainIniPath_, "AdditionalStudyInfo",
-                                                                            kSectionBuffer);
-        const std::vector<std::string> series = platform::ReadProfileSection(mainIniPath_, "AdditionalSeriesInfo",
-                                                                             kSectionBuffer);
+        const std::vector<std::string> study =
+            platform::ReadProfileSection(mainIniPath_, "AdditionalStudyInfo", kSectionBuffer);
+        const std::vector<std::string> series =
+            platform::ReadProfileSection(mainIniPath_, "AdditionalSeriesInfo", kSectionBuffer);
         data.AdditionalInfoItems.assign(study.size() + series.size(), {});
         std::size_t record = 0;
         for (int level = 0; level < 2; ++level) {

@@ -63,40 +63,6 @@ void StudyStatusDesc::Copy(const StudyStatusDesc& source)
     *this = source;
 }
 
-CDataFromINI::CIgnoreRecommendedWL& CDataFromINI::CIgnoreRecommendedWL::operator=(const CIgnoreRecommendedWL& source)
-{
-    if (this != &source) {
-        tags.clear();
-        for (const MatchTag& pair : source.tags)
-            tags.push_back(pair);
-    }
-    return *this;
-}
-
-CDataFromINI::CMonitorData& CDataFromINI::CMonitorData::operator=(const CMonitorData& source)
-{
-    if (this != &source) {
-        monitorIndex = source.monitorIndex;
-        colour = source.colour;
-        defaultRectangle = source.defaultRectangle;
-        rectangles.clear();
-        for (const Rect& rect : source.rectangles)
-            rectangles.push_back(rect);
-    }
-    return *this;
-}
-
-CDataFromINI::CMonitorDimensions& CDataFromINI::CMonitorDimensions::operator=(const CMonitorDimensions& source)
-{
-    if (this != &source) {
-        monitorIndex = source.monitorIndex;
-        screenRect = source.screenRect;
-        physicalWidth = source.physicalWidth;
-        physicalHeight = source.physicalHeight;
-    }
-    return *this;
-}
-
 void CDataFromINI::CMouseActions::SetDefaults()
 {
     clickActions.clear();
@@ -118,9 +84,11 @@ int LookupMouseAction(const std::map<std::string, int>& map, const std::string& 
 }
 
 CDataFromINI::CDataFromINI()
-    : ThreadsNum(2 * GetProcessorCount()),
-      CTValueRanges{{-1024, -150, 1100, -550}, {-150, -30, 400, 50}, {-30, 90, 100, 30}, {90, 250, 400, 50},
-                    {250, 4096, 1500, 750}}
+    : ThreadsNum(2 * GetProcessorCount()), CTValueRanges{{-1024, -150, 1100, -550},
+                                                         {-150, -30, 400, 50},
+                                                         {-30, 90, 100, 30},
+                                                         {90, 250, 400, 50},
+                                                         {250, 4096, 1500, 750}}
 {
     const std::string documents = DocumentsFolder();
     ImageDirectoryPath = documents + "/VOSTView/CDExport";
@@ -173,11 +141,11 @@ std::string CDataFromINI::GetUsersDatabaseFullFileName() const
     return RootRelative(Database) + ".users";
 }
 
-#define VQ_ROOT_RELATIVE_PATH(operation, member)                 \
-    std::string CDataFromINI::operation() const                  \
-    {                                                            \
-        const std::string value = member;                        \
-        return IsAbsolute(value) ? value : RootRelative(value);  \
+#define VQ_ROOT_RELATIVE_PATH(operation, member)                \
+    std::string CDataFromINI::operation() const                 \
+    {                                                           \
+        const std::string value = member;                       \
+        return IsAbsolute(value) ? value : RootRelative(value); \
     }
 VQ_ROOT_RELATIVE_PATH(GetUsersProfilesFullPath, UsersProfilesPath)
 VQ_ROOT_RELATIVE_PATH(GetUsersProfilesBackupFullPath, UsersProfilesBackupPath)

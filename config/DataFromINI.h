@@ -17,6 +17,7 @@
 #include "config/EditTable.h"
 #include "config/MonitorTables.h"
 #include "config/SharedSetting.h"
+#include "config/UserProfile.h"
 #include "foundation/CredentialCipher.h"
 #include "model/GlobaQueryParameters.h"
 
@@ -126,10 +127,6 @@ public:
     // One rule: an image that matches every pair does not get its recommended window.
     class CIgnoreRecommendedWL {
     public:
-        virtual CIgnoreRecommendedWL& operator=(const CIgnoreRecommendedWL& source);
-        CIgnoreRecommendedWL() = default;
-        CIgnoreRecommendedWL(const CIgnoreRecommendedWL& source) = default;
-        virtual ~CIgnoreRecommendedWL() = default;
         std::vector<MatchTag> tags;
     };
     struct CWindowsPreset {
@@ -147,7 +144,7 @@ public:
     };
     struct ToolbarPosition {
         bool floating = false;
-        int Align = 59419;  // the dock bar: 59419 top, 59420 left, 59421 right, 59422 bottom
+        int Align = userprofile::kDockTop;  // the dock bar, one of userprofile::kDock...
         int coordsX = 0;
         int coordsY = 0;
         int fullscreenCoordsX = 0;
@@ -156,10 +153,6 @@ public:
     // The frame placement of one monitor.
     class CMonitorData {
     public:
-        CMonitorData() = default;
-        CMonitorData(const CMonitorData& source) = default;
-        virtual ~CMonitorData() = default;
-        virtual CMonitorData& operator=(const CMonitorData& source);
         int monitorIndex = 0;
         bool colour = true;
         bool defaultRectangle = false;  // no rectangle configured: the catch-all one was put in
@@ -168,12 +161,8 @@ public:
     // The physical size of one monitor's picture, for true-size display.
     class CMonitorDimensions {
     public:
-        CMonitorDimensions() = default;
-        CMonitorDimensions(const CMonitorDimensions& source) = default;
-        virtual ~CMonitorDimensions() = default;
-        virtual CMonitorDimensions& operator=(const CMonitorDimensions& source);
         int monitorIndex = 0;
-        Rect screenRect;  // filled by the monitor set-up
+        Rect screenRect;            // filled by the monitor set-up
         double physicalWidth = 0;   // millimetres; 0 = not configured
         double physicalHeight = 0;  // millimetres; 0 = not configured
     };
@@ -259,7 +248,7 @@ public:
     SharedSetting<std::string> LoginSitekey;
     SharedSetting<std::string> LoginNamekey;
 
-#define VQ_DECLARE_LIST_COLOUR(name, r, g, b) std::atomic<COLORREF> name{RGBColour(r, g, b)};
+#define VQ_DECLARE_LIST_COLOUR(name, r, g, b) std::atomic<platform::COLORREF> name{RGBColour(r, g, b)};
     VQ_LIST_COLOURS(VQ_DECLARE_LIST_COLOUR)
 #undef VQ_DECLARE_LIST_COLOUR
 
@@ -350,6 +339,7 @@ public:
     std::atomic<bool> AutoApplyFullPS{true};
     std::atomic<bool> LinePerStudyPatientList{true};
     std::atomic<int> RequestTimeout{120};
+    SharedSetting<std::string> TrustedCertificatesFile;  // PEM certificates trusted besides the system's
     std::atomic<int> UserTimeout{30};
     std::atomic<int> ShowNetworkErrorTimeout{120};
     std::atomic<int> ShowGeneralErrorTimeout{120};

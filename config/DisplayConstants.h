@@ -62,7 +62,7 @@
 // clang-format on
 
 using DisplayWidth = int;
-using DisplayColour = COLORREF;
+using DisplayColour = platform::COLORREF;
 using DisplayFraction = double;
 
 #define VQ_DECLARE_DISPLAY_CONSTANT(name, kind, value) extern Display##kind name;

@@ -4,7 +4,6 @@
 #include "foundation/UtilitiesFiles.h"
 #include "platform/Profile.h"
 
-
 namespace {
 
 int DefaultSource(const std::string& value)

@@ -6,11 +6,11 @@
 #include <string>
 
 struct LogIniSettings {
-    std::optional<std::string> level;  // LogFileLevel, a level name
-    std::optional<int> bufferSize;     // LogFileBufferSize, bytes
-    std::optional<int> flushDelay;     // LogFileFlushDelay, milliseconds
-    std::optional<bool> printThreadID; // LogPrintThreadID
-    std::optional<bool> printCodeLoc;  // LogPrintCodeLoc
+    std::optional<std::string> level;   // LogFileLevel, a level name
+    std::optional<int> bufferSize;      // LogFileBufferSize, bytes
+    std::optional<int> flushDelay;      // LogFileFlushDelay, milliseconds
+    std::optional<bool> printThreadID;  // LogPrintThreadID
+    std::optional<bool> printCodeLoc;   // LogPrintCodeLoc
 };
 
 // Applies the present settings to the log, in the order of the fields; the log bounds the

@@ -66,7 +66,7 @@ public:
         if (get(key, value))
             member = ParseInt(value);
     }
-    void colour(const std::string& key, std::atomic<COLORREF>& member)
+    void colour(const std::string& key, std::atomic<platform::COLORREF>& member)
     {
         std::string value;
         if (get(key, value))
@@ -75,8 +75,7 @@ public:
     void rect(const std::string& key, CDataFromINI::Rect& member)
     {
         std::string value;
-        if (get(key, value))
-        {
+        if (get(key, value)) {
             const VostRect rect = ParseRect(value);
             member = {rect.left, rect.top, rect.right, rect.bottom};
         }
@@ -228,14 +227,14 @@ void ReadDisplayConstants(CVostViewIni& ini)
 {
     std::string value;
     const auto present = [&](const char* name) { return ini.getStringFromINIfile("IMAGE", name, value); };
-#define VQ_READ_Width(name)                 \
-    if (present(#name))                     \
+#define VQ_READ_Width(name) \
+    if (present(#name))     \
         name = DigitsToInt(value);
-#define VQ_READ_Colour(name)                \
-    if (present(#name))                     \
+#define VQ_READ_Colour(name) \
+    if (present(#name))      \
         name = ParseRGB(value);
-#define VQ_READ_Fraction(name)              \
-    if (present(#name))                     \
+#define VQ_READ_Fraction(name) \
+    if (present(#name))        \
         name = ParseFloat(value);
 #define VQ_READ_DISPLAY_CONSTANT(name, kind, defaultValue) VQ_READ_##kind(name)
     VQ_DISPLAY_CONSTANTS(VQ_READ_DISPLAY_CONSTANT)
@@ -284,6 +283,7 @@ void ReadOther(CVostViewIni& ini, CDataFromINI& data)
     other.flag("AutoCreateLogins", data.AutoCreateLogins);
     other.number("RequestTimeout", data.RequestTimeout, 120);
     data.RequestTimeout = std::max(1, data.RequestTimeout.load());
+    other.text("TrustedCertificatesFile", data.TrustedCertificatesFile);
     other.number("UserTimeout", data.UserTimeout, 30);
     data.UserTimeout = std::max(1, data.UserTimeout.load());
     other.number("ShowNetworkErrorTimeout", data.ShowNetworkErrorTimeout, 120);
@@ -314,8 +314,8 @@ void ReadCTValueRanges(CVostViewIni& ini, CDataFromINI& data)
 
 void ReadStudyStatuses(CVostViewIni& ini, CDataFromINI& data)
 {
-    static const char* const kReadStatuses[] = {"READ",     "PREVIEWED", "CRITICALPREVIEWED", "DICTATED",
-                                                "PRELIMINARY", "COMPLETE", "REPORTED",       "AMENDED"};
+    static const char* const kReadStatuses[] = {"READ",        "PREVIEWED", "CRITICALPREVIEWED", "DICTATED",
+                                                "PRELIMINARY", "COMPLETE",  "REPORTED",          "AMENDED"};
     SectionReader section(ini, "StudyStatusList");
     bool first = true;
     std::string value;
@@ -377,8 +377,7 @@ CDataFromINI::HourMinute ParseTimeOfDay(const std::string& value)
 {
     int hour = 0;
     int minute = 0;
-    if (std::sscanf(value.c_str(), "%2d%2d", &hour, &minute) != 2 || hour < 0 || hour > 23 || minute < 0 ||
-        minute > 59)
+    if (std::sscanf(value.c_str(), "%2d%2d", &hour, &minute) != 2 || hour < 0 || hour > 23 || minute < 0 || minute > 59)
         return {};
     return {hour, minute};
 }
@@ -416,9 +415,10 @@ void SpoolRootFallback(CDataFromINI& data)
     }
     if (data.RootDirectory.empty())
         data.RootDirectory = "spool";
-    platform::MessageBox(StrFormat("Could not read the spool directory from INI file.\nDefault value \"%s\" will be used.",
-                                data.GetSpoolRootPath().c_str()),
-                         "Warning", platform::MB_OK | platform::MB_ICONWARNING);
+    platform::MessageBox(
+        StrFormat("Could not read the spool directory from INI file.\nDefault value \"%s\" will be used.",
+                  data.GetSpoolRootPath().c_str()),
+        "Warning", platform::MB_OK | platform::MB_ICONWARNING);
     // The relocation of an unwritable spool root for a low-integrity process has no place
     // here: a Linux process never runs at low integrity.
 }
@@ -435,8 +435,7 @@ bool CVostViewIni::getINIValues(bool firstReading)
         SectionReader gui(*this, "GUI");
         gui.flag("resize", data.resize);
         std::string value;
-        if (read("GUI", "minsize", value))
-        {
+        if (read("GUI", "minsize", value)) {
             const VostPoint point = ParsePoint(value);
             data.minsize = {point.x, point.y};
         }

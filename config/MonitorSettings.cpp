@@ -58,7 +58,8 @@ void CVostViewIni::getMonitorParameters()
             if (value != kNoData)
                 monitor.colour = EqualsNoCase(value, "true");
             for (int k = 0; rectanglesRead < kMonitorLimit; ++k) {
-                value = platform::ReadProfileString(mainIniPath_, section, StrFormat("RECT_%0d", k), kNoData, kValueBuffer);
+                value =
+                    platform::ReadProfileString(mainIniPath_, section, StrFormat("RECT_%0d", k), kNoData, kValueBuffer);
                 if (value == kNoData)
                     break;
                 CDataFromINI::Rect rect;

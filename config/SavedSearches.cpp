@@ -62,7 +62,7 @@ namespace {
 
 // The saved search that would be stored under the same key, or the end of the list.
 std::vector<GlobaQueryParameters>::iterator FindSameKey(std::vector<GlobaQueryParameters>& list,
-                                                       const std::string& storedName)
+                                                        const std::string& storedName)
 {
     for (auto it = list.begin(); it != list.end(); ++it)
         if (EqualsNoCase(savedsearch::MakeStoredName(it->GetName()), storedName))

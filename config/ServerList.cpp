@@ -68,10 +68,12 @@ class EntryKeys {
 public:
     EntryKeys(CVostViewIni& ini, const char* prefix, int n, std::vector<platform::ProfileEntry>* pending = nullptr)
         : ini_(ini), prefix_(StrFormat("%s%d_", prefix, n)), pending_(pending)
-    {
-    }
+    {}
 
-    bool Read(const char* name, std::string& value) { return ini_.getStringFromINIfile(kSection, prefix_ + name, value); }
+    bool Read(const char* name, std::string& value)
+    {
+        return ini_.getStringFromINIfile(kSection, prefix_ + name, value);
+    }
     bool ReadFlagExact(const char* name, bool& flag)
     {
         std::string value;
@@ -102,7 +104,6 @@ public:
     }
     void WriteFlag(const char* name, bool flag) { Write(name, flag ? "TRUE" : "FALSE"); }
     void WriteInt(const char* name, int number) { Write(name, std::to_string(number)); }
-
 
 private:
     CVostViewIni& ini_;
@@ -252,9 +253,10 @@ void WriteEntry(EntryKeys& keys, const ServerInfo& s)
 {
     if (s.isDefault)
         keys.Write("Default", "TRUE");
-    keys.Write("Type", s.type == SERVER_TYPE_HTTP ? "HTTP" : s.type == SERVER_TYPE_DICOM ? "DICOM"
-                        : s.type == SERVER_TYPE_JSON                                 ? "JSON"
-                                                                                     : "");
+    keys.Write("Type", s.type == SERVER_TYPE_HTTP    ? "HTTP"
+                       : s.type == SERVER_TYPE_DICOM ? "DICOM"
+                       : s.type == SERVER_TYPE_JSON  ? "JSON"
+                                                     : "");
     keys.Write("Nickname", s.nickname);
     keys.Write("Host", s.host);
     keys.WriteInt("MultipleImageDownload", s.multipleImageDownload);

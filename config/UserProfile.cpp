@@ -76,14 +76,10 @@ int DockBarOfWord(const std::string& word)
 const char* WordOfDockBar(int dockBar)
 {
     switch (dockBar) {
-    case kDockLeft:
-        return "LEFT";
-    case kDockRight:
-        return "RIGHT";
-    case kDockBottom:
-        return "BOTTOM";
-    default:
-        return "TOP";
+    case kDockLeft: return "LEFT";
+    case kDockRight: return "RIGHT";
+    case kDockBottom: return "BOTTOM";
+    default: return "TOP";
     }
 }
 
@@ -112,10 +108,9 @@ constexpr int kUserSettingsChanged = 10;  // the activity-log action of a settin
 constexpr const char* kReportButton = "Report";
 constexpr const char* kSeparatorButton = "Separator";
 constexpr std::array<const char*, 20> kDefaultToolbarButtons{
-    "Report",          "Separator",  "NextStudy", "PrevSeries",      "NextSeries",
-    "NextImage",       "PrevImage",  "Separator", "Flip/Rotate",     "Separator",
-    "Magnification",   "Format",     "HangingProtolol", "WindowLevel", "Separator",
-    "EditAnnotations", "SelectMode", "ResetAll",  "FormatGrid",      "StudyFormat",
+    "Report",    "Separator",       "NextStudy",  "PrevSeries",    "NextSeries", "NextImage",       "PrevImage",
+    "Separator", "Flip/Rotate",     "Separator",  "Magnification", "Format",     "HangingProtolol", "WindowLevel",
+    "Separator", "EditAnnotations", "SelectMode", "ResetAll",      "FormatGrid", "StudyFormat",
 };
 constexpr CDataFromINI::CADMarkingOptionsValue kDefaultCADMarkingOptions{};
 
@@ -197,7 +192,10 @@ public:
         return done;
     }
     bool Flag(const char* section, const char* key, bool value) { return Put(section, key, BoolToString(value)); }
-    bool Number(const char* section, const std::string& key, int value) { return Put(section, key, std::to_string(value)); }
+    bool Number(const char* section, const std::string& key, int value)
+    {
+        return Put(section, key, std::to_string(value));
+    }
     void Note(bool done) { ok_ = ok_ && done; }
     bool Ok() const { return ok_; }
 
@@ -400,13 +398,15 @@ bool CVostViewIni::getINIUserProfileValues()
             data.SavedServers[entry.substr(0, tab)] = entry.substr(tab + 1);
         }
 
-        int options[6] = {kDefaultCADMarkingOptions.shownByDefault,     kDefaultCADMarkingOptions.optionalMarkings,
-                          kDefaultCADMarkingOptions.outlines,           kDefaultCADMarkingOptions.densityShape,
-                          kDefaultCADMarkingOptions.calcificationShape, kDefaultCADMarkingOptions.calcificationClusterShape};
+        int options[6] = {
+            kDefaultCADMarkingOptions.shownByDefault,     kDefaultCADMarkingOptions.optionalMarkings,
+            kDefaultCADMarkingOptions.outlines,           kDefaultCADMarkingOptions.densityShape,
+            kDefaultCADMarkingOptions.calcificationShape, kDefaultCADMarkingOptions.calcificationClusterShape};
         value.clear();
         keys.Read("GUI", "CADMarkingOptions", value);
         ScanIntegers(value, options, 6, ',', 10);
-        data.CADMarkingOptions = {options[0] != 0, options[1] != 0, options[2] != 0, options[3], options[4], options[5]};
+        data.CADMarkingOptions = {options[0] != 0, options[1] != 0, options[2] != 0,
+                                  options[3],      options[4],      options[5]};
 
         data.ProfileChanged = false;
         return true;
@@ -534,7 +534,8 @@ bool CVostViewIni::setINIUserProfileValues()
         put.Put("FEEDBACK", "UserNameFrom", data.UserNameFrom);
         put.Put("FEEDBACK", "EmailFrom", data.EmailFrom);
 
-        put.Put("GUI", "MonitorSelection", MonitorSelectionText<kMonitorLimit>(data.MonitorSelection, data.MonitorCount));
+        put.Put("GUI", "MonitorSelection",
+                MonitorSelectionText<kMonitorLimit>(data.MonitorSelection, data.MonitorCount));
 
         const CDataFromINI::CADMarkingOptionsValue& cad = data.CADMarkingOptions;
         if (!put.Put("GUI", "CADMarkingOptions",
@@ -608,8 +609,9 @@ bool CVostViewIni::backupUserProfile()
             folder + "/" + userprofile::BackupFileName(userprofile::BackupTime(status.st_mtime), profileFileName_);
         std::filesystem::copy_file(profilePath_, target, std::filesystem::copy_options::overwrite_existing, error);
         if (error) {
-            VQ_LOG(LOG_ERROR, "CVostViewIni::backupUserProfile - Couldn't backup (copy) the user profile file \"%s\" "
-                              "to \"%s\": %s",
+            VQ_LOG(LOG_ERROR,
+                   "CVostViewIni::backupUserProfile - Couldn't backup (copy) the user profile file \"%s\" "
+                   "to \"%s\": %s",
                    profilePath_.c_str(), target.c_str(), SystemErrorText(error).c_str());
             return false;
         }
@@ -675,8 +677,8 @@ bool CVostViewIni::decryptUsernamePassword(std::string& userName, std::string& p
         }
         userName = rest.substr(0, second);
         password = text.substr(0, first);
-        VQ_LOG(LOG_TRACE, "CVostViewIni::decryptUsernamePassword - %s",
-               StrFormat("User %s, len %d", userName.c_str(), static_cast<int>(password.size())).c_str());
+        // The user only: neither the password nor anything about it reaches the log.
+        VQ_LOG(LOG_TRACE, "CVostViewIni::decryptUsernamePassword - User %s", userName.c_str());
         return true;
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewIni::decryptUsernamePassword - %s", error.what());

@@ -11,9 +11,9 @@ namespace userprofile {
 
 // The compression modes of [COMPRESSION] Quality and the setting pair each one sets.
 struct CompressionModeInfo {
-    const char* word;          // "fast", "good", "high", "lossless", "dicom"
-    int imageTransferFormat;   // 0 the DICOM file as stored, 1 lossless, 2 lossy
-    int lossyQuality;          // 0 high, 1 good, 2 fast
+    const char* word;         // "fast", "good", "high", "lossless", "dicom"
+    int imageTransferFormat;  // 0 the DICOM file as stored, 1 lossless, 2 lossy
+    int lossyQuality;         // 0 high, 1 good, 2 fast
 };
 inline constexpr int kCompressionModeCount = 5;
 // The mode of a word (any letter case), -1 for any other text.

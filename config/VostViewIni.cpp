@@ -5,6 +5,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/Log.h"
 #include "foundation/UtilitiesFiles.h"
+#include "platform/ErrorText.h"
 #include "platform/Notice.h"
 #include "platform/Profile.h"
 
@@ -23,7 +24,7 @@ constexpr const char* kMissing = "_ERROR_";
 
 std::string LastErrorText()
 {
-    return errno == 0 ? std::string() : std::string(std::strerror(errno));
+    return errno == 0 ? std::string() : platform::ErrorText(errno);
 }
 
 // True when `path` is a file that opens with the access asked for.
@@ -148,7 +149,7 @@ bool CVostViewIni::setStringToINIfile(const std::string& section, const std::str
     if (platform::WriteProfileString(profile ? profilePath_ : mainIniPath_, section, key, value))
         return true;
     const std::string text = StrFormat("Unable to save the key \"%s\" to %s: %s", key.c_str(),
-                                              profile ? "profile INI file" : "INI file", LastErrorText().c_str());
+                                       profile ? "profile INI file" : "INI file", LastErrorText().c_str());
     VQ_LOG(LOG_ERROR, "CVostViewIni::setStringToINIfile - %s", text.c_str());
     return false;
 }
@@ -161,7 +162,7 @@ bool CVostViewIni::ClearIniFileSection(const std::string& filePath, const std::s
     if (done)
         return true;
     const std::string text = StrFormat("Unable to %s the section \"%s\": %s", remove ? "remove" : "clear",
-                                              section.c_str(), LastErrorText().c_str());
+                                       section.c_str(), LastErrorText().c_str());
     VQ_LOG(LOG_ERROR, "CVostViewIni::ClearIniFileSection - %s", text.c_str());
     return false;
 }
@@ -182,8 +183,8 @@ bool CVostViewIni::getINIUserProfileFile()
         std::error_code error;
         std::string errorText;
         if (!CreateSettingFolder(folder, errorText)) {
-            const std::string text = StrFormat("Could not create user profile directory \"%s\":\n%s",
-                                                      folder.c_str(), errorText.c_str());
+            const std::string text =
+                StrFormat("Could not create user profile directory \"%s\":\n%s", folder.c_str(), errorText.c_str());
             VQ_LOG(LOG_ERROR, "CVostViewIni::getINIUserProfileFile - %s", text.c_str());
             ShowIniFileError(text);
             return false;
@@ -200,7 +201,7 @@ bool CVostViewIni::getINIUserProfileFile()
                                        error);
             if (error) {
                 const std::string text = StrFormat("Couldn't copy \"%s\" to \"%s\": %s", templatePath.c_str(),
-                                                          profilePath_.c_str(), error.message().c_str());
+                                                   profilePath_.c_str(), error.message().c_str());
                 VQ_LOG(LOG_ERROR, "CVostViewIni::getINIUserProfileFile - %s", text.c_str());
             } else {
                 platform::EnsureProfileFile(profilePath_, 0600);

@@ -75,8 +75,8 @@ std::string Base64Encode(const void* bytes, std::size_t count)
     text.reserve((count + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= count; i += 3) {
-        const std::uint32_t v = static_cast<std::uint32_t>(in[i]) << 16 |
-                                static_cast<std::uint32_t>(in[i + 1]) << 8 | in[i + 2];
+        const std::uint32_t v =
+            static_cast<std::uint32_t>(in[i]) << 16 | static_cast<std::uint32_t>(in[i + 1]) << 8 | in[i + 2];
         text += kAlphabet[v >> 18];
         text += kAlphabet[(v >> 12) & 0x3F];
         text += kAlphabet[(v >> 6) & 0x3F];
@@ -94,8 +94,7 @@ std::string Base64Encode(const void* bytes, std::size_t count)
     return text;
 }
 
-bool Base64Decode(std::string_view text, std::uint8_t* output, std::size_t capacity,
-                  std::size_t& count)
+bool Base64Decode(std::string_view text, std::uint8_t* output, std::size_t capacity, std::size_t& count)
 {
     count = 0;
     if (text.empty())

@@ -29,8 +29,8 @@ public:
     int GetCapacity() const { return capacity_; }
 
 private:
-    int head_ = 0;      // next write position
-    int tail_ = 0;      // position of the oldest value
+    int head_ = 0;  // next write position
+    int tail_ = 0;  // position of the oldest value
     int capacity_ = 0;
     int count_ = 0;
     std::unique_ptr<int[]> data_;

@@ -12,8 +12,7 @@
 
 namespace {
 
-constexpr char kDefaultPassPhrase[] =
-    "Lzdjq wulze vunb snxe dphvp dcwdu lxfsw at dawn, 42 geese follow!";
+constexpr char kDefaultPassPhrase[] = "Lzdjq wulze vunb snxe dphvp dcwdu lxfsw at dawn, 42 geese follow!";
 
 // Passwords are padded with zero bytes to a multiple of this.
 constexpr std::size_t kPaddingUnit = 32;

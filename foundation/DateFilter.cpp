@@ -189,8 +189,8 @@ void ParseDateTimeRange(const VostDateTime& reference, std::string_view filter, 
                 lower = FormatDicomDate(moved(-n, 0));
             } else {
                 lower = yearStart(1 - n);
-                upper = StrFormat("%04d/%02d/%02d 00:00", reference.GetYear(), reference.GetMonth(),
-                                  reference.GetDay());
+                upper =
+                    StrFormat("%04d/%02d/%02d 00:00", reference.GetYear(), reference.GetMonth(), reference.GetDay());
             }
         } else if (op == '=') {
             if (kind == 3) {

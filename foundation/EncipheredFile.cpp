@@ -2,6 +2,8 @@
 
 #include "foundation/BlowfishCipher.h"
 #include "foundation/Log.h"
+#include "platform/ErrorText.h"
+#include "platform/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -68,8 +70,8 @@ bool EnsureFolder(TempCopies& state)
         return true;
     std::string pattern = BaseFolder() + "/$vosttmp$XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
-        VQ_LOG(LOG_ERROR, "CUtilities::GetDecryptedTempCopy - cannot create a folder in %s: %s",
-               BaseFolder().c_str(), strerror(errno));
+        VQ_LOG(LOG_ERROR, "CUtilities::GetDecryptedTempCopy - cannot create a folder in %s: %s", BaseFolder().c_str(),
+               platform::ErrorText(errno).c_str());
         state.folder.clear();
         return false;
     }
@@ -103,8 +105,7 @@ bool DecryptBuffer(void* buffer, std::size_t length, const std::string& key)
     return DecryptBuffer(buffer, length, cipher);
 }
 
-bool DecryptFile(const std::string& sourcePath, const std::string& targetPath,
-                 const std::string& key)
+bool DecryptFile(const std::string& sourcePath, const std::string& targetPath, const std::string& key)
 {
     FilePtr source(std::fopen(sourcePath.c_str(), "rb"));
     if (!source)
@@ -138,8 +139,7 @@ bool DecryptFile(const std::string& sourcePath, const std::string& targetPath,
     return ok;
 }
 
-std::string GetDecryptedTempCopy(const std::string& sourcePath, const std::string& key,
-                                 const std::string& extension)
+std::string GetDecryptedTempCopy(const std::string& sourcePath, const std::string& key, const std::string& extension)
 {
     try {
         TempCopies& state = Copies();
@@ -153,17 +153,14 @@ std::string GetDecryptedTempCopy(const std::string& sourcePath, const std::strin
             return std::string();
         const std::string suffix = extension.empty() ? ".tmp" : ".tmp." + extension;
         std::string path = state.folder + "/~vtXXXXXX" + suffix;
-        const int fd = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
-        if (fd < 0) {
-            VQ_LOG(LOG_ERROR, "CUtilities::GetDecryptedTempCopy - cannot create a file in %s: %s",
-                   state.folder.c_str(), strerror(errno));
+        if (!platform::UniqueFd(::mkstemps(path.data(), static_cast<int>(suffix.size())))) {
+            VQ_LOG(LOG_ERROR, "CUtilities::GetDecryptedTempCopy - cannot create a file in %s: %s", state.folder.c_str(),
+                   platform::ErrorText(errno).c_str());
             return std::string();
         }
-        ::close(fd);
         if (!DecryptFile(sourcePath, path, key)) {
             ::unlink(path.c_str());
-            VQ_LOG(LOG_ERROR, "CUtilities::GetDecryptedTempCopy - cannot decipher %s",
-                   sourcePath.c_str());
+            VQ_LOG(LOG_ERROR, "CUtilities::GetDecryptedTempCopy - cannot decipher %s", sourcePath.c_str());
             return std::string();
         }
         state.copies[sourcePath] = path;

@@ -20,15 +20,13 @@ bool DecryptBuffer(void* buffer, std::size_t length, const BlowfishCipher& ciphe
 
 // Writes the deciphered content of the source to the target (created or emptied). False
 // when a file cannot be opened, the source cannot be read or a write falls short.
-bool DecryptFile(const std::string& sourcePath, const std::string& targetPath,
-                 const std::string& key);
+bool DecryptFile(const std::string& sourcePath, const std::string& targetPath, const std::string& key);
 
 // The path of a deciphered copy of the source, made once and reused while its file exists;
 // empty on failure. Copies are named "~vt" + a unique part + ".tmp", followed by "." and the
 // extension when one is given, inside a private folder of this process (mode 0700; each
 // copy 0600).
-std::string GetDecryptedTempCopy(const std::string& sourcePath, const std::string& key,
-                                 const std::string& extension);
+std::string GetDecryptedTempCopy(const std::string& sourcePath, const std::string& key, const std::string& extension);
 // Deletes the copy of one source; takes the source's path or the copy's own path. Releasing
 // the last copy removes the folder too. Paths that are not known are ignored.
 void ReleaseDecryptedTempCopy(const std::string& path);

@@ -4,8 +4,7 @@
 
 CFacility::CFacility(std::string name, std::string secondName)
     : name_(std::move(name)), secondName_(std::move(secondName))
-{
-}
+{}
 
 std::string CFacility::GetKey() const
 {

@@ -2,23 +2,19 @@
 
 #include "foundation/Log.h"
 
-#include <chrono>
-
-CFlushThread::CFlushThread(CLog& owner, unsigned flushDelay)
-    : platform::WorkerThread("log flush"), owner_(owner), flushDelay_(flushDelay)
+CFlushThread::CFlushThread(CLog& owner, unsigned flushDelay) : owner_(owner), flushDelay_(flushDelay)
 {
-    OnMessage(kStartTimerMessage, [this](platform::WPARAM, platform::LPARAM) { OnStartTimer(); });
-    OnMessage(platform::WM_TIMER, [this](platform::WPARAM id, platform::LPARAM) {
+    thread_.OnMessage(kStartTimerMessage, [this](platform::WPARAM, platform::LPARAM) { OnStartTimer(); });
+    thread_.OnMessage(platform::WM_TIMER, [this](platform::WPARAM id, platform::LPARAM) {
         if (id == kFlushTimerId)
             OnTimer();
     });
 }
 
-CFlushThread::~CFlushThread()
+void CFlushThread::Stop()
 {
-    // The handlers use this object's members: the loop must end before they go.
-    PostQuitMessage(0);
-    Join();
+    thread_.PostQuitMessage(0);
+    thread_.Join(platform::kInfinite);
 }
 
 bool CFlushThread::RequestFlush()
@@ -26,7 +22,7 @@ bool CFlushThread::RequestFlush()
     int expected = 1;
     if (!ready_.compare_exchange_strong(expected, 0))
         return false;
-    if (!PostThreadMessage(kStartTimerMessage)) {
+    if (!thread_.PostThreadMessage(kStartTimerMessage)) {
         // The thread has ended; no request can be pending on it.
         ready_.store(1);
         return false;
@@ -36,23 +32,12 @@ bool CFlushThread::RequestFlush()
 
 void CFlushThread::OnStartTimer()
 {
-    if (SetTimer(kFlushTimerId, flushDelay_))
-        timer_ = kFlushTimerId;
+    thread_.SetTimer(kFlushTimerId, flushDelay_);
 }
 
 void CFlushThread::OnTimer()
 {
-    KillTimer(kFlushTimerId);
-    timer_ = 0;
+    thread_.KillTimer(kFlushTimerId);
     ready_.exchange(1);
     owner_.Flush();
-}
-
-int CFlushThread::ExitInstance()
-{
-    if (timer_ != 0) {
-        KillTimer(timer_);
-        timer_ = 0;
-    }
-    return platform::WorkerThread::ExitInstance();
 }

@@ -9,14 +9,17 @@
 
 class CLog;
 
-class CFlushThread : public platform::WorkerThread {
+class CFlushThread {
 public:
     static constexpr platform::UINT kStartTimerMessage = platform::WM_USER + 1;
     static constexpr platform::WPARAM kFlushTimerId = 1;
 
     // `owner` outlives the thread: the log stops and joins it before it goes away.
     CFlushThread(CLog& owner, unsigned flushDelay);
-    ~CFlushThread() override;
+
+    bool Start() { return thread_.Start(); }
+    // Ends the thread after what is queued and waits for it; the destructor does the same.
+    void Stop();
 
     // Asks for a flush one delay from now unless one is pending; true when this call
     // posted the request.
@@ -25,15 +28,13 @@ public:
     bool FlushPending() const { return ready_.load() == 0; }
     unsigned FlushDelay() const { return flushDelay_; }
 
-protected:
-    int ExitInstance() override;
-
 private:
     void OnStartTimer();
     void OnTimer();
 
     CLog& owner_;
     const unsigned flushDelay_;
-    platform::WPARAM timer_ = 0;  // the running timer, 0 when none; used on the worker only
-    std::atomic<int> ready_{1};   // 1: a flush may be requested; 0: one is pending
+    std::atomic<int> ready_{1};  // 1: a flush may be requested; 0: one is pending
+    // Last, so that it stops before the members its handlers use go.
+    platform::WorkerThread thread_{"log flush"};
 };

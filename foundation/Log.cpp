@@ -2,16 +2,16 @@
 
 #include "foundation/CLocale.h"
 #include "foundation/FlushThread.h"
+#include "platform/ErrorText.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Notice.h"
-#include "platform/Shell.h"
 #include "platform/PlatformLog.h"
-
+#include "platform/Shell.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -118,37 +118,22 @@ private:
 };
 
 // The buffer's lock is held for a copy of a line: spinning briefly is cheaper than sleeping.
-void EnterBriefly(platform::CriticalSection& lock)
+void EnterBriefly(std::mutex& lock)
 {
     for (int i = 0; i < 200; ++i) {
-        if (lock.TryEnter())
+        if (lock.try_lock())
             return;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
-    lock.Enter();
+    lock.lock();
 }
 
 unsigned CurrentThreadId()
 {
     thread_local const unsigned id = static_cast<unsigned>(gettid());
     return id;
-}
-
-bool WriteAll(int fd, const char* bytes, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 // A flush to disk; a file that cannot be synchronised (a device, a pipe) has nothing to lose.
@@ -161,11 +146,8 @@ bool SyncToDisk(int fd)
 
 // The open file; closed when the last user lets go of it.
 struct CLog::File {
-    explicit File(int descriptor) : fd(descriptor) {}
-    ~File() { ::close(fd); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    const int fd;
+    explicit File(platform::UniqueFd descriptor) : fd(std::move(descriptor)) {}
+    const platform::UniqueFd fd;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -244,7 +226,7 @@ void CLog::SetBufferSize(unsigned bytes)
 {
     Close();
     {
-        platform::CriticalSectionLock guard(lock_);
+        std::lock_guard guard(lock_);
         bufferSize_ = std::min(bytes, kMaxBufferSize);
     }
     Open();
@@ -254,7 +236,7 @@ void CLog::SetFlushDelay(unsigned milliseconds)
 {
     Close();
     {
-        platform::CriticalSectionLock guard(lock_);
+        std::lock_guard guard(lock_);
         flushDelay_ = std::min(milliseconds, kMaxFlushDelay);
     }
     Open();
@@ -264,7 +246,7 @@ void CLog::SetFileName(const std::string& path)
 {
     Close();
     {
-        platform::CriticalSectionLock guard(lock_);
+        std::lock_guard guard(lock_);
         fileName_ = path;
     }
     Open();
@@ -272,31 +254,31 @@ void CLog::SetFileName(const std::string& path)
 
 unsigned CLog::GetBufferSize() const
 {
-    platform::CriticalSectionLock guard(lock_);
+    std::lock_guard guard(lock_);
     return bufferSize_;
 }
 
 unsigned CLog::GetFlushDelay() const
 {
-    platform::CriticalSectionLock guard(lock_);
+    std::lock_guard guard(lock_);
     return flushDelay_;
 }
 
 void CLog::SetClock(Clock clock)
 {
-    platform::CriticalSectionLock guard(lock_);
+    std::lock_guard guard(lock_);
     clock_ = std::move(clock);
 }
 
 std::string CLog::GetFileName() const
 {
-    platform::CriticalSectionLock guard(lock_);
+    std::lock_guard guard(lock_);
     return fileName_.empty() ? std::string() : diskName_;
 }
 
 void CLog::SetViewer(Viewer viewer)
 {
-    platform::CriticalSectionLock guard(lock_);
+    std::lock_guard guard(lock_);
     viewer_ = std::move(viewer);
 }
 
@@ -305,7 +287,7 @@ void CLog::OpenInViewer()
     std::string name;
     Viewer viewer;
     {
-        platform::CriticalSectionLock guard(lock_);
+        std::lock_guard guard(lock_);
         if (file_)
             name = diskName_;
         viewer = viewer_;
@@ -323,7 +305,7 @@ void CLog::OpenInViewer()
 
 bool CLog::IsOpen() const
 {
-    platform::CriticalSectionLock guard(lock_);
+    std::lock_guard guard(lock_);
     return file_ != nullptr;
 }
 
@@ -390,7 +372,7 @@ void CLog::WriteBuffered(std::string_view line)
     if (line.empty())
         return;
     EnterBriefly(lock_);
-    std::unique_lock<platform::CriticalSection> guard(lock_, std::adopt_lock);
+    std::unique_lock<std::mutex> guard(lock_, std::adopt_lock);
     if (!file_)
         return;
     if (!buffer_) {
@@ -421,11 +403,11 @@ void CLog::WriteBuffered(std::string_view line)
 
 void CLog::WriteToFile(const char* bytes, std::size_t count)
 {
-    if (!WriteAll(file_->fd, bytes, count))
+    if (!platform::WriteAll(file_->fd.Get(), bytes, count))
         ReportFailure("writing", errno);
     if (flushThread_)
         flushThread_->RequestFlush();
-    else if (!SyncToDisk(file_->fd))
+    else if (!SyncToDisk(file_->fd.Get()))
         ReportFailure("flushing", errno);
 }
 
@@ -434,30 +416,28 @@ void CLog::ReportFailure(const char* what, int error)
     if (failureReported_)
         return;
     failureReported_ = true;
-    char text[256];
-    const char* reason = strerror_r(error, text, sizeof text);
-    std::fprintf(stderr, "Warning: %s the log file %s failed (%s); its lines are dropped\n", what,
-                 diskName_.c_str(), reason);
+    std::fprintf(stderr, "Warning: %s the log file %s failed (%s); its lines are dropped\n", what, diskName_.c_str(),
+                 platform::ErrorText(error).c_str());
 }
 
 void CLog::Flush()
 {
     std::shared_ptr<File> file;
     {
-        platform::CriticalSectionLock guard(lock_);
+        std::lock_guard guard(lock_);
         if (!file_)
             return;
         if (buffer_ && writePos_ > 0) {
-            if (!WriteAll(file_->fd, buffer_.get(), writePos_))
+            if (!platform::WriteAll(file_->fd.Get(), buffer_.get(), writePos_))
                 ReportFailure("writing", errno);
             writePos_ = 0;
         }
         file = file_;
     }
     // The wait for the disk happens outside the lock, so that writers go on meanwhile.
-    if (!SyncToDisk(file->fd)) {
+    if (!SyncToDisk(file->fd.Get())) {
         const int error = errno;
-        platform::CriticalSectionLock guard(lock_);
+        std::lock_guard guard(lock_);
         ReportFailure("flushing", error);
     }
 }
@@ -472,14 +452,14 @@ bool CLog::OpenFile()
     diskName_ = DailyFileName(fileName_, fileDate_);
     // Appending: another running instance may write to the same file, and each line must
     // land after the ones already there instead of over them.
-    const int fd = ::open(diskName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
+    platform::UniqueFd fd(::open(diskName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd)
         return false;
-    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const off_t end = ::lseek(fd.Get(), 0, SEEK_END);
     const off_t limit = static_cast<off_t>(sizeLimitKB_) * 1024;
     if (end > limit)
-        static_cast<void>(::ftruncate(fd, 0));
-    file_ = std::make_shared<File>(fd);
+        static_cast<void>(::ftruncate(fd.Get(), 0));
+    file_ = std::make_shared<File>(std::move(fd));
     return true;
 }
 
@@ -487,7 +467,7 @@ bool CLog::Open()
 {
     // Close first, so that no flush thread is left running when a new one starts; an
     // opening by another thread between the two steps is closed again.
-    std::unique_lock<platform::CriticalSection> guard(lock_, std::defer_lock);
+    std::unique_lock<std::mutex> guard(lock_, std::defer_lock);
     for (;;) {
         Close();
         guard.lock();
@@ -526,12 +506,12 @@ void CLog::Close()
     std::unique_ptr<char[]> buffer;
     std::unique_ptr<CFlushThread> thread;
     {
-        platform::CriticalSectionLock guard(lock_);
+        std::lock_guard guard(lock_);
         // Lines buffered by other threads since the flush above go out with the file.
         if (file_ && buffer_ && writePos_ > 0) {
-            if (!WriteAll(file_->fd, buffer_.get(), writePos_))
+            if (!platform::WriteAll(file_->fd.Get(), buffer_.get(), writePos_))
                 ReportFailure("writing", errno);
-            if (!SyncToDisk(file_->fd))
+            if (!SyncToDisk(file_->fd.Get()))
                 ReportFailure("flushing", errno);
         }
         file = std::move(file_);
@@ -542,10 +522,8 @@ void CLog::Close()
     }
     file.reset();
     // Outside the lock: the thread may be finishing a flush that waits for it.
-    if (thread) {
-        thread->PostQuitMessage(0);
-        thread->Join(platform::kInfinite);
-    }
+    if (thread)
+        thread->Stop();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -567,6 +545,17 @@ void LogWrite(int level, bool raw, const char* sourceFile, int line, const char*
         const std::string_view text = FormatInto(buffer, format, args);
         va_end(args);
         log->WriteWithPrefixes(level, sourceFile, line, text);
+    } catch (...) {
+        // Logging never fails the caller.
+    }
+}
+
+void LogText(int level, const char* sourceFile, int line, std::string_view text)
+{
+    try {
+        CLog* log = CLog::GetInstance();
+        if (level <= log->GetLevel())
+            log->WriteWithPrefixes(level, sourceFile, line, text);
     } catch (...) {
         // Logging never fails the caller.
     }

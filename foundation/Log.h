@@ -3,14 +3,13 @@
 // the program goes through LogWrite (usually through the VQ_LOG macro, which passes the
 // source file and line).
 
-#include "platform/Sync.h"
-
 #include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,10 +22,13 @@ inline constexpr int LOG_TRACE = 4;
 // raw: the format is the text itself (no formatting, no length cut).
 void LogWrite(int level, bool raw, const char* sourceFile, int line, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
+// A ready text, written as it stands (no formatting, no length cut).
+void LogText(int level, const char* sourceFile, int line, std::string_view text);
 void LogInformation(bool raw, const char* format, ...) __attribute__((format(printf, 2, 3)));
 std::string LogFormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
-#define VQ_LOG(level, ...) ::LogWrite((level), false, __FILE__, __LINE__, __VA_ARGS__)
+#define VQ_LOG(level, ...)       ::LogWrite((level), false, __FILE__, __LINE__, __VA_ARGS__)
+#define VQ_LOG_TEXT(level, text) ::LogText((level), __FILE__, __LINE__, (text))
 
 class CFlushThread;
 
@@ -120,7 +122,10 @@ private:
     bool OpenFile();
     void ReportFailure(const char* what, int error);
 
-    mutable platform::CriticalSection lock_;  // guards everything below but the atomics
+    // Guards everything below but the atomics. Nothing re-enters it. Held while a flush is
+    // requested, so the flush thread's queue lock comes after it; the user-activity log's lock
+    // comes before it (that log writes lines here while holding its own).
+    mutable std::mutex lock_;
     std::atomic<int> level_{LOG_OFF};
     int sizeLimitKB_ = kDefaultSizeLimitKB;
     struct File;

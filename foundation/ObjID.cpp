@@ -6,13 +6,11 @@
 
 CObjID::CObjID(std::string serverNick, const CFacility& facility, std::string uid)
     : serverNick_(std::move(serverNick)), facility_(facility), uid_(std::move(uid))
-{
-}
+{}
 
 CObjID::CObjID(std::string serverNick, const std::string& facilityKey, std::string uid)
     : serverNick_(std::move(serverNick)), facility_(facilityKey), uid_(std::move(uid))
-{
-}
+{}
 
 std::string CObjID::GetKey() const
 {

@@ -73,6 +73,13 @@ void SQLiteCommand::EnsurePrepared()
     PrepareStatement();
 }
 
+void SQLiteCommand::CheckPrepared() const
+{
+    // A value bound to nothing would be lost without a word and the statement run with NULL.
+    if (!prepared_)
+        throw SQLiteException(SQLITE_MISUSE, kMisuseMessage);
+}
+
 void SQLiteCommand::CheckBind(int result) const
 {
     if (result != SQLITE_OK)
@@ -81,26 +88,26 @@ void SQLiteCommand::CheckBind(int result) const
 
 void SQLiteCommand::BindInt(int index, int value)
 {
-    if (prepared_)
-        CheckBind(sqlite3_bind_int(statement_, index, value));
+    CheckPrepared();
+    CheckBind(sqlite3_bind_int(statement_, index, value));
 }
 
 void SQLiteCommand::BindInt64(int index, std::int64_t value)
 {
-    if (prepared_)
-        CheckBind(sqlite3_bind_int64(statement_, index, value));
+    CheckPrepared();
+    CheckBind(sqlite3_bind_int64(statement_, index, value));
 }
 
 void SQLiteCommand::BindDouble(int index, double value)
 {
-    if (prepared_)
-        CheckBind(sqlite3_bind_double(statement_, index, value));
+    CheckPrepared();
+    CheckBind(sqlite3_bind_double(statement_, index, value));
 }
 
 void SQLiteCommand::BindText(int index, const char* text, int length)
 {
-    if (prepared_)
-        CheckBind(sqlite3_bind_text(statement_, index, text, length, SQLITE_TRANSIENT));
+    CheckPrepared();
+    CheckBind(sqlite3_bind_text(statement_, index, text, length, SQLITE_TRANSIENT));
 }
 
 void SQLiteCommand::BindText(int index, std::string_view text)
@@ -110,8 +117,8 @@ void SQLiteCommand::BindText(int index, std::string_view text)
 
 void SQLiteCommand::BindBlob(int index, const void* data, int length)
 {
-    if (prepared_)
-        CheckBind(sqlite3_bind_blob(statement_, index, data != nullptr ? data : "", length, SQLITE_TRANSIENT));
+    CheckPrepared();
+    CheckBind(sqlite3_bind_blob(statement_, index, data != nullptr ? data : "", length, SQLITE_TRANSIENT));
 }
 
 void SQLiteCommand::BindBlob(int index, std::string_view bytes)
@@ -121,8 +128,8 @@ void SQLiteCommand::BindBlob(int index, std::string_view bytes)
 
 void SQLiteCommand::BindNull(int index)
 {
-    if (prepared_)
-        CheckBind(sqlite3_bind_null(statement_, index));
+    CheckPrepared();
+    CheckBind(sqlite3_bind_null(statement_, index));
 }
 
 int SQLiteCommand::Step()

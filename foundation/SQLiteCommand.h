@@ -34,7 +34,7 @@ public:
     void EnsurePrepared();
     bool IsPrepared() const { return prepared_; }
 
-    // 1-based parameter index. A bind before Prepare does nothing (the parameter stays NULL).
+    // 1-based parameter index. A bind before Prepare is a misuse: it throws SQLITE_MISUSE.
     // Texts and blobs are bound with their explicit byte length and copied by SQLite, so
     // bytes after a zero byte are kept.
     void BindInt(int index, int value);
@@ -82,6 +82,7 @@ private:
     void CheckConnection() const;
     void PrepareStatement();
     [[noreturn]] void ThrowConnectionError() const;
+    void CheckPrepared() const;
     void CheckBind(int result) const;
 
     std::string text_;

@@ -1,13 +1,13 @@
 #include "foundation/SQLiteConnection.h"
 
 #include "foundation/SQLiteException.h"
+#include "platform/ErrorText.h"
+#include "platform/FileDescriptor.h"
 
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -15,12 +15,9 @@ namespace {
 // it with its default mode (0644 less the umask). An existing file is left as it is.
 void CreateOwnerOnlyFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    else if (errno != EEXIST)
-        throw SQLiteException(SQLITE_CANTOPEN,
-                              "unable to create database file: " + std::string(std::strerror(errno)));
+    const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd && errno != EEXIST)
+        throw SQLiteException(SQLITE_CANTOPEN, "unable to create database file: " + platform::ErrorText(errno));
 }
 
 }  // namespace

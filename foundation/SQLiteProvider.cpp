@@ -84,15 +84,56 @@ bool SQLiteProvider::Init(const std::string& path, bool fullSynchronous, bool cr
     try {
         command_->SetCommandText(fullSynchronous ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF");
         command_->ExecuteNonQuery(true);
-    } catch (const SQLiteException&) {
+    } catch (const SQLiteException& e) {
         // The database stays open with SQLite's default.
+        LogSQLiteException("SQLiteProvider::Init - PRAGMA synchronous", e);
         command_->Finalize();
     }
     return true;
 }
 
+SQLiteCommand* SQLiteProvider::Acquire()
+{
+    if (command_ == nullptr || lock_ == nullptr)
+        return nullptr;
+    lock_->Enter();
+    SQLiteCommand* command = command_.get();
+    if (depth_ > 0) {
+        const auto index = static_cast<std::size_t>(depth_ - 1);
+        try {
+            if (index == nestedCommands_.size()) {
+                auto nested = std::make_unique<SQLiteCommand>();
+                nested->SetConnection(connection_.get());
+                nestedCommands_.push_back(std::move(nested));
+            }
+        } catch (const std::exception& e) {
+            lock_->Leave();
+            VQ_LOG(LOG_ERROR, "Exception in SQLiteProvider::Acquire: %s", e.what());
+            return nullptr;
+        }
+        command = nestedCommands_[index].get();
+    }
+    ++depth_;
+    // Whatever the last user of this depth left prepared is discarded.
+    command->Finalize();
+    return command;
+}
+
+void SQLiteProvider::Release()
+{
+    if (lock_ == nullptr || depth_ == 0)
+        return;
+    --depth_;
+    SQLiteCommand* command = depth_ == 0 ? command_.get() : nestedCommands_[static_cast<std::size_t>(depth_ - 1)].get();
+    if (command != nullptr)
+        command->Finalize();
+    lock_->Leave();
+}
+
 void SQLiteProvider::Teardown()
 {
+    nestedCommands_.clear();
+    depth_ = 0;
     if (command_ != nullptr) {
         command_->Finalize();
         command_.reset();
@@ -108,22 +149,13 @@ void SQLiteProvider::Teardown()
 SQLiteCommand* GetSQLiteCommand(int slot)
 {
     SQLiteProvider* provider = SQLiteProvider::GetInstance(slot);
-    if (provider == nullptr || provider->GetCommand() == nullptr || provider->GetLock() == nullptr)
-        return nullptr;
-    provider->GetLock()->Enter();
-    SQLiteCommand* command = provider->GetCommand();
-    command->Finalize();
-    return command;
+    return provider != nullptr ? provider->Acquire() : nullptr;
 }
 
 void ReleaseSQLiteCommand(int slot)
 {
-    SQLiteProvider* provider = SQLiteProvider::GetInstance(slot);
-    if (provider == nullptr || provider->GetLock() == nullptr)
-        return;
-    if (provider->GetCommand() != nullptr)
-        provider->GetCommand()->Finalize();
-    provider->GetLock()->Leave();
+    if (SQLiteProvider* provider = SQLiteProvider::GetInstance(slot))
+        provider->Release();
 }
 
 void LogSQLiteException(const char* where, const SQLiteException& e)

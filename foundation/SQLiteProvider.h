@@ -2,7 +2,9 @@
 // The two database slots of the process: 0 the users database, 1 the cache database. Each
 // slot has one connection, one shared command and one re-entrant lock; every use of a
 // database takes the slot's command with GetSQLiteCommand and gives it back with
-// ReleaseSQLiteCommand (or holds a SQLiteSlotCommand for the scope).
+// ReleaseSQLiteCommand (or holds a SQLiteSlotCommand for the scope). A thread that holds the
+// slot may take it again (a helper called while the caller steps a query): the nested use
+// gets a command of its own on the same connection, so the caller's statement stays as it was.
 
 #include "foundation/SQLiteCommand.h"
 #include "foundation/SQLiteConnection.h"
@@ -11,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 inline constexpr int kUsersDatabaseSlot = 0;
 inline constexpr int kCacheDatabaseSlot = 1;
@@ -26,8 +29,7 @@ public:
     // Builds both slots: slot 0 from the users database (synchronous FULL, file readable by
     // its owner only), slot 1 from the cache database (synchronous OFF). A slot whose
     // database does not open keeps a provider without command. Reports nothing.
-    static void CreateInstance(const std::string& cacheDatabasePath, const std::string& usersDatabasePath,
-                               bool create);
+    static void CreateInstance(const std::string& cacheDatabasePath, const std::string& usersDatabasePath, bool create);
     static SQLiteProvider* GetInstance(int slot);
     // Tears both slots down; a failing close is logged, never thrown.
     static void DestroyAll();
@@ -39,6 +41,13 @@ public:
     // A failing close throws SQLiteException (the connection is still released).
     void Teardown();
 
+    // Enters the lock and returns the command of this use, idle: the shared command for the
+    // outermost use, one of its own for a nested use. Null when the slot has no command.
+    SQLiteCommand* Acquire();
+    // Finalizes the command of the innermost use and leaves the lock once.
+    void Release();
+
+    // The slot's shared command, the one the outermost use gets.
     SQLiteCommand* GetCommand() const { return command_.get(); }
     SQLiteConnection* GetConnection() const { return connection_.get(); }
     platform::CriticalSection* GetLock() const { return lock_.get(); }
@@ -48,13 +57,19 @@ private:
     bool fullSynchronous_ = false;
     std::unique_ptr<SQLiteConnection> connection_;
     std::unique_ptr<SQLiteCommand> command_;
+    // The commands of nested uses: depth 2 uses nestedCommands_[0], and so on; made on demand.
+    std::vector<std::unique_ptr<SQLiteCommand>> nestedCommands_;
+    int depth_ = 0;  // uses held now; read and written only by the thread that holds the lock
+    // Held from taking the slot's command to giving it back. Re-entrant: the thread holding
+    // the slot may take it again. The program log's lock comes after it (failures are logged
+    // while the slot is held).
     std::unique_ptr<platform::CriticalSection> lock_;
 };
 
-// Enters the slot's lock and returns its command, idle; null (and no lock taken) for a slot
-// without command or a number other than 0 and 1.
+// Enters the slot's lock and returns its command, idle (see SQLiteProvider::Acquire); null
+// (and no lock taken) for a slot without command or a number other than 0 and 1.
 SQLiteCommand* GetSQLiteCommand(int slot);
-// Finalizes whatever statement is left and leaves the slot's lock.
+// Finalizes whatever statement the innermost use left and leaves the slot's lock once.
 void ReleaseSQLiteCommand(int slot);
 
 // Logs a caught failure the way every database user does: "<where> - Code: %d, Msg: %s" at

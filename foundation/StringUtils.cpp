@@ -395,9 +395,15 @@ int DigitsToInt(std::string_view text)
     return static_cast<int>(value);
 }
 
-std::string IntToString(int value) { return std::to_string(value); }
+std::string IntToString(int value)
+{
+    return std::to_string(value);
+}
 
-bool IsTrueString(std::string_view text) { return ContainsNoCase(text, "TRUE"); }
+bool IsTrueString(std::string_view text)
+{
+    return ContainsNoCase(text, "TRUE");
+}
 
 const std::string& BoolToString(bool value)
 {
@@ -493,7 +499,7 @@ std::string MakeNiceDate(std::string_view dicomDate)
         ScanFields(dicomDate, f, {4, 2, 2});
         result = StrFormat("%02d/%02d/%04d", f[1], f[2], f[0]);
     } catch (const std::exception&) {
-        LogWrite(LOG_INFORMATION, false, __FILE__, __LINE__, "\nException in CString &MakeNiceDate(CString &textin)");
+        VQ_LOG_TEXT(LOG_INFORMATION, "\nException in CString &MakeNiceDate(CString &textin)");
     }
     return result;
 }
@@ -508,7 +514,7 @@ std::string MakeNiceTime(std::string_view dicomTime)
         ScanFields(dicomTime, f, {2, 2, 2});
         result = VostDateTime(1899, 12, 30, f[0], f[1], f[2]).Format("%I:%M %p");
     } catch (const std::exception&) {
-        LogWrite(LOG_INFORMATION, false, __FILE__, __LINE__, "\nException in CString &MakeNiceTime(CString &textin)");
+        VQ_LOG_TEXT(LOG_INFORMATION, "\nException in CString &MakeNiceTime(CString &textin)");
     }
     return result;
 }
@@ -523,7 +529,7 @@ std::string MakeNiceDateTime(std::string_view dicomDateTime)
         result += ' ';
         result += MakeNiceTime(Mid(dicomDateTime, 8));
     } catch (const std::exception&) {
-        LogWrite(LOG_INFORMATION, false, __FILE__, __LINE__, "\nException in CString &MakeNiceDate(CString &textin)");
+        VQ_LOG_TEXT(LOG_INFORMATION, "\nException in CString &MakeNiceDate(CString &textin)");
     }
     return result;
 }

@@ -2,9 +2,12 @@
 
 #include "foundation/Log.h"
 #include "foundation/UtilitiesFiles.h"
+#include "platform/ErrorText.h"
 #include "platform/Notice.h"
 #include "platform/SystemFacts.h"
 #include "platform/Window.h"
+
+#include "VostQuilVersion.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -27,7 +30,6 @@ namespace {
 
 // Data of the build written into the system-information file.
 constexpr const char* kProductName = "VostQuil";
-constexpr const char* kVersionText = "0.1.0.0";
 
 // The compiler's build date ("Dec 16 2026") as eight digits, year, month, day.
 std::string BuildDateDigits()
@@ -80,9 +82,9 @@ bool WriteSystemInfoFile(const std::string& tempFolder, std::string& path)
     const std::string date = BuildDateDigits();
     std::string content = "System Info:\r\n";
     content += "Operating System: " + os + "\r\n";
-    content += std::string("Application Version: ") + kProductName + " " + kVersionText + " \r\n";
-    content += "Application Build Date: " + date.substr(4, 2) + "/" + date.substr(6, 2) + "/" + date.substr(0, 4) +
-               "\r\n";
+    content += std::string("Application Version: ") + kProductName + " " + kVostQuilVersion + " \r\n";
+    content +=
+        "Application Build Date: " + date.substr(4, 2) + "/" + date.substr(6, 2) + "/" + date.substr(0, 4) + "\r\n";
     auto megabytes = [](long long bytes) { return std::to_string(bytes / 1048576LL); };
     const auto workingSet = ProcFigure("/proc/self/status", "VmRSS");
     const auto privateRam = ProcFigure("/proc/self/status", "RssAnon");
@@ -94,8 +96,7 @@ bool WriteSystemInfoFile(const std::string& tempFolder, std::string& path)
     const platform::MemoryStatus memory = platform::GetMemoryStatus();
     const auto committed = ProcFigure("/proc/meminfo", "Committed_AS");
     content += "Physical Memory Total: " + megabytes(static_cast<long long>(memory.totalPhysical)) + " MB\r\n";
-    content += "Physical Memory Available: " + megabytes(static_cast<long long>(memory.availablePhysical)) +
-               " MB\r\n";
+    content += "Physical Memory Available: " + megabytes(static_cast<long long>(memory.availablePhysical)) + " MB\r\n";
     content += "Commit Charge Total: " + megabytes(committed.value_or(0)) + " MB\r\n";
 
     FILE* out = std::fopen(file.c_str(), "wb");
@@ -106,8 +107,8 @@ bool WriteSystemInfoFile(const std::string& tempFolder, std::string& path)
         error = errno;
     }
     if (!written) {
-        platform::MessageBox("An error occurred while writing " + file + ": " + GetErrorText(error) + ".",
-                             kProductName, platform::MB_OK | platform::MB_ICONERROR);
+        platform::MessageBox("An error occurred while writing " + file + ": " + GetErrorText(error) + ".", kProductName,
+                             platform::MB_OK | platform::MB_ICONERROR);
         return false;
     }
     path = file;
@@ -150,9 +151,7 @@ std::string GetShellExecuteErrorText(int code)
 
 std::string GetErrorText(int code)
 {
-    char buffer[256];
-    // The GNU form returns the text, which need not be in the buffer.
-    std::string text = ::strerror_r(code, buffer, sizeof buffer);
+    std::string text = platform::ErrorText(code);
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
         text.pop_back();
     return text;

@@ -2,13 +2,14 @@
 
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
+#include "platform/ErrorText.h"
 #include "platform/Notice.h"
 
+#include <algorithm>
 #include <atomic>
-#include <exception>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <system_error>
@@ -131,6 +132,15 @@ bool MoveFile(const fs::path& from, const fs::path& to, std::error_code& ec)
     return fs::remove(from, ec);
 }
 
+// A field on its record's line: a CR or LF from a server or a user would start a line of its
+// own, which a reader of the trail takes for a record.
+std::string OneLine(std::string text)
+{
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    return text;
+}
+
 // "<prefix>-20??-??-??.log"
 bool IsDailyFileName(const std::string& name, const std::string& prefix)
 {
@@ -177,20 +187,24 @@ std::string UserActivityLog::TimeText() const
 bool UserActivityLog::OpenTodaysFile()
 {
     const std::string path = GetLogFileName();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd)
         return false;
-    fd_ = fd;
+    fd_ = std::move(fd);
     openPath_ = path;
     return true;
 }
 
 void UserActivityLog::CloseFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     openPath_.clear();
+}
+
+bool UserActivityLog::IsOpen() const
+{
+    std::lock_guard hold(lock_);
+    return fd_.IsValid();
 }
 
 UserActivityLog* UserActivityLog::GetLiveInstance()
@@ -203,7 +217,7 @@ bool UserActivityLog::Create(const std::string& prefix, const std::string& logFo
     bool opened = false;
     int cause = 0;
     {
-        platform::CriticalSectionLock hold(lock_);
+        std::lock_guard hold(lock_);
         prefix_ = prefix;
         logFolder_ = logFolder;
         backupFolder_ = backupFolder;
@@ -218,7 +232,7 @@ bool UserActivityLog::Create(const std::string& prefix, const std::string& logFo
         VQ_LOG(LOG_INFORMATION, "UserActivityLog::Create - Log started.");
         return true;
     }
-    const std::string message = "Couldn't open log file: " + std::string(std::strerror(cause));
+    const std::string message = "Couldn't open log file: " + platform::ErrorText(cause);
     VQ_LOG(LOG_ERROR, "UserActivityLog::Create - %s", message.c_str());
     platform::MessageBox(message, "Log Activity Error", platform::MB_OK | platform::MB_ICONERROR);
     return false;
@@ -235,7 +249,7 @@ void UserActivityLog::BackupPrevDaysLogs()
 
 void UserActivityLog::MoveEarlierDaysFiles()
 {
-    platform::CriticalSectionLock hold(lock_);
+    std::lock_guard hold(lock_);
     std::error_code ec;
     fs::create_directories(backupFolder_, ec);
     const std::string today = GetLogFileName();
@@ -258,9 +272,9 @@ void UserActivityLog::MoveEarlierDaysFiles()
 
 void UserActivityLog::BackupLog()
 {
-    platform::CriticalSectionLock hold(lock_);
+    std::lock_guard hold(lock_);
     const std::time_t now = Now();
-    if (now > stamp_ && !SameLocalDate(now, stamp_) && fd_ >= 0) {
+    if (now > stamp_ && !SameLocalDate(now, stamp_) && fd_) {
         const std::string path = openPath_;
         const std::string target = backupFolder_ + "/" + fs::path(path).filename().string();
         CloseFile();
@@ -288,34 +302,25 @@ void UserActivityLog::WriteRecord(const std::string& text)
 
 void UserActivityLog::WriteBytes(const std::string& text)
 {
-    platform::CriticalSectionLock hold(lock_);
+    std::lock_guard hold(lock_);
     // An earlier reopen failed (say at midnight): try again, so the rest of the day's
     // trail is not lost.
-    if (fd_ < 0 && !OpenTodaysFile()) {
+    if (!fd_ && !OpenTodaysFile()) {
         VQ_LOG(LOG_ERROR, "UserActivityLog::WriteRecord - Can't write log record. Cause: %d", errno);
         return;
     }
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd_, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            VQ_LOG(LOG_ERROR, "UserActivityLog::WriteRecord - Can't write log record. Cause: %d", errno);
-            return;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    if (!platform::WriteAll(fd_.Get(), text)) {
+        VQ_LOG(LOG_ERROR, "UserActivityLog::WriteRecord - Can't write log record. Cause: %d", errno);
+        return;
     }
-    if (::fsync(fd_) != 0)
+    if (::fsync(fd_.Get()) != 0)
         VQ_LOG(LOG_ERROR, "UserActivityLog::WriteRecord - Can't write log record. Cause: %d", errno);
 }
 
 void UserActivityLog::Close()
 {
     {
-        platform::CriticalSectionLock hold(lock_);
+        std::lock_guard hold(lock_);
         CloseFile();
     }
     UserActivityLog* self = this;
@@ -341,9 +346,9 @@ void UserActivityLog::LogAction(const std::string& user, const std::string& deta
     UserActivityLog* log = GetLiveInstance();
     if (log == nullptr)
         return;
-    std::string record = log->TimeText() + " " + user + " " + ActionText(code) + "\n";
+    std::string record = log->TimeText() + " " + OneLine(user) + " " + ActionText(code) + "\n";
     if (!detail.empty())
-        record += MakeIndent(user) + " " + detail + "\n";
+        record += MakeIndent(user) + " " + OneLine(detail) + "\n";
     log->WriteRecord(record);
 }
 
@@ -353,8 +358,8 @@ void UserActivityLog::LogActionWithObject(const std::string& user, const std::st
     UserActivityLog* log = GetLiveInstance();
     if (log == nullptr)
         return;
-    log->WriteRecord(log->TimeText() + " " + user + " " + ActionText(code) + " " + object + "\n" + MakeIndent(user) +
-                     " " + secondText + "\n");
+    log->WriteRecord(log->TimeText() + " " + OneLine(user) + " " + ActionText(code) + " " + OneLine(object) + "\n" +
+                     MakeIndent(user) + " " + OneLine(secondText) + "\n");
 }
 
 namespace {
@@ -363,16 +368,15 @@ std::string PatientRecord(const std::string& time, const std::string& user, int 
                           const CObjID& patient, const CObjID& study, const std::string& studyDescription)
 {
     const std::string indent = UserActivityLog::MakeIndent(user);
-    return time + " " + user + " " + UserActivityLog::ActionText(code) + "\n" + indent +
-           " PatientName:" + patientName + " PatientId:" + patient.GetUID() + "\n" + indent +
-           " StudyUID:" + study.GetUID() + " StudyDescription:" + studyDescription + "\n";
+    return time + " " + OneLine(user) + " " + UserActivityLog::ActionText(code) + "\n" + indent +
+           " PatientName:" + OneLine(patientName) + " PatientId:" + OneLine(patient.GetUID()) + "\n" + indent +
+           " StudyUID:" + OneLine(study.GetUID()) + " StudyDescription:" + OneLine(studyDescription) + "\n";
 }
 
 }  // namespace
 
 void UserActivityLog::LogPatientAction(const std::string& user, int code, const std::string& patientName,
-                                       const CObjID& patient, const CObjID& study,
-                                       const std::string& studyDescription)
+                                       const CObjID& patient, const CObjID& study, const std::string& studyDescription)
 {
     UserActivityLog* log = GetLiveInstance();
     if (log == nullptr)
@@ -387,7 +391,10 @@ void UserActivityLog::LogPatientActionEx(const std::string& user, int code, cons
     UserActivityLog* log = GetLiveInstance();
     if (log == nullptr)
         return;
+    // The note keeps its lines, each indented under the record; a CR ends a line as LF does.
     std::string indentedNote = note;
+    ReplaceAll(indentedNote, "\r\n", "\n");
+    std::replace(indentedNote.begin(), indentedNote.end(), '\r', '\n');
     ReplaceAll(indentedNote, "\n", "\n  ");
     log->WriteRecord(PatientRecord(log->TimeText(), user, code, patientName, patient, study, studyDescription) + " " +
                      MakeIndent(user) + indentedNote + "\n");

@@ -2,13 +2,16 @@
 // The audit trail of what the user did: one file per day in the user-activity folder,
 // "<prefix>-YYYY-MM-DD.log", each record a time-stamped line naming the user and the action,
 // with indented detail lines. Files of earlier days move to the backup folder. The record
-// writers go through the one live instance and do nothing while there is none.
+// writers go through the one live instance and do nothing while there is none. Texts from
+// outside (names, descriptions, server objects) never break a record's lines: a CR or LF
+// in a field becomes a blank.
 
 #include "foundation/ObjID.h"
-#include "platform/Sync.h"
+#include "platform/FileDescriptor.h"
 
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 
 class UserActivityLog {
@@ -36,7 +39,7 @@ public:
 
     // Today's file: "<log folder>/<prefix>-YYYY-MM-DD.log" in local time.
     std::string GetLogFileName() const;
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const;
 
     static UserActivityLog* GetLiveInstance();
     static std::string ActionText(int code);
@@ -65,9 +68,11 @@ private:
     std::string prefix_;
     std::string logFolder_;
     std::string backupFolder_;
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     std::string openPath_;  // the file fd_ was opened on
     std::time_t stamp_;
     Clock clock_;
-    platform::CriticalSection lock_;
+    // Guards the members above. Nothing re-enters it; the program log's lock comes after it
+    // (failures are logged while it is held).
+    mutable std::mutex lock_;
 };

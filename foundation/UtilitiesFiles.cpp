@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
+#include "platform/FileDescriptor.h"
 #include "platform/SystemFacts.h"
 
 #include <QStandardPaths>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -231,17 +233,20 @@ bool CreateDirectories(const char* path)
 
 namespace {
 
-// Empties the folder open at `dirFd` (which it takes over), never following links: each
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Empties the folder open at `folder` (which it takes over), never following links: each
 // sub-folder is opened relative to its parent with O_NOFOLLOW, so a link swapped in during the
 // walk is removed as a link, not entered.
-bool EmptyFolderAt(int dirFd)
+bool EmptyFolderAt(platform::UniqueFd folder)
 {
-    DIR* dir = ::fdopendir(dirFd);
-    if (dir == nullptr) {
-        ::close(dirFd);
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(folder.Get()));
+    if (dir == nullptr)
         return false;
-    }
-    while (dirent* entry = ::readdir(dir)) {
+    const int dirFd = folder.Release();  // the stream owns it now
+    while (dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
@@ -249,15 +254,14 @@ bool EmptyFolderAt(int dirFd)
         if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode)) {
-            const int child = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                EmptyFolderAt(child);
+            platform::UniqueFd child(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child)
+                EmptyFolderAt(std::move(child));
             ::unlinkat(dirFd, name, AT_REMOVEDIR);
         } else {
             ::unlinkat(dirFd, name, 0);
         }
     }
-    ::closedir(dir);
     return true;
 }
 
@@ -272,10 +276,10 @@ bool DeleteFolderTree(const std::string& folder)
         return false;
     // The normal form, without a trailing "/" or "/.": either would make the system resolve a
     // link in the last element.
-    const int fd = ::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    platform::UniqueFd fd(::open(normal.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
         return false;
-    return EmptyFolderAt(fd);
+    return EmptyFolderAt(std::move(fd));
 }
 
 int RenameInFolder(const std::string& folder, const std::string& name)
@@ -302,10 +306,8 @@ bool GetTempFileName(const std::string& folder, std::string& name)
     if (FileAccessCheck(base, 0) != 0 && !CreateFullPath(base))
         return false;
     std::string pattern = base + "ZUKXXXXXX.tmp";
-    const int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0)
+    if (!platform::UniqueFd(::mkstemps(pattern.data(), 4)))
         return false;
-    ::close(fd);
     name = NormalPath(pattern).string();
     return true;
 }
@@ -442,24 +444,14 @@ int CreateShortcut(const std::string& target, const std::string& shortcutFile, c
     entry += "Path=" + DesktopValue(targetPath.parent_path().string()) + "\n";
     entry += "Terminal=false\n";
 
-    const int fd = ::open(shortcutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0)
+    platform::UniqueFd fd(::open(shortcutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+    if (!fd)
         return errno;
-    std::size_t written = 0;
-    while (written < entry.size()) {
-        const ssize_t n = ::write(fd, entry.data() + written, entry.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return error;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    if (!platform::WriteAll(fd.Get(), entry))
+        return errno;
     // Desktops start only entries marked executable.
-    ::fchmod(fd, 0755);
-    return ::close(fd) == 0 ? 0 : errno;
+    ::fchmod(fd.Get(), 0755);
+    return fd.Close();
 }
 
 std::string GetDesktopFolder()

@@ -84,8 +84,8 @@ VostDateTime VostDateTime::FromDays(double dayNumber)
 int VostDateTime::SetDateTime(int y, int mo, int d, int h, int mi, int s)
 {
     const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-    const bool ok = y >= kMinYear && y <= kMaxYear && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && ymd.ok() &&
-                    h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
+    const bool ok = y >= kMinYear && y <= kMaxYear && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && ymd.ok() && h >= 0 &&
+                    h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
     if (!ok) {
         status_ = invalid;
         return 1;
@@ -101,18 +101,39 @@ Fields Split(local_seconds time)
     const local_days day = floor<days>(time);
     const year_month_day ymd{day};
     const hh_mm_ss<seconds> hms{time - day};
-    return Fields{static_cast<int>(ymd.year()),          static_cast<int>(static_cast<unsigned>(ymd.month())),
-                  static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
-                  static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+    return Fields{static_cast<int>(ymd.year()),
+                  static_cast<int>(static_cast<unsigned>(ymd.month())),
+                  static_cast<int>(static_cast<unsigned>(ymd.day())),
+                  static_cast<int>(hms.hours().count()),
+                  static_cast<int>(hms.minutes().count()),
+                  static_cast<int>(hms.seconds().count())};
 }
 }  // namespace
 
-int VostDateTime::GetYear() const { return IsValid() ? Split(time_).year : -1; }
-int VostDateTime::GetMonth() const { return IsValid() ? Split(time_).month : -1; }
-int VostDateTime::GetDay() const { return IsValid() ? Split(time_).day : -1; }
-int VostDateTime::GetHour() const { return IsValid() ? Split(time_).hour : -1; }
-int VostDateTime::GetMinute() const { return IsValid() ? Split(time_).minute : -1; }
-int VostDateTime::GetSecond() const { return IsValid() ? Split(time_).second : -1; }
+int VostDateTime::GetYear() const
+{
+    return IsValid() ? Split(time_).year : -1;
+}
+int VostDateTime::GetMonth() const
+{
+    return IsValid() ? Split(time_).month : -1;
+}
+int VostDateTime::GetDay() const
+{
+    return IsValid() ? Split(time_).day : -1;
+}
+int VostDateTime::GetHour() const
+{
+    return IsValid() ? Split(time_).hour : -1;
+}
+int VostDateTime::GetMinute() const
+{
+    return IsValid() ? Split(time_).minute : -1;
+}
+int VostDateTime::GetSecond() const
+{
+    return IsValid() ? Split(time_).second : -1;
+}
 
 int VostDateTime::GetDayOfWeek() const
 {

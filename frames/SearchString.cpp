@@ -11,9 +11,7 @@ std::string GetSearchString(std::string_view patientId, std::string_view patient
 {
     std::string text;
     try {
-        auto line = [&text](const char* key, std::string_view value) {
-            text.append(key).append(value).append("\r\n");
-        };
+        auto line = [&text](const char* key, std::string_view value) { text.append(key).append(value).append("\r\n"); };
         line("PatientNameLike=", patientNamePattern);
         line("PatientIDLike=", patientIdPattern);
         line("PatientID=", patientId);

@@ -59,9 +59,15 @@ OFCondition MakePlanar(void* buffer, std::size_t pixels)
 
 // ---- DJDecoder2000 --------------------------------------------------------------------------
 
-E_TransferSyntax DJDecoder2000::supportedTransferSyntax() const { return EXS_JPEG2000; }
+E_TransferSyntax DJDecoder2000::supportedTransferSyntax() const
+{
+    return EXS_JPEG2000;
+}
 
-OFBool DJDecoder2000::isLosslessProcess() const { return OFFalse; }
+OFBool DJDecoder2000::isLosslessProcess() const
+{
+    return OFFalse;
+}
 
 DJDecoder* DJDecoder2000::createDecoderInstance(const DcmRepresentationParameter* /*toRepParam*/,
                                                 const DJCodecParameter* cp, Uint8 bitsPerSample, OFBool isYBR) const
@@ -145,8 +151,8 @@ OFCondition DJDecoder2000::decodeFrame(const DcmRepresentationParameter* /*fromP
     if (bufSize < frameSize)
         return EC_IllegalCall;
 
-    std::unique_ptr<DJDecompressIJG2000> decoder(
-        new (std::nothrow) DJDecompressIJG2000(*jpegParameter, isYBR, bytesPerSample));
+    std::unique_ptr<DJDecompressIJG2000> decoder(new (std::nothrow)
+                                                     DJDecompressIJG2000(*jpegParameter, isYBR, bytesPerSample));
     if (!decoder)
         return EC_MemoryExhausted;
     decoder->SetFrameLayout(columns, rows, samplesPerPixel, isSigned);
@@ -186,17 +192,10 @@ OFCondition DJDecoder2000::decodeFrame(const DcmRepresentationParameter* /*fromP
         startFragment = current;
         decompressedColorModel = photometric;
         switch (decoder->getDecompressedColorModel()) {
-        case EPI_Monochrome2:
-            decompressedColorModel = "MONOCHROME2";
-            break;
-        case EPI_RGB:
-            decompressedColorModel = "RGB";
-            break;
-        case EPI_YBR_Full:
-            decompressedColorModel = "YBR_FULL";
-            break;
-        default:
-            break;
+        case EPI_Monochrome2: decompressedColorModel = "MONOCHROME2"; break;
+        case EPI_RGB: decompressedColorModel = "RGB"; break;
+        case EPI_YBR_Full: decompressedColorModel = "YBR_FULL"; break;
+        default: break;
         }
         if (photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422")
             decompressedColorModel = "YBR_FULL";
@@ -214,9 +213,15 @@ OFCondition DJDecoder2000::decodeFrame(const DcmRepresentationParameter* /*fromP
 
 // ---- DJDecoder2000Lossless ------------------------------------------------------------------
 
-E_TransferSyntax DJDecoder2000Lossless::supportedTransferSyntax() const { return EXS_JPEG2000LosslessOnly; }
+E_TransferSyntax DJDecoder2000Lossless::supportedTransferSyntax() const
+{
+    return EXS_JPEG2000LosslessOnly;
+}
 
-OFBool DJDecoder2000Lossless::isLosslessProcess() const { return OFTrue; }
+OFBool DJDecoder2000Lossless::isLosslessProcess() const
+{
+    return OFTrue;
+}
 
 // ---- DJDecompressIJG2000 --------------------------------------------------------------------
 
@@ -236,7 +241,10 @@ void DJDecompressIJG2000::SetFrameLayout(std::uint32_t columns, std::uint32_t ro
     layout_.signedSamples = signedSamples;
 }
 
-OFCondition DJDecompressIJG2000::init() { return EC_Normal; }
+OFCondition DJDecompressIJG2000::init()
+{
+    return EC_Normal;
+}
 
 OFCondition DJDecompressIJG2000::decode(Uint8* compressedFrameBuffer, Uint32 compressedFrameBufferSize,
                                         Uint8* uncompressedFrameBuffer, Uint32 uncompressedFrameBufferSize,
@@ -271,15 +279,9 @@ OFCondition DJDecompressIJG2000::decode(Uint8* compressedFrameBuffer, Uint32 com
     if (decoded == 0)
         return EC_IllegalParameter;
     switch (colour) {
-    case J2KCodeStream::Colour::Monochrome2:
-        colorModel_ = EPI_Monochrome2;
-        break;
-    case J2KCodeStream::Colour::RGB:
-        colorModel_ = EPI_RGB;
-        break;
-    case J2KCodeStream::Colour::YBRFull:
-        colorModel_ = EPI_YBR_Full;
-        break;
+    case J2KCodeStream::Colour::Monochrome2: colorModel_ = EPI_Monochrome2; break;
+    case J2KCodeStream::Colour::RGB: colorModel_ = EPI_RGB; break;
+    case J2KCodeStream::Colour::YBRFull: colorModel_ = EPI_YBR_Full; break;
     }
     return EC_Normal;
 }

@@ -166,9 +166,15 @@ constexpr Try kFloat64Order[] = {Try::Float64, Try::Float32, Try::Uint32, Try::S
 
 }  // namespace
 
-DcmElementAccess::DcmElementAccess() { LoadPrivateDictionary(); }
+DcmElementAccess::DcmElementAccess()
+{
+    LoadPrivateDictionary();
+}
 
-DcmElementAccess::DcmElementAccess(DcmElement* element) : element_(element) { LoadPrivateDictionary(); }
+DcmElementAccess::DcmElementAccess(DcmElement* element) : element_(element)
+{
+    LoadPrivateDictionary();
+}
 
 Sint16 DcmElementAccess::GetSint16(unsigned long pos, bool* found) const
 {

@@ -74,14 +74,10 @@ std::string OrientationLabel(const DcmItemAccess& access, Side side)
     static const Letters kTowards = {{'L', 'P', 'H'}, {'R', 'A', 'F'}};
     static const Letters kFrom = {{'R', 'A', 'F'}, {'L', 'P', 'H'}};
     switch (side) {
-    case Side::Right:
-        return SideLabel(row, kTowards);
-    case Side::Left:
-        return SideLabel(row, kFrom);
-    case Side::Bottom:
-        return SideLabel(column, kTowards);
-    case Side::Top:
-        return SideLabel(column, kFrom);
+    case Side::Right: return SideLabel(row, kTowards);
+    case Side::Left: return SideLabel(row, kFrom);
+    case Side::Bottom: return SideLabel(column, kTowards);
+    case Side::Top: return SideLabel(column, kFrom);
     }
     return {};
 }
@@ -318,7 +314,19 @@ OFCondition DcmItemAccess::GetUncompressedFrameSize(Uint32& size) const
     return status;
 }
 
-std::string DcmItemAccess::GetOrientationLabelTop() const { return OrientationLabel(*this, Side::Top); }
-std::string DcmItemAccess::GetOrientationLabelRight() const { return OrientationLabel(*this, Side::Right); }
-std::string DcmItemAccess::GetOrientationLabelLeft() const { return OrientationLabel(*this, Side::Left); }
-std::string DcmItemAccess::GetOrientationLabelBottom() const { return OrientationLabel(*this, Side::Bottom); }
+std::string DcmItemAccess::GetOrientationLabelTop() const
+{
+    return OrientationLabel(*this, Side::Top);
+}
+std::string DcmItemAccess::GetOrientationLabelRight() const
+{
+    return OrientationLabel(*this, Side::Right);
+}
+std::string DcmItemAccess::GetOrientationLabelLeft() const
+{
+    return OrientationLabel(*this, Side::Left);
+}
+std::string DcmItemAccess::GetOrientationLabelBottom() const
+{
+    return OrientationLabel(*this, Side::Bottom);
+}

@@ -38,8 +38,8 @@ void Register()
     DJLSDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
     auto registered = std::make_unique<Registered>();
-    registered->parameter = std::make_unique<DJCodecParameter>(ECC_lossyYCbCr, EDC_photometricInterpretation,
-                                                               EUC_default, EPC_default);
+    registered->parameter =
+        std::make_unique<DJCodecParameter>(ECC_lossyYCbCr, EDC_photometricInterpretation, EUC_default, EPC_default);
     registered->lossy = std::make_unique<DJDecoder2000>();
     registered->lossless = std::make_unique<DJDecoder2000Lossless>();
     DcmCodecList::registerCodec(registered->lossy.get(), nullptr, registered->parameter.get());

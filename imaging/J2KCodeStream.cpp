@@ -12,7 +12,7 @@ namespace J2KCodeStream {
 
 namespace {
 
-constexpr std::size_t kMinimumHeader = 48;  // a shorter stream cannot hold SOC and SIZ
+constexpr std::size_t kMinimumHeader = 48;    // a shorter stream cannot hold SOC and SIZ
 constexpr std::size_t kPrecisionOffset = 42;  // Ssiz of the first component
 constexpr int kMaxThreads = 4;
 constexpr std::uint32_t kBoxCodeStream = 0x6A703263;  // "jp2c"

@@ -154,8 +154,7 @@ bool JpegHeader::IsLossless() const
 JpegColorSpace JpegHeader::StreamColorSpace() const
 {
     switch (components.size()) {
-    case 1:
-        return JpegColorSpace::Grayscale;
+    case 1: return JpegColorSpace::Grayscale;
     case 3:
         if (sawJFIF)
             return JpegColorSpace::YCbCr;
@@ -166,22 +165,17 @@ JpegColorSpace JpegHeader::StreamColorSpace() const
         if (components[0].id == 'R' && components[1].id == 'G' && components[2].id == 'B')
             return JpegColorSpace::RGB;
         return JpegColorSpace::YCbCr;
-    case 4:
-        return sawAdobe && adobeTransform == 2 ? JpegColorSpace::YCCK : JpegColorSpace::CMYK;
-    default:
-        return JpegColorSpace::Unknown;
+    case 4: return sawAdobe && adobeTransform == 2 ? JpegColorSpace::YCCK : JpegColorSpace::CMYK;
+    default: return JpegColorSpace::Unknown;
     }
 }
 
 JpegColorSpace JpegHeader::OutputColorSpace() const
 {
     switch (StreamColorSpace()) {
-    case JpegColorSpace::YCbCr:
-        return JpegColorSpace::RGB;
-    case JpegColorSpace::YCCK:
-        return JpegColorSpace::CMYK;
-    default:
-        return StreamColorSpace();
+    case JpegColorSpace::YCbCr: return JpegColorSpace::RGB;
+    case JpegColorSpace::YCCK: return JpegColorSpace::CMYK;
+    default: return StreamColorSpace();
     }
 }
 

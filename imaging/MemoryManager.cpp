@@ -43,8 +43,7 @@ std::uint64_t CMemoryManager::ComputeBudget(std::uint64_t available, unsigned pe
 
 CMemoryManager::CMemoryManager(std::uint64_t budget)
     : budget_(budget), heap_(std::make_unique<DefaultHeap>()), creator_(std::this_thread::get_id())
-{
-}
+{}
 
 CMemoryManager::~CMemoryManager() = default;
 
@@ -56,9 +55,15 @@ bool CMemoryManager::Create(unsigned percent, const AvailableMemory& available)
     return gInstance.load() != nullptr;
 }
 
-void CMemoryManager::Destroy() { delete gInstance.exchange(nullptr); }
+void CMemoryManager::Destroy()
+{
+    delete gInstance.exchange(nullptr);
+}
 
-CMemoryManager* CMemoryManager::GetInstance() { return gInstance.load(); }
+CMemoryManager* CMemoryManager::GetInstance()
+{
+    return gInstance.load();
+}
 
 bool CMemoryManager::RegisterFrame(CImageFrameMemory* frame)
 {

@@ -27,9 +27,9 @@ class CImageFrameMemory;
 class CMemoryManager {
 public:
     static constexpr unsigned kDefaultPercent = 80;
-    static constexpr std::uint64_t kMinimumBudget = 128'000'000;    // decimal bytes
+    static constexpr std::uint64_t kMinimumBudget = 128'000'000;  // decimal bytes
     static constexpr std::uint64_t kMaximumBudget = 1'800'000'000;
-    static constexpr std::uint64_t kProbeHeadroom = 4'194'304;      // probed beyond a request
+    static constexpr std::uint64_t kProbeHeadroom = 4'194'304;  // probed beyond a request
     static constexpr int kAttempts = 2;
 
     // Available physical memory in bytes (the platform's memory status by default).

@@ -558,10 +558,19 @@ bool HasTag(const DcmDataDictionary& dictionary, const PrivateDictionaryRow& row
 
 }  // namespace
 
-std::span<const PrivateDictionaryRow> PrivateDictionaryTable() { return kRows; }
+std::span<const PrivateDictionaryRow> PrivateDictionaryTable()
+{
+    return kRows;
+}
 
-const DcmDataDictionary& FirstAliasDictionary() { return gFirstAlias; }
-const DcmDataDictionary& SecondAliasDictionary() { return gSecondAlias; }
+const DcmDataDictionary& FirstAliasDictionary()
+{
+    return gFirstAlias;
+}
+const DcmDataDictionary& SecondAliasDictionary()
+{
+    return gSecondAlias;
+}
 
 void LoadPrivateDictionary()
 {

@@ -19,8 +19,8 @@
 struct PrivateDictionaryRow {
     std::uint16_t group;
     std::uint16_t element;
-    const char* keyword;         // stored and used as is
-    const char* vr;              // the toolkit reads the first two letters
+    const char* keyword;  // stored and used as is
+    const char* vr;       // the toolkit reads the first two letters
     int vmMin;
     int vmMax;                   // 0 or less: unbounded
     const char* privateCreator;  // null for standard attributes

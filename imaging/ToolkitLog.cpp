@@ -30,16 +30,11 @@ int OurLevel(l4c::LogLevel level)
 l4c::LogLevel ToolkitLevel(int ourLevel)
 {
     switch (ourLevel) {
-    case LOG_OFF:
-        return l4c::OFF_LOG_LEVEL;
-    case LOG_ERROR:
-        return l4c::ERROR_LOG_LEVEL;
-    case LOG_WARNING:
-        return l4c::WARN_LOG_LEVEL;
-    case LOG_INFORMATION:
-        return l4c::INFO_LOG_LEVEL;
-    default:
-        return l4c::DEBUG_LOG_LEVEL;
+    case LOG_OFF: return l4c::OFF_LOG_LEVEL;
+    case LOG_ERROR: return l4c::ERROR_LOG_LEVEL;
+    case LOG_WARNING: return l4c::WARN_LOG_LEVEL;
+    case LOG_INFORMATION: return l4c::INFO_LOG_LEVEL;
+    default: return l4c::DEBUG_LOG_LEVEL;
     }
 }
 

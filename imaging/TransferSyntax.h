@@ -43,8 +43,8 @@ inline constexpr int kCount = 34;
 
 struct Row {
     int number;
-    const char* uid;  // empty for the virtual big-endian implicit syntax
-    bool compressed;  // anything but the four native syntaxes (RLE and deflate included)
+    const char* uid;          // empty for the virtual big-endian implicit syntax
+    bool compressed;          // anything but the four native syntaxes (RLE and deflate included)
     bool encapsulatedNotRLE;  // JPEG, JPEG-LS, JPEG 2000, MPEG-2 (pixel data in fragments)
     bool lossy;
 };

@@ -18,7 +18,10 @@ double PressureGradient(double velocity)
     return 4 * metresPerSecond * metresPerSecond;
 }
 
-bool IsZero(double value) { return value > -kZeroDifference && value < kZeroDifference; }
+bool IsZero(double value)
+{
+    return value > -kZeroDifference && value < kZeroDifference;
+}
 
 // One measured quantity: its members and its part of the text.
 void AddQuantity(Json::Value& result, std::string& text, const std::string& name, const char* label, double value,
@@ -39,38 +42,27 @@ void AddQuantity(Json::Value& result, std::string& text, const std::string& name
 std::string CUSRegion::UnitText(int code)
 {
     switch (code) {
-    case 0:
-        return "";
-    case 1:
-        return "%";
-    case 2:
-        return "dB";
-    case 3:
-        return "cm";
-    case 4:
-        return "s";
-    case 5:
-        return "hz";
-    case 6:
-        return "dB/s";
-    case 7:
-        return kVelocityUnit;
-    case 8:
-        return std::string("cm") + kSquared;
-    case 9:
-        return std::string("cm") + kSquared + "/s";
-    case 10:
-        return "cm\xB3";
-    case 11:
-        return "cm\xB3/s";
-    case 12:
-        return "deg";
-    default:
-        return "?";
+    case 0: return "";
+    case 1: return "%";
+    case 2: return "dB";
+    case 3: return "cm";
+    case 4: return "s";
+    case 5: return "hz";
+    case 6: return "dB/s";
+    case 7: return kVelocityUnit;
+    case 8: return std::string("cm") + kSquared;
+    case 9: return std::string("cm") + kSquared + "/s";
+    case 10: return "cm\xB3";
+    case 11: return "cm\xB3/s";
+    case 12: return "deg";
+    default: return "?";
     }
 }
 
-bool CUSRegion::IsEmpty() const { return value_.isNull() || (value_.isObject() && value_.empty()); }
+bool CUSRegion::IsEmpty() const
+{
+    return value_.isNull() || (value_.isObject() && value_.empty());
+}
 
 int CUSRegion::Integer(const char* member) const
 {
@@ -110,15 +102,42 @@ Json::Value CUSRegion::GetLocation() const
     return location;
 }
 
-int CUSRegion::GetRegionFlags() const { return Integer("RegionFlags"); }
-int CUSRegion::GetPhysicalUnitsXDirection() const { return Integer("PhysicalUnitsXDirection"); }
-int CUSRegion::GetPhysicalUnitsYDirection() const { return Integer("PhysicalUnitsYDirection"); }
-int CUSRegion::GetReferencePixelX0() const { return Integer("ReferencePixelX0"); }
-int CUSRegion::GetReferencePixelY0() const { return Integer("ReferencePixelY0"); }
-double CUSRegion::GetReferencePixelPhysicalValueX() const { return Number("ReferencePixelPhysicalValueX"); }
-double CUSRegion::GetReferencePixelPhysicalValueY() const { return Number("ReferencePixelPhysicalValueY"); }
-double CUSRegion::GetPhysicalDeltaX() const { return Number("PhysicalDeltaX"); }
-double CUSRegion::GetPhysicalDeltaY() const { return Number("PhysicalDeltaY"); }
+int CUSRegion::GetRegionFlags() const
+{
+    return Integer("RegionFlags");
+}
+int CUSRegion::GetPhysicalUnitsXDirection() const
+{
+    return Integer("PhysicalUnitsXDirection");
+}
+int CUSRegion::GetPhysicalUnitsYDirection() const
+{
+    return Integer("PhysicalUnitsYDirection");
+}
+int CUSRegion::GetReferencePixelX0() const
+{
+    return Integer("ReferencePixelX0");
+}
+int CUSRegion::GetReferencePixelY0() const
+{
+    return Integer("ReferencePixelY0");
+}
+double CUSRegion::GetReferencePixelPhysicalValueX() const
+{
+    return Number("ReferencePixelPhysicalValueX");
+}
+double CUSRegion::GetReferencePixelPhysicalValueY() const
+{
+    return Number("ReferencePixelPhysicalValueY");
+}
+double CUSRegion::GetPhysicalDeltaX() const
+{
+    return Number("PhysicalDeltaX");
+}
+double CUSRegion::GetPhysicalDeltaY() const
+{
+    return Number("PhysicalDeltaY");
+}
 
 std::string CUSRegion::GetSlopeUnitText() const
 {

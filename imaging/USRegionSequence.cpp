@@ -34,7 +34,10 @@ constexpr Attribute kAttributes[] = {
     {"PixelComponentDataType", Kind::Sint16},
 };
 
-bool HasUnits(const CUSRegion& region) { return !region.GetUnitTextX().empty() || !region.GetUnitTextY().empty(); }
+bool HasUnits(const CUSRegion& region)
+{
+    return !region.GetUnitTextX().empty() || !region.GetUnitTextY().empty();
+}
 
 }  // namespace
 
@@ -56,15 +59,9 @@ bool CUSRegionSequence::LoadFromDataset(DcmItem* item)
             if (element.IsNull())
                 continue;
             switch (attribute.kind) {
-            case Kind::Sint16:
-                region[attribute.keyword] = element.GetSint16();
-                break;
-            case Kind::Sint32:
-                region[attribute.keyword] = element.GetSint32();
-                break;
-            case Kind::Float64:
-                region[attribute.keyword] = element.GetFloat64();
-                break;
+            case Kind::Sint16: region[attribute.keyword] = element.GetSint16(); break;
+            case Kind::Sint32: region[attribute.keyword] = element.GetSint32(); break;
+            case Kind::Float64: region[attribute.keyword] = element.GetFloat64(); break;
             }
         }
         regions_.append(region);
@@ -72,7 +69,10 @@ bool CUSRegionSequence::LoadFromDataset(DcmItem* item)
     return true;
 }
 
-int CUSRegionSequence::GetCount() const { return regions_.isArray() ? static_cast<int>(regions_.size()) : 0; }
+int CUSRegionSequence::GetCount() const
+{
+    return regions_.isArray() ? static_cast<int>(regions_.size()) : 0;
+}
 
 CUSRegion CUSRegionSequence::GetRegion(int index) const
 {

@@ -106,16 +106,14 @@ offile_off_t VostDcmFileProducer::ReadDeciphered(void* buf, offile_off_t buflen)
         SetFileError();
         return 0;
     }
-    const offile_off_t n =
-        static_cast<offile_off_t>(file_.fread(scratch.data(), 1, scratch.size()));
+    const offile_off_t n = static_cast<offile_off_t>(file_.fread(scratch.data(), 1, scratch.size()));
     if (start + n > position + buflen && file_.fseek(position + buflen, SEEK_SET) != 0) {
         SetFileError();
         return 0;
     }
     if (n <= 0)
         return 0;
-    if (!CUtilities::DecryptBuffer(scratch.data(), static_cast<size_t>(n / kBlock * kBlock),
-                                   *cipher_)) {
+    if (!CUtilities::DecryptBuffer(scratch.data(), static_cast<size_t>(n / kBlock * kBlock), *cipher_)) {
         status_ = makeOFCondition(OFM_dcmdata, kFileErrorCode, OF_error, "Decryption error");
         return 0;
     }
@@ -146,15 +144,10 @@ void VostDcmFileProducer::putback(offile_off_t num)
         SetFileError();
 }
 
-VostDcmInputFileStream::VostDcmInputFileStream(const char* fileName, const char* key,
-                                               offile_off_t offset)
-    : DcmInputStream(&producer_),
-      producer_(fileName, key, offset),
-      fileName_(fileName != nullptr ? fileName : ""),
-      key_(key != nullptr ? key : ""),
-      startOffset_(offset)
-{
-}
+VostDcmInputFileStream::VostDcmInputFileStream(const char* fileName, const char* key, offile_off_t offset)
+    : DcmInputStream(&producer_), producer_(fileName, key, offset), fileName_(fileName != nullptr ? fileName : ""),
+      key_(key != nullptr ? key : ""), startOffset_(offset)
+{}
 
 VostDcmInputFileStream::~VostDcmInputFileStream() = default;
 
@@ -163,19 +156,15 @@ DcmInputStreamFactory* VostDcmInputFileStream::newFactory() const
     if (currentProducer() != &producer_)
         return nullptr;
     // tell() counts from where this stream started.
-    return new VostDcmInputFileStreamFactory(fileName_.c_str(), key_.c_str(),
-                                             startOffset_ + tell());
+    return new VostDcmInputFileStreamFactory(fileName_.c_str(), key_.c_str(), startOffset_ + tell());
 }
 
-VostDcmInputFileStreamFactory::VostDcmInputFileStreamFactory(const char* fileName, const char* key,
-                                                             offile_off_t offset)
+VostDcmInputFileStreamFactory::VostDcmInputFileStreamFactory(const char* fileName, const char* key, offile_off_t offset)
     : DcmInputFileStreamFactory(OFFilename(fileName != nullptr ? fileName : ""), offset),
       key_(key != nullptr ? key : "")
-{
-}
+{}
 
-VostDcmInputFileStreamFactory::VostDcmInputFileStreamFactory(
-    const VostDcmInputFileStreamFactory& other) = default;
+VostDcmInputFileStreamFactory::VostDcmInputFileStreamFactory(const VostDcmInputFileStreamFactory& other) = default;
 
 VostDcmInputFileStreamFactory::~VostDcmInputFileStreamFactory() = default;
 

@@ -12,7 +12,8 @@
 
 // ---- Patient ---------------------------------------------------------------------------------
 
-GLOBAFile::Patient::Patient(const CObjID& identity) : CObjID(identity) {}
+GLOBAFile::Patient::Patient(const CObjID& identity) : CObjID(identity)
+{}
 
 GLOBAFile::Patient::~Patient()
 {
@@ -35,8 +36,7 @@ void GLOBAFile::Patient::SetFacility(const CFacility& facility)
 GLOBAFile::Study::Study(const CObjID& identity, Patient* patient)
     : ServerNick(identity.GetServerNick()), StudyUID(identity.GetUID()), Facility(identity.GetFacility()),
       patient_(patient)
-{
-}
+{}
 
 GLOBAFile::Study::~Study()
 {
@@ -253,8 +253,7 @@ bool GLOBAFile::Parse(std::string_view text, const std::string& serverNick)
             default: patient->PatientICN = value; break;
             }
             continue;
-        default:
-            break;
+        default: break;
         }
 
         if (study == nullptr)
@@ -300,8 +299,7 @@ bool GLOBAFile::ReadWarningHeader(std::string_view text)
     std::string_view line;
     std::string key;
     std::string value;
-    if (!ReadTextLine(text, pos, line) || !SplitKeyValueLine(line, key, value) || key != "Glob" ||
-        value != "Warning")
+    if (!ReadTextLine(text, pos, line) || !SplitKeyValueLine(line, key, value) || key != "Glob" || value != "Warning")
         return false;
     if (!ReadTextLine(text, pos, line) || !SplitKeyValueLine(line, key, value) || key != "HeaderSize")
         return false;
@@ -321,17 +319,17 @@ bool GLOBAFile::Update(const std::string& patientId, const std::string& patientN
                        const std::string& patientStudyCount, const std::string& patientSex,
                        const std::string& patientDob, const std::string& patientSsn, const std::string& patientIcn,
                        const std::string& studyUid, const std::string& studyDate, const std::string& modality,
-                       const std::string& bodyPart, const std::string& studyDescription,
-                       const std::string& studyStatus, const std::string& keyImages, const std::string& reports,
-                       const std::string& orders, const std::string& accessionNumber, const std::string& studyTime,
-                       const std::string& studyKey, const std::string& studyImages,
-                       const std::string& urgentActionNeeded, const std::string& urgent, const std::string& held,
-                       const std::string& discordanceActionNeeded, const std::string& discordanceRedCall,
-                       const std::string& discordance, const std::string& priority, int powerModeStatus,
-                       const std::string& facilityKey, const std::string& aeTitle, const std::string& location,
-                       const std::string& studyArrivedDate, const std::string& studyLastUpdatedDate,
-                       const std::string& state, const std::string& radiologist, const std::string& physician,
-                       const std::string& comparison, const std::string& serverNick)
+                       const std::string& bodyPart, const std::string& studyDescription, const std::string& studyStatus,
+                       const std::string& keyImages, const std::string& reports, const std::string& orders,
+                       const std::string& accessionNumber, const std::string& studyTime, const std::string& studyKey,
+                       const std::string& studyImages, const std::string& urgentActionNeeded, const std::string& urgent,
+                       const std::string& held, const std::string& discordanceActionNeeded,
+                       const std::string& discordanceRedCall, const std::string& discordance,
+                       const std::string& priority, int powerModeStatus, const std::string& facilityKey,
+                       const std::string& aeTitle, const std::string& location, const std::string& studyArrivedDate,
+                       const std::string& studyLastUpdatedDate, const std::string& state,
+                       const std::string& radiologist, const std::string& physician, const std::string& comparison,
+                       const std::string& serverNick)
 {
     Patient* patient = FindOrAddPatient(CObjID(serverNick, facilityKey, patientId));
     if (patient == nullptr) {

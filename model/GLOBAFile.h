@@ -218,8 +218,7 @@ public:
     bool LoadFromDB(int monitor, int source, const CObjID& patient, const CObjID& study, bool noSorting,
                     bool allFacilities);
     // The monitor's work list of one radiologist: STAT first, then ASAP, then the rest.
-    bool LoadForMonitorServerAndRadilogist(int monitor, const std::string& serverNick,
-                                           const std::string& radiologist);
+    bool LoadForMonitorServerAndRadilogist(int monitor, const std::string& serverNick, const std::string& radiologist);
     bool DeletePatientsFromDB(int monitor, const std::string& serverNick);
     bool DeleteStudiesFromDB(int monitor, const std::string& serverNick);
     bool DeleteAllPatientsForMonitor(int monitor, bool keepBatchPending);

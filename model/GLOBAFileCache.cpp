@@ -76,13 +76,26 @@ bool GLOBAFile::UpdateCacheRecordsWithHashCheck()
                 for (const std::string* text : {&patient->PatientName, &patient->PatientStudyCount,
                                                 &patient->PatientSex, &patient->PatientDOB, &patient->PatientSSN})
                     command.BindText(++n, *text);
-                for (const std::string* text :
-                     {&study->StudyDate, &study->Modality, &study->BodyPart, &study->StudyDescription,
-                      &study->StudyStatus, &study->KeyImages, &study->Reports, &study->Orders,
-                      &study->AccessionNumber, &study->StudyTime, &study->UrgentActionNeeded, &study->Urgent,
-                      &study->Held, &study->DiscordanceActionNeeded, &study->Discordance,
-                      &study->DiscordanceCallUrgency, &study->DiscordanceRedCall, &patient->PatientICN,
-                      &study->StudyImages, &study->Priority})
+                for (const std::string* text : {&study->StudyDate,
+                                                &study->Modality,
+                                                &study->BodyPart,
+                                                &study->StudyDescription,
+                                                &study->StudyStatus,
+                                                &study->KeyImages,
+                                                &study->Reports,
+                                                &study->Orders,
+                                                &study->AccessionNumber,
+                                                &study->StudyTime,
+                                                &study->UrgentActionNeeded,
+                                                &study->Urgent,
+                                                &study->Held,
+                                                &study->DiscordanceActionNeeded,
+                                                &study->Discordance,
+                                                &study->DiscordanceCallUrgency,
+                                                &study->DiscordanceRedCall,
+                                                &patient->PatientICN,
+                                                &study->StudyImages,
+                                                &study->Priority})
                     command.BindText(++n, *text);
                 command.BindInt(++n, study->PowerModeStatus);
                 command.BindText(++n, study->StudyKey);
@@ -164,16 +177,15 @@ bool GLOBAFile::UpdateStudyStatus(const CObjID& study, const std::string& status
 
 bool GLOBAFile::UpdatePowerModeStatusFromCache()
 {
-    return RunOnCacheCommand("GLOBAFile::UpdatePowerModeStatusFromCache", &ErrorText, false,
-                             [](SQLiteCommand& command) {
-                                 command.SetCommandText(
-                                     "UPDATE TEMP_GLOBA SET PowerModeStatus = (  SELECT PowerModeStatus   FROM "
-                                     "CACHE_GLOBA WHERE CACHE_GLOBA.ServerNick = TEMP_GLOBA.ServerNick AND "
-                                     "CACHE_GLOBA.Facility = TEMP_GLOBA.Facility AND CACHE_GLOBA.PatientID = "
-                                     "TEMP_GLOBA.PatientID AND CACHE_GLOBA.StudyUID = TEMP_GLOBA.StudyUID)");
-                                 command.ExecuteNonQuery(true);
-                                 return true;
-                             });
+    return RunOnCacheCommand(
+        "GLOBAFile::UpdatePowerModeStatusFromCache", &ErrorText, false, [](SQLiteCommand& command) {
+            command.SetCommandText("UPDATE TEMP_GLOBA SET PowerModeStatus = (  SELECT PowerModeStatus   FROM "
+                                   "CACHE_GLOBA WHERE CACHE_GLOBA.ServerNick = TEMP_GLOBA.ServerNick AND "
+                                   "CACHE_GLOBA.Facility = TEMP_GLOBA.Facility AND CACHE_GLOBA.PatientID = "
+                                   "TEMP_GLOBA.PatientID AND CACHE_GLOBA.StudyUID = TEMP_GLOBA.StudyUID)");
+            command.ExecuteNonQuery(true);
+            return true;
+        });
 }
 
 int GLOBAFile::GetNotSentFileCount(const CObjID& study)

@@ -193,11 +193,11 @@ bool GLOBAFile::StoreToDB(int monitor, const std::string& serverNick, bool isDic
                                                 &patient->PatientSex, &patient->PatientDOB, &patient->PatientSSN})
                     command.BindText(++n, *text);
                 for (const std::string* text :
-                     {&study->StudyUID, &study->StudyDate, &study->Modality, &study->BodyPart,
-                      &study->StudyDescription, &study->StudyStatus, &study->KeyImages, &study->Reports,
-                      &study->Orders, &study->AccessionNumber, &study->StudyTime, &study->UrgentActionNeeded,
-                      &study->Urgent, &study->Held, &study->DiscordanceActionNeeded, &study->Discordance,
-                      &study->DiscordanceCallUrgency, &study->DiscordanceRedCall})
+                     {&study->StudyUID, &study->StudyDate, &study->Modality, &study->BodyPart, &study->StudyDescription,
+                      &study->StudyStatus, &study->KeyImages, &study->Reports, &study->Orders, &study->AccessionNumber,
+                      &study->StudyTime, &study->UrgentActionNeeded, &study->Urgent, &study->Held,
+                      &study->DiscordanceActionNeeded, &study->Discordance, &study->DiscordanceCallUrgency,
+                      &study->DiscordanceRedCall})
                     command.BindText(++n, *text);
                 command.BindInt(++n, isDicomDir ? 1 : 0);
                 command.BindText(++n, study->StudyKey);

@@ -31,10 +31,10 @@ int GetImageSopClassType(std::string_view uid)
     if (uid.empty())
         return kObjectKindOther;
     static constexpr std::array<std::string_view, 13> kImageRoots = {
-        "1.2.840.10008.5.1.4.1.1.1",   "1.2.840.10008.5.1.4.1.1.2",   "1.2.840.10008.5.1.4.1.1.3",
-        "1.2.840.10008.5.1.4.1.1.4",   "1.2.840.10008.5.1.4.1.1.5",   "1.2.840.10008.5.1.4.1.1.6",
-        "1.2.840.10008.5.1.4.1.1.7",   "1.2.840.10008.5.1.4.1.1.12",  "1.2.840.10008.5.1.4.1.1.20",
-        "1.2.840.10008.5.1.4.1.1.77",  "1.2.840.10008.5.1.4.1.1.128", "1.2.840.10008.5.1.4.1.1.129",
+        "1.2.840.10008.5.1.4.1.1.1",  "1.2.840.10008.5.1.4.1.1.2",   "1.2.840.10008.5.1.4.1.1.3",
+        "1.2.840.10008.5.1.4.1.1.4",  "1.2.840.10008.5.1.4.1.1.5",   "1.2.840.10008.5.1.4.1.1.6",
+        "1.2.840.10008.5.1.4.1.1.7",  "1.2.840.10008.5.1.4.1.1.12",  "1.2.840.10008.5.1.4.1.1.20",
+        "1.2.840.10008.5.1.4.1.1.77", "1.2.840.10008.5.1.4.1.1.128", "1.2.840.10008.5.1.4.1.1.129",
         "1.2.840.10008.5.1.4.1.1.13",
     };
     for (std::string_view root : kImageRoots) {
@@ -68,17 +68,28 @@ int GetImageSopClassTypeByFileName(std::string_view fileName)
         int kind;
     };
     static constexpr std::array<Token, 22> kTokens = {{
-        {"CR.", kObjectKindImage},   {"CT.", kObjectKindImage},
-        {"US.", kObjectKindImage},   {"USM.", kObjectKindImage},
-        {"MR.", kObjectKindImage},   {"NM.", kObjectKindImage},
-        {"SC.", kObjectKindImage},   {"XA.", kObjectKindImage},
-        {"XF.", kObjectKindImage},   {"RF.", kObjectKindImage},
-        {"DR.", kObjectKindImage},   {"DM.", kObjectKindImage},
-        {"MG.", kObjectKindImage},   {"DX.", kObjectKindImage},
-        {"VL.", kObjectKindImage},   {"PET.", kObjectKindImage},
-        {"PS.", kObjectKindPresentationState}, {"SR.", kObjectKindStructuredReport},
-        {"RT.", kObjectKindStructuredReport},  {"KEY.", kObjectKindKeyObject},
-        {"AT.", kObjectKindDocument},          {"PDF.", kObjectKindDocument},
+        {"CR.", kObjectKindImage},
+        {"CT.", kObjectKindImage},
+        {"US.", kObjectKindImage},
+        {"USM.", kObjectKindImage},
+        {"MR.", kObjectKindImage},
+        {"NM.", kObjectKindImage},
+        {"SC.", kObjectKindImage},
+        {"XA.", kObjectKindImage},
+        {"XF.", kObjectKindImage},
+        {"RF.", kObjectKindImage},
+        {"DR.", kObjectKindImage},
+        {"DM.", kObjectKindImage},
+        {"MG.", kObjectKindImage},
+        {"DX.", kObjectKindImage},
+        {"VL.", kObjectKindImage},
+        {"PET.", kObjectKindImage},
+        {"PS.", kObjectKindPresentationState},
+        {"SR.", kObjectKindStructuredReport},
+        {"RT.", kObjectKindStructuredReport},
+        {"KEY.", kObjectKindKeyObject},
+        {"AT.", kObjectKindDocument},
+        {"PDF.", kObjectKindDocument},
     }};
     for (const Token& token : kTokens) {
         if (fileName.find(token.text) != std::string_view::npos)
@@ -91,15 +102,13 @@ int GetImageSopClassTypeByFileName(std::string_view fileName)
 
 GLOBBFile::ImageInfo::ImageInfo(std::string imageSopUid, std::string studyUid, Image* image)
     : ImageSopUID(std::move(imageSopUid)), StudyUID(std::move(studyUid)), OwnerImage(image)
-{
-}
+{}
 
 GLOBBFile::Image::Image(Series* series, std::string sopUid, std::string sopClass, std::string imageNumber,
                         std::string fileName)
     : ImageSopUID(std::move(sopUid)), ImageSopClass(std::move(sopClass)), ImageNumber(std::move(imageNumber)),
       ImageFilename(std::move(fileName)), series_(series)
-{
-}
+{}
 
 GLOBBFile::Image::~Image()
 {
@@ -117,8 +126,7 @@ GLOBBFile::ImageInfo* GLOBBFile::Image::CreateImageInfo(const std::string& image
 
 GLOBBFile::Series::Series(std::string seriesUid, std::string description)
     : SeriesUID(std::move(seriesUid)), SeriesDescription(std::move(description))
-{
-}
+{}
 
 GLOBBFile::Series::~Series()
 {
@@ -303,41 +311,73 @@ bool GLOBBFile::ReadBody(std::string_view text, std::size_t pos)
             if (image == nullptr)
                 return fail("   Failed to add image info  K_SOPUID: " + value + intoFile);
             continue;
-        default:
-            break;
+        default: break;
         }
 
         const char* label = "";
         std::string* field = nullptr;
         switch (index) {
-        case kGlobImageFilename: label = " K_File: "; if (image) field = &image->ImageFilename; break;
-        case kGlobImageSopClass: label = " K_SOPClassUID: "; if (image) field = &image->ImageSopClass; break;
+        case kGlobImageFilename:
+            label = " K_File: ";
+            if (image)
+                field = &image->ImageFilename;
+            break;
+        case kGlobImageSopClass:
+            label = " K_SOPClassUID: ";
+            if (image)
+                field = &image->ImageSopClass;
+            break;
         case kGlobImageOrientationPatient:
             label = " K_ImageOrientationPatient: ";
-            if (image) field = &image->ImageOrientationPatient;
+            if (image)
+                field = &image->ImageOrientationPatient;
             break;
         case kGlobImagePositionPatient:
             label = " K_ImagePositionPatient: ";
-            if (image) field = &image->ImagePositionPatient;
+            if (image)
+                field = &image->ImagePositionPatient;
             break;
-        case kGlobPixelSpacing: label = " K_PixelSpacing: "; if (image) field = &image->PixelSpacing; break;
+        case kGlobPixelSpacing:
+            label = " K_PixelSpacing: ";
+            if (image)
+                field = &image->PixelSpacing;
+            break;
         case kGlobImagerPixelSpacing:
             label = " K_ImagerPixelSpacing: ";
-            if (image) field = &image->ImagerPixelSpacing;
+            if (image)
+                field = &image->ImagerPixelSpacing;
             break;
         case kGlobSpacingBetweenSlices:
             label = " K_SpacingBetweenSlices: ";
-            if (image) field = &image->SpacingBetweenSlices;
+            if (image)
+                field = &image->SpacingBetweenSlices;
             break;
-        case kGlobSliceThickness: label = " K_SliceThickness: "; if (image) field = &image->SliceThickness; break;
+        case kGlobSliceThickness:
+            label = " K_SliceThickness: ";
+            if (image)
+                field = &image->SliceThickness;
+            break;
         case kGlobFrameOfReferenceUID:
             label = " K_FrameOfReferenceUID: ";
-            if (image) field = &image->FrameOfReferenceUID;
+            if (image)
+                field = &image->FrameOfReferenceUID;
             break;
-        case kGlobImageNumber: label = " K_ImageNumber: "; if (image) field = &image->ImageNumber; break;
-        case kGlobSliceLocation: label = " K_SliceLocation: "; if (image) field = &image->SliceLocation; break;
+        case kGlobImageNumber:
+            label = " K_ImageNumber: ";
+            if (image)
+                field = &image->ImageNumber;
+            break;
+        case kGlobSliceLocation:
+            label = " K_SliceLocation: ";
+            if (image)
+                field = &image->SliceLocation;
+            break;
         case kGlobImageSopClassType: label = " K_SOPClassType: "; break;
-        case kGlobAETitle: label = " K_AETitle: "; if (image) field = &image->AETitle; break;
+        case kGlobAETitle:
+            label = " K_AETitle: ";
+            if (image)
+                field = &image->AETitle;
+            break;
         default: continue;
         }
         if (image == nullptr)

@@ -95,8 +95,7 @@ public:
 
     class Image {
     public:
-        Image(Series* series, std::string sopUid, std::string sopClass, std::string imageNumber,
-              std::string fileName);
+        Image(Series* series, std::string sopUid, std::string sopClass, std::string imageNumber, std::string fileName);
         // Frees its information record and the images that follow it.
         ~Image();
         Image(const Image&) = delete;

@@ -71,24 +71,39 @@ constexpr int kInfoFirstReal = 55;
 
 void FillImageInfo(GLOBBFile::ImageInfo& info, const SQLiteCommand& command)
 {
-    std::string* texts[] = {&info.PhotometricInterpretation, &info.ImageType, &info.RefUID, &info.RightLabel,
-                            &info.TopLabel, &info.LeftLabel, &info.BottomLabel, &info.ClassUID, &info.ImageDate,
-                            &info.ImageTime, &info.RefSOPInstanceUID};
+    std::string* texts[] = {&info.PhotometricInterpretation,
+                            &info.ImageType,
+                            &info.RefUID,
+                            &info.RightLabel,
+                            &info.TopLabel,
+                            &info.LeftLabel,
+                            &info.BottomLabel,
+                            &info.ClassUID,
+                            &info.ImageDate,
+                            &info.ImageTime,
+                            &info.RefSOPInstanceUID};
     int column = kInfoFirstText;
     for (std::string* text : texts)
         *text = command.GetString(column++);
-    int* integers[] = {&info.NumberOfFrames, &info.TransferSyntax, &info.DataOffset, &info.IsCompressed,
-                       &info.IsLossy, &info.IsCT, &info.IsLocalizer, &info.IsBigEndian, &info.IsSigned,
-                       &info.IsInvertContrast, &info.Height, &info.Width, &info.BitHigh, &info.BitsAllocated,
-                       &info.BitsStored, &info.SamplesPerPixel, &info.Padding, &info.Planar, &info.DefWindow,
-                       &info.DefLevel, &info.WinLevMax, &info.WinLevMin, &info.MeasureUnits,
-                       &info.ViewingMultiframe, &info.ImgNum};
+    int* integers[] = {&info.NumberOfFrames, &info.TransferSyntax,
+                       &info.DataOffset,     &info.IsCompressed,
+                       &info.IsLossy,        &info.IsCT,
+                       &info.IsLocalizer,    &info.IsBigEndian,
+                       &info.IsSigned,       &info.IsInvertContrast,
+                       &info.Height,         &info.Width,
+                       &info.BitHigh,        &info.BitsAllocated,
+                       &info.BitsStored,     &info.SamplesPerPixel,
+                       &info.Padding,        &info.Planar,
+                       &info.DefWindow,      &info.DefLevel,
+                       &info.WinLevMax,      &info.WinLevMin,
+                       &info.MeasureUnits,   &info.ViewingMultiframe,
+                       &info.ImgNum};
     column = kInfoFirstInteger;
     for (int* integer : integers)
         *integer = command.GetInt(column++);
-    float* reals[] = {&info.Slope, &info.Intercept, &info.XSpacing, &info.YSpacing, &info.SliceSpacing,
-                      &info.SliceLocation, &info.Zrx, &info.Zry, &info.Zrz, &info.Zcx, &info.Zcy, &info.Zcz,
-                      &info.Zpx, &info.Zpy, &info.Zpz};
+    float* reals[] = {&info.Slope,         &info.Intercept, &info.XSpacing, &info.YSpacing, &info.SliceSpacing,
+                      &info.SliceLocation, &info.Zrx,       &info.Zry,      &info.Zrz,      &info.Zcx,
+                      &info.Zcy,           &info.Zcz,       &info.Zpx,      &info.Zpy,      &info.Zpz};
     column = kInfoFirstReal;
     for (float* real : reals)
         *real = static_cast<float>(command.GetDouble(column++));
@@ -146,9 +161,8 @@ bool GLOBBFile::StoreToDB(int monitor)
                 int n = 0;
                 command.BindInt(++n, monitor);
                 command.BindText(++n, name_);
-                for (const std::string* text :
-                     {&series->SeriesUID, &series->SeriesDescription, &series->SeriesClass, &image->ImageSopUID,
-                      &image->ImageFilename, &image->ImageSopClass})
+                for (const std::string* text : {&series->SeriesUID, &series->SeriesDescription, &series->SeriesClass,
+                                                &image->ImageSopUID, &image->ImageFilename, &image->ImageSopClass})
                     command.BindText(++n, *text);
                 command.BindInt(++n, image->ImageSopClassType);
                 for (const std::string* text :
@@ -208,10 +222,10 @@ bool GLOBBFile::LoadRows(int monitor, bool withExtraInfo)
                 return false;
             }
             image->ImageSopClassType = command.GetInt(layout.imageSopClassType);
-            std::string* geometry[] = {&image->ImageOrientationPatient, &image->ImagePositionPatient,
-                                       &image->PixelSpacing, &image->ImagerPixelSpacing,
-                                       &image->SpacingBetweenSlices, &image->SliceThickness,
-                                       &image->FrameOfReferenceUID};
+            std::string* geometry[] = {
+                &image->ImageOrientationPatient, &image->ImagePositionPatient, &image->PixelSpacing,
+                &image->ImagerPixelSpacing,      &image->SpacingBetweenSlices, &image->SliceThickness,
+                &image->FrameOfReferenceUID};
             int column = layout.geometryFirst;
             for (std::string* text : geometry)
                 *text = command.GetString(column++);

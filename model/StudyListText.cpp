@@ -126,11 +126,8 @@ int CleanGlobKeyText(std::string& key)
         case '\n':
         case '\r':
         case '\t':
-        case '\v':
-            c = ' ';
-            break;
-        default:
-            break;
+        case '\v': c = ' '; break;
+        default: break;
         }
     }
     return static_cast<int>(key.size());

@@ -1,5 +1,6 @@
 #include "platform/Http.h"
 
+#include "platform/HttpCommon.h"
 #include "platform/ProfileDocument.h"
 
 #include <curl/curl.h>
@@ -11,21 +12,6 @@
 
 namespace platform {
 namespace {
-
-void InitCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw std::runtime_error("libcurl could not be initialised");
-    });
-}
-
-const char* EnvironmentValue(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : nullptr;
-}
 
 // State of one request that libcurl's callbacks reach through their user pointer.
 struct Transfer {
@@ -82,46 +68,6 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return transfer->session->IsCancelled() ? 1 : 0;
 }
 
-HttpError ErrorOf(CURLcode code)
-{
-    switch (code) {
-    case CURLE_OK:
-        return HttpError::None;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return HttpError::InvalidAddress;
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-        return HttpError::Connect;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        return HttpError::Certificate;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-        return HttpError::Tls;
-    case CURLE_OPERATION_TIMEDOUT:
-        return HttpError::Timeout;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return HttpError::Redirect;
-    case CURLE_ABORTED_BY_CALLBACK:
-    case CURLE_WRITE_ERROR:
-        return HttpError::Aborted;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_HTTP2:
-    case CURLE_HTTP2_STREAM:
-        return HttpError::Transfer;
-    default:
-        return HttpError::Other;
-    }
-}
-
 struct EasyHandle {
     CURL* handle = curl_easy_init();
     ~EasyHandle()
@@ -146,37 +92,9 @@ struct HeaderList {
 
 }  // namespace
 
-// The cookie store, the connection pool, name look-ups and TLS sessions of one session,
-// shared by its requests under one lock per kind of data.
-struct HttpSession::Shared {
-    CURLSH* share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-
-    Shared()
-    {
-        share = curl_share_init();
-        if (share == nullptr)
-            throw std::runtime_error("libcurl share could not be created");
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::Lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::Unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    }
-    ~Shared() { curl_share_cleanup(share); }
-    Shared(const Shared&) = delete;
-    Shared& operator=(const Shared&) = delete;
-
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
-    {
-        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* user)
-    {
-        static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
-    }
+// The cookie store, the connection pool, name look-ups and TLS sessions of one session.
+struct HttpSession::Shared : httpdetail::LockedShare {
+    Shared() : LockedShare(true) {}
 };
 
 std::optional<std::string> HttpResponse::Header(std::string_view name) const
@@ -200,8 +118,8 @@ std::string UrlScheme(std::string_view url)
         return {};
     std::string scheme;
     for (char c : url.substr(0, colon)) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '+' || c == '-' || c == '.';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+                             c == '-' || c == '.';
         if (!allowed)
             return {};
         scheme.push_back(c);
@@ -211,7 +129,7 @@ std::string UrlScheme(std::string_view url)
 
 HttpSession::HttpSession(HttpSessionOptions options) : options_(std::move(options))
 {
-    InitCurlOnce();
+    httpdetail::InitCurlOnce();
     shared_ = std::make_unique<Shared>();
 }
 
@@ -223,8 +141,8 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
     response = HttpResponse();
     const std::string scheme = UrlScheme(request.url);
     if (scheme != "https" && (options_.httpsOnly || scheme != "http"))
-        return {HttpError::InvalidAddress, options_.httpsOnly ? "only https: addresses are requested"
-                                                              : "not an http: or https: address"};
+        return {HttpError::InvalidAddress,
+                options_.httpsOnly ? "only https: addresses are requested" : "not an http: or https: address"};
     if (cancelled_)
         return {HttpError::Aborted, "cancelled"};
 
@@ -249,7 +167,7 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, options_.maxRedirects > 0 ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.maxRedirects);
-    curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+    curl_easy_setopt(h, CURLOPT_SHARE, shared_->Handle());
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the cookie engine, in memory only
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText.data());
@@ -258,12 +176,8 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
     if (headers.list != nullptr)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.list);
 
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* file = EnvironmentValue("SSL_CERT_FILE"))
-        curl_easy_setopt(h, CURLOPT_CAINFO, file);
-    if (const char* dir = EnvironmentValue("SSL_CERT_DIR"))
-        curl_easy_setopt(h, CURLOPT_CAPATH, dir);
+    std::string certificates;
+    httpdetail::ApplyVerification(h, {}, certificates);
 
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
     // Less than one byte a second over the receive time-out counts as silence.
@@ -275,19 +189,7 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
     if (options_.totalTimeout.count() > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.totalTimeout.count()));
 
-    if (request.verb == "GET") {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.verb == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (request.verb == "POST") {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
-    }
-    if (!request.body.empty() || request.verb == "POST") {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-    }
+    httpdetail::ApplyVerb(h, request.verb, request.body);
 
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeaderLine);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
@@ -313,18 +215,14 @@ HttpResult HttpSession::Send(const HttpRequest& request, HttpResponse& response,
         return {HttpError::Aborted, "stopped by the caller"};
     if (cancelled_)
         return {HttpError::Aborted, "cancelled"};
-    HttpError error = ErrorOf(code);
+    HttpError error = httpdetail::ErrorOf(code);
     // The first address passed the scheme check, so a refused protocol now is a redirect's.
     if (error == HttpError::InvalidAddress && code == CURLE_UNSUPPORTED_PROTOCOL)
         error = HttpError::Redirect;
-    std::string message = curl_easy_strerror(code);
-    if (errorText[0] != '\0')
-        message += std::string(": ") + errorText.data();
-    return {error, message};
+    return {error, httpdetail::MessageOf(code, errorText.data())};
 }
 
-HttpResult HttpSession::Get(const std::string& url, HttpResponse& response, std::string& body,
-                            std::size_t maxBodySize)
+HttpResult HttpSession::Get(const std::string& url, HttpResponse& response, std::string& body, std::size_t maxBodySize)
 {
     body.clear();
     HttpRequest request;

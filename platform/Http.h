@@ -44,9 +44,9 @@ enum class HttpError {
     Certificate,     // the server's certificate or host name failed verification
     Tls,             // the TLS handshake failed otherwise
     Timeout,
-    Redirect,        // too many redirects, or one to a refused address
-    Aborted,         // a handler stopped the request, or Cancel
-    Transfer,        // the connection broke off, or the body was shorter than announced
+    Redirect,  // too many redirects, or one to a refused address
+    Aborted,   // a handler stopped the request, or Cancel
+    Transfer,  // the connection broke off, or the body was shorter than announced
     Other,
 };
 

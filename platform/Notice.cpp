@@ -24,18 +24,13 @@ struct ButtonChoice {
 std::vector<ButtonChoice> ButtonsOf(unsigned style)
 {
     switch (style & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-        return {{IDOK, QMessageBox::Ok}, {IDCANCEL, QMessageBox::Cancel}};
+    case MB_OKCANCEL: return {{IDOK, QMessageBox::Ok}, {IDCANCEL, QMessageBox::Cancel}};
     case MB_ABORTRETRYIGNORE:
         return {{IDABORT, QMessageBox::Abort}, {IDRETRY, QMessageBox::Retry}, {IDIGNORE, QMessageBox::Ignore}};
-    case MB_YESNOCANCEL:
-        return {{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}, {IDCANCEL, QMessageBox::Cancel}};
-    case MB_YESNO:
-        return {{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}};
-    case MB_RETRYCANCEL:
-        return {{IDRETRY, QMessageBox::Retry}, {IDCANCEL, QMessageBox::Cancel}};
-    default:
-        return {{IDOK, QMessageBox::Ok}};
+    case MB_YESNOCANCEL: return {{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}, {IDCANCEL, QMessageBox::Cancel}};
+    case MB_YESNO: return {{IDYES, QMessageBox::Yes}, {IDNO, QMessageBox::No}};
+    case MB_RETRYCANCEL: return {{IDRETRY, QMessageBox::Retry}, {IDCANCEL, QMessageBox::Cancel}};
+    default: return {{IDOK, QMessageBox::Ok}};
     }
 }
 
@@ -48,16 +43,11 @@ std::size_t DefaultIndex(unsigned style, std::size_t buttonCount)
 QMessageBox::Icon IconOf(unsigned style)
 {
     switch (style & MB_ICONMASK) {
-    case MB_ICONERROR:
-        return QMessageBox::Critical;
-    case MB_ICONQUESTION:
-        return QMessageBox::Question;
-    case MB_ICONWARNING:
-        return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
-        return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
     }
 }
 
@@ -82,8 +72,7 @@ QApplication* GuiApplication()
 int ShowBox(const NoticeRequest& request)
 {
     QMessageBox box(IconOf(request.style), QString::fromUtf8(request.caption.c_str()),
-                    QString::fromUtf8(request.text.c_str()), QMessageBox::NoButton,
-                    QApplication::activeWindow());
+                    QString::fromUtf8(request.text.c_str()), QMessageBox::NoButton, QApplication::activeWindow());
     const std::vector<ButtonChoice> choices = ButtonsOf(request.style);
     std::vector<std::pair<QAbstractButton*, int>> answers;
     for (const ButtonChoice& choice : choices)
@@ -136,8 +125,8 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned sty
         }
         // From a worker this waits like a sent message, so a GUI thread that waits for the
         // worker with WaitKeepingSentMessages still shows the box.
-        return static_cast<int>(CallOnGuiThread([&request] { return static_cast<LRESULT>(ShowBox(request)); },
-                                                NoticeDefaultAnswer(style)));
+        return static_cast<int>(
+            CallOnGuiThread([&request] { return static_cast<LRESULT>(ShowBox(request)); }, NoticeDefaultAnswer(style)));
     } catch (const std::exception& e) {
         PlatformLog(LogLevel::Error, std::string("Exception in MessageBox: ") + e.what());
     }

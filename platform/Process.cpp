@@ -1,9 +1,10 @@
 #include "platform/Process.h"
 
+#include "platform/ErrorText.h"
 #include "platform/PlatformLog.h"
 
 #include <cerrno>
-#include <cstring>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
@@ -18,20 +19,87 @@ extern char** environ;
 namespace platform {
 namespace {
 
-// A descriptor that becomes readable when the process ends; -1 where the kernel has none.
-int OpenProcessFd(pid_t pid)
+// A descriptor that becomes readable when the process ends; none where the kernel has none.
+UniqueFd OpenProcessFd(pid_t pid)
 {
 #ifdef SYS_pidfd_open
     const long fd = syscall(SYS_pidfd_open, pid, 0);
     if (fd >= 0) {
         fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-        return static_cast<int>(fd);
+        return UniqueFd(static_cast<int>(fd));
     }
 #else
     (void)pid;
 #endif
-    return -1;
+    return UniqueFd();
 }
+
+// Collects the end of every child whose Process object went while the child still ran. One
+// thread for the whole process, started on first use and never stopped; it sleeps while
+// there is nothing to collect.
+class Reaper {
+public:
+    static Reaper& Instance()
+    {
+        static Reaper* reaper = new Reaper;  // never destroyed: children may end after main
+        return *reaper;
+    }
+
+    void Adopt(pid_t pid, UniqueFd processFd)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            children_.push_back(Child{pid, std::move(processFd)});
+            if (!started_) {
+                started_ = true;
+                std::thread([this] { Run(); }).detach();
+            }
+        }
+        added_.notify_one();
+    }
+
+private:
+    struct Child {
+        pid_t pid;
+        UniqueFd processFd;
+    };
+
+    Reaper() = default;
+
+    void Run()
+    {
+        constexpr int kLookAgainMs = 200;  // without process descriptors, and for new children
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            added_.wait(lock, [this] { return !children_.empty(); });
+            std::vector<pollfd> watched;
+            for (const Child& child : children_) {
+                if (child.processFd)
+                    watched.push_back(pollfd{child.processFd.Get(), POLLIN, 0});
+            }
+            // The descriptors stay open meanwhile: only this thread removes children.
+            lock.unlock();
+            if (watched.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(kLookAgainMs));
+            else
+                poll(watched.data(), watched.size(), kLookAgainMs);
+            lock.lock();
+            std::erase_if(children_, [](const Child& child) {
+                int status = 0;
+                pid_t r;
+                do {
+                    r = waitpid(child.pid, &status, WNOHANG);
+                } while (r < 0 && errno == EINTR);
+                return r != 0;  // ended and collected, or not ours to collect any more
+            });
+        }
+    }
+
+    std::mutex mutex_;  // guards children_ and started_
+    std::condition_variable added_;
+    std::vector<Child> children_;
+    bool started_ = false;
+};
 
 std::vector<char*> PointersOf(std::vector<std::string>& texts)
 {
@@ -48,10 +116,8 @@ std::vector<char*> PointersOf(std::vector<std::string>& texts)
 Process::~Process()
 {
     std::lock_guard lock(mutex_);
-    if (pid_ > 0 && !ended_)
-        ReapLocked();
-    if (processFd_ >= 0)
-        close(processFd_);
+    if (pid_ > 0 && !ReapLocked())
+        Reaper::Instance().Adopt(pid_, std::move(processFd_));
 }
 
 bool Process::Start(const std::string& program, const std::vector<std::string>& arguments,
@@ -103,7 +169,7 @@ bool Process::Start(const std::string& program, const std::vector<std::string>& 
     if (rc != 0) {
         PlatformLog(LogLevel::Error, "Could not start " + program +
                                          (workingFolder.empty() ? std::string() : " in " + workingFolder) + ": " +
-                                         std::strerror(rc));
+                                         ErrorText(rc));
         return false;
     }
     pid_ = pid;
@@ -151,7 +217,7 @@ bool Process::Wait(std::chrono::milliseconds timeout)
         std::lock_guard lock(mutex_);
         if (pid_ <= 0 || ReapLocked())
             return true;
-        fd = processFd_;
+        fd = processFd_.Get();
     }
     // The lock is not held while waiting, so IsRunning and other waiters stay free.
     const auto start = std::chrono::steady_clock::now();

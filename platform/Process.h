@@ -2,6 +2,7 @@
 // Starting another program (the updater, the viewer again, a custom action) with an
 // argument vector, never through a shell: every argument reaches the program as it is.
 
+#include "platform/FileDescriptor.h"
 #include "platform/Sync.h"
 
 #include <chrono>
@@ -16,7 +17,8 @@ namespace platform {
 class Process {
 public:
     Process() = default;
-    // Does not stop the program: it runs on and is no longer watched.
+    // Does not stop the program: it runs on, and one process-wide reaper collects its end,
+    // so that no program started here stays a zombie.
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -45,7 +47,7 @@ private:
 
     std::mutex mutex_;  // guards the reaping of pid_
     pid_t pid_ = -1;
-    int processFd_ = -1;  // readable once the program has ended; -1 without kernel support
+    UniqueFd processFd_;  // readable once the program has ended; none without kernel support
     bool ended_ = false;
     int exitCode_ = -1;
 };

@@ -18,7 +18,8 @@ using Edit = std::function<std::optional<std::string>(const ProfileDocument&)>;
 
 void LogException(const char* entry, const char* what)
 {
-    PlatformLog(LogLevel::Error, std::string("Exception in ") + entry + (what != nullptr ? std::string(": ") + what : ""));
+    PlatformLog(LogLevel::Error,
+                std::string("Exception in ") + entry + (what != nullptr ? std::string(": ") + what : ""));
 }
 
 std::string Cut(std::string_view text, std::size_t bufferSize)
@@ -164,12 +165,14 @@ bool WriteProfileStrings(const std::string& path, const std::vector<ProfileEntry
 
 bool DeleteProfileKey(const std::string& path, const std::string& section, const std::string& key)
 {
-    return ChangeFile("DeleteProfileKey", path, [&](const ProfileDocument& doc) { return doc.WithoutKey(section, key); });
+    return ChangeFile("DeleteProfileKey", path,
+                      [&](const ProfileDocument& doc) { return doc.WithoutKey(section, key); });
 }
 
 bool DeleteProfileSection(const std::string& path, const std::string& section)
 {
-    return ChangeFile("DeleteProfileSection", path, [&](const ProfileDocument& doc) { return doc.WithoutSection(section); });
+    return ChangeFile("DeleteProfileSection", path,
+                      [&](const ProfileDocument& doc) { return doc.WithoutSection(section); });
 }
 
 std::vector<std::string> ReadProfileSection(const std::string& path, const std::string& section, std::size_t bufferSize)

@@ -54,8 +54,8 @@ private:
         std::size_t length = 0;     // without the line end
         std::size_t eolLength = 0;  // 0 (last line), 1 (LF or CR) or 2 (CR LF)
         Kind kind = Kind::Other;
-        std::string_view name;      // the key, the section name or the whole other line, trimmed
-        std::string_view value;     // the key's value, trimmed
+        std::string_view name;   // the key, the section name or the whole other line, trimmed
+        std::string_view value;  // the key's value, trimmed
     };
     struct Section {
         std::string_view name;
@@ -66,7 +66,10 @@ private:
     };
 
     const Section* FindSection(std::string_view section) const;
-    std::size_t LineEnd(std::size_t line) const { return lines_[line].begin + lines_[line].length + lines_[line].eolLength; }
+    std::size_t LineEnd(std::size_t line) const
+    {
+        return lines_[line].begin + lines_[line].length + lines_[line].eolLength;
+    }
     // The text with the bytes [from, to) replaced by `insert`; when the byte before
     // `from` is the end of a last line without line end, one is added first.
     std::string Splice(std::size_t from, std::size_t to, const std::string& insert) const;

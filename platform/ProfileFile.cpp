@@ -1,5 +1,7 @@
 #include "platform/ProfileFile.h"
 
+#include "platform/ErrorText.h"
+#include "platform/FileDescriptor.h"
 #include "platform/PlatformLog.h"
 #include "platform/ProfileEncoding.h"
 
@@ -20,35 +22,16 @@ namespace {
 
 void LogFailure(const char* action, const std::string& path, int error)
 {
-    PlatformLog(LogLevel::Error, std::string(action) + " \"" + path + "\": " + std::strerror(error));
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    PlatformLog(LogLevel::Error, std::string(action) + " \"" + path + "\": " + ErrorText(error));
 }
 
 // The folder of the file made durable after a rename; a failure here loses nothing
 // that is not also lost by a crash of the whole system, so it is not reported.
 void SyncFolder(const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.Get());
 }
 
 long long Nanoseconds(const timespec& t)
@@ -86,8 +69,8 @@ bool IsSettled(const struct stat& st, long long seen = Now())
 
 bool ProfileFile::Stamp::operator==(const Stamp& o) const
 {
-    return device == o.device && inode == o.inode && size == o.size && Nanoseconds(modified) == Nanoseconds(o.modified) &&
-           Nanoseconds(changed) == Nanoseconds(o.changed);
+    return device == o.device && inode == o.inode && size == o.size &&
+           Nanoseconds(modified) == Nanoseconds(o.modified) && Nanoseconds(changed) == Nanoseconds(o.changed);
 }
 
 ProfileFile::Stamp ProfileFile::StampOf(const struct stat& st)
@@ -136,8 +119,8 @@ std::shared_ptr<const ProfileDocument> ProfileFile::Load(State& state)
         return cached_;
     }
     const long long before = Now();
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         cached_.reset();
         state = (errno == ENOENT || errno == ENOTDIR) ? State::Missing : State::Unreadable;
         if (state == State::Missing)
@@ -145,12 +128,12 @@ std::shared_ptr<const ProfileDocument> ProfileFile::Load(State& state)
         return std::make_shared<const ProfileDocument>();
     }
     std::string text;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
     if (ok) {
         text.reserve(static_cast<std::size_t>(st.st_size));
         char buffer[65536];
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -160,7 +143,7 @@ std::shared_ptr<const ProfileDocument> ProfileFile::Load(State& state)
             text.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    ::close(fd);
+    fd.Reset();
     std::optional<std::string> decoded;
     const ProfileEncoding encodingBefore = encoding_;
     if (ok) {
@@ -216,38 +199,38 @@ bool ProfileFile::Store(const std::string& text, mode_t newMode)
     const std::size_t slash = target.find_last_of('/');
     const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
     std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) {
         LogFailure("Cannot make a temporary file beside the INI file", target, errno);
         return false;
     }
 
     int error = 0;
-    if (!WriteAll(fd, bytes))
+    if (!WriteAll(fd.Get(), bytes))
         error = errno;
     if (error == 0) {
         if (existed) {
-            ::fchmod(fd, st.st_mode & 07777);
+            ::fchmod(fd.Get(), st.st_mode & 07777);
             struct stat mine {};
-            if (::fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
-                (void)::fchown(fd, st.st_uid, st.st_gid);
+            if (::fstat(fd.Get(), &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
+                (void)::fchown(fd.Get(), st.st_uid, st.st_gid);
         } else {
-            ::fchmod(fd, newMode & 07777);
+            ::fchmod(fd.Get(), newMode & 07777);
         }
-        if (::fsync(fd) != 0)
+        if (::fsync(fd.Get()) != 0)
             error = errno;
     }
     cached_.reset();
     if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
         error = errno;
     struct stat written {};
-    if (error == 0 && ::fstat(fd, &written) == 0) {
+    if (error == 0 && ::fstat(fd.Get(), &written) == 0) {
         // What we wrote is what the file holds now; it is as fresh as any change can be.
         cached_ = MakeDocument(std::move(*content));
         stamp_ = StampOf(written);
         settled_ = IsSettled(written);
     }
-    ::close(fd);
+    fd.Reset();
     if (error != 0) {
         ::unlink(temp.c_str());
         LogFailure("Cannot write the INI file", target, error);

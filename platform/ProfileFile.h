@@ -76,7 +76,7 @@ private:
     std::mutex mutex_;
     std::shared_ptr<const ProfileDocument> cached_;  // null: nothing cached
     Stamp stamp_;
-    bool settled_ = false;  // the copy may serve without reading the file again
+    bool settled_ = false;                                  // the copy may serve without reading the file again
     ProfileEncoding encoding_ = ProfileEncoding::EightBit;  // of the file as last loaded
     bool reportedUnsafe_ = false;  // the file's bytes could not be read safely and that is logged
 };

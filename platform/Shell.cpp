@@ -48,9 +48,10 @@ bool OpenInDefaultViewer(const std::string& target)
 {
     const QUrl url = UrlOf(target);
     if (!IsOpenableAddress(target)) {
-        PlatformLog(LogLevel::Warning, url.isValid() && !url.scheme().isEmpty()
-                                           ? "Refused to open an address of scheme \"" + url.scheme().toStdString() + "\""
-                                           : std::string("Refused to open an address that is neither a path nor a URL"));
+        PlatformLog(LogLevel::Warning,
+                    url.isValid() && !url.scheme().isEmpty()
+                        ? "Refused to open an address of scheme \"" + url.scheme().toStdString() + "\""
+                        : std::string("Refused to open an address that is neither a path nor a URL"));
         return false;
     }
     if (!QDesktopServices::openUrl(url)) {

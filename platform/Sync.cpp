@@ -30,7 +30,8 @@ bool WaitUntil(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds tim
 
 }  // namespace
 
-Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), signalled_(initiallySet) {}
+Event::Event(bool manualReset, bool initiallySet) : manualReset_(manualReset), signalled_(initiallySet)
+{}
 
 void Event::Set()
 {

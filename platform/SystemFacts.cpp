@@ -99,9 +99,8 @@ bool ParseMemInfo(const std::string& text, MemoryStatus& status)
     if (values.count("MemTotal") == 0)
         return false;
     status.totalPhysical = get("MemTotal");
-    status.availablePhysical = values.count("MemAvailable") != 0
-                                   ? get("MemAvailable")
-                                   : get("MemFree") + get("Buffers") + get("Cached");
+    status.availablePhysical =
+        values.count("MemAvailable") != 0 ? get("MemAvailable") : get("MemFree") + get("Buffers") + get("Cached");
     if (status.availablePhysical > status.totalPhysical)
         status.availablePhysical = status.totalPhysical;
     return true;

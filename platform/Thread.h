@@ -3,32 +3,40 @@
 // thread messages (id, wParam, lParam) posted from any thread and delivered in order on
 // the worker through a handler table, thread timers, a quit message, join with a time-out.
 // Threads are never killed: stopping is cooperative, bounded, and ends in a detach.
+//
+// A class that runs work on a thread holds a WorkerThread as a member, declared after every
+// member its handlers use: members go in reverse order, so the worker's destructor stops and
+// joins the thread before anything the handlers touch is destroyed. The loop keeps its own
+// state (queue, handlers, timers) in a block shared with the thread, so a thread detached
+// after a late stop never reads a destroyed object; once its owner is gone it delivers
+// nothing more and ends after the message it is in.
 
 #include "platform/Sync.h"
 #include "platform/Types.h"
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 namespace platform {
 
-class WorkerThread {
+// Names a worker across threads: a number from one process-wide registry, never reused,
+// dead once the worker object is destroyed. Posting to it is safe from any thread at any time.
+enum class ThreadHandle : std::uintptr_t { Null = 0 };
+
+struct WorkerState;
+
+class WorkerThread final {
 public:
     using Handler = std::function<void(WPARAM, LPARAM)>;
 
     explicit WorkerThread(std::string name = "worker");
-    // Asks the loop to end and waits for it; see StopAndJoin for a bounded stop. A derived
-    // class whose handlers use its own members stops the thread in its own destructor.
-    virtual ~WorkerThread();
+    // A running thread is asked to end (cancel flag and quit) and joined. A thread already
+    // detached by StopAndJoin is left to end on its own, with a log line.
+    ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
@@ -36,8 +44,16 @@ public:
     bool Start();
 
     // Queues a message for the worker. False when the thread has ended or a quit is
-    // already queued: the message was not taken and the caller keeps any payload.
+    // already queued: the message was not taken and the caller keeps a raw lParam.
     bool PostThreadMessage(UINT id, WPARAM wParam = 0, LPARAM lParam = 0);
+    // The same with an object that the message owns (see MessagePayload); refused or never
+    // delivered, the object is freed.
+    bool PostThreadMessage(UINT id, WPARAM wParam, MessagePayload payload);
+    template <class T>
+    bool PostThreadMessage(UINT id, WPARAM wParam, std::unique_ptr<T> payload)
+    {
+        return PostThreadMessage(id, wParam, MessagePayload(std::move(payload)));
+    }
     // Queues WM_QUIT: the loop ends after the messages queued before it.
     bool PostQuitMessage(int exitCode = 0);
 
@@ -48,8 +64,15 @@ public:
     // the thread has not ended by then detaches it with a log line. True when it ended.
     bool StopAndJoin(std::chrono::milliseconds timeout);
 
-    // A handler for message `id`; register before Start (the table is read without a lock).
+    // Set these before Start (the loop reads them without a lock; later calls are refused).
+    // A handler for message `id`; it receives a message's payload and owns it.
     void OnMessage(UINT id, Handler handler);
+    // Runs on the worker before the loop; returning false ends the thread at once.
+    void OnStart(std::function<bool()> start);
+    // Runs on the worker after the loop (not when the owner has gone meanwhile).
+    void OnExit(std::function<void()> exit);
+    // A message without a handler; its payload is freed afterwards.
+    void OnUnhandledMessage(std::function<void(const Message&)> unhandled);
 
     // Thread timers: WM_TIMER with wParam = id arrives on the worker's queue about every
     // `periodMs` ms. Setting an existing id restarts it. After KillTimer returns, no
@@ -57,55 +80,29 @@ public:
     bool SetTimer(WPARAM timerId, std::uint32_t periodMs);
     bool KillTimer(WPARAM timerId);
 
-    bool IsRunning() const { return running_.load(); }
-    bool HasEnded() const { return ended_.load(); }
-    bool IsCurrentThread() const { return std::this_thread::get_id() == threadId_.load(); }
-    bool CancelRequested() const { return cancel_.load(); }
-    void RequestCancel() { cancel_.store(true); }
-    int ExitCode() const { return exitCode_.load(); }
-    const std::string& Name() const { return name_; }
-
-protected:
-    // Runs on the worker before the loop; returning false ends the thread at once.
-    virtual bool InitInstance() { return true; }
-    // Runs on the worker after the loop; its value becomes the exit code unless a quit set one.
-    virtual int ExitInstance() { return exitCode_.load(); }
-    // A message without a handler.
-    virtual void OnUnhandledMessage(const Message&) {}
-    // A message that will never be delivered (queued after the loop ended, or left in the
-    // queue at the end); the owner of a payload frees it here.
-    virtual void OnDiscardedMessage(const Message&) {}
+    ThreadHandle Handle() const { return handle_; }
+    bool IsRunning() const;
+    bool HasEnded() const;
+    bool IsCurrentThread() const;
+    bool CancelRequested() const;
+    void RequestCancel();
+    int ExitCode() const;
+    const std::string& Name() const;
 
 private:
-    struct Timer {
-        std::uint32_t periodMs = 0;
-        std::chrono::steady_clock::time_point due;
-    };
-
-    void Run();
-    void Dispatch(const Message& message);
-    // Waits for the next message or due timer; false once the quit message is taken.
-    bool NextMessage(std::unique_lock<std::mutex>& lock, Message& out, bool& isTimer);
-
-    const std::string name_;
-    std::unordered_map<UINT, Handler> handlers_;
-
-    std::recursive_mutex timerDispatch_;  // held while a timer delivery is decided and run
-    mutable std::mutex mutex_;  // guards queue_, timers_, quitQueued_, finished_
-    std::condition_variable wake_;
-    std::deque<Message> queue_;
-    std::map<WPARAM, Timer> timers_;
-    bool quitQueued_ = false;
-    bool finished_ = false;
-
+    std::shared_ptr<WorkerState> state_;
+    ThreadHandle handle_ = ThreadHandle::Null;
     std::thread thread_;
-    std::atomic<std::thread::id> threadId_{};
-    std::atomic<bool> started_{false};
-    std::atomic<bool> running_{false};
-    std::atomic<bool> ended_{false};
-    std::atomic<bool> cancel_{false};
-    std::atomic<int> exitCode_{0};
-    std::shared_ptr<Event> endedEvent_;
 };
+
+// Posts to the worker named by `handle`; false when that worker is gone, has ended or
+// refuses (the caller keeps a raw lParam; a payload is freed).
+bool PostThreadMessage(ThreadHandle handle, UINT id, WPARAM wParam = 0, LPARAM lParam = 0);
+bool PostThreadMessage(ThreadHandle handle, UINT id, WPARAM wParam, MessagePayload payload);
+template <class T>
+bool PostThreadMessage(ThreadHandle handle, UINT id, WPARAM wParam, std::unique_ptr<T> payload)
+{
+    return PostThreadMessage(handle, id, wParam, MessagePayload(std::move(payload)));
+}
 
 }  // namespace platform

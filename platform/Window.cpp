@@ -59,9 +59,9 @@ public:
     bool Set(WindowHandle window, WPARAM timerId, std::uint32_t periodMs)
     {
         Kill(window, timerId);
-        const int qtId = startTimer(static_cast<int>(std::min<std::uint32_t>(std::max<std::uint32_t>(periodMs, 1),
-                                                                              0x7FFFFFFF)),
-                                    Qt::PreciseTimer);
+        const int qtId =
+            startTimer(static_cast<int>(std::min<std::uint32_t>(std::max<std::uint32_t>(periodMs, 1), 0x7FFFFFFF)),
+                       Qt::PreciseTimer);
         if (qtId == 0)
             return false;
         byWindow_[{window, timerId}] = qtId;
@@ -103,6 +103,13 @@ private:
 // ---------------------------------------------------------------------------------------
 // The router: the registry of live windows and the queues of posted and sent messages.
 
+// Receives the router's queued wake on the GUI thread.
+class WakeTarget : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Run();
+};
+
 class MessageRouter {
 public:
     static MessageRouter& Instance()
@@ -121,17 +128,18 @@ public:
         return handle;
     }
 
-    void Unregister(MessageWindow* window, WindowHandle handle)
+    void Unregister(WindowHandle handle)
     {
         if (TimerHost* host = timerHost_.data())
             host->KillAll(handle);
-        std::vector<Message> dropped;
+        // Freed after the lock is gone: a payload's destructor may post again.
+        std::vector<Posted> dropped;
         {
             std::lock_guard lock(mutex_);
             windows_.erase(handle);
             for (auto it = posted_.begin(); it != posted_.end();) {
                 if (it->target == handle) {
-                    dropped.push_back(it->message);
+                    dropped.push_back(std::move(*it));
                     it = posted_.erase(it);
                 } else {
                     ++it;
@@ -147,8 +155,6 @@ public:
             }
         }
         sentDone_.notify_all();
-        for (const Message& m : dropped)
-            Discard(window->discard_, m);
     }
 
     bool IsAlive(WindowHandle handle)
@@ -157,14 +163,15 @@ public:
         return windows_.count(handle) != 0;
     }
 
-    bool Post(WindowHandle handle, const Message& message)
+    // A refused payload is freed by the caller's frame, after the lock is gone.
+    bool Post(WindowHandle handle, const Message& message, MessagePayload&& payload)
     {
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (windows_.count(handle) == 0)
                 return false;
-            posted_.push_back(Posted{handle, message});
+            posted_.push_back(Posted{handle, message, std::move(payload)});
             wake = NeedWakeLocked();
         }
         if (wake)
@@ -262,21 +269,23 @@ public:
                 std::lock_guard lock(mutex_);
                 if (posted_.empty())
                     break;
-                posted = posted_.front();
+                posted = std::move(posted_.front());
                 posted_.pop_front();
                 auto it = windows_.find(posted.target);
                 window = it == windows_.end() ? nullptr : it->second;
             }
-            // A dying window takes its queued messages with it, so the window is there.
+            // A dying window takes its queued messages with it, so the window is there. The
+            // handler may destroy it; the payload is held here, not by the window.
             if (window != nullptr) {
-                window->Deliver(posted.message.id, posted.message.wParam, posted.message.lParam);
+                window->DeliverPosted(posted.message, posted.payload);
                 ++delivered;
             }
+            posted = Posted{};  // what no handler took is freed now, outside the lock
         }
         return delivered;
     }
 
-    std::size_t Drain(const std::function<void(WindowHandle, const Message&)>& discard)
+    std::size_t Drain()
     {
         std::deque<Posted> posted;
         {
@@ -287,18 +296,7 @@ public:
             sent_.clear();
         }
         sentDone_.notify_all();
-        for (const Posted& p : posted) {
-            try {
-                if (discard) {
-                    discard(p.target, p.message);
-                } else if (MessageWindow* window = Find(p.target)) {
-                    Discard(window->discard_, p.message);
-                }
-            } catch (...) {
-                PlatformLog(LogLevel::Error, "Exception in DrainPostedMessages");
-            }
-        }
-        return posted.size();
+        return posted.size();  // the payloads go with `posted`
     }
 
     std::size_t PostedCount()
@@ -334,6 +332,7 @@ private:
     struct Posted {
         WindowHandle target = WindowHandle::Null;
         Message message;
+        MessagePayload payload;
     };
     struct SentCall {
         WindowHandle target = WindowHandle::Null;
@@ -344,17 +343,6 @@ private:
     };
 
     MessageRouter() = default;
-
-    static void Discard(const DiscardHandler& handler, const Message& message)
-    {
-        if (!handler)
-            return;
-        try {
-            handler(message);
-        } catch (...) {
-            PlatformLog(LogLevel::Error, "Exception in the discard handler of message " + std::to_string(message.id));
-        }
-    }
 
     template <class Accept>
     LRESULT WaitForGui(const std::shared_ptr<SentCall>& call, Accept accept)
@@ -377,61 +365,62 @@ private:
 
     bool NeedWakeLocked()
     {
-        if (wakePending_)
+        // A wake still pending for an application that has gone never runs.
+        if (wakePending_ && wakeApp_ == QCoreApplication::instance())
             return false;
         wakePending_ = true;
         return true;
     }
 
     // Asks the GUI thread's event loop to run the queues. Without an application the
-    // queues wait for ProcessPostedMessages or a wait.
+    // queues wait for ProcessPostedMessages or a wait. The call is queued by slot name to an
+    // object of ours: no data made by this thread travels through Qt's queue, so every
+    // hand-over between threads goes through our own lock (which the thread checker sees).
     void Wake()
     {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (app == nullptr) {
+        QObject* target = nullptr;
+        {
             std::lock_guard lock(mutex_);
-            wakePending_ = false;
-            return;
-        }
-        // Clears the flag also when the event is dropped unrun (the application ending).
-        struct Token {
-            explicit Token(MessageRouter* r) : router(r) {}
-            Token(const Token&) = delete;
-            Token& operator=(const Token&) = delete;
-            ~Token()
-            {
-                if (ran)
-                    return;
-                std::lock_guard lock(router->mutex_);
-                router->wakePending_ = false;
+            QCoreApplication* app = QCoreApplication::instance();
+            if (app == nullptr) {
+                wakePending_ = false;
+                return;
             }
-            MessageRouter* router;
-            bool ran = false;
-        };
-        auto token = std::make_shared<Token>(this);
-        QMetaObject::invokeMethod(
-            app,
-            [this, token] {
-                token->ran = true;
-                {
-                    std::lock_guard lock(mutex_);
-                    wakePending_ = false;
-                }
-                // Deliver what is queued now; later posts get their own turn so that the
-                // rest of the event loop keeps running under a flood.
-                RunPosted(PostedCount());
-                RunSent();
-                bool again = false;
-                {
-                    std::lock_guard lock(mutex_);
-                    again = (!posted_.empty() || !sent_.empty()) && NeedWakeLocked();
-                }
-                if (again)
-                    Wake();
-            },
-            Qt::QueuedConnection);
+            if (wakeApp_ != app) {
+                // One per application, on its thread, ending with it.
+                auto* fresh = new WakeTarget;
+                fresh->moveToThread(app->thread());
+                fresh->setParent(app);
+                wakeTarget_ = fresh;
+                wakeApp_ = app;
+            }
+            target = wakeTarget_;
+        }
+        QMetaObject::invokeMethod(target, "Run", Qt::QueuedConnection);
     }
 
+public:
+    // GUI thread, from the queued wake.
+    void RunWake()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            wakePending_ = false;
+        }
+        // Deliver what is queued now; later posts get their own turn so that the rest of
+        // the event loop keeps running under a flood.
+        RunPosted(PostedCount());
+        RunSent();
+        bool again = false;
+        {
+            std::lock_guard lock(mutex_);
+            again = (!posted_.empty() || !sent_.empty()) && NeedWakeLocked();
+        }
+        if (again)
+            Wake();
+    }
+
+private:
     std::mutex mutex_;  // guards everything below but the timer host
     std::condition_variable sentDone_;
     std::map<WindowHandle, MessageWindow*> windows_;
@@ -439,10 +428,17 @@ private:
     std::deque<Posted> posted_;
     std::deque<std::shared_ptr<SentCall>> sent_;
     bool wakePending_ = false;
+    QCoreApplication* wakeApp_ = nullptr;  // the application the wake target belongs to
+    QObject* wakeTarget_ = nullptr;        // owned by that application
     std::thread::id loneThread_;
     Event sentSignal_{false, false};  // set whenever a send is queued
     QPointer<TimerHost> timerHost_;   // GUI thread only
 };
+
+void WakeTarget::Run()
+{
+    MessageRouter::Instance().RunWake();
+}
 
 void TimerHost::timerEvent(QTimerEvent* event)
 {
@@ -487,11 +483,6 @@ void MessageWindow::OnMessage(UINT id, MessageHandler handler)
     handlers_[id] = std::move(handler);
 }
 
-void MessageWindow::SetDiscardHandler(DiscardHandler handler)
-{
-    discard_ = std::move(handler);
-}
-
 bool MessageWindow::SetTimer(WPARAM timerId, std::uint32_t periodMs)
 {
     MessageRouter& router = MessageRouter::Instance();
@@ -516,7 +507,7 @@ void MessageWindow::DestroyHandle()
         return;
     const WindowHandle handle = handle_;
     handle_ = WindowHandle::Null;
-    MessageRouter::Instance().Unregister(this, handle);
+    MessageRouter::Instance().Unregister(handle);
 }
 
 LRESULT MessageWindow::WindowProc(UINT id, WPARAM wParam, LPARAM lParam)
@@ -532,6 +523,16 @@ LRESULT MessageWindow::WindowProc(UINT id, WPARAM wParam, LPARAM lParam)
 LRESULT MessageWindow::OnUnhandledMessage(UINT, WPARAM, LPARAM)
 {
     return 0;
+}
+
+void MessageWindow::DeliverPosted(const Message& message, MessagePayload& payload)
+{
+    if (payload) {
+        auto it = handlers_.find(message.id);
+        if (it != handlers_.end() && it->second)
+            payload.HandOver();
+    }
+    Deliver(message.id, message.wParam, message.lParam);
 }
 
 LRESULT MessageWindow::Deliver(UINT id, WPARAM wParam, LPARAM lParam)
@@ -556,7 +557,13 @@ bool IsWindow(WindowHandle handle)
 
 bool PostMessage(WindowHandle handle, UINT id, WPARAM wParam, LPARAM lParam)
 {
-    return MessageRouter::Instance().Post(handle, Message{id, wParam, lParam});
+    return MessageRouter::Instance().Post(handle, Message{id, wParam, lParam}, MessagePayload());
+}
+
+bool PostMessage(WindowHandle handle, UINT id, WPARAM wParam, MessagePayload payload)
+{
+    const LPARAM lParam = payload.Param();
+    return MessageRouter::Instance().Post(handle, Message{id, wParam, lParam}, std::move(payload));
 }
 
 LRESULT SendMessage(WindowHandle handle, UINT id, WPARAM wParam, LPARAM lParam)
@@ -654,9 +661,9 @@ std::size_t ProcessPostedMessages()
     return delivered;
 }
 
-std::size_t DrainPostedMessages(const std::function<void(WindowHandle, const Message&)>& discard)
+std::size_t DrainPostedMessages()
 {
-    return MessageRouter::Instance().Drain(discard);
+    return MessageRouter::Instance().Drain();
 }
 
 std::size_t PendingPostedMessageCount()
@@ -674,11 +681,22 @@ std::size_t PendingSentMessageCount()
 
 bool MessageTarget::Post(UINT id, WPARAM wParam, LPARAM lParam) const
 {
-    if (thread_ != nullptr)
-        return thread_->PostThreadMessage(id, wParam, lParam);
+    if (thread_ != ThreadHandle::Null)
+        return PostThreadMessage(thread_, id, wParam, lParam);
     if (window_ != WindowHandle::Null)
         return PostMessage(window_, id, wParam, lParam);
     return false;
 }
 
+bool MessageTarget::Post(UINT id, WPARAM wParam, MessagePayload payload) const
+{
+    if (thread_ != ThreadHandle::Null)
+        return PostThreadMessage(thread_, id, wParam, std::move(payload));
+    if (window_ != WindowHandle::Null)
+        return PostMessage(window_, id, wParam, std::move(payload));
+    return false;
+}
+
 }  // namespace platform
+
+#include "Window.moc"

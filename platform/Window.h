@@ -11,11 +11,12 @@
 // Windows are created and destroyed on the GUI thread (the thread of the QApplication);
 // without a QApplication, on the one thread that also drains the queue.
 //
-// Payloads: a message posted with an object in lParam hands the object to the receiver. A
-// message that can never be delivered (its window died first, or the queue is drained at
-// exit) goes to a discard handler instead, so that its payload can be freed.
+// Payloads: a message posted with an object (a MessagePayload) owns it until a handler of
+// its id receives it; a message that is never delivered (its window died first, no handler
+// for it, or the queue is drained at exit) frees it.
 
 #include "platform/Sync.h"
+#include "platform/Thread.h"
 #include "platform/Types.h"
 
 #include <chrono>
@@ -29,8 +30,6 @@ class QWidget;
 
 namespace platform {
 
-class WorkerThread;
-
 // The id of a registered message name; the same name (compared without regard to ASCII
 // letter case) gives the same id in every thread, different names different ids, all at
 // or above kFirstRegisteredMessage. 0 for an empty name or when the id range is used up.
@@ -42,7 +41,6 @@ enum class WindowHandle : std::uintptr_t { Null = 0 };
 bool IsWindow(WindowHandle handle);
 
 using MessageHandler = std::function<LRESULT(WPARAM, LPARAM)>;
-using DiscardHandler = std::function<void(const Message&)>;
 
 class MessageWindow {
 public:
@@ -56,11 +54,10 @@ public:
     WindowHandle Handle() const { return handle_; }
     QWidget* Widget() const;
 
-    // The handler of message `id` (GUI thread). A handler may destroy its own window.
+    // The handler of message `id` (GUI thread). A handler may destroy its own window. It
+    // receives a posted message's payload and owns it; messages that carry payloads are
+    // handled here (a payload that finds no handler is freed after OnUnhandledMessage).
     void OnMessage(UINT id, MessageHandler handler);
-    // Called for every message posted to this window that is dropped undelivered because
-    // the window dies first (the window's handler runs on the GUI thread).
-    void SetDiscardHandler(DiscardHandler handler);
 
     // WM_TIMER with wParam = timerId about every `periodMs` ms, delivered to this window
     // from the GUI thread's event loop; setting an existing id restarts it. GUI thread only
@@ -68,9 +65,9 @@ public:
     bool SetTimer(WPARAM timerId, std::uint32_t periodMs);
     bool KillTimer(WPARAM timerId);
 
-    // Kills the handle now: later posts fail, later sends give 0, queued posts go to the
-    // discard handler, waiting senders get 0. The destructor does this too; a derived class
-    // whose handlers use its members calls it first in its own destructor.
+    // Kills the handle now: later posts fail, later sends give 0, queued posts are dropped
+    // (their payloads freed), waiting senders get 0. The destructor does this too; a derived
+    // class whose handlers use its members calls it first in its own destructor.
     void DestroyHandle();
 
 protected:
@@ -85,16 +82,24 @@ private:
 
     // Runs WindowProc and turns an exception into a log line and 0.
     LRESULT Deliver(UINT id, WPARAM wParam, LPARAM lParam);
+    // A posted message: the payload goes to the handler of its id, when there is one.
+    void DeliverPosted(const Message& message, MessagePayload& payload);
 
     WindowHandle handle_ = WindowHandle::Null;
     std::unordered_map<UINT, MessageHandler> handlers_;
-    DiscardHandler discard_;
     std::unique_ptr<WidgetLink> widget_;
 };
 
 // Queues the message for the window's handler on the GUI thread. False when the window is
-// dead: nothing was queued and the caller keeps any payload.
+// dead: nothing was queued and the caller keeps a raw lParam.
 bool PostMessage(WindowHandle handle, UINT id, WPARAM wParam = 0, LPARAM lParam = 0);
+// The same with an object the message owns; refused or never delivered, it is freed.
+bool PostMessage(WindowHandle handle, UINT id, WPARAM wParam, MessagePayload payload);
+template <class T>
+bool PostMessage(WindowHandle handle, UINT id, WPARAM wParam, std::unique_ptr<T> payload)
+{
+    return PostMessage(handle, id, wParam, MessagePayload(std::move(payload)));
+}
 
 // On the GUI thread: runs the handler and returns its result. On another thread: waits
 // until the GUI thread has run it (the GUI thread's event loop or one of the waits below)
@@ -125,10 +130,9 @@ bool JoinKeepingSentMessages(WorkerThread& worker, std::chrono::milliseconds tim
 // the event loop uses the same path.
 std::size_t ProcessPostedMessages();
 
-// Removes every queued message undelivered and hands each to `discard` (when empty, to the
-// discard handler of its window); senders still waiting get 0. Used at exit so that the
-// payloads of pending messages are freed. Returns the number of posted messages removed.
-std::size_t DrainPostedMessages(const std::function<void(WindowHandle, const Message&)>& discard = {});
+// Removes every queued message undelivered, freeing their payloads; senders still waiting
+// get 0. Used at exit. Returns the number of posted messages removed.
+std::size_t DrainPostedMessages();
 
 // Messages waiting for the GUI thread: posted ones, and sends whose sender is blocked.
 std::size_t PendingPostedMessageCount();
@@ -140,21 +144,29 @@ class MessageTarget {
 public:
     MessageTarget() = default;
     MessageTarget(WindowHandle window) : window_(window) {}
-    MessageTarget(WorkerThread* thread) : thread_(thread) {}
+    MessageTarget(ThreadHandle thread) : thread_(thread) {}
+    MessageTarget(const WorkerThread* thread) : thread_(thread != nullptr ? thread->Handle() : ThreadHandle::Null) {}
 
-    bool IsNull() const { return window_ == WindowHandle::Null && thread_ == nullptr; }
+    bool IsNull() const { return window_ == WindowHandle::Null && thread_ == ThreadHandle::Null; }
     WindowHandle Window() const { return window_; }
-    WorkerThread* Thread() const { return thread_; }
+    ThreadHandle Thread() const { return thread_; }
 
-    // PostMessage to the window or PostThreadMessage to the thread; false for no target
-    // or a target that does not take it (the caller keeps the payload).
+    // PostMessage to the window or PostThreadMessage to the thread; false for no target or
+    // a target that is gone or does not take it (the caller keeps a raw lParam; a payload
+    // is freed).
     bool Post(UINT id, WPARAM wParam = 0, LPARAM lParam = 0) const;
+    bool Post(UINT id, WPARAM wParam, MessagePayload payload) const;
+    template <class T>
+    bool Post(UINT id, WPARAM wParam, std::unique_ptr<T> payload) const
+    {
+        return Post(id, wParam, MessagePayload(std::move(payload)));
+    }
 
     bool operator==(const MessageTarget&) const = default;
 
 private:
     WindowHandle window_ = WindowHandle::Null;
-    WorkerThread* thread_ = nullptr;
+    ThreadHandle thread_ = ThreadHandle::Null;
 };
 
 }  // namespace platform

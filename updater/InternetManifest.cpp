@@ -1,5 +1,7 @@
 #include "updater/InternetManifest.h"
 
+#include "platform/ErrorText.h"
+#include "platform/FileDescriptor.h"
 #include "platform/Profile.h"
 #include "platform/ProfileDocument.h"
 #include "platform/SystemFacts.h"
@@ -124,7 +126,10 @@ mode_t ModeFor(const fs::path& target, const std::string& firstBytes)
     struct stat st {};
     if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
         return st.st_mode & 07777;
-    const bool program = firstBytes.rfind("\x7F" "ELF", 0) == 0 || firstBytes.rfind("#!", 0) == 0;
+    const bool program = firstBytes.rfind("\x7F"
+                                          "ELF",
+                                          0) == 0 ||
+                         firstBytes.rfind("#!", 0) == 0;
     return program ? 0755 : 0644;
 }
 
@@ -132,45 +137,30 @@ mode_t ModeFor(const fs::path& target, const std::string& firstBytes)
 class StagedFile {
 public:
     explicit StagedFile(const std::string& path)
+        : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600))
     {
-        fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd_ < 0)
-            throw UpdateFailure("could not write " + path + ": " + std::strerror(errno));
+        if (!fd_)
+            throw UpdateFailure("could not write " + path + ": " + platform::ErrorText(errno));
     }
-    ~StagedFile()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    StagedFile(const StagedFile&) = delete;
-    StagedFile& operator=(const StagedFile&) = delete;
 
     bool Write(const char* data, std::size_t size)
     {
         if (firstBytes_.size() < 4)
             firstBytes_.append(data, std::min<std::size_t>(size, 4 - firstBytes_.size()));
-        while (size > 0) {
-            const ssize_t n = write(fd_, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
+        return platform::WriteAll(fd_.Get(), data, size);
     }
     void Finish(const fs::path& target)
     {
-        const bool done = fchmod(fd_, ModeFor(target, firstBytes_)) == 0 && fsync(fd_) == 0;
-        const bool closed = close(fd_) == 0;
-        fd_ = -1;
-        if (!done || !closed)
-            throw UpdateFailure("could not write " + target.filename().string() + ": " + std::strerror(errno));
+        const bool done = fchmod(fd_.Get(), ModeFor(target, firstBytes_)) == 0 && fsync(fd_.Get()) == 0;
+        const int error = done ? 0 : errno;
+        const int closeError = fd_.Close();
+        if (!done || closeError != 0)
+            throw UpdateFailure("could not write " + target.filename().string() + ": " +
+                                platform::ErrorText(done ? closeError : error));
     }
 
 private:
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     std::string firstBytes_;
 };
 
@@ -247,7 +237,7 @@ bool InternetManifest::DownloadManifest()
 
     std::string pattern = (fs::temp_directory_path() / "vqupdate-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
-        throw UpdateFailure(std::string("could not make a temporary folder: ") + std::strerror(errno));
+        throw UpdateFailure(std::string("could not make a temporary folder: ") + platform::ErrorText(errno));
     tempFolder_ = pattern;
     manifestTempPath_ = (fs::path(tempFolder_) / manifestFileName_).string();
     const std::string saved = WithCrLfLines(body);
@@ -267,8 +257,8 @@ bool InternetManifest::DownloadManifest()
 void InternetManifest::ParseDestinationDirs()
 {
     if (manifest_.folderCode != kProfileFolderCode)
-        throw UpdateFailure("the manifest names the folder code " + std::to_string(manifest_.folderCode) +
-                            "; only " + std::to_string(kProfileFolderCode) + " is understood");
+        throw UpdateFailure("the manifest names the folder code " + std::to_string(manifest_.folderCode) + "; only " +
+                            std::to_string(kProfileFolderCode) + " is understood");
     const std::string profile = platform::HomeFolder();
     if (profile.empty())
         throw UpdateFailure("no user profile folder found");
@@ -307,7 +297,7 @@ void InternetManifest::DownloadFile(const std::string& name, const std::string& 
     if (response.status != 0 && !response.IsSuccess())
         throw UpdateFailure("could not download " + name + " (HTTP status " + std::to_string(response.status) + ")");
     if (!written)
-        throw UpdateFailure("could not write " + name + ": " + std::strerror(errno));
+        throw UpdateFailure("could not write " + name + ": " + platform::ErrorText(errno));
     if (!result.Ok())
         throw UpdateFailure("could not download " + name + ": " + result.message);
     if (digest && digest->HexDigest() != manifest_.sha256.at(name))

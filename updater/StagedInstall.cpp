@@ -1,5 +1,7 @@
 #include "updater/StagedInstall.h"
 
+#include "platform/ErrorText.h"
+#include "platform/FileDescriptor.h"
 #include "updater/UpdateFailure.h"
 
 #include <algorithm>
@@ -39,18 +41,13 @@ bool Exists(const fs::path& path)
     return lstat(path.c_str(), &st) == 0;
 }
 
-std::string ErrorText(int error)
-{
-    return std::strerror(error);
-}
+using platform::ErrorText;
 
 void SyncFolder(const fs::path& folder)
 {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    const platform::UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        fsync(fd.Get());
 }
 
 // Writes the journal whole, on disk, before the first rename.
@@ -60,22 +57,11 @@ void WriteJournal(const fs::path& staging, const std::vector<std::pair<char, std
     for (const auto& [kind, name] : entries)
         text += std::string(1, kind) + " " + name + "\n";
     const fs::path temporary = staging / "journal.new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    platform::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd || !platform::WriteAll(fd.Get(), text))
         throw UpdateFailure("could not write the install journal: " + ErrorText(errno));
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            throw UpdateFailure("could not write the install journal: " + ErrorText(errno));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    const bool synced = fsync(fd) == 0;
-    close(fd);
+    const bool synced = fsync(fd.Get()) == 0;
+    fd.Reset();
     if (!synced || rename(temporary.c_str(), (staging / kJournalName).c_str()) != 0)
         throw UpdateFailure("could not write the install journal: " + ErrorText(errno));
     SyncFolder(staging);

@@ -103,9 +103,8 @@ std::optional<UpdateManifest> ParseUpdateManifest(std::string_view text, std::st
     }
 
     const std::vector<std::string> sections = document.SectionNames();
-    manifest.hasDigests = std::any_of(sections.begin(), sections.end(), [](const std::string& s) {
-        return platform::ProfileLower(s) == "sha256";
-    });
+    manifest.hasDigests = std::any_of(sections.begin(), sections.end(),
+                                      [](const std::string& s) { return platform::ProfileLower(s) == "sha256"; });
     if (manifest.hasDigests) {
         for (const std::string& name : manifest.files) {
             const std::string_view digest = Unquoted(document.Find("SHA256", name).value_or(""));

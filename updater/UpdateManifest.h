@@ -25,9 +25,9 @@ inline constexpr int kProfileFolderCode = 53;
 
 struct UpdateManifest {
     int folderCode = 0;
-    std::string folderName;          // relative path, folders joined with '/'
-    std::vector<std::string> files;  // listed names in order, each once
-    bool hasDigests = false;         // the [SHA256] section is present
+    std::string folderName;                     // relative path, folders joined with '/'
+    std::vector<std::string> files;             // listed names in order, each once
+    bool hasDigests = false;                    // the [SHA256] section is present
     std::map<std::string, std::string> sha256;  // name -> 64 lower-case hex digits
 };
 

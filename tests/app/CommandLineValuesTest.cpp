@@ -28,8 +28,8 @@ TEST(CommandLineValues, DriveTakesEffectOnlyWithAnExplicitUncFlag)
         bool driveTaken;
         bool useUNCAfter;
     };
-    for (const Case& c : {Case{"", false, false}, Case{"maybe", false, false}, Case{"true", true, true},
-                          Case{"FALSE", true, false}}) {
+    for (const Case& c :
+         {Case{"", false, false}, Case{"maybe", false, false}, Case{"true", true, true}, Case{"FALSE", true, false}}) {
         Settings s;
         CommandLineValues values;
         values.drive = s.dir.str() + "/other";

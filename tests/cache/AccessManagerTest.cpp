@@ -33,7 +33,8 @@ std::string PasswordWithZeroAt(std::size_t zeroAt, const std::string& prefix = {
     for (int n = 0;; ++n) {
         const std::string password = "pw" + std::to_string(n);
         const std::string digest = CUtilities::Md5OfString(password);
-        if (password != not_ && digest.find('\0') == zeroAt && (prefix.empty() || digest.compare(0, zeroAt, prefix) == 0))
+        if (password != not_ && digest.find('\0') == zeroAt &&
+            (prefix.empty() || digest.compare(0, zeroAt, prefix) == 0))
             return password;
     }
 }
@@ -81,9 +82,9 @@ TEST_F(AccessManagerTest, AccountsAreSavedCheckedListedAndReadBack)
         const char* password;
         int result;
     };
-    for (const Case c : {Case{"srv", "Alice", "s3cret", 1}, Case{"srv", "aLICE", "s3cret", 1},
-                         Case{"srv", "Alice", "S3cret", 3}, Case{"srv", "Alice", "", 3}, Case{"srv", "bob", "pw", 2},
-                         Case{"SRV", "Alice", "s3cret", 2}})
+    for (const Case c :
+         {Case{"srv", "Alice", "s3cret", 1}, Case{"srv", "aLICE", "s3cret", 1}, Case{"srv", "Alice", "S3cret", 3},
+          Case{"srv", "Alice", "", 3}, Case{"srv", "bob", "pw", 2}, Case{"SRV", "Alice", "s3cret", 2}})
         EXPECT_EQ(access_.CheckPassword(c.server, c.user, c.password, true), c.result) << c.server << " " << c.user;
 
     EXPECT_EQ(access_.GetAccessLevel("srv", "ALICE"), 3);
@@ -101,7 +102,9 @@ TEST_F(AccessManagerTest, AccountsAreSavedCheckedListedAndReadBack)
 
     // Only the digest and the enciphered form are stored.
     EXPECT_EQ(Users("SELECT typeof(PasswordMD5), length(PasswordMD5), hex(PasswordMD5), PasswordExpirationTime, "
-                    "AccessLevel, PasswordBF = '" + CUtilities::EncryptString("s3cret") + "' FROM ACCESS WHERE "
+                    "AccessLevel, PasswordBF = '" +
+                    CUtilities::EncryptString("s3cret") +
+                    "' FROM ACCESS WHERE "
                     "UserName = 'Alice'"),
               "blob|16|" + ToUpper(Hex(CUtilities::Md5OfString("s3cret"))) + "|2026-01-05 10:00:00|3|1\n");
     EXPECT_EQ(Users("SELECT count(*) FROM ACCESS WHERE PasswordBF LIKE '%s3cret%'"), "0\n");
@@ -131,9 +134,9 @@ TEST_F(AccessManagerTest, PasswordsExpireAfterTheConfiguredWholeDays)
         bool check;
         int result;
     };
-    const Case cases[] = {{0, true, 1},          {-86400 * 5, true, 1},     {30 * 86400, true, 1},
-                          {31 * 86400 - 1, true, 1}, {31 * 86400, true, 4}, {31 * 86400, false, 1},
-                          {400 * 86400, false, 1}};
+    const Case cases[] = {
+        {0, true, 1},          {-86400 * 5, true, 1},  {30 * 86400, true, 1},  {31 * 86400 - 1, true, 1},
+        {31 * 86400, true, 4}, {31 * 86400, false, 1}, {400 * 86400, false, 1}};
     for (const Case& c : cases) {
         now_ = saved + c.after;
         EXPECT_EQ(access_.CheckPassword("srv", "alice", "pw", c.check), c.result) << c.after << " " << c.check;

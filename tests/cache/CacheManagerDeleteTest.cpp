@@ -62,16 +62,17 @@ protected:
     // Rows of the study in each of the five tables, as "globa globb changed info access".
     std::string RowCounts(const CObjID& study)
     {
-        const std::string where = " WHERE ServerNick = '" + study.GetServerNick() + "' AND StudyUID = '" +
-                                  study.GetUID() + "'";
+        const std::string where =
+            " WHERE ServerNick = '" + study.GetServerNick() + "' AND StudyUID = '" + study.GetUID() + "'";
         return StrFormat("%lld %lld %lld %lld %lld",
                          static_cast<long long>(QueryInt("SELECT count(*) FROM CACHE_GLOBA" + where)),
                          static_cast<long long>(QueryInt("SELECT count(*) FROM CACHE_GLOBB" + where)),
                          static_cast<long long>(QueryInt("SELECT count(*) FROM CHANGED_GLOBB" + where)),
                          static_cast<long long>(QueryInt("SELECT count(*) FROM IMAGE_INFO" + where)),
-                         static_cast<long long>(QueryInt(
-                             "SELECT count(*) FROM CACHE_USER_ACCESS WHERE GlobaKey IN (SELECT GlobaKey FROM "
-                             "CACHE_GLOBA" + where + ")")));
+                         static_cast<long long>(
+                             QueryInt("SELECT count(*) FROM CACHE_USER_ACCESS WHERE GlobaKey IN (SELECT GlobaKey FROM "
+                                      "CACHE_GLOBA" +
+                                      where + ")")));
     }
 
     std::string PatientFolder(const CObjID& patient) const { return CUtilities::GetCacheFolder(root_, patient); }
@@ -144,8 +145,8 @@ TEST_F(CacheDeleteTest, PatientDeletionKeepsAnotherServersCopyAndIsAllOrNothing)
 
 TEST_F(CacheDeleteTest, GetFilesToDeleteQueuesExactlyTheObjectsMissingFromTheNewList)
 {
-    const std::vector<GlobbRow> four = {{"s", "a", "a.dcm"}, {"s", "b", "b.dcm"}, {"t", "c", "c.dcm"},
-                                        {"t", "d", "d.dcm"}};
+    const std::vector<GlobbRow> four = {
+        {"s", "a", "a.dcm"}, {"s", "b", "b.dcm"}, {"t", "c", "c.dcm"}, {"t", "d", "d.dcm"}};
     CacheStudy(1, kPatient, kStudy1, four);
     AddGlobbRows("TEMP_GLOBB", 2, kStudy1, {four[0], four[2]});
     // The same objects listed for another study or server do not count.
@@ -167,9 +168,9 @@ TEST_F(CacheDeleteTest, DeleteImageFilesDeletesTheFileAndItsCopiesByExactName)
     CacheStudy(1, kPatient, kStudy1, {{"1.2.3", "4.5.6", "1.2.3\\4.5.6.dcm"}, {"1.2.3", "7.8", "1.2.3/7.8.DCMextra"}});
     const fs::path folder = PatientFolder(kPatient);
     const fs::path otherPatient = PatientFolder(CObjID("srv", kSite, "PID2"));
-    for (const char* name : {"4.5.6.dcm", "4.5.6.dcm.lossless", "4.5.6.dcm.lossyHigh", "4.5.6.dcm.lossy90",
-                             "4.5.6.DCM.LOSSY50", "7.8.DCM", "14.5.6.dcm", "4.5.6.dcmX", "4.5.6.dcm.lossy-90",
-                             "4.5.6.dcm.lossless.bak", "sub/4.5.6.dcm"})
+    for (const char* name :
+         {"4.5.6.dcm", "4.5.6.dcm.lossless", "4.5.6.dcm.lossyHigh", "4.5.6.dcm.lossy90", "4.5.6.DCM.LOSSY50", "7.8.DCM",
+          "14.5.6.dcm", "4.5.6.dcmX", "4.5.6.dcm.lossy-90", "4.5.6.dcm.lossless.bak", "sub/4.5.6.dcm"})
         Touch(folder / name);
     Touch(otherPatient / "4.5.6.dcm");
 
@@ -202,9 +203,9 @@ TEST_F(CacheDeleteTest, NoRecordDeletesOutsideItsPatientFolder)
         std::string patientId;
         std::string fileName;
     };
-    const Case cases[] = {{"", "4.5.6.dcm"}, {".", "4.5.6.dcm"}, {"..", "4.5.6.dcm"}, {"PID1", ""},
-                          {"PID1", "1.2.3\\"}, {"PID1", "..\\4.5.6.dcm"}, {"LINKED", "4.5.6.dcm"},
-                          {"WITHLINK", "4.5.6.dcm"}};
+    const Case cases[] = {
+        {"", "4.5.6.dcm"},   {".", "4.5.6.dcm"},        {"..", "4.5.6.dcm"},     {"PID1", ""},
+        {"PID1", "1.2.3\\"}, {"PID1", "..\\4.5.6.dcm"}, {"LINKED", "4.5.6.dcm"}, {"WITHLINK", "4.5.6.dcm"}};
     int n = 0;
     for (const Case& c : cases) {
         const CObjID study("srv", kSite, "9.9." + std::to_string(n++));

@@ -143,8 +143,8 @@ TEST_F(CacheRecordsTest, UpdateCacheGlobbFromTempCarriesCacheValuesOfObjectsThat
     CCacheManager manager;
     AddTempGloba(1, kStudy, "PID1", kDigestA);
     ASSERT_TRUE(manager.AddStudyCacheInfo(1, kStudy));
-    AddGlobbRows("CACHE_GLOBB", 0, kStudy, {{"s1", "a", "a.dcm", 1, 2}, {"s1", "b", "b.dcm", 1, 0},
-                                            {"s2", "c", "c.dcm", 1, 3}});
+    AddGlobbRows("CACHE_GLOBB", 0, kStudy,
+                 {{"s1", "a", "a.dcm", 1, 2}, {"s1", "b", "b.dcm", 1, 0}, {"s2", "c", "c.dcm", 1, 3}});
     AddGlobbRows("CACHE_GLOBB", 0, kOtherStudy, {{"s1", "a", "a.dcm", 1, 4}});
     AddGlobbRows("TEMP_GLOBB", 1, kStudy, {{"s1", "a", "a.dcm"}, {"s1", "b", "b.dcm"}, {"s3", "d", "d.dcm"}});
     Exec("UPDATE TEMP_GLOBA SET GlobbMD5 = x'00ff'");
@@ -167,9 +167,13 @@ TEST_F(CacheRecordsTest, GetStudyGlobbStatsCountsImageObjects)
     EXPECT_EQ(total, 0);
     EXPECT_EQ(cached, 0);
 
-    AddGlobbRows("CACHE_GLOBB", 0, kStudy, {{"s", "1", "1.dcm", 1, -1}, {"s", "2", "2.dcm", 1, 0},
-                                            {"s", "3", "3.dcm", 1, 2}, {"s", "4", "4.dcm", 1, 3},
-                                            {"s", "5", "5.dcm", 1, 4}, {"s", "6", "6.pr", 3, 4}});
+    AddGlobbRows("CACHE_GLOBB", 0, kStudy,
+                 {{"s", "1", "1.dcm", 1, -1},
+                  {"s", "2", "2.dcm", 1, 0},
+                  {"s", "3", "3.dcm", 1, 2},
+                  {"s", "4", "4.dcm", 1, 3},
+                  {"s", "5", "5.dcm", 1, 4},
+                  {"s", "6", "6.pr", 3, 4}});
     struct Case {
         int level;
         int cached;

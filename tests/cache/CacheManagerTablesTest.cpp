@@ -269,12 +269,12 @@ TEST_F(CacheTablesTest, StoredAbsoluteNamesOutsideTheRootAreRebased)
         {"C:\\Old\\Images\\1.2.3\\IM1.dcm", root + "/1.2.3/IM1.dcm"},
         {"\\\\server\\share\\a\\b.dcm", root + "/a/b.dcm"},
         {"/other/place/1.2.3/IM2.dcm", root + "/1.2.3/IM2.dcm"},
-        {root + "2/1.2.4/IM3.dcm", root + "/1.2.4/IM3.dcm"},   // a sibling folder of the root
-        {root + "/1.2.5/IM4.dcm", root + "/1.2.5/IM4.dcm"},    // under the root
+        {root + "2/1.2.4/IM3.dcm", root + "/1.2.4/IM3.dcm"},  // a sibling folder of the root
+        {root + "/1.2.5/IM4.dcm", root + "/1.2.5/IM4.dcm"},   // under the root
         {ToUpper(root) + "/1.2.6/IM5.dcm", ToUpper(root) + "/1.2.6/IM5.dcm"},
-        {"1.2.7\\IM6.dcm", "1.2.7\\IM6.dcm"},                  // relative: as the server names it
+        {"1.2.7\\IM6.dcm", "1.2.7\\IM6.dcm"},  // relative: as the server names it
         {"IM7.dcm", "IM7.dcm"},
-        {"C:\\a\\..\\passwd", "C:\\a\\..\\passwd"},            // would leave the root
+        {"C:\\a\\..\\passwd", "C:\\a\\..\\passwd"},  // would leave the root
     };
     std::vector<GlobbRow> rows;
     int n = 0;
@@ -358,8 +358,9 @@ TEST_F(CacheTablesTest, KilledRebuildLeavesTheOldOrTheNewTableWithEveryRow)
     int killedMidway = 0;
     for (int kill = 0; kill < kKills; ++kill) {
         const std::chrono::microseconds after(moment(random));
-        SCOPED_TRACE(StrFormat("killed after %ld us; start-up %ld us, whole run %ld us", static_cast<long>(after.count()),
-                               static_cast<long>(startup.count()), static_cast<long>(full.count())));
+        SCOPED_TRACE(StrFormat("killed after %ld us; start-up %ld us, whole run %ld us",
+                               static_cast<long>(after.count()), static_cast<long>(startup.count()),
+                               static_cast<long>(full.count())));
         const int killed = runChild(templatePath, after);
         killedMidway += WIFSIGNALED(killed) ? 1 : 0;
         // The sqlite3 tool opens the database first, so it rolls back what the child left.

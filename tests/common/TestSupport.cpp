@@ -114,7 +114,8 @@ bool OnlyListsTests(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (!OnlyListsTests(argc, argv) && !vqtest::HaveTestData()) {
-        std::fprintf(stderr, "%s: test data folder not found: %s (set VQ_TESTDATA to the folder of the DICOM test files)\n",
+        std::fprintf(stderr,
+                     "%s: test data folder not found: %s (set VQ_TESTDATA to the folder of the DICOM test files)\n",
                      argv[0], vqtest::TestDataDir().c_str());
         return 1;
     }

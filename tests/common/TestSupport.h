@@ -47,8 +47,7 @@ public:
     }
     ScopedEnv(const char* name, const char* value)
         : ScopedEnv(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt)
-    {
-    }
+    {}
     ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, std::optional<std::string>(value)) {}
     ~ScopedEnv()
     {
@@ -72,9 +71,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Fails the test when the DICOM test data is not there. The test executables stop before their
 // first test in that case already; this keeps a test that reads the data honest wherever it runs.
-#define VQ_REQUIRE_TESTDATA()                                                                                  \
-    do {                                                                                                       \
-        if (!::vqtest::HaveTestData())                                                                         \
-            FAIL() << "test data not found at " << ::vqtest::TestDataDir()                                     \
-                   << " (set VQ_TESTDATA to the folder of the DICOM test files)";                              \
+#define VQ_REQUIRE_TESTDATA()                                                     \
+    do {                                                                          \
+        if (!::vqtest::HaveTestData())                                            \
+            FAIL() << "test data not found at " << ::vqtest::TestDataDir()        \
+                   << " (set VQ_TESTDATA to the folder of the DICOM test files)"; \
     } while (0)

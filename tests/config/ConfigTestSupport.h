@@ -39,18 +39,39 @@ inline std::string IniText(const std::vector<std::pair<std::string, std::string>
 }
 
 // Members shown as texts, so that tables of expected values read like the settings.
-inline std::string Show(const std::atomic<bool>& v) { return v ? "true" : "false"; }
-inline std::string Show(const std::atomic<int>& v) { return std::to_string(v.load()); }
-inline std::string Show(const std::atomic<double>& v) { return StrFormat("%g", v.load()); }
-inline std::string Show(const std::atomic<COLORREF>& v)
+inline std::string Show(const std::atomic<bool>& v)
 {
-    const COLORREF c = v;
+    return v ? "true" : "false";
+}
+inline std::string Show(const std::atomic<int>& v)
+{
+    return std::to_string(v.load());
+}
+inline std::string Show(const std::atomic<double>& v)
+{
+    return StrFormat("%g", v.load());
+}
+inline std::string Show(const std::atomic<platform::COLORREF>& v)
+{
+    const platform::COLORREF c = v;
     return StrFormat("%u,%u,%u", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
-inline std::string Show(const SharedSetting<std::string>& v) { return "\"" + v.get() + "\""; }
-inline std::string Show(const CDataFromINI::Rect& r) { return StrFormat("%d,%d,%d,%d", r.left, r.top, r.right, r.bottom); }
-inline std::string Show(const CDataFromINI::Size& s) { return StrFormat("%d,%d", s.width, s.height); }
-inline std::string Show(const CDataFromINI::HourMinute& t) { return StrFormat("%d,%d", t.hour, t.minute); }
+inline std::string Show(const SharedSetting<std::string>& v)
+{
+    return "\"" + v.get() + "\"";
+}
+inline std::string Show(const CDataFromINI::Rect& r)
+{
+    return StrFormat("%d,%d,%d,%d", r.left, r.top, r.right, r.bottom);
+}
+inline std::string Show(const CDataFromINI::Size& s)
+{
+    return StrFormat("%d,%d", s.width, s.height);
+}
+inline std::string Show(const CDataFromINI::HourMinute& t)
+{
+    return StrFormat("%d,%d", t.hour, t.minute);
+}
 inline std::string Show(const CDataFromINI::CADMarkingOptionsValue& o)
 {
     return StrFormat("%d,%d,%d,%d,%d,%d", o.shownByDefault, o.optionalMarkings, o.outlines, o.densityShape,

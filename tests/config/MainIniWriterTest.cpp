@@ -33,17 +33,44 @@ protected:
 };
 
 const char* const kWrittenKeys[] = {
-    "GUI/resize", "GUI/AutodetectMonitorSize", "GUI/UseAllMonitors", "GUI/floatingreportrect_0",
-    "GUI/floatingorderrect_0", "GUI/AutoShowMammoReports", "MONITOR_0/Color", "MONITOR_0/Rect_0",
-    "MONITOR_0/PhysicalWidth", "MONITOR_0/PhysicalHeight", "OTHER/IdleLogoutSeconds", "OTHER/AutoCreateLogins",
-    "OTHER/AutoCompleteStudyTimeout", "PATH/DeleteOnExit", "PATH/DeleteImagesOlderThan",
-    "PATH/ImageNotificationPath", "PATH/ImageDirectory", "AdministratorSettings/AllowEditServerList",
-    "AdministratorSettings/AllowCreateOfflineUsers", "AdministratorSettings/AllowChangeAETitleSettings",
-    "AdministratorSettings/AllowManageHangingProtocols", "AdministratorSettings/AllowSetIdleTime",
-    "AdministratorSettings/AllowClearCacheOnExit", "AdministratorSettings/AllowRememberUserID",
-    "ACCESS/RememberUserID", "ACCESS/LastUserID", "Cleanup/CleanImagesOlderThan", "Cleanup/CleanEveryday",
-    "Cleanup/CleanDay_0", "Cleanup/CleanDay_1", "Cleanup/CleanDay_2", "Cleanup/CleanDay_3", "Cleanup/CleanDay_4",
-    "Cleanup/CleanDay_5", "Cleanup/CleanDay_6", "XMLRPC/Enable", "XMLRPC/Port", "XMLRPC/Https",
+    "GUI/resize",
+    "GUI/AutodetectMonitorSize",
+    "GUI/UseAllMonitors",
+    "GUI/floatingreportrect_0",
+    "GUI/floatingorderrect_0",
+    "GUI/AutoShowMammoReports",
+    "MONITOR_0/Color",
+    "MONITOR_0/Rect_0",
+    "MONITOR_0/PhysicalWidth",
+    "MONITOR_0/PhysicalHeight",
+    "OTHER/IdleLogoutSeconds",
+    "OTHER/AutoCreateLogins",
+    "OTHER/AutoCompleteStudyTimeout",
+    "PATH/DeleteOnExit",
+    "PATH/DeleteImagesOlderThan",
+    "PATH/ImageNotificationPath",
+    "PATH/ImageDirectory",
+    "AdministratorSettings/AllowEditServerList",
+    "AdministratorSettings/AllowCreateOfflineUsers",
+    "AdministratorSettings/AllowChangeAETitleSettings",
+    "AdministratorSettings/AllowManageHangingProtocols",
+    "AdministratorSettings/AllowSetIdleTime",
+    "AdministratorSettings/AllowClearCacheOnExit",
+    "AdministratorSettings/AllowRememberUserID",
+    "ACCESS/RememberUserID",
+    "ACCESS/LastUserID",
+    "Cleanup/CleanImagesOlderThan",
+    "Cleanup/CleanEveryday",
+    "Cleanup/CleanDay_0",
+    "Cleanup/CleanDay_1",
+    "Cleanup/CleanDay_2",
+    "Cleanup/CleanDay_3",
+    "Cleanup/CleanDay_4",
+    "Cleanup/CleanDay_5",
+    "Cleanup/CleanDay_6",
+    "XMLRPC/Enable",
+    "XMLRPC/Port",
+    "XMLRPC/Https",
 };
 
 // Changes every written member away from its default.
@@ -92,13 +119,15 @@ void ChangeEveryWrittenMember(CDataFromINI& d)
 TEST_F(MainIniWriterTest, WritesExactlyItsKeysAndLeavesEverythingElse)
 {
     const std::string before = "; kept comment\n[ServerList]\nServer_1=main\n[GUI]\nminsize=1024,768\n"
-                               "[MONITOR_1]\nColor=TRUE\n[PATH]\nDrive=" + dir_.str() + "\nRootDirectory=spool\n";
+                               "[MONITOR_1]\nColor=TRUE\n[PATH]\nDrive=" +
+                               dir_.str() + "\nRootDirectory=spool\n";
     WriteIni(before);
     ChangeEveryWrittenMember(Data());
     ASSERT_TRUE(Write());
 
     std::set<std::string> expected(std::begin(kWrittenKeys), std::end(kWrittenKeys));
-    for (const char* kept : {"ServerList/Server_1", "GUI/minsize", "MONITOR_1/Color", "PATH/Drive", "PATH/RootDirectory"})
+    for (const char* kept :
+         {"ServerList/Server_1", "GUI/minsize", "MONITOR_1/Color", "PATH/Drive", "PATH/RootDirectory"})
         expected.insert(kept);
     EXPECT_EQ(Keys(), expected);
     const std::string text = vqtest::ReadFile(IniPath());
@@ -111,11 +140,19 @@ TEST_F(MainIniWriterTest, WritesExactlyItsKeysAndLeavesEverythingElse)
         const char* value;
     };
     const Case written[] = {
-        {"GUI", "resize", "FALSE"}, {"GUI", "floatingreportrect_0", "1,2,301,402"}, {"MONITOR_0", "Color", "FALSE"},
-        {"MONITOR_0", "Rect_0", "10,20,1290,1044"}, {"MONITOR_0", "PhysicalWidth", "338"},
-        {"MONITOR_0", "PhysicalHeight", "270"}, {"OTHER", "IdleLogoutSeconds", "0"},
-        {"ACCESS", "LastUserID", "alice"}, {"Cleanup", "CleanEveryday", "0730"}, {"Cleanup", "CleanDay_3", "2305"},
-        {"Cleanup", "CleanDay_0", ""}, {"XMLRPC", "Port", "9090"}, {"XMLRPC", "Https", "FALSE"},
+        {"GUI", "resize", "FALSE"},
+        {"GUI", "floatingreportrect_0", "1,2,301,402"},
+        {"MONITOR_0", "Color", "FALSE"},
+        {"MONITOR_0", "Rect_0", "10,20,1290,1044"},
+        {"MONITOR_0", "PhysicalWidth", "338"},
+        {"MONITOR_0", "PhysicalHeight", "270"},
+        {"OTHER", "IdleLogoutSeconds", "0"},
+        {"ACCESS", "LastUserID", "alice"},
+        {"Cleanup", "CleanEveryday", "0730"},
+        {"Cleanup", "CleanDay_3", "2305"},
+        {"Cleanup", "CleanDay_0", ""},
+        {"XMLRPC", "Port", "9090"},
+        {"XMLRPC", "Https", "FALSE"},
     };
     for (const Case& c : written)
         EXPECT_EQ(Value(c.section, c.key), c.value) << c.section << "/" << c.key;
@@ -127,20 +164,34 @@ TEST_F(MainIniWriterTest, WhatItWritesReadsBackEqual)
     ChangeEveryWrittenMember(Data());
     ASSERT_TRUE(Write());
     const std::pair<vqtest::MemberShow, std::string> roundTrip[] = {
-        {VQ_MEMBER(resize), "false"}, {VQ_MEMBER(AutodetectMonitorSize), "false"},
-        {VQ_MEMBER(UseAllMonitors), "true"}, {VQ_MEMBER(floatingreportrect), "1,2,301,402"},
-        {VQ_MEMBER(floatingorderrect), "5,6,705,806"}, {VQ_MEMBER(AutoShowMammoReports), "true"},
-        {VQ_MEMBER(IdleLogoutSeconds), "0"}, {VQ_MEMBER(AutoCreateLogins), "false"},
-        {VQ_MEMBER(AutoCompleteStudyTimeout), "25"}, {VQ_MEMBER(DeleteOnExit), "true"},
-        {VQ_MEMBER(DeleteImagesOlderThan), "12"}, {VQ_MEMBER(AllowEditServerList), "false"},
-        {VQ_MEMBER(AllowCreateOfflineUsers), "false"}, {VQ_MEMBER(AllowChangeAETitleSettings), "false"},
-        {VQ_MEMBER(AllowManageHangingProtocols), "false"}, {VQ_MEMBER(AllowSetIdleTime), "false"},
-        {VQ_MEMBER(AllowClearCacheOnExit), "false"}, {VQ_MEMBER(AllowRememberUserID), "false"},
-        {VQ_MEMBER(RememberUserID), "true"}, {VQ_MEMBER(LastUserID), "\"alice\""},
-        {VQ_MEMBER(ImageNotificationPath), "\"Notify\""}, {VQ_MEMBER(ImageDirectory), "\"/data/images\""},
-        {VQ_MEMBER(CleanImagesOlderThan), "45"}, {VQ_MEMBER(CleanEveryday), "7,30"},
-        {VQ_MEMBER(CleanDay), "-1,-1|-1,-1|-1,-1|23,5|-1,-1|-1,-1|-1,-1"}, {VQ_MEMBER(XMLRPCEnable), "true"},
-        {VQ_MEMBER(XMLRPCPort), "9090"}, {VQ_MEMBER(XMLRPCHttps), "false"},
+        {VQ_MEMBER(resize), "false"},
+        {VQ_MEMBER(AutodetectMonitorSize), "false"},
+        {VQ_MEMBER(UseAllMonitors), "true"},
+        {VQ_MEMBER(floatingreportrect), "1,2,301,402"},
+        {VQ_MEMBER(floatingorderrect), "5,6,705,806"},
+        {VQ_MEMBER(AutoShowMammoReports), "true"},
+        {VQ_MEMBER(IdleLogoutSeconds), "0"},
+        {VQ_MEMBER(AutoCreateLogins), "false"},
+        {VQ_MEMBER(AutoCompleteStudyTimeout), "25"},
+        {VQ_MEMBER(DeleteOnExit), "true"},
+        {VQ_MEMBER(DeleteImagesOlderThan), "12"},
+        {VQ_MEMBER(AllowEditServerList), "false"},
+        {VQ_MEMBER(AllowCreateOfflineUsers), "false"},
+        {VQ_MEMBER(AllowChangeAETitleSettings), "false"},
+        {VQ_MEMBER(AllowManageHangingProtocols), "false"},
+        {VQ_MEMBER(AllowSetIdleTime), "false"},
+        {VQ_MEMBER(AllowClearCacheOnExit), "false"},
+        {VQ_MEMBER(AllowRememberUserID), "false"},
+        {VQ_MEMBER(RememberUserID), "true"},
+        {VQ_MEMBER(LastUserID), "\"alice\""},
+        {VQ_MEMBER(ImageNotificationPath), "\"Notify\""},
+        {VQ_MEMBER(ImageDirectory), "\"/data/images\""},
+        {VQ_MEMBER(CleanImagesOlderThan), "45"},
+        {VQ_MEMBER(CleanEveryday), "7,30"},
+        {VQ_MEMBER(CleanDay), "-1,-1|-1,-1|-1,-1|23,5|-1,-1|-1,-1|-1,-1"},
+        {VQ_MEMBER(XMLRPCEnable), "true"},
+        {VQ_MEMBER(XMLRPCPort), "9090"},
+        {VQ_MEMBER(XMLRPCHttps), "false"},
     };
     ASSERT_TRUE(ReadFirst());
     for (std::size_t i = 0; i < std::size(roundTrip); ++i)
@@ -167,10 +218,14 @@ TEST_F(MainIniWriterTest, DefaultsAreWrittenAndEmptyOrInvalidValuesAsTheRulesSay
         const char* value;
     };
     const Case cases[] = {
-        {"ACCESS", "LastUserID", ""},       {"ACCESS", "RememberUserID", "FALSE"},
-        {"Cleanup", "CleanEveryday", ""},   {"Cleanup", "CleanImagesOlderThan", "-1"},
-        {"XMLRPC", "Enable", "FALSE"},      {"XMLRPC", "Port", "3080"},
-        {"XMLRPC", "Https", "TRUE"},        {"GUI", "floatingorderrect_0", "9,9,99,99"},
+        {"ACCESS", "LastUserID", ""},
+        {"ACCESS", "RememberUserID", "FALSE"},
+        {"Cleanup", "CleanEveryday", ""},
+        {"Cleanup", "CleanImagesOlderThan", "-1"},
+        {"XMLRPC", "Enable", "FALSE"},
+        {"XMLRPC", "Port", "3080"},
+        {"XMLRPC", "Https", "TRUE"},
+        {"GUI", "floatingorderrect_0", "9,9,99,99"},
         {"GUI", "floatingreportrect_0", "(missing)"},
         {"AdministratorSettings", "AllowSetIdleTime", "TRUE"},
     };

@@ -31,8 +31,12 @@ TEST_F(MonitorSettingsTest, MonitorSectionFillsOneRecordAndItsDimensions)
         double height;
     };
     const Case cases[] = {
-        {"[MONITOR_0]\nColor=False\nRECT_0=10,20,1290,1044\nPhysicalWidth=338.5\n", false, {{10, 20, 1290, 1044}},
-         false, 338.5, 0},
+        {"[MONITOR_0]\nColor=False\nRECT_0=10,20,1290,1044\nPhysicalWidth=338.5\n",
+         false,
+         {{10, 20, 1290, 1044}},
+         false,
+         338.5,
+         0},
         {"[monitor_0]\nColor=TRUE\nPhysicalHeight=wide\n", true, {kCatchAll}, true, 0, 0},
         {"[MONITOR_0]\nColor=true\nRect_0=1,2\nRECT_1=5,5,5,5\n", true, {{1, 2, 0, 0}}, false, 0, 0},
         {"[MONITOR_0]\nColor=yes\n", false, {kCatchAll}, true, 0, 0},

@@ -35,7 +35,8 @@ TEST_F(QCEditAttributesTest, EveryLineWithAKeyBecomesARecord)
     const Case cases[] = {
         {"Attr1=LAB Patient name/TYP EDIT/KEY PatientName/OPT R/DEF_MWL SRV",
          {Record("Patient name", "EDIT", "PatientName", false, true, "", 2, 0, 0)}},
-        {"A2=lab Study date / key StudyDate / def CD", {Record("Study date", "", "StudyDate", false, false, "", 0, 0, 1)}},
+        {"A2=lab Study date / key StudyDate / def CD",
+         {Record("Study date", "", "StudyDate", false, false, "", 0, 0, 1)}},
         {"A3=LAB No key", {}},
         {"A4=KEY X/VAR c", {Record("", "", "X", false, false, "", 0, 0, 0)}},
         {"A5=KEY X/VAR C/VAL 12/DEF_STUDY SRV/DEF_MWL cd/KEY Y/OTHER z",
@@ -100,7 +101,9 @@ TEST(EditTableSplit, SplitAtAndTrimBlanks)
         bool more;
     };
     const Case cases[] = {
-        {'=', "a=b=c", "a", "b=c", true}, {'=', "abc", "abc", "", false}, {'=', "a=", "a", "", false},
+        {'=', "a=b=c", "a", "b=c", true},
+        {'=', "abc", "abc", "", false},
+        {'=', "a=", "a", "", false},
         {'/', "/x", "", "x", true},
     };
     for (const Case& c : cases) {

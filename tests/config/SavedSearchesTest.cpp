@@ -44,9 +44,13 @@ TEST(SavedSearchTextTest, StoredFormKeepsEveryCharacterAndNamesFitAKey)
     // A plain "=" of a starting profile reads like its escape.
     EXPECT_EQ(savedsearch::DecodeText(" Query=UserDefault "), "Query=UserDefault");
 
-    for (const auto& [name, stored] : std::vector<std::pair<std::string, std::string>>{
-             {" \tWard, A=1 \r\n", "Ward_ A_1"}, {"Plain", "Plain"}, {"a,,b==", "a__b__"},
-             {"[ICU]", "_ICU]"}, {" ;night", "_night"}, {"Ward\r\nStudyDate=1", "Ward__StudyDate_1"}})
+    for (const auto& [name, stored] :
+         std::vector<std::pair<std::string, std::string>>{{" \tWard, A=1 \r\n", "Ward_ A_1"},
+                                                          {"Plain", "Plain"},
+                                                          {"a,,b==", "a__b__"},
+                                                          {"[ICU]", "_ICU]"},
+                                                          {" ;night", "_night"},
+                                                          {"Ward\r\nStudyDate=1", "Ward__StudyDate_1"}})
         EXPECT_EQ(savedsearch::MakeStoredName(name), stored) << name;
     for (const char* reserved : {"search", "SEARCH", "DefaultSearch", "defaultsearch"})
         EXPECT_TRUE(savedsearch::IsReservedName(reserved)) << reserved;

@@ -26,7 +26,7 @@ TEST(ServerInfo, DefaultsDescribeAndNames)
     struct Case {
         const char* name;
         bool named;
-    } cases[] = {{"pacs1", true}, {"PACS1", true}, {"PACS1:8080", true}, {"pacs1:80", false},
+    } cases[] = {{"pacs1", true}, {"PACS1", true},        {"PACS1:8080", true}, {"pacs1:80", false},
                  {"pacs", false}, {"pacs1:8080 ", false}, {"", false}};
     for (const Case& c : cases)
         EXPECT_EQ(s.IsNamed(c.name), c.named) << c.name;

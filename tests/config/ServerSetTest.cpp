@@ -31,14 +31,8 @@ TEST(SplitNameList, DoubledCommasTrailingCommasAndBlanks)
         std::string text;
         std::vector<std::string> names;
     } cases[] = {
-        {"A,B,,C", {"A", "B,C"}},
-        {"A,", {"A"}},
-        {",A,B", {"", "A", "B"}},
-        {"A, B", {"A", " B"}},
-        {"", {}},
-        {"A,,", {"A,"}},
-        {",,A", {",A"}},
-        {"A,,,B", {"A,", "B"}},
+        {"A,B,,C", {"A", "B,C"}}, {"A,", {"A"}},   {",A,B", {"", "A", "B"}}, {"A, B", {"A", " B"}}, {"", {}},
+        {"A,,", {"A,"}},          {",,A", {",A"}}, {"A,,,B", {"A,", "B"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> names{"left over"};

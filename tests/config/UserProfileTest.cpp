@@ -18,7 +18,9 @@ using vqtest::UserProfileTest;
 std::vector<std::string> ProfileState(const CDataFromINI& d)
 {
     std::vector<std::string> state;
-    const auto add = [&state](const char* name, const std::string& value) { state.push_back(std::string(name) + "=" + value); };
+    const auto add = [&state](const char* name, const std::string& value) {
+        state.push_back(std::string(name) + "=" + value);
+    };
     std::string text;
     for (const auto& p : d.WindowsLevelPresets)
         text += StrFormat("%s/%s/%d/%d;", p.Modality.c_str(), p.Name.c_str(), p.Window, p.Level);
@@ -29,36 +31,59 @@ std::vector<std::string> ProfileState(const CDataFromINI& d)
                           t.fullscreenCoordsY);
     add("toolbars", text);
     add("buttons", JoinStrings(d.ToolbarLayout, ","));
-    for (const auto& [name, value] :
-         {std::pair{"ImageDirectoryPath", &d.ImageDirectoryPath}, {"CDImportDirectory", &d.CDImportDirectory},
-          {"VostQuilLogin", &d.VostQuilLogin}, {"VostQuilPassword", &d.VostQuilPassword},
-          {"LastOpenMediaFolder", &d.LastOpenMediaFolder}, {"UserNameFrom", &d.UserNameFrom},
-          {"EmailFrom", &d.EmailFrom}, {"DefaultSearch", &d.DefaultSearch}})
+    for (const auto& [name, value] : {std::pair{"ImageDirectoryPath", &d.ImageDirectoryPath},
+                                      {"CDImportDirectory", &d.CDImportDirectory},
+                                      {"VostQuilLogin", &d.VostQuilLogin},
+                                      {"VostQuilPassword", &d.VostQuilPassword},
+                                      {"LastOpenMediaFolder", &d.LastOpenMediaFolder},
+                                      {"UserNameFrom", &d.UserNameFrom},
+                                      {"EmailFrom", &d.EmailFrom},
+                                      {"DefaultSearch", &d.DefaultSearch}})
         add(name, value->get());
-    for (const auto& [name, value] :
-         {std::pair{"AutoRun", &d.AutoRun}, {"AddVostQuilViewer", &d.AddVostQuilViewer}, {"AutoClean", &d.AutoClean},
-          {"AskForPassword", &d.AskForPassword}, {"UseHangingProtocols", &d.UseHangingProtocols},
-          {"MaximizeImageWhenDrawingMarkups", &d.MaximizeImageWhenDrawingMarkups}, {"ImageLabelsOn", &d.ImageLabelsOn},
-          {"OverlaysOn", &d.OverlaysOn}, {"LocatePointsOn", &d.LocatePointsOn}, {"StatusIconsOn", &d.StatusIconsOn},
-          {"ScoutLinesOn", &d.ScoutLinesOn}, {"ZoomSliderOn", &d.ZoomSliderOn},
-          {"HaventSeenSeriesWarning", &d.HaventSeenSeriesWarning}, {"AutoCloseStudies", &d.AutoCloseStudies},
-          {"CloseStudyWhenDone", &d.CloseStudyWhenDone}, {"AutoHideStudyList", &d.AutoHideStudyList},
-          {"PSMarkupsOn", &d.PSMarkupsOn}, {"AutoApplyFullPS", &d.AutoApplyFullPS},
-          {"MakeArrowBiggerWithLineGrowth", &d.MakeArrowBiggerWithLineGrowth}, {"KeyNotesOn", &d.KeyNotesOn},
-          {"ShortcutAsk", &d.ShortcutAsk}, {"ApplyAutoLink", &d.ApplyAutoLink},
-          {"AllowPlacingStudyHold", &d.AllowPlacingStudyHold},
-          {"AllowUrgentFindingsManagement", &d.AllowUrgentFindingsManagement},
-          {"InitialDiagnosisMgmt", &d.InitialDiagnosisMgmt}, {"MultiframeAdvancedScroll", &d.MultiframeAdvancedScroll},
-          {"SequentialSeriesNumbering", &d.SequentialSeriesNumbering}, {"AdvancedUSSorting", &d.AdvancedUSSorting},
-          {"MonitorSelection", &d.MonitorSelection[0]}})
+    for (const auto& [name, value] : {std::pair{"AutoRun", &d.AutoRun},
+                                      {"AddVostQuilViewer", &d.AddVostQuilViewer},
+                                      {"AutoClean", &d.AutoClean},
+                                      {"AskForPassword", &d.AskForPassword},
+                                      {"UseHangingProtocols", &d.UseHangingProtocols},
+                                      {"MaximizeImageWhenDrawingMarkups", &d.MaximizeImageWhenDrawingMarkups},
+                                      {"ImageLabelsOn", &d.ImageLabelsOn},
+                                      {"OverlaysOn", &d.OverlaysOn},
+                                      {"LocatePointsOn", &d.LocatePointsOn},
+                                      {"StatusIconsOn", &d.StatusIconsOn},
+                                      {"ScoutLinesOn", &d.ScoutLinesOn},
+                                      {"ZoomSliderOn", &d.ZoomSliderOn},
+                                      {"HaventSeenSeriesWarning", &d.HaventSeenSeriesWarning},
+                                      {"AutoCloseStudies", &d.AutoCloseStudies},
+                                      {"CloseStudyWhenDone", &d.CloseStudyWhenDone},
+                                      {"AutoHideStudyList", &d.AutoHideStudyList},
+                                      {"PSMarkupsOn", &d.PSMarkupsOn},
+                                      {"AutoApplyFullPS", &d.AutoApplyFullPS},
+                                      {"MakeArrowBiggerWithLineGrowth", &d.MakeArrowBiggerWithLineGrowth},
+                                      {"KeyNotesOn", &d.KeyNotesOn},
+                                      {"ShortcutAsk", &d.ShortcutAsk},
+                                      {"ApplyAutoLink", &d.ApplyAutoLink},
+                                      {"AllowPlacingStudyHold", &d.AllowPlacingStudyHold},
+                                      {"AllowUrgentFindingsManagement", &d.AllowUrgentFindingsManagement},
+                                      {"InitialDiagnosisMgmt", &d.InitialDiagnosisMgmt},
+                                      {"MultiframeAdvancedScroll", &d.MultiframeAdvancedScroll},
+                                      {"SequentialSeriesNumbering", &d.SequentialSeriesNumbering},
+                                      {"AdvancedUSSorting", &d.AdvancedUSSorting},
+                                      {"MonitorSelection", &d.MonitorSelection[0]}})
         add(name, value->load() ? "true" : "false");
-    for (const auto& [name, value] :
-         {std::pair{"LargeImagesDownloadingWarning", &d.LargeImagesDownloadingWarning},
-          {"DefaultMagGlassValue", &d.DefaultMagGlassValue}, {"CompressionMode", &d.CompressionMode},
-          {"ImageTransferFormat", &d.ImageTransferFormat}, {"LossyQuality", &d.LossyQuality},
-          {"ArrowSize", &d.ArrowSize}, {"OutlineWidth", &d.OutlineWidth}, {"LineWidth", &d.LineWidth},
-          {"SelectedLineWidth", &d.SelectedLineWidth}, {"TextFont", &d.TextFont}, {"AngleFont", &d.AngleFont},
-          {"LengthFont", &d.LengthFont}, {"KONotesFont", &d.KONotesFont}, {"StudyListSort", &d.StudyListSort[0]}})
+    for (const auto& [name, value] : {std::pair{"LargeImagesDownloadingWarning", &d.LargeImagesDownloadingWarning},
+                                      {"DefaultMagGlassValue", &d.DefaultMagGlassValue},
+                                      {"CompressionMode", &d.CompressionMode},
+                                      {"ImageTransferFormat", &d.ImageTransferFormat},
+                                      {"LossyQuality", &d.LossyQuality},
+                                      {"ArrowSize", &d.ArrowSize},
+                                      {"OutlineWidth", &d.OutlineWidth},
+                                      {"LineWidth", &d.LineWidth},
+                                      {"SelectedLineWidth", &d.SelectedLineWidth},
+                                      {"TextFont", &d.TextFont},
+                                      {"AngleFont", &d.AngleFont},
+                                      {"LengthFont", &d.LengthFont},
+                                      {"KONotesFont", &d.KONotesFont},
+                                      {"StudyListSort", &d.StudyListSort[0]}})
         add(name, std::to_string(value->load()));
     add("ColumnSettings", JoinStrings(d.ColumnSettings, "|"));
     add("ColumnSettingsCD", JoinStrings(d.ColumnSettingsCD, "|"));
@@ -96,23 +121,48 @@ TEST_F(UserProfileTest, ChangedProfileIsWrittenAndReadBackEqualAfterTheNextLogIn
     EXPECT_EQ(d.SavedSearches[0].GetName(), "UserDefault");
     EXPECT_FALSE(d.ProfileChanged);
 
-    d.WindowsLevelPresets = {{"MR", "T2 Brain", 600, 300}, {"CT", "Head CT", 80, 40}, {"CT", "abdomen", 1, 2},
-                             {"CT", "Head CT", 9, 9}, {"CT", "Abdomen", 400, 50}};
+    d.WindowsLevelPresets = {{"MR", "T2 Brain", 600, 300},
+                             {"CT", "Head CT", 80, 40},
+                             {"CT", "abdomen", 1, 2},
+                             {"CT", "Head CT", 9, 9},
+                             {"CT", "Abdomen", 400, 50}};
     d.ToolbarLayout = {"Report", "Separator", "Magnification", "WindowLevel"};
-    d.ToolbarPositions = {{true, userprofile::kDockLeft, 10, 20, 30, 40}, {false, userprofile::kDockBottom, -5, 7, 0, 0}};
+    d.ToolbarPositions = {{true, userprofile::kDockLeft, 10, 20, 30, 40},
+                          {false, userprofile::kDockBottom, -5, 7, 0, 0}};
     d.ImageDirectoryPath = (dir_ / "export").string() + "//";
     d.CDImportDirectory = (dir_ / "import").string();
     d.LastOpenMediaFolder = "/media/disc\\";
     d.VostQuilLogin = "discuser";
     d.VostQuilPassword = "disc secret";
-    for (std::atomic<bool>* flag :
-         {&d.AutoRun, &d.AddVostQuilViewer, &d.AutoClean, &d.AskForPassword, &d.UseHangingProtocols,
-          &d.MaximizeImageWhenDrawingMarkups, &d.ImageLabelsOn, &d.OverlaysOn, &d.LocatePointsOn, &d.StatusIconsOn,
-          &d.ScoutLinesOn, &d.ZoomSliderOn, &d.HaventSeenSeriesWarning, &d.AutoCloseStudies, &d.CloseStudyWhenDone,
-          &d.AutoHideStudyList, &d.PSMarkupsOn, &d.AutoApplyFullPS, &d.MakeArrowBiggerWithLineGrowth, &d.KeyNotesOn,
-          &d.ShortcutAsk, &d.ApplyAutoLink, &d.AllowPlacingStudyHold, &d.AllowUrgentFindingsManagement,
-          &d.InitialDiagnosisMgmt, &d.MultiframeAdvancedScroll, &d.SequentialSeriesNumbering, &d.AdvancedUSSorting,
-          &d.MonitorSelection[0]})
+    for (std::atomic<bool>* flag : {&d.AutoRun,
+                                    &d.AddVostQuilViewer,
+                                    &d.AutoClean,
+                                    &d.AskForPassword,
+                                    &d.UseHangingProtocols,
+                                    &d.MaximizeImageWhenDrawingMarkups,
+                                    &d.ImageLabelsOn,
+                                    &d.OverlaysOn,
+                                    &d.LocatePointsOn,
+                                    &d.StatusIconsOn,
+                                    &d.ScoutLinesOn,
+                                    &d.ZoomSliderOn,
+                                    &d.HaventSeenSeriesWarning,
+                                    &d.AutoCloseStudies,
+                                    &d.CloseStudyWhenDone,
+                                    &d.AutoHideStudyList,
+                                    &d.PSMarkupsOn,
+                                    &d.AutoApplyFullPS,
+                                    &d.MakeArrowBiggerWithLineGrowth,
+                                    &d.KeyNotesOn,
+                                    &d.ShortcutAsk,
+                                    &d.ApplyAutoLink,
+                                    &d.AllowPlacingStudyHold,
+                                    &d.AllowUrgentFindingsManagement,
+                                    &d.InitialDiagnosisMgmt,
+                                    &d.MultiframeAdvancedScroll,
+                                    &d.SequentialSeriesNumbering,
+                                    &d.AdvancedUSSorting,
+                                    &d.MonitorSelection[0]})
         *flag = !flag->load();
     d.LargeImagesDownloadingWarning = 500;
     d.DefaultMagGlassValue = 4;
@@ -235,14 +285,12 @@ TEST_F(UserProfileTest, ReadingAppliesTheRulesOfEveryKey)
         {"a magnifying factor that is no number", "[GUI]\nDefaultMagGlassValue=big\n",
          [](const CDataFromINI& d) { return std::to_string(d.DefaultMagGlassValue); }, "1"},
         {"a quality word in capitals", "[COMPRESSION]\nQuality=LOSSLESS\n", Compression, "3/1/0"},
-        {"an unknown quality word takes the main INI's default", "[COMPRESSION]\nQuality=best\n", Compression,
-         "4/0/0"},
+        {"an unknown quality word takes the main INI's default", "[COMPRESSION]\nQuality=best\n", Compression, "4/0/0"},
         {"monitor selection", "[GUI]\nMonitorSelection=1/0\n",
          [](const CDataFromINI& d) { return std::to_string(d.MonitorSelection[0].load()); }, "1"},
         {"a monitor selection of other characters", "[GUI]\nMonitorSelection=x1\n",
          [](const CDataFromINI& d) { return std::to_string(d.MonitorSelection[0].load()); }, "0"},
-        {"no column settings",
-         "[ColumnSettings]\nMonitor_0_cd=ignored\n",
+        {"no column settings", "[ColumnSettings]\nMonitor_0_cd=ignored\n",
          [](const CDataFromINI& d) {
              return std::to_string(d.StudyListSort[0]) + "/" + std::to_string(d.ColumnSettings.size());
          },
@@ -381,9 +429,8 @@ TEST_F(UserProfileTest, FailedBackupIsReportedButSkipsNoKey)
     const auto boxes = boxes_.Requests();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "INI File Error");
-    EXPECT_EQ(boxes[0].text.rfind("Could not create user profile backup directory \"" + (dir_ / "blocker").string() +
-                                      "/jdoe\":\n",
-                                  0),
+    EXPECT_EQ(boxes[0].text.rfind(
+                  "Could not create user profile backup directory \"" + (dir_ / "blocker").string() + "/jdoe\":\n", 0),
               0u);
 }
 
@@ -393,8 +440,8 @@ TEST_F(UserProfileTest, CompressionModeSetsItsFormatAndQuality)
         int mode;
         std::string expected;  // mode/format/quality
     };
-    for (const Case& c : std::vector<Case>{{0, "0/2/2"}, {1, "1/2/1"}, {2, "2/2/0"}, {3, "3/1/0"}, {4, "4/0/0"},
-                                           {9, "1/2/1"}, {-1, "1/2/1"}}) {
+    for (const Case& c : std::vector<Case>{
+             {0, "0/2/2"}, {1, "1/2/1"}, {2, "2/2/0"}, {3, "3/1/0"}, {4, "4/0/0"}, {9, "1/2/1"}, {-1, "1/2/1"}}) {
         Data().CompressionMode = c.mode == 0 ? 4 : 0;
         CVostViewIni ini;
         EXPECT_TRUE(ini.setCompressionMode(c.mode, false)) << c.mode;
@@ -441,8 +488,8 @@ TEST_F(UserProfileTest, HandOverTextGivesUserNameAndPasswordOnlyWhenWellFormed)
         CVostViewIni ini;
         EXPECT_EQ(ini.decryptUsernamePassword(user, password), c.accepted) << c.name;
         if (c.accepted) {
-            EXPECT_EQ(user + "/" + password, c.plain.substr(24, c.plain.find('\t', 24) - 24) + "/" +
-                                                 c.plain.substr(0, c.plain.find('\t')))
+            EXPECT_EQ(user + "/" + password,
+                      c.plain.substr(24, c.plain.find('\t', 24) - 24) + "/" + c.plain.substr(0, c.plain.find('\t')))
                 << c.name;
         } else {
             EXPECT_EQ(user + "/" + password, "unchanged/unchanged") << c.name;

@@ -143,7 +143,8 @@ TEST_F(VostViewIniTest, ProfileFolderThatCannotBeMadeRaisesTheIniFileErrorBox)
     const auto requests = boxes_.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].caption, "INI File Error");
-    EXPECT_EQ(requests[0].text.rfind("Could not create user profile directory \"" + (dir_ / "blocker").string() + "/bob\":\n", 0),
+    EXPECT_EQ(requests[0].text.rfind(
+                  "Could not create user profile directory \"" + (dir_ / "blocker").string() + "/bob\":\n", 0),
               0u);
 }
 

@@ -19,8 +19,12 @@ TEST(Base64Test, EncodesKnownTexts)
         const char* plain;
         const char* encoded;
     } cases[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},
-        {"foo", "Zm9v"},   {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
         {"foobar", "Zm9vYmFy"},
         {"\xfb\xff\xbf", "+/+/"},
     };
@@ -63,12 +67,12 @@ TEST(Base64Test, DecodingStopsAtPaddingOrForeignCharacters)
         const char* bytes;
     } cases[] = {
         {"Zm9vYmFy", "foobar"},
-        {"Zm9v\nYmFy", "foo"},   // a line break ends the data
-        {"Zm9v YmFy", "foo"},    // so does a blank
-        {"Zm8=Zm9v", "fo"},      // and the first "="
-        {"Zm9vYmE", "fooba"},    // three characters left over give two bytes
-        {"Zm9vYg", "foob"},      // two give one
-        {"Zm9vY", "foo`"},       // a single one still gives a byte
+        {"Zm9v\nYmFy", "foo"},  // a line break ends the data
+        {"Zm9v YmFy", "foo"},   // so does a blank
+        {"Zm8=Zm9v", "fo"},     // and the first "="
+        {"Zm9vYmE", "fooba"},   // three characters left over give two bytes
+        {"Zm9vYg", "foob"},     // two give one
+        {"Zm9vY", "foo`"},      // a single one still gives a byte
         {"=", ""},
         {"*Zm9v", ""},
     };

@@ -70,16 +70,14 @@ const Vector kEcbVectors[] = {
 // FEDCBA9876543210; they exercise the cyclic key schedule and keys holding a zero byte.
 const char kLongKey[] = "F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677";
 const char* const kKeyLengthCiphers[] = {
-    "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05",
-    "B39E44481BDB1E6E", "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82",
-    "15750E7A4F4EC577", "122BA70B3AB64AE0", "3A833C9AFFC537F6", "9409DA87A90F6BF2",
-    "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F", "93142887EE3BE15C",
-    "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
+    "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05", "B39E44481BDB1E6E",
+    "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82", "15750E7A4F4EC577", "122BA70B3AB64AE0",
+    "3A833C9AFFC537F6", "9409DA87A90F6BF2", "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F",
+    "93142887EE3BE15C", "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
     "E6F51ED79B9DB21F", "64A6E14AFD36B46F", "80C7D7D45A5479AD", "05044B62FA52D080",
 };
 
-void ExpectBlockVector(const std::vector<std::uint8_t>& key, const char* plainHex,
-                       const char* cipherHex)
+void ExpectBlockVector(const std::vector<std::uint8_t>& key, const char* plainHex, const char* cipherHex)
 {
     const auto plain = Hex(plainHex);
     const auto cipherText = Hex(cipherHex);
@@ -114,8 +112,8 @@ TEST(BlowfishCipherTest, BlockFunctionMatchesPublishedVectors)
     const auto longKey = Hex(kLongKey);
     for (std::size_t length = 1; length <= std::size(kKeyLengthCiphers); ++length) {
         SCOPED_TRACE("key length " + std::to_string(length));
-        ExpectBlockVector({longKey.begin(), longKey.begin() + static_cast<long>(length)},
-                          "FEDCBA9876543210", kKeyLengthCiphers[length - 1]);
+        ExpectBlockVector({longKey.begin(), longKey.begin() + static_cast<long>(length)}, "FEDCBA9876543210",
+                          kKeyLengthCiphers[length - 1]);
     }
 }
 

@@ -22,11 +22,7 @@ TEST(CircularBuffer, HoldsTheLastCapacityMinusOneValues)
         std::vector<int> pushed, held;
     };
     const std::vector<Case> cases = {
-        {4, {1, 2, 3, 4, 5}, {3, 4, 5}},
-        {4, {1, 2}, {1, 2}},
-        {4, {}, {}},
-        {2, {7, 8, 9}, {9}},
-        {1, {7, 8}, {}},
+        {4, {1, 2, 3, 4, 5}, {3, 4, 5}},    {4, {1, 2}, {1, 2}}, {4, {}, {}}, {2, {7, 8, 9}, {9}}, {1, {7, 8}, {}},
         {3, {1, 2, 3, 4, 5, 6, 7}, {6, 7}},
     };
     for (const Case& c : cases) {

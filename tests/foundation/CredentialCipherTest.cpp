@@ -22,10 +22,7 @@ std::string TextOfLength(std::size_t length)
 
 class CredentialCipherTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        CUtilities::SetCredentialPassPhrase(CUtilities::DefaultCredentialPassPhrase());
-    }
+    void TearDown() override { CUtilities::SetCredentialPassPhrase(CUtilities::DefaultCredentialPassPhrase()); }
 };
 
 TEST_F(CredentialCipherTest, DefaultPassPhraseIsTheBuiltInSetting)
@@ -56,8 +53,7 @@ TEST_F(CredentialCipherTest, DecipheringGivesBackEveryLength)
 {
     for (std::size_t length = 0; length <= 100; ++length) {
         const std::string text = TextOfLength(length);
-        EXPECT_EQ(CUtilities::DecryptString(CUtilities::EncryptString(text)), text)
-            << length << " bytes";
+        EXPECT_EQ(CUtilities::DecryptString(CUtilities::EncryptString(text)), text) << length << " bytes";
     }
 }
 
@@ -94,8 +90,7 @@ TEST_F(CredentialCipherTest, ScrambleReversesBytesAndBits)
     EXPECT_EQ(&CUtilities::ScrambleString(abc), &abc);
     EXPECT_EQ(abc, "\xC6\x46\x86");
 
-    for (const std::string& original :
-         {std::string(), std::string("x"), std::string("pass"), TextOfLength(255)}) {
+    for (const std::string& original : {std::string(), std::string("x"), std::string("pass"), TextOfLength(255)}) {
         std::string text = original;
         CUtilities::ScrambleString(text);
         EXPECT_EQ(text.size(), original.size());

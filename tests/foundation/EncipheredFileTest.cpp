@@ -62,8 +62,7 @@ TEST(EncipheredFileTest, FileDeciphersToThePlainBytes)
     for (std::size_t size : {0, 3, 8, 4095, 4096, 4100, 8192, 8195, 8200, 12289}) {
         const std::string plain = PlainBytes(size);
         vqtest::WriteFile(dir / "in", Encipher(plain, kKey));
-        ASSERT_TRUE(CUtilities::DecryptFile((dir / "in").string(), (dir / "out").string(), kKey))
-            << size;
+        ASSERT_TRUE(CUtilities::DecryptFile((dir / "in").string(), (dir / "out").string(), kKey)) << size;
         EXPECT_EQ(vqtest::ReadFile(dir / "out"), plain) << size;
     }
 }
@@ -74,8 +73,7 @@ TEST(EncipheredFileTest, FileFailsWhenASideCannotBeOpened)
     vqtest::WriteFile(dir / "in", Encipher(PlainBytes(64), kKey));
     EXPECT_FALSE(CUtilities::DecryptFile((dir / "missing").string(), (dir / "out").string(), kKey));
     EXPECT_FALSE(fs::exists(dir / "out"));
-    EXPECT_FALSE(
-        CUtilities::DecryptFile((dir / "in").string(), (dir / "no" / "out").string(), kKey));
+    EXPECT_FALSE(CUtilities::DecryptFile((dir / "in").string(), (dir / "no" / "out").string(), kKey));
     // A folder opens for reading but cannot be read: that is a failure, not an empty file.
     EXPECT_FALSE(CUtilities::DecryptFile(dir.str(), (dir / "out").string(), kKey));
 }
@@ -169,8 +167,8 @@ TEST_F(TempCopyTest, ReleaseTakesSourceOrCopyAndTheLastOneTakesTheFolder)
     const fs::path folder = fs::path(copyA).parent_path();
 
     CUtilities::ReleaseDecryptedTempCopy((sources_ / "unknown").string());
-    CUtilities::ReleaseDecryptedTempCopy(a);       // by source
-    CUtilities::ReleaseDecryptedTempCopy(copyB);   // by copy
+    CUtilities::ReleaseDecryptedTempCopy(a);      // by source
+    CUtilities::ReleaseDecryptedTempCopy(copyB);  // by copy
     EXPECT_FALSE(fs::exists(copyA));
     EXPECT_FALSE(fs::exists(copyB));
     EXPECT_TRUE(fs::exists(copyC));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -74,8 +75,7 @@ std::vector<Line> ReadLines(const fs::path& path)
         }
         const std::string raw = content.substr(pos, end - pos);
         pos = end + 2;
-        if (raw.size() < kLineOverhead - 2 || raw.compare(30, 2, "  ") != 0 ||
-            !IsLineTime(raw.substr(13, 17))) {
+        if (raw.size() < kLineOverhead - 2 || raw.compare(30, 2, "  ") != 0 || !IsLineTime(raw.substr(13, 17))) {
             ADD_FAILURE() << "malformed line: " << raw.substr(0, 80);
             continue;
         }
@@ -208,13 +208,13 @@ TEST_P(LogThreads, EightThreadsWriteWholeLinesInTheirOrder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, LogThreads,
-    ::testing::Values(ThreadsCase{"Buffered", 65536, 1000, 500}, ThreadsCase{"Unbuffered", 0, 1000, 300},
-                      ThreadsCase{"ImmediateFlush", 65536, 0, 500},
-                      ThreadsCase{"UnbufferedImmediateFlush", 0, 0, 50},
-                      ThreadsCase{"BufferSmallerThanLines", 100, 1000, 300}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, LogThreads,
+                         ::testing::Values(ThreadsCase{"Buffered", 65536, 1000, 500},
+                                           ThreadsCase{"Unbuffered", 0, 1000, 300},
+                                           ThreadsCase{"ImmediateFlush", 65536, 0, 500},
+                                           ThreadsCase{"UnbufferedImmediateFlush", 0, 0, 50},
+                                           ThreadsCase{"BufferSmallerThanLines", 100, 1000, 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 
@@ -466,7 +466,7 @@ TEST_F(LogTest, LineIsWrittenAtOrBelowTheConfiguredLevel)
         bool written;
     };
     const Case cases[] = {
-        {LOG_OFF, LOG_OFF, true},     {LOG_OFF, LOG_ERROR, false},        {LOG_ERROR, LOG_ERROR, true},
+        {LOG_OFF, LOG_OFF, true},        {LOG_OFF, LOG_ERROR, false},          {LOG_ERROR, LOG_ERROR, true},
         {LOG_ERROR, LOG_WARNING, false}, {LOG_INFORMATION, LOG_WARNING, true}, {LOG_INFORMATION, LOG_TRACE, false},
         {LOG_TRACE, LOG_TRACE, true},
     };
@@ -489,8 +489,8 @@ TEST_F(LogTest, LineIsWrittenAtOrBelowTheConfiguredLevel)
 TEST_F(LogTest, LevelNames)
 {
     const std::pair<const char*, int> byName[] = {
-        {"Off", 0},   {"error", 1}, {"WARNING", 2}, {"Information", 3},
-        {"trace", 4}, {"Verbose", 0}, {"", 0},      {"Trace ", 0},
+        {"Off", 0},   {"error", 1},   {"WARNING", 2}, {"Information", 3},
+        {"trace", 4}, {"Verbose", 0}, {"", 0},        {"Trace ", 0},
     };
     for (const auto& [name, level] : byName) {
         log_->SetLevel(LOG_ERROR);
@@ -546,9 +546,13 @@ TEST_F(LogTest, RawTextIsWrittenAsItStandsFormattedTextIsCut)
     LogWrite(LOG_ERROR, false, __FILE__, __LINE__, "%d%% formatted", 100);
     LogInformation(false, "%s", longText.c_str());
     LogInformation(true, percent.c_str());
+    // The entry for a ready text: no format, no cut, a literal needs no escaping.
+    VQ_LOG_TEXT(LOG_ERROR, "100% literal");
+    VQ_LOG_TEXT(LOG_ERROR, longText);
     const std::vector<std::string> messages = Messages(file);
     const std::vector<std::string> expected = {
-        std::string(8191, 'z'), longText, "100% raw", "100% formatted", std::string(8191, 'z'), "100% raw",
+        std::string(8191, 'z'), longText,   "100% raw",     "100% formatted",
+        std::string(8191, 'z'), "100% raw", "100% literal", longText,
     };
     EXPECT_EQ(messages, expected);
 
@@ -603,24 +607,43 @@ TEST_F(LogTest, OpenInViewerShowsTheFileOrSaysThereIsNone)
 
 // ---------------------------------------------------------------------------------------
 
-TEST(VostCriticalSection, IsReentrantAndRefusesUnlockAfterTeardown)
+struct FirstProcessLock {};
+struct SecondProcessLock {};
+
+TEST(VostCriticalSection, ProcessLocksAreReentrantOnePerNameAndShared)
 {
-    alignas(CUtilities::CVostCriticalSection) unsigned char storage[sizeof(CUtilities::CVostCriticalSection)];
-    auto* cs = new (storage) CUtilities::CVostCriticalSection;
-    EXPECT_TRUE(cs->Lock());
-    EXPECT_TRUE(cs->Lock());
+    CUtilities::CVostCriticalSection& first = CUtilities::ProcessLifetimeLock<FirstProcessLock>();
+    EXPECT_EQ(&first, &CUtilities::ProcessLifetimeLock<FirstProcessLock>());
+    EXPECT_NE(&first, &CUtilities::ProcessLifetimeLock<SecondProcessLock>());
+
+    // Made once even when first asked for by several threads at the same time.
+    struct RaceLock {};
+    std::vector<CUtilities::CVostCriticalSection*> seen(8, nullptr);
+    std::vector<std::thread> askers;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        askers.emplace_back([&seen, t] { seen[t] = &CUtilities::ProcessLifetimeLock<RaceLock>(); });
+    for (auto& a : askers)
+        a.join();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), seen[0]), static_cast<long>(seen.size()));
+
+    EXPECT_TRUE(first.Lock());
+    EXPECT_TRUE(first.Lock());
     bool otherGotIn = true;
-    std::thread([&] { otherGotIn = cs->TryEnter(); }).join();
+    bool otherNameFree = false;
+    std::thread([&] {
+        otherGotIn = first.TryEnter();
+        CUtilities::CVostCriticalSection& second = CUtilities::ProcessLifetimeLock<SecondProcessLock>();
+        otherNameFree = second.TryEnter();
+        if (otherNameFree)
+            second.Leave();
+    }).join();
     EXPECT_FALSE(otherGotIn);
-    EXPECT_TRUE(cs->Unlock());
-    EXPECT_TRUE(cs->Unlock());
+    EXPECT_TRUE(otherNameFree);
+    EXPECT_TRUE(first.Unlock());
+    EXPECT_TRUE(first.Unlock());
     {
-        std::lock_guard guard(*cs);
+        std::lock_guard guard(first);
     }
-    cs->~CVostCriticalSection();
-    // A global left later at exit may still unlock: nothing happens.
-    EXPECT_FALSE(cs->Unlock());
-    EXPECT_FALSE(cs->IsValid());
 }
 
 }  // namespace

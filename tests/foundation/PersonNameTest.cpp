@@ -121,7 +121,7 @@ TEST(PersonName, WildcardsMatchAnywhereIgnoringCase)
         {"^JOHN", "DOE, JOHN", true, true},
         {"(SMITH", "(SMITH", false, false},  // malformed: no match, no exception
         {"[", "[", true, false},
-        {"(A*)*B", std::string(40, 'A'), false, false},  // no exponential backtracking
+        {"(A*)*B", std::string(40, 'A'), false, false},                // no exponential backtracking
         {std::string(257, 'A'), std::string(300, 'A'), false, false},  // too long: refused
         {std::string(256, 'A'), std::string(300, 'A'), false, true},
     };

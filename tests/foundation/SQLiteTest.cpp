@@ -89,7 +89,9 @@ TEST(SQLiteProviderTest, OpenFailureLeavesSlotWithoutCommandAndLongUtf8PathsOpen
     for (int i = 0; i < 12; ++i)
         deep /= "Größe-Ordner-\xC3\xA9t\xC3\xA9-" + std::to_string(i);
     std::filesystem::create_directories(deep);
-    const std::string longPath = (deep / "c\xC3\xA4""che.dat").string();
+    const std::string longPath = (deep / "c\xC3\xA4"
+                                         "che.dat")
+                                     .string();
     ASSERT_GT(longPath.size(), 300u);
     SQLiteProvider deepSlot;
     ASSERT_TRUE(deepSlot.Init(longPath, false, true));
@@ -131,6 +133,20 @@ TEST_F(SQLiteSlotsTest, FailuresCarrySQLiteCodeAndMessage)
          [](SQLiteCommand& c) {
              c.SetCommandText("SELECT 1");
              c.Step();
+         },
+         SQLITE_MISUSE, "Library used incorrectly"},
+        {"bind before prepare",
+         [](SQLiteCommand& c) {
+             c.SetCommandText("SELECT ?");
+             c.BindInt(1, 7);
+         },
+         SQLITE_MISUSE, "Library used incorrectly"},
+        {"bind after the statement was finalized",
+         [](SQLiteCommand& c) {
+             c.SetCommandText("SELECT ?");
+             c.Prepare();
+             c.Finalize();
+             c.BindText(1, "lost");
          },
          SQLITE_MISUSE, "Library used incorrectly"},
         {"execute on a query that yields a row",
@@ -188,7 +204,7 @@ TEST_F(SQLiteSlotsTest, BoundValuesRoundTripWithTheirFullLength)
     {
         SQLiteSlotCommand cmd(kCacheDatabaseSlot);
         cmd->SetCommandText("INSERT INTO vals VALUES (?, ?, ?, ?, ?, ?)");
-        cmd->BindText(6, "before prepare", -1);  // no effect: stays NULL
+        EXPECT_THROW(cmd->BindText(6, "before prepare", -1), SQLiteException);  // stays NULL
         cmd->Prepare();
         for (const std::string* digest : {&digestA, &digestB}) {
             cmd->BindInt(1, -7);
@@ -222,8 +238,7 @@ TEST_F(SQLiteSlotsTest, TransactionsCommitOrLeaveTheDatabaseAsBefore)
 {
     Exec(kCacheDatabaseSlot, "INSERT INTO t (v) VALUES ('kept')");
     Exec(kCacheDatabaseSlot, "PRAGMA foreign_keys = ON");
-    Exec(kCacheDatabaseSlot,
-         "CREATE TABLE child (p INTEGER REFERENCES t(id) DEFERRABLE INITIALLY DEFERRED)");
+    Exec(kCacheDatabaseSlot, "CREATE TABLE child (p INTEGER REFERENCES t(id) DEFERRABLE INITIALLY DEFERRED)");
 
     struct Case {
         const char* name;
@@ -232,7 +247,8 @@ TEST_F(SQLiteSlotsTest, TransactionsCommitOrLeaveTheDatabaseAsBefore)
     const std::vector<Case> cases = {
         {"failing statement", {"INSERT INTO t (v) VALUES ('new')", "INSERT INTO t (v) VALUES ('kept')"}},
         {"failing commit", {"INSERT INTO t (v) VALUES ('new')", "INSERT INTO child VALUES (999)"}},
-        {"transaction ended by SQLite", {"INSERT INTO t (v) VALUES ('new')", "INSERT OR ROLLBACK INTO t (v) VALUES ('kept')"}},
+        {"transaction ended by SQLite",
+         {"INSERT INTO t (v) VALUES ('new')", "INSERT OR ROLLBACK INTO t (v) VALUES ('kept')"}},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -264,8 +280,7 @@ TEST_F(SQLiteSlotsTest, TransactionsCommitOrLeaveTheDatabaseAsBefore)
             cmd->SetCommandText("INSERT INTO t (v) VALUES ('lost')");
             cmd->ExecuteNonQuery(true);
             throw SQLiteException(0, "caller gives up");
-        } catch (const SQLiteException&) {
-        }
+        } catch (const SQLiteException&) {}
         EXPECT_FALSE(cmd->IsInTransaction());
         SQLiteTransaction transaction(*cmd);
         cmd->SetCommandText("INSERT INTO t (v) VALUES ('committed')");
@@ -307,6 +322,68 @@ TEST_F(SQLiteSlotsTest, SlotIsLockedFromGetToReleaseAndHandedOutIdle)
     EXPECT_TRUE(again->IsInTransaction());  // survives the release
     again->Rollback();
     ReleaseSQLiteCommand(kCacheDatabaseSlot);
+}
+
+TEST_F(SQLiteSlotsTest, NestedUseOnTheSameThreadKeepsTheCallersStatement)
+{
+    for (const char* v : {"a", "b", "c"})
+        Exec(kCacheDatabaseSlot, std::string("INSERT INTO t (v) VALUES ('") + v + "')");
+    Exec(kCacheDatabaseSlot, "CREATE TABLE seen (v TEXT)");
+    // A helper that takes the slot itself, called while its caller steps a query.
+    auto rowsUpTo = [](const std::string& v) {
+        SQLiteSlotCommand cmd(kCacheDatabaseSlot);
+        cmd->SetCommandText("SELECT COUNT(*) FROM t WHERE v <= ?");
+        cmd->Prepare();
+        cmd->BindText(1, v);
+        EXPECT_EQ(cmd->Step(), SQLiteCommand::kRow);
+        // One level deeper still.
+        return cmd->GetInt64(0) * 10 + QueryInt(kCacheDatabaseSlot, "SELECT COUNT(*) FROM t");
+    };
+    std::vector<std::string> outer;
+    std::vector<std::int64_t> inner;
+    SQLiteCommand* outermost = nullptr;
+    {
+        SQLiteSlotCommand cmd(kCacheDatabaseSlot);
+        outermost = cmd.get();
+        SQLiteTransaction transaction(*cmd);
+        cmd->SetCommandText("SELECT v FROM t ORDER BY id");
+        cmd->EnsurePrepared();
+        while (cmd->Step() == SQLiteCommand::kRow) {
+            outer.push_back(cmd->GetString(0));
+            inner.push_back(rowsUpTo(outer.back()));
+            // A nested write runs inside the caller's transaction, on the same connection.
+            SQLiteSlotCommand write(kCacheDatabaseSlot);
+            write->SetCommandText("INSERT INTO seen (v) VALUES (?)");
+            write->Prepare();
+            write->BindText(1, outer.back());
+            write->ExecuteNonQuery(true);
+        }
+        transaction.Commit();
+    }
+    EXPECT_EQ(outer, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(inner, (std::vector<std::int64_t>{13, 23, 33}));
+    EXPECT_EQ(QueryInt(kCacheDatabaseSlot, "SELECT COUNT(*) FROM seen"), 3);
+
+    // The outermost use gets the slot's shared command again, and the slot is free.
+    SQLiteCommand* again = GetSQLiteCommand(kCacheDatabaseSlot);
+    EXPECT_EQ(again, outermost);
+    EXPECT_EQ(again, SQLiteProvider::GetInstance(kCacheDatabaseSlot)->GetCommand());
+    ReleaseSQLiteCommand(kCacheDatabaseSlot);
+    std::thread other([] { EXPECT_EQ(QueryInt(kCacheDatabaseSlot, "SELECT COUNT(*) FROM seen"), 3); });
+    other.join();
+}
+
+TEST(SQLiteProviderTest, FailedSynchronousSettingIsLoggedAndTheSlotStaysOpen)
+{
+    vqtest::TempDir dir;
+    LogCapture log(dir);
+    const std::string path = (dir / "not-a-database.dat").string();
+    vqtest::WriteFile(path, std::string(4096, 'x'));
+    SQLiteProvider slot;
+    EXPECT_TRUE(slot.Init(path, false, true));
+    EXPECT_NE(slot.GetCommand(), nullptr);
+    EXPECT_TRUE(log.Has("SQLiteProvider::Init - PRAGMA synchronous - Code: 26, Msg: file is not a database"))
+        << log.Text();
 }
 
 TEST_F(SQLiteSlotsTest, EightThreadsInsertingInTransactionsKeepEveryRow)

@@ -1,13 +1,11 @@
 #include "foundation/StringUtils.h"
 
+#include "platform/Process.h"
 #include "tests/common/TestSupport.h"
-
-#include <QProcess>
-#include <QString>
-#include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +27,7 @@ TEST(StringUtilsBasics, TrimsRemoveOnlyControlBytesAndBlanks)
         {"", "", "", ""},
         {" \t\r\n", "", "", ""},
         {std::string("\0 a\x1f", 4), "a", "a\x1f", std::string("\0 a", 3)},
-        {" \xE9 ", "\xE9", "\xE9 ", " \xE9"},        // a letter of the code page stays
+        {" \xE9 ", "\xE9", "\xE9 ", " \xE9"},  // a letter of the code page stays
         {"\xA0name\xFF", "\xA0name\xFF", "\xA0name\xFF", "\xA0name\xFF"},
         {"  two words  ", "two words", "two words  ", "  two words"},
     };
@@ -55,9 +53,8 @@ TEST(StringUtilsBasics, CaseInsensitiveCompareFoldsAsciiOnly)
         int sign;
     };
     const std::vector<Case> cases = {
-        {"abc", "ABC", 0},  {"abc", "abd", -1}, {"ABD", "abc", 1},   {"ab", "abc", -1},
-        {"", "", 0},        {"\xE9", "\xC9", 1}, {"a\x80", "A\x7F", 1}, {"Z", "a", 1},
-        {"[", "a", -1},  // '[' sorts below the folded letters, as with lower-case folding
+        {"abc", "ABC", 0},   {"abc", "abd", -1},    {"ABD", "abc", 1}, {"ab", "abc", -1}, {"", "", 0},
+        {"\xE9", "\xC9", 1}, {"a\x80", "A\x7F", 1}, {"Z", "a", 1},     {"[", "a", -1},  // '[' sorts below the folded letters, as with lower-case folding
     };
     for (const Case& c : cases) {
         const int r = CompareNoCase(c.a, c.b);
@@ -137,11 +134,11 @@ TEST(StringUtilsNumbers, ShapesAndColoursFollowTheScanningRules)
     const std::vector<Case> colours = {
         {"255,0,0", 255u},
         {"0,0,255", 255u * 65536u},
-        {"255,0", 0u},                                // all three or nothing
-        {"0x10,010,1", 16u + 8u * 256u + 65536u},     // %i: hexadecimal and octal
-        {" 1, 2, 3", 1u + 2u * 256u + 3u * 65536u},   // blanks before a number are skipped
-        {"1 ,2,3", 0u},                               // but not before a comma
-        {"256,-1,0", 0u + 255u * 256u},               // each number taken as a byte
+        {"255,0", 0u},                               // all three or nothing
+        {"0x10,010,1", 16u + 8u * 256u + 65536u},    // %i: hexadecimal and octal
+        {" 1, 2, 3", 1u + 2u * 256u + 3u * 65536u},  // blanks before a number are skipped
+        {"1 ,2,3", 0u},                              // but not before a comma
+        {"256,-1,0", 0u + 255u * 256u},              // each number taken as a byte
         {"", 0u},
     };
     for (const Case& c : colours)
@@ -192,11 +189,19 @@ TEST(StringUtilsNumbers, DottedNumbersCompareAsNumbersWithMissingPartsZero)
         int result;
     };
     const std::vector<Case> cases = {
-        {"1.2.10", "1.2.9", 1}, {"1.2", "1.2", 0},    {"1.2", "1.2.0", 0}, {"1.5", "2", -1},
-        {"1.2.", "1.2.3", -1},  {"", "0", 0},         {"10", "9", 1},      {"2.0.0.1", "10.0", -1},
-        {"3.1.0.12", "3.1.0.12", 0}, {"1.0.0.1", "1", 1},
+        {"1.2.10", "1.2.9", 1},
+        {"1.2", "1.2", 0},
+        {"1.2", "1.2.0", 0},
+        {"1.5", "2", -1},
+        {"1.2.", "1.2.3", -1},
+        {"", "0", 0},
+        {"10", "9", 1},
+        {"2.0.0.1", "10.0", -1},
+        {"3.1.0.12", "3.1.0.12", 0},
+        {"1.0.0.1", "1", 1},
         // parts beyond the 64-bit range saturate instead of wrapping around
-        {"99999999999999999999", "10", 1}, {"1.18446744073709551626", "1.11", 1},
+        {"99999999999999999999", "10", 1},
+        {"1.18446744073709551626", "1.11", 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CompareDottedNumbers(c.a, c.b), c.result) << c.a << " vs " << c.b;
@@ -304,8 +309,8 @@ TEST(StringUtilsEscaping, UrlAndScriptEscapes)
         {UrlEncode, "a\r\nb\rc\nd\te\xE9", "a%0D%0Ab\rc\nd\te\xE9"},
         {EscapeForScript, "a\\b\"c", "a\\\\b\\\"c"},
         {EscapeForScript, "l1\r\nl2", "l1\\r\\nl2"},
-        {EscapeForScript, "m\xB2 m\xB3", "m\\u00b2 m\\u00b3"},             // 8-bit code page
-        {EscapeForScript, "m\xC2\xB2", "m\\u00b2"},                        // the same sign in UTF-8
+        {EscapeForScript, "m\xB2 m\xB3", "m\\u00b2 m\\u00b3"},  // 8-bit code page
+        {EscapeForScript, "m\xC2\xB2", "m\\u00b2"},             // the same sign in UTF-8
         {EscapeForScript, "</script>", "\\u003c/script\\u003e"},
         {EscapeForScript, "'&", "\\u0027\\u0026"},
         {EscapeForScript, std::string("\t\x01\x7F\0", 4), "\\u0009\\u0001\\u007f\\u0000"},
@@ -400,9 +405,8 @@ TEST(StringUtilsSplitting, HtmlAndMailAddressTests)
 
 TEST(StringUtilsSplitting, FacilityAndOriginComeFromTheStudyPage)
 {
-    const std::string page =
-        "<TABLE><TR><TD>Facility:</TD><TD>General Hospital</TD></TR>"
-        "<TR><TD>Origin Title</TD><TD>x</TD><TD>y</TD><TD class=v>CT-WEST</TD></TR></TABLE>";
+    const std::string page = "<TABLE><TR><TD>Facility:</TD><TD>General Hospital</TD></TR>"
+                             "<TR><TD>Origin Title</TD><TD>x</TD><TD>y</TD><TD class=v>CT-WEST</TD></TR></TABLE>";
     std::string facility = "old", origin = "old";
     ParseFacilityAndOrigin(page, facility, origin);
     EXPECT_EQ(facility, "General Hospital");
@@ -466,9 +470,10 @@ TEST(StringUtilsNumbers, ConversionsIgnoreAUserLocaleWithDecimalCommas)
                       "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
                       "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
                       "END LC_NUMERIC\n");
-    QProcess::execute("localedef",
-                      QStringList{"--quiet", "-c", "-i", QString::fromStdString((dir / "comma.src").string()), "-f",
-                                  "ANSI_X3.4-1968", QString::fromStdString((dir / "xx_COMMA").string())});
+    platform::Process localedef;
+    if (localedef.Start("localedef", {"--quiet", "-c", "-i", (dir / "comma.src").string(), "-f", "ANSI_X3.4-1968",
+                                      (dir / "xx_COMMA").string()}))
+        localedef.Wait(std::chrono::seconds(60));
     setenv("LOCPATH", dir.str().c_str(), 1);
 #ifdef __SANITIZE_ADDRESS__
     __lsan_disable();  // the C library keeps the search path of a loaded locale for good

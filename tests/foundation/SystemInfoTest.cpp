@@ -97,8 +97,8 @@ TEST(PdfViewer, FoundOnThePathOrAsDesktopEntry)
     const fs::path empty = tmp / "empty";
     const fs::path plain = tmp / "plain";
     const fs::path viewer = tmp / "viewer";
-    for (const char* name : {"empty", "plain", "viewer", "apps/applications", "images/applications",
-                             "deleted/applications"})
+    for (const char* name :
+         {"empty", "plain", "viewer", "apps/applications", "images/applications", "deleted/applications"})
         fs::create_directories(tmp / name);
     WriteProgram(plain / "okular", "", fs::perms::owner_read | fs::perms::owner_write);
     WriteProgram(viewer / "okular", "#!/bin/sh\n", fs::perms::owner_all);
@@ -132,7 +132,7 @@ TEST(PdfViewer, FoundOnThePathOrAsDesktopEntry)
 
 TEST(SystemInfo, DescribesTheLinuxSystem)
 {
-    utsname system {};
+    utsname system{};
     ASSERT_EQ(::uname(&system), 0);
     std::string description;
     ASSERT_TRUE(GetOSDescription(description));
@@ -214,9 +214,8 @@ TEST(MessagePump, ExceptHoldsTheDeferredTypeUntilTheEnd)
     };
     for (platform::MessageWindow* window : {&first, &second}) {
         const char* name = window == &first ? "A" : "B";
-        window->OnMessage(deferred, DeferrableHandler(window->Handle(), deferred, [=](auto w, auto l) {
-                              return note(name, w, l);
-                          }));
+        window->OnMessage(
+            deferred, DeferrableHandler(window->Handle(), deferred, [=](auto w, auto l) { return note(name, w, l); }));
     }
     first.OnMessage(other, [&](platform::WPARAM w, platform::LPARAM l) {
         note("other", w, l);

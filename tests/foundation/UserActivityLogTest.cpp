@@ -84,6 +84,32 @@ TEST_F(UserActivityLogTest, RecordsHaveTheirLayout)
          [&] { UserActivityLog::LogPatientActionEx("jdoe", 49, "DOE^JOHN", patient, study, "CHEST", "a\nb\nc"); },
          head + "Update Urgent Finding\n" + indent + "PatientName:DOE^JOHN PatientId:PID-7\n" + indent +
              "StudyUID:1.2.840.5 StudyDescription:CHEST\n" + indent + "a\n  b\n  c\n"},
+        // Texts from a server or a user never start a line of their own: what follows a CR
+        // or LF would read as a record of its own.
+        {"patient name and description with CR LF",
+         [&] {
+             UserActivityLog::LogPatientAction("jdoe", 6, "DOE^JOHN\r\n03/14/12 09:05:07 admin DeleteAllLocalImages",
+                                               patient, study, "CHEST\nPA");
+         },
+         head + "ViewStudy\n" + indent +
+             "PatientName:DOE^JOHN  03/14/12 09:05:07 admin DeleteAllLocalImages PatientId:PID-7\n" + indent +
+             "StudyUID:1.2.840.5 StudyDescription:CHEST PA\n"},
+        {"detail with CR", [] { UserActivityLog::LogAction("jdoe", "CT\rHEAD", 7); },
+         head + "ViewSeries\n" + indent + "CT HEAD\n"},
+        {"object and second text with LF",
+         [] { UserActivityLog::LogActionWithObject("jdoe", "PACS1\nx", 1, "as\r\nadmin"); },
+         head + "Successfully logon to PACS1 x\n" + indent + "as  admin\n"},
+        {"identities with LF",
+         [&] {
+             const CObjID odd(std::string("PACS1"), std::string("SiteA"), std::string("PID\n7"));
+             UserActivityLog::LogPatientAction("jdoe", 6, "DOE", odd, odd, "");
+         },
+         head + "ViewStudy\n" + indent + "PatientName:DOE PatientId:PID 7\n" + indent +
+             "StudyUID:PID 7 StudyDescription:\n"},
+        {"note lines ended by CR LF or CR stay indented",
+         [&] { UserActivityLog::LogPatientActionEx("jdoe", 49, "DOE", patient, study, "", "a\r\nb\rc"); },
+         head + "Update Urgent Finding\n" + indent + "PatientName:DOE PatientId:PID-7\n" + indent +
+             "StudyUID:1.2.840.5 StudyDescription:\n" + indent + "a\n  b\n  c\n"},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -103,9 +129,17 @@ TEST_F(UserActivityLogTest, RecordsHaveTheirLayout)
 TEST_F(UserActivityLogTest, ActionTexts)
 {
     const std::vector<std::pair<int, std::string>> cases = {
-        {0, "Unknown"},   {14, "Unknown"},   {24, "Unknown"},          {99, "Unknown"},
-        {-1, "Unknown"},  {3, "Logoff"},     {25, "Back To"},          {26, "WorkOfline"},
-        {50, "Discordance Viewed"},          {51, "Update Discordance"}, {58, "Edit 3rd Party Worklists"},
+        {0, "Unknown"},
+        {14, "Unknown"},
+        {24, "Unknown"},
+        {99, "Unknown"},
+        {-1, "Unknown"},
+        {3, "Logoff"},
+        {25, "Back To"},
+        {26, "WorkOfline"},
+        {50, "Discordance Viewed"},
+        {51, "Update Discordance"},
+        {58, "Edit 3rd Party Worklists"},
     };
     for (const auto& [code, text] : cases)
         EXPECT_EQ(UserActivityLog::ActionText(code), text) << code;
@@ -179,13 +213,10 @@ TEST_F(UserActivityLogTest, StartUpMovesEarlierDaysUnlessAlreadyBackedUp)
         bool expectMoved;
     };
     const std::vector<File> files = {
-        {"VostQuil-2012-03-12.log", true, false},
-        {"VostQuil-2012-03-13.log", false, true},
+        {"VostQuil-2012-03-12.log", true, false},  {"VostQuil-2012-03-13.log", false, true},
         {"VostQuil-2012-03-14.log", false, false},  // today's
-        {"VostQuil-2012-3-13.log", false, false},
-        {"VostQuil-1999-03-13.log", false, false},
-        {"Other-2012-03-13.log", false, false},
-        {"VostQuil-2012-03-13.txt", false, false},
+        {"VostQuil-2012-3-13.log", false, false},  {"VostQuil-1999-03-13.log", false, false},
+        {"Other-2012-03-13.log", false, false},    {"VostQuil-2012-03-13.txt", false, false},
     };
     fs::create_directories(LogFolder());
     for (const File& f : files) {
@@ -207,8 +238,7 @@ TEST_F(UserActivityLogTest, StartUpMovesEarlierDaysUnlessAlreadyBackedUp)
     }
     // Today's file was continued, not replaced.
     UserActivityLog::LogAction("jdoe", "", 3);
-    EXPECT_EQ(vqtest::ReadFile(DayFile("2012-03-14")),
-              "log VostQuil-2012-03-14.log03/14/12 09:05:07 jdoe Logoff\n");
+    EXPECT_EQ(vqtest::ReadFile(DayFile("2012-03-14")), "log VostQuil-2012-03-14.log03/14/12 09:05:07 jdoe Logoff\n");
 }
 
 TEST_F(UserActivityLogTest, MissingLogFolderFailsWithABox)

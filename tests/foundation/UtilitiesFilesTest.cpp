@@ -108,7 +108,12 @@ TEST(CacheFolder, EscapeIsOneToOne)
 {
     // Texts that a careless escape would merge.
     const std::pair<const char*, const char*> cases[] = {
-        {" ", "%32"}, {"%32", "%%32"}, {"%", "%%"}, {"%%", "%%%%"}, {"\x10", "\x10"}, {"\x1f", "\x1f"},
+        {" ", "%32"},
+        {"%32", "%%32"},
+        {"%", "%%"},
+        {"%%", "%%%%"},
+        {"\x10", "\x10"},
+        {"\x1f", "\x1f"},
         {"*?\"<>", "%42%63%34%60%62"},
     };
     for (const auto& [in, out] : cases)
@@ -123,8 +128,8 @@ TEST(CacheFolder, InsideFolderNormalisesBothSides)
         bool allowEqual;
         bool inside;
     } cases[] = {
-        {"/r", "/r/a", false, true},   {"/r/", "/r/a/", false, true},   {"/r", "/r", false, false},
-        {"/r", "/r/", true, true},     {"/r", "/r/a/../../x", false, false}, {"/r", "/rx", false, false},
+        {"/r", "/r/a", false, true},       {"/r/", "/r/a/", false, true},        {"/r", "/r", false, false},
+        {"/r", "/r/", true, true},         {"/r", "/r/a/../../x", false, false}, {"/r", "/rx", false, false},
         {"/r/./s", "/r/s/t", false, true}, {"/r", "/r/a/..", false, false},
     };
     for (const auto& c : cases)
@@ -268,9 +273,12 @@ TEST(Files, AccessCheckByMode)
         int mode;
         int result;
     } cases[] = {
-        {(tmp / "rw").string(), 0, 0},      {(tmp / "rw").string(), 6, 0},
-        {(tmp / "missing").string(), 0, -1}, {(tmp / "missing").string(), 4, -1},
-        {tmp.str(), 4, 0},                  {(tmp / "ro").string(), 4, 0},
+        {(tmp / "rw").string(), 0, 0},
+        {(tmp / "rw").string(), 6, 0},
+        {(tmp / "missing").string(), 0, -1},
+        {(tmp / "missing").string(), 4, -1},
+        {tmp.str(), 4, 0},
+        {(tmp / "ro").string(), 4, 0},
         {(tmp / "ro").string(), 2, root ? 0 : -1},
     };
     for (const auto& c : cases)
@@ -322,7 +330,8 @@ TEST(Shortcuts, DesktopEntryStartsTheTarget)
     const std::string text = vqtest::ReadFile(file);
     const std::string bin = (tmp / "bin").string();
     EXPECT_EQ(text, "[Desktop Entry]\nType=Application\nVersion=1.0\nName=VostQuil\nComment=Viewer\\nExec=/bin/evil\n"
-                    "Exec=\"" + bin + "/Vost \\\\\"Quil\\\\\" \\\\$x\"\nPath=" + bin + "\nTerminal=false\n");
+                    "Exec=\"" +
+                        bin + "/Vost \\\\\"Quil\\\\\" \\\\$x\"\nPath=" + bin + "\nTerminal=false\n");
     EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_NE(CreateShortcut(target, (tmp / "missing/x.desktop").string(), ""), 0);
 }
@@ -339,8 +348,8 @@ TEST(Paths, ExeFolderHoldsTheRunningProgram)
 TEST(Paths, AbsolutePaths)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"/", true}, {"/data", true}, {"//server/share", true}, {"\\data", true},
-        {"", false}, {"data/x", false}, {"C:", false}, {"./x", false},
+        {"/", true},       {"/data", true}, {"//server/share", true}, {"\\data", true}, {"", false},
+        {"data/x", false}, {"C:", false},   {"./x", false},
     };
     for (const auto& [path, absolute] : cases)
         EXPECT_EQ(IsAbsolutePath(path), absolute) << path;

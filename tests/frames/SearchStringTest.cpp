@@ -24,9 +24,9 @@ TEST(SearchString, BuildsKeyValueLinesForTheFirstSearch)
          "StudyAccessionNumberLike=A*\r\nStudyAccessionNumber=A1\r\nMaximumResults=100"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(GetSearchString(c.id, c.idPattern, c.uid, c.namePattern, c.shortForm, c.accession,
-                                  c.accessionPattern),
-                  c.text);
+        EXPECT_EQ(
+            GetSearchString(c.id, c.idPattern, c.uid, c.namePattern, c.shortForm, c.accession, c.accessionPattern),
+            c.text);
 }
 
 }  // namespace

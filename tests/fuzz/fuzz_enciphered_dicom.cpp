@@ -50,8 +50,7 @@ bool ClaimsMoreThanTheFile(DcmFileFormat& file, std::size_t fileSize)
     DcmStack stack;
     while (file.nextObject(stack, OFTrue).good()) {
         DcmObject* object = stack.top();
-        if (object->isLeaf() && !static_cast<DcmElement*>(object)->valueLoaded() &&
-            object->getLengthField() > fileSize)
+        if (object->isLeaf() && !static_cast<DcmElement*>(object)->valueLoaded() && object->getLengthField() > fileSize)
             return true;
     }
     return false;

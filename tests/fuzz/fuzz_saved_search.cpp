@@ -17,8 +17,8 @@ bool IsOneValueLine(const std::string& text)
 {
     if (text.find_first_of("\r\n") != std::string::npos)
         return false;
-    return text.empty() || (static_cast<unsigned char>(text.front()) > 0x20 &&
-                            static_cast<unsigned char>(text.back()) > 0x20);
+    return text.empty() ||
+           (static_cast<unsigned char>(text.front()) > 0x20 && static_cast<unsigned char>(text.back()) > 0x20);
 }
 
 }  // namespace

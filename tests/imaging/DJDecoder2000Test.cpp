@@ -77,8 +77,8 @@ Bytes OpenJpegSamples(const fs::path& stream, const fs::path& folder, unsigned c
     Bytes interleaved(planar.size());
     for (std::size_t p = 0; p < pixels; ++p) {
         for (unsigned c = 0; c < components; ++c) {
-            std::memcpy(&interleaved[(p * components + c) * bytesPerSample],
-                        &planar[(c * pixels + p) * bytesPerSample], bytesPerSample);
+            std::memcpy(&interleaved[(p * components + c) * bytesPerSample], &planar[(c * pixels + p) * bytesPerSample],
+                        bytesPerSample);
         }
     }
     return interleaved;
@@ -157,9 +157,8 @@ TEST_F(DJDecoder2000Test, FrameOverThreeFragmentsDecodesAfterTheThird)
     Bytes out(64 * 64 * 2);
     for (int i = 0; i < 3; ++i) {
         Bytes part = parts[i];
-        const OFCondition status =
-            worker.decode(part.data(), static_cast<Uint32>(part.size()), out.data(), static_cast<Uint32>(out.size()),
-                          true);
+        const OFCondition status = worker.decode(part.data(), static_cast<Uint32>(part.size()), out.data(),
+                                                 static_cast<Uint32>(out.size()), true);
         if (i < 2)
             EXPECT_EQ(status, EJ_Suspension) << i;
         else
@@ -174,8 +173,8 @@ TEST_F(DJDecoder2000Test, FrameOverThreeFragmentsDecodesAfterTheThird)
     attributes.bitsStored = 16;
     attributes.pixelRepresentation = 1;
     attributes.numberOfFrames = 2;
-    auto dataset = vqtest::MakeEncapsulatedDataset(attributes, EXS_JPEG2000LosslessOnly,
-                                                   {parts[0], parts[1], parts[2], stream});
+    auto dataset =
+        vqtest::MakeEncapsulatedDataset(attributes, EXS_JPEG2000LosslessOnly, {parts[0], parts[1], parts[2], stream});
     FrameResult frame;
     frame.startFragment = 1;
     DcmElement* element = nullptr;
@@ -287,34 +286,81 @@ TEST_F(DJDecoder2000Test, StreamsAgainstTheirDatasets)
     const char* normal = "Normal";
     const char* illegal = "Illegal parameter";
     const Case cases[] = {
-        {"16-bit monochrome", {8, 8, 1, 16, true, ""}, {8, 8, 1, 16, 16, 1, "MONOCHROME2"}, normal, mono16,
+        {"16-bit monochrome",
+         {8, 8, 1, 16, true, ""},
+         {8, 8, 1, 16, 16, 1, "MONOCHROME2"},
+         normal,
+         mono16,
          "MONOCHROME2"},
-        {"MONOCHROME1 reported as decoded", {8, 8, 1, 12, false, ""}, {8, 8, 1, 16, 12, 0, "MONOCHROME1"}, normal,
-         mono16, "MONOCHROME2"},
-        {"YBR_FULL_422 three components", {8, 8, 3, 8, false, ""}, {8, 8, 3, 8, 8, 0, "YBR_FULL_422"}, normal, rgb8,
+        {"MONOCHROME1 reported as decoded",
+         {8, 8, 1, 12, false, ""},
+         {8, 8, 1, 16, 12, 0, "MONOCHROME1"},
+         normal,
+         mono16,
+         "MONOCHROME2"},
+        {"YBR_FULL_422 three components",
+         {8, 8, 3, 8, false, ""},
+         {8, 8, 3, 8, 8, 0, "YBR_FULL_422"},
+         normal,
+         rgb8,
          "YBR_FULL"},
         {"RGB three components", {8, 8, 3, 8, false, ""}, {8, 8, 3, 8, 8, 0, "RGB"}, normal, rgb8, "RGB"},
-        {"RGB planar", {8, 8, 3, 8, false, ""}, {8, 8, 3, 8, 8, 0, "RGB", 1},
-         normal, [](const RawImage& r) { return Planes(ExpectedFrame(r, 3, 1)); }, "RGB"},
-        {"four components: the first alone", {8, 8, 4, 8, false, ""}, {8, 8, 1, 8, 8, 0, "MONOCHROME2"}, normal,
-         mono8, "MONOCHROME2"},
-        {"subsampled chroma: the first alone", {8, 8, 3, 8, false, "@1x1:2x2:2x2"}, {8, 8, 1, 8, 8, 0, "MONOCHROME2"},
-         normal, mono8, "MONOCHROME2"},
-        {"subsampled chroma in a colour dataset", {8, 8, 3, 8, false, "@1x1:2x2:2x2"}, {8, 8, 3, 8, 8, 0, "RGB"},
-         illegal, nullptr, ""},
-        {"12 bits: two bytes a sample", {8, 8, 1, 12, false, ""}, {8, 8, 1, 16, 12, 0, "MONOCHROME2"}, normal, mono16,
+        {"RGB planar",
+         {8, 8, 3, 8, false, ""},
+         {8, 8, 3, 8, 8, 0, "RGB", 1},
+         normal,
+         [](const RawImage& r) { return Planes(ExpectedFrame(r, 3, 1)); },
+         "RGB"},
+        {"four components: the first alone",
+         {8, 8, 4, 8, false, ""},
+         {8, 8, 1, 8, 8, 0, "MONOCHROME2"},
+         normal,
+         mono8,
          "MONOCHROME2"},
-        {"8 bits in 16 allocated: zero-extended words", {8, 8, 1, 8, false, ""}, {8, 8, 1, 16, 8, 0, "MONOCHROME2"},
-         normal, mono16, "MONOCHROME2"},
-        {"8 bits signed in 16 allocated: sign-extended words", {8, 8, 1, 8, true, ""},
-         {8, 8, 1, 16, 8, 1, "MONOCHROME2"}, normal, mono16, "MONOCHROME2"},
-        {"12 bits in 8 allocated", {8, 8, 1, 12, false, ""}, {8, 8, 1, 8, 8, 0, "MONOCHROME2"}, illegal, nullptr, ""},
-        {"stream larger than the dataset", {16, 16, 1, 8, false, ""}, {8, 8, 1, 8, 8, 0, "MONOCHROME2"}, illegal,
-         nullptr, ""},
-        {"stream smaller than the dataset", {8, 8, 1, 8, false, ""}, {16, 16, 1, 8, 8, 0, "MONOCHROME2"}, illegal,
-         nullptr, ""},
-        {"one component in a colour dataset", {8, 8, 1, 8, false, ""}, {8, 8, 3, 8, 8, 0, "RGB"}, illegal, nullptr,
+        {"subsampled chroma: the first alone",
+         {8, 8, 3, 8, false, "@1x1:2x2:2x2"},
+         {8, 8, 1, 8, 8, 0, "MONOCHROME2"},
+         normal,
+         mono8,
+         "MONOCHROME2"},
+        {"subsampled chroma in a colour dataset",
+         {8, 8, 3, 8, false, "@1x1:2x2:2x2"},
+         {8, 8, 3, 8, 8, 0, "RGB"},
+         illegal,
+         nullptr,
          ""},
+        {"12 bits: two bytes a sample",
+         {8, 8, 1, 12, false, ""},
+         {8, 8, 1, 16, 12, 0, "MONOCHROME2"},
+         normal,
+         mono16,
+         "MONOCHROME2"},
+        {"8 bits in 16 allocated: zero-extended words",
+         {8, 8, 1, 8, false, ""},
+         {8, 8, 1, 16, 8, 0, "MONOCHROME2"},
+         normal,
+         mono16,
+         "MONOCHROME2"},
+        {"8 bits signed in 16 allocated: sign-extended words",
+         {8, 8, 1, 8, true, ""},
+         {8, 8, 1, 16, 8, 1, "MONOCHROME2"},
+         normal,
+         mono16,
+         "MONOCHROME2"},
+        {"12 bits in 8 allocated", {8, 8, 1, 12, false, ""}, {8, 8, 1, 8, 8, 0, "MONOCHROME2"}, illegal, nullptr, ""},
+        {"stream larger than the dataset",
+         {16, 16, 1, 8, false, ""},
+         {8, 8, 1, 8, 8, 0, "MONOCHROME2"},
+         illegal,
+         nullptr,
+         ""},
+        {"stream smaller than the dataset",
+         {8, 8, 1, 8, false, ""},
+         {16, 16, 1, 8, 8, 0, "MONOCHROME2"},
+         illegal,
+         nullptr,
+         ""},
+        {"one component in a colour dataset", {8, 8, 1, 8, false, ""}, {8, 8, 3, 8, 8, 0, "RGB"}, illegal, nullptr, ""},
     };
     int index = 0;
     for (const Case& c : cases) {

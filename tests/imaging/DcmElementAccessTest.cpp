@@ -15,35 +15,20 @@ namespace {
 DcmTagKey TagOfVR(DcmEVR vr)
 {
     switch (vr) {
-    case EVR_US:
-        return DCM_Rows;
-    case EVR_SS:
-        return DCM_PixelIntensityRelationshipSign;
-    case EVR_UL:
-        return DCM_SimpleFrameList;
-    case EVR_FL:
-        return DCM_GraphicData;
-    case EVR_FD:
-        return DCM_PhysicalDeltaX;
-    case EVR_DS:
-        return DCM_PixelSpacing;
-    case EVR_IS:
-        return DCM_InstanceNumber;
-    case EVR_LO:
-        return DCM_PatientID;
-    case EVR_SH:
-        return DCM_StationName;
-    case EVR_CS:
-        return DCM_ImageType;
-    case EVR_ST:
-        return DCM_InstitutionAddress;
-    case EVR_LT:
-        return DCM_AdditionalPatientHistory;
-    case EVR_UT:
-        return DCM_TextValue;
-    default:
-        ADD_FAILURE() << "no attribute for the VR";
-        return DCM_PatientID;
+    case EVR_US: return DCM_Rows;
+    case EVR_SS: return DCM_PixelIntensityRelationshipSign;
+    case EVR_UL: return DCM_SimpleFrameList;
+    case EVR_FL: return DCM_GraphicData;
+    case EVR_FD: return DCM_PhysicalDeltaX;
+    case EVR_DS: return DCM_PixelSpacing;
+    case EVR_IS: return DCM_InstanceNumber;
+    case EVR_LO: return DCM_PatientID;
+    case EVR_SH: return DCM_StationName;
+    case EVR_CS: return DCM_ImageType;
+    case EVR_ST: return DCM_InstitutionAddress;
+    case EVR_LT: return DCM_AdditionalPatientHistory;
+    case EVR_UT: return DCM_TextValue;
+    default: ADD_FAILURE() << "no attribute for the VR"; return DCM_PatientID;
     }
 }
 
@@ -82,16 +67,11 @@ struct NumericCase {
 double Read(const DcmElementAccess& access, Getter getter, unsigned long pos, bool& found)
 {
     switch (getter) {
-    case Getter::Sint16:
-        return access.GetSint16(pos, &found);
-    case Getter::Sint32:
-        return access.GetSint32(pos, &found);
-    case Getter::Uint32:
-        return access.GetUint32(pos, &found);
-    case Getter::Float32:
-        return access.GetFloat32(pos, &found);
-    case Getter::Float64:
-        return access.GetFloat64(pos, &found);
+    case Getter::Sint16: return access.GetSint16(pos, &found);
+    case Getter::Sint32: return access.GetSint32(pos, &found);
+    case Getter::Uint32: return access.GetUint32(pos, &found);
+    case Getter::Float32: return access.GetFloat32(pos, &found);
+    case Getter::Float64: return access.GetFloat64(pos, &found);
     }
     return 0;
 }

@@ -135,8 +135,8 @@ std::vector<std::string> SplitValues(const std::string& text)
 
 bool IsTextVR(const std::string& vr)
 {
-    static const char* kText[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO", "LT", "PN",
-                                  "SH", "ST", "TM", "UI", "UT", "UC", "UR"};
+    static const char* kText[] = {"AE", "AS", "CS", "DA", "DS", "DT", "IS", "LO", "LT",
+                                  "PN", "SH", "ST", "TM", "UI", "UT", "UC", "UR"};
     for (const char* t : kText) {
         if (vr == t)
             return true;
@@ -144,8 +144,14 @@ bool IsTextVR(const std::string& vr)
     return false;
 }
 
-bool IsIntegerVR(const std::string& vr) { return vr == "US" || vr == "SS" || vr == "UL" || vr == "SL"; }
-bool IsFloatVR(const std::string& vr) { return vr == "FL" || vr == "FD"; }
+bool IsIntegerVR(const std::string& vr)
+{
+    return vr == "US" || vr == "SS" || vr == "UL" || vr == "SL";
+}
+bool IsFloatVR(const std::string& vr)
+{
+    return vr == "FL" || vr == "FD";
+}
 
 // The element as the viewer reads it, compared with dcmdump's text; empty when they agree.
 std::string Compare(const DcmElementAccess& access, const DumpedElement& e)
@@ -278,10 +284,10 @@ TEST(DcmItemAccessTest, PathsThatFail)
     EXPECT_EQ(access.GetStringByTagName("ViewCodeSequence/0/CodeMeaning"), "cranio-caudal");
     EXPECT_EQ(access.GetStringByTagName("View Code Sequence/0/Code Meaning"), "cranio-caudal");
     EXPECT_EQ(access.GetStringByTagName("ViewCodeSequence/ 0/CodeMeaning"), "cranio-caudal");  // "%d" skips blanks
-    for (const char* path : {"", "ViewCodeSequence/0", "ViewCodeSequence/0/", "ViewCodeSequence/-1/CodeMeaning",
-                             "ViewCodeSequence/1/CodeMeaning", "ViewCodeSequence/x/CodeMeaning",
-                             "PatientName/0/CodeMeaning", "NoSuchName/0/CodeMeaning", "ViewCodeSequence/0/NoSuchName",
-                             "ViewCodeSequence//CodeMeaning"}) {
+    for (const char* path :
+         {"", "ViewCodeSequence/0", "ViewCodeSequence/0/", "ViewCodeSequence/-1/CodeMeaning",
+          "ViewCodeSequence/1/CodeMeaning", "ViewCodeSequence/x/CodeMeaning", "PatientName/0/CodeMeaning",
+          "NoSuchName/0/CodeMeaning", "ViewCodeSequence/0/NoSuchName", "ViewCodeSequence//CodeMeaning"}) {
         EXPECT_TRUE(access.FindElementByPath(path).IsNull()) << path;
     }
     EXPECT_NE(access.FindSequence(DCM_ViewCodeSequence), nullptr);

@@ -17,8 +17,8 @@ public:
     Builder& Segment(std::uint8_t marker, const Bytes& contents)
     {
         const std::size_t length = contents.size() + 2;
-        bytes_.insert(bytes_.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
-                                     static_cast<std::uint8_t>(length & 0xFF)});
+        bytes_.insert(bytes_.end(),
+                      {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)});
         bytes_.insert(bytes_.end(), contents.begin(), contents.end());
         return *this;
     }
@@ -56,18 +56,12 @@ private:
 const char* Name(JpegColorSpace space)
 {
     switch (space) {
-    case JpegColorSpace::Grayscale:
-        return "grey";
-    case JpegColorSpace::RGB:
-        return "RGB";
-    case JpegColorSpace::YCbCr:
-        return "YCbCr";
-    case JpegColorSpace::CMYK:
-        return "CMYK";
-    case JpegColorSpace::YCCK:
-        return "YCCK";
-    default:
-        return "unknown";
+    case JpegColorSpace::Grayscale: return "grey";
+    case JpegColorSpace::RGB: return "RGB";
+    case JpegColorSpace::YCbCr: return "YCbCr";
+    case JpegColorSpace::CMYK: return "CMYK";
+    case JpegColorSpace::YCCK: return "YCCK";
+    default: return "unknown";
     }
 }
 
@@ -136,8 +130,16 @@ TEST(JpegHeaderTest, HeadersThatFail)
     };
     const Case cases[] = {
         {"table segments, comments and fill bytes are passed over",
-         Builder().Segment(0xDB, Bytes(65, 0)).Segment(0xFE, {'h', 'i'}).Raw({0xFF, 0xFF}).Frame(0xC0, {1})
-             .Segment(0xC4, Bytes(20, 0)).Segment(0xDD, {0, 4}).Raw({0x12, 0xFF, 0x00}).Scan().bytes(),
+         Builder()
+             .Segment(0xDB, Bytes(65, 0))
+             .Segment(0xFE, {'h', 'i'})
+             .Raw({0xFF, 0xFF})
+             .Frame(0xC0, {1})
+             .Segment(0xC4, Bytes(20, 0))
+             .Segment(0xDD, {0, 4})
+             .Raw({0x12, 0xFF, 0x00})
+             .Scan()
+             .bytes(),
          true},
         {"JPEG-LS SOF55", Builder().Frame(0xF7, {1}).Scan().bytes(), false},
         {"JPEG-LS LSE", Builder().Segment(0xF8, {1, 2}).Frame(0xC0, {1}).Scan().bytes(), false},

@@ -104,8 +104,8 @@ TEST(MemoryBudgetTest, BudgetFromAvailableMemory)
         {3'000'000'000, 80, 1'800'000'000},  // 2,400,000,000 clamped
         {150'000'000, 80, 128'000'000},      // 120,000,000 raised
         {1'000'000'000, 80, 800'000'000},
-        {1'000'000'099, 50, 500'000'000},    // the division comes first
-        {64'000'000'000, 80, 1'800'000'000}, // far beyond 32 bits
+        {1'000'000'099, 50, 500'000'000},     // the division comes first
+        {64'000'000'000, 80, 1'800'000'000},  // far beyond 32 bits
         {0, 80, 128'000'000},
     };
     for (const Case& c : cases)

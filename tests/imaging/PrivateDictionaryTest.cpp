@@ -24,14 +24,10 @@ enum class Place { Global, FirstAlias, SecondAlias, Dropped };
 const char* PlaceName(Place place)
 {
     switch (place) {
-    case Place::Global:
-        return "global";
-    case Place::FirstAlias:
-        return "first alias";
-    case Place::SecondAlias:
-        return "second alias";
-    default:
-        return "dropped";
+    case Place::Global: return "global";
+    case Place::FirstAlias: return "first alias";
+    case Place::SecondAlias: return "second alias";
+    default: return "dropped";
     }
 }
 

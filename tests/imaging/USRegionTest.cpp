@@ -103,9 +103,9 @@ private:
 
 std::vector<std::string> Box(int x0, int y0, int x1, int y1, int flags, int unitsX, int unitsY)
 {
-    return {StrFormat("(0018,6016) UL %d", flags),  StrFormat("(0018,6018) UL %d", x0),
-            StrFormat("(0018,601a) UL %d", y0),     StrFormat("(0018,601c) UL %d", x1),
-            StrFormat("(0018,601e) UL %d", y1),     StrFormat("(0018,6024) US %d", unitsX),
+    return {StrFormat("(0018,6016) UL %d", flags), StrFormat("(0018,6018) UL %d", x0),
+            StrFormat("(0018,601a) UL %d", y0),    StrFormat("(0018,601c) UL %d", x1),
+            StrFormat("(0018,601e) UL %d", y1),    StrFormat("(0018,6024) US %d", unitsX),
             StrFormat("(0018,6026) US %d", unitsY)};
 }
 
@@ -119,9 +119,8 @@ TEST(USRegionTest, PhysicalValuesAtPointsAndBetweenThem)
 {
     const RegionFixture fixture({
         // 0: a Doppler spectrum, velocity in cm/s against time
-        With(Box(0, 300, 200, 500, 0, 4, 7),
-             {"(0018,6020) SL 0", "(0018,6022) SL 100", "(0018,602a) FD 0", "(0018,602c) FD 0.01",
-              "(0018,602e) FD -0.5"}),
+        With(Box(0, 300, 200, 500, 0, 4, 7), {"(0018,6020) SL 0", "(0018,6022) SL 100", "(0018,602a) FD 0",
+                                              "(0018,602c) FD 0.01", "(0018,602e) FD -0.5"}),
         // 1: a 2-D region in cm whose reference carries 2.5 cm
         With(Box(300, 0, 500, 200, 0, 3, 3),
              {"(0018,6020) SL 10", "(0018,6028) FD 2.5", "(0018,602c) FD 0.1", "(0018,602e) FD 0.1"}),
@@ -162,19 +161,19 @@ TEST(USRegionTest, PhysicalValuesAtPointsAndBetweenThem)
 TEST(USRegionTest, RegionUnderAPoint)
 {
     const RegionFixture fixture({
-        Box(0, 0, 100, 100, 0, 0, 0),   // 0: no units
-        Box(0, 0, 100, 100, 1, 3, 3),   // 1: units, low priority
-        Box(0, 0, 100, 100, 0, 3, 3),   // 2: units, high priority
-        Box(200, 0, 100, 100, 0, 0, 0), // 3: no units, corners swapped
-        Box(150, 0, 300, 50, 0, 0, 0),  // 4: no units
-        Box(400, 0, 500, 50, 1, 3, 0),  // 5: units, low priority
-        Box(400, 0, 500, 50, 1, 0, 4),  // 6: units, low priority
+        Box(0, 0, 100, 100, 0, 0, 0),    // 0: no units
+        Box(0, 0, 100, 100, 1, 3, 3),    // 1: units, low priority
+        Box(0, 0, 100, 100, 0, 3, 3),    // 2: units, high priority
+        Box(200, 0, 100, 100, 0, 0, 0),  // 3: no units, corners swapped
+        Box(150, 0, 300, 50, 0, 0, 0),   // 4: no units
+        Box(400, 0, 500, 50, 1, 3, 0),   // 5: units, low priority
+        Box(400, 0, 500, 50, 1, 0, 4),   // 6: units, low priority
     });
     ASSERT_TRUE(fixture.loaded());
     const CUSRegionSequence& regions = fixture.sequence();
     EXPECT_TRUE(regions.GetRegionAtPoint(50, 50).Equals(regions.GetRegion(2)));
-    EXPECT_TRUE(regions.GetRegionAtPoint(180, 20).Equals(regions.GetRegion(3)));  // the first without units
-    EXPECT_TRUE(regions.GetRegionAtPoint(450, 20).Equals(regions.GetRegion(5)));  // the first low priority
+    EXPECT_TRUE(regions.GetRegionAtPoint(180, 20).Equals(regions.GetRegion(3)));   // the first without units
+    EXPECT_TRUE(regions.GetRegionAtPoint(450, 20).Equals(regions.GetRegion(5)));   // the first low priority
     EXPECT_TRUE(regions.GetRegionAtPoint(100, 100).Equals(regions.GetRegion(2)));  // bounds included
     EXPECT_TRUE(regions.GetRegionAtPoint(101, 101).IsEmpty());
 }
@@ -187,11 +186,10 @@ TEST(USRegionTest, SlopeUnits)
         const char* unit;
     };
     const Case cases[] = {
-        {3, 3, ""},           {0, 3, "cm"},        {3, 0, "cm"},          {5, 4, "s\xB2"},
-        {4, 5, "hz\xB2"},     {4, 7, "cm/s\xB2"},  {4, 6, "dB/s\xB2"},    {4, 9, "cm\xB2/s\xB2"},
-        {4, 11, "cm\xB3/s\xB2"}, {6, 2, "s"},      {7, 3, "s"},           {9, 8, "s"},
-        {11, 10, "s"},        {4, 3, "cm/s"},      {3, 12, "deg/cm"},     {1, 2, "dB/%"},
-        {13, 3, "cm/?"},
+        {3, 3, ""},         {0, 3, "cm"},       {3, 0, "cm"},           {5, 4, "s\xB2"},         {4, 5, "hz\xB2"},
+        {4, 7, "cm/s\xB2"}, {4, 6, "dB/s\xB2"}, {4, 9, "cm\xB2/s\xB2"}, {4, 11, "cm\xB3/s\xB2"}, {6, 2, "s"},
+        {7, 3, "s"},        {9, 8, "s"},        {11, 10, "s"},          {4, 3, "cm/s"},          {3, 12, "deg/cm"},
+        {1, 2, "dB/%"},     {13, 3, "cm/?"},
     };
     for (const Case& c : cases) {
         Json::Value value(Json::objectValue);

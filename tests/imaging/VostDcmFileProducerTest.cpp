@@ -43,8 +43,7 @@ std::string Dump(DcmFileFormat& file)
 
 // Parses a file through the stream as the image loader does; values above maxReadLength
 // stay on disk.
-OFCondition ReadThrough(DcmFileFormat& file, const std::string& path, const char* key,
-                        Uint32 maxReadLength)
+OFCondition ReadThrough(DcmFileFormat& file, const std::string& path, const char* key, Uint32 maxReadLength)
 {
     VostDcmInputFileStream stream(path.c_str(), key, 0);
     if (!stream.good())
@@ -93,10 +92,7 @@ std::vector<Reference> DicomFiles()
 
 class VostDcmFileProducerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        OFLog::configure(OFLogger::FATAL_LOG_LEVEL);
-    }
+    static void SetUpTestSuite() { OFLog::configure(OFLogger::FATAL_LOG_LEVEL); }
 
     void SetUp() override
     {
@@ -143,10 +139,10 @@ TEST_F(VostDcmFileProducerTest, ReadsTheSameBytesInAnyPiecesFromAnyOffset)
         const std::string ciphered = Write("ciphered", Encipher(plain, kKey));
         for (offile_off_t offset : {0, 1, 7, 8, 13, 996, 999}) {
             for (const std::vector<offile_off_t>& pieces :
-                 {std::vector<offile_off_t>{4096}, std::vector<offile_off_t>{3, 5, 4096},
-                  std::vector<offile_off_t>{8}, std::vector<offile_off_t>{5}}) {
-                SCOPED_TRACE("size " + std::to_string(size) + " offset " + std::to_string(offset) +
-                             " first piece " + std::to_string(pieces[0]));
+                 {std::vector<offile_off_t>{4096}, std::vector<offile_off_t>{3, 5, 4096}, std::vector<offile_off_t>{8},
+                  std::vector<offile_off_t>{5}}) {
+                SCOPED_TRACE("size " + std::to_string(size) + " offset " + std::to_string(offset) + " first piece " +
+                             std::to_string(pieces[0]));
                 const std::string expected = plain.substr(static_cast<std::size_t>(offset));
                 VostDcmFileProducer deciphering(ciphered.c_str(), kKey, offset);
                 EXPECT_EQ(deciphering.avail(), static_cast<offile_off_t>(expected.size()));
@@ -222,8 +218,7 @@ TEST_F(VostDcmFileProducerTest, EncipheredTestFilesParseLikeThePlainOnes)
     int leftOnDisk = 0;
     for (const Reference& ref : files) {
         SCOPED_TRACE(ref.path);
-        const std::string ciphered =
-            Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
+        const std::string ciphered = Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
         {
             DcmFileFormat clear;
             ASSERT_TRUE(ReadThrough(clear, ref.path, "", 0xFFFFFFFF).good());
@@ -254,8 +249,7 @@ TEST_F(VostDcmFileProducerTest, WrongKeyFailsWithAnErrorStatus)
     VQ_REQUIRE_TESTDATA();
     for (const Reference& ref : DicomFiles()) {
         SCOPED_TRACE(ref.path);
-        const std::string ciphered =
-            Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
+        const std::string ciphered = Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
         DcmFileFormat file;
         EXPECT_TRUE(ReadThrough(file, ciphered, "another key", 4096).bad());
     }

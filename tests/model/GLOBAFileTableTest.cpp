@@ -31,8 +31,9 @@ protected:
                    const std::string& extraValues = "")
     {
         Sqlite3("INSERT INTO TEMP_GLOBA (MonitorIdx, ServerNick, PatientID, PatientName, StudyUID, StudyDate, "
-                "Facility, BatchPending" + extraColumns + ") VALUES (" + std::to_string(monitor) + ", 'srv', '" +
-                patientId + "', 'NAME', '" + studyUid + "', '20200102', " + facilitySql + ", 0" + extraValues + ")");
+                "Facility, BatchPending" +
+                extraColumns + ") VALUES (" + std::to_string(monitor) + ", 'srv', '" + patientId + "', 'NAME', '" +
+                studyUid + "', '20200102', " + facilitySql + ", 0" + extraValues + ")");
     }
 
     static std::set<std::string> LoadedStudies(const GLOBAFile& list)
@@ -105,8 +106,7 @@ TEST_F(GLOBAFileTableTest, StoreSkipsDeletedStudiesEmptyPatientsAndDuplicates)
     list.ErrorText.clear();
 
     ASSERT_TRUE(list.StoreToDB(1, "srv", false));
-    EXPECT_EQ(list.ErrorText,
-              "GLOBAFile::StoreToDB - There are no studies to store, skipping patient NOBODY [EMPTY]");
+    EXPECT_EQ(list.ErrorText, "GLOBAFile::StoreToDB - There are no studies to store, skipping patient NOBODY [EMPTY]");
     // "DELETED" is skipped, "deleted" is stored.
     EXPECT_EQ(Sqlite3("SELECT PatientID, StudyUID, Facility FROM TEMP_GLOBA ORDER BY StudyUID"),
               "PID-1|1.2.840.1.100|North Clinic\npid-1|1.2.840.1.102|\nPID-2|1.2.840.1.200|\n");
@@ -151,22 +151,32 @@ TEST_F(GLOBAFileTableTest, LoadNarrowsByPatientStudyAndSite)
     const std::vector<Case> cases = {
         {"whole monitor", CObjID(), CObjID(), false, {"S1", "S2", "S3", "S4", "S5", "S6", "S7", "S9"}},
         {"patient of a site", CObjID("srv", CFacility("North"), "P1"), CObjID(), false, {"S1", "S2", "S3"}},
-        {"patient of a site found by its first name", CObjID("srv", CFacility("North\nN2"), "P1"), CObjID(), false,
+        {"patient of a site found by its first name",
+         CObjID("srv", CFacility("North\nN2"), "P1"),
+         CObjID(),
+         false,
          {"S1", "S2", "S3"}},
-        {"site with wildcards matches only itself", CObjID("srv", CFacility("50%_off"), "P1"), CObjID(), false,
-         {"S5"}},
-        {"patient of any site", CObjID("srv", CFacility("North"), "P1"), CObjID(), true,
+        {"site with wildcards matches only itself", CObjID("srv", CFacility("50%_off"), "P1"), CObjID(), false, {"S5"}},
+        {"patient of any site",
+         CObjID("srv", CFacility("North"), "P1"),
+         CObjID(),
+         true,
          {"S1", "S2", "S3", "S4", "S5", "S6"}},
-        {"patient without site", CObjID("srv", CFacility(), "P1"), CObjID(), false,
+        {"patient without site",
+         CObjID("srv", CFacility(), "P1"),
+         CObjID(),
+         false,
          {"S1", "S2", "S3", "S4", "S5", "S6"}},
         {"PatientID in other case is another patient", CObjID("srv", CFacility(), "p1"), CObjID(), false, {}},
         {"PatientID with an apostrophe", CObjID("srv", CFacility("North"), "P'1"), CObjID(), false, {"S7"}},
         {"study of a site", CObjID(), CObjID("srv", CFacility("North"), "S2"), false, {"S2"}},
         {"study of another site", CObjID(), CObjID("srv", CFacility("East"), "S2"), false, {}},
-        {"patient and study", CObjID("srv", CFacility("North"), "P1"), CObjID("srv", CFacility(), "S3"), false,
-         {"S3"}},
-        {"patient and study of another patient", CObjID("srv", CFacility(), "P1"), CObjID("srv", CFacility(), "S7"),
-         false, {}},
+        {"patient and study", CObjID("srv", CFacility("North"), "P1"), CObjID("srv", CFacility(), "S3"), false, {"S3"}},
+        {"patient and study of another patient",
+         CObjID("srv", CFacility(), "P1"),
+         CObjID("srv", CFacility(), "S7"),
+         false,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,8 +225,8 @@ TEST_F(GLOBAFileTableTest, LoadFromTheCacheTable)
     EXPECT_EQ(study->Location, "L1");
     EXPECT_TRUE(study->StudyLastUpdatedDate.empty());
     GLOBAFile second;
-    ASSERT_TRUE(second.LoadFromDB(9, GLOBAFile::kSourceCache, CObjID(), CObjID("srv", CFacility("North"), "S2"),
-                                  false, false));
+    ASSERT_TRUE(
+        second.LoadFromDB(9, GLOBAFile::kSourceCache, CObjID(), CObjID("srv", CFacility("North"), "S2"), false, false));
     EXPECT_EQ(second.GetFirstPatient()->PatientDOB, "N-A");
 }
 
@@ -285,8 +295,8 @@ TEST_F(GLOBAFileTableTest, DeletesByMonitorPatientAndStudy)
     InsertRow(1, "P1", "S1", "'North'");
     InsertRow(1, "P1", "S2", "'North'");
     GLOBAFile studies;
-    ASSERT_TRUE(studies.Parse("PatientID=P1\nStudyUID=S2\nOrderFacility=North\nStudyUID=S3\nOrderFacility=North\n",
-                              "srv"));
+    ASSERT_TRUE(
+        studies.Parse("PatientID=P1\nStudyUID=S2\nOrderFacility=North\nStudyUID=S3\nOrderFacility=North\n", "srv"));
     ASSERT_TRUE(studies.DeleteStudiesFromDB(1, "srv"));
     EXPECT_EQ(remaining(), "1:S1\n1:S3\n1:S4\n2:S1\n");  // S3 is at another site
 

@@ -146,9 +146,8 @@ TEST(GLOBAFileParseTest, EdgeCases)
     const std::vector<ParseCase> cases = {
         {"study before any patient", "StudyUID=1.2\nPatientID=P\n", false, "", patients(0)},
         {"time before any study", "PatientID=P\nStudyTime=10:00 AM\nStudyUID=1.2\n", false, "", patients(1)},
-        {"other study keys before the first study are ignored",
-         "PatientID=P\nStudyDate=20200101\nStudyUID=1.2\n", true, "",
-         [](const GLOBAFile& list) { EXPECT_TRUE(list.GetFirstPatient()->GetFirstStudy()->StudyDate.empty()); }},
+        {"other study keys before the first study are ignored", "PatientID=P\nStudyDate=20200101\nStudyUID=1.2\n", true,
+         "", [](const GLOBAFile& list) { EXPECT_TRUE(list.GetFirstPatient()->GetFirstStudy()->StudyDate.empty()); }},
         {"patient keys without a patient are ignored", "PatientName=X\nPatientID=P\n", true, "",
          [](const GLOBAFile& list) { EXPECT_TRUE(list.GetFirstPatient()->PatientName.empty()); }},
         {"same PatientID in other case finds the patient", "PatientID=abc\nStudyUID=1\nPatientID=ABC\nStudyUID=2\n",
@@ -184,8 +183,8 @@ TEST(GLOBAFileParseTest, EdgeCases)
         {"warning body size zero", "Glob=Warning\nHeaderSize=1\nBodySize=0\nabc", true, "", notice("")},
         {"warning without header size", "Glob=Warning\nBodySize=3\nabc", true, "", notice("")},
         {"warning without body", "Glob=Warning\nHeaderSize=1\nBodySize=3", true, "", notice("")},
-        {"warning with an empty line before the body size", "Glob=Warning\nHeaderSize=1\n\nBodySize=3\nabc", true,
-         "", notice("")},
+        {"warning with an empty line before the body size", "Glob=Warning\nHeaderSize=1\n\nBodySize=3\nabc", true, "",
+         notice("")},
         {"warning body keeps line feeds and zero bytes",
          vqtest::Bytes("Glob=Warning\r\nHeaderSize=9\r\nBodySize=6\r\nA\nB\0\nCDE"), true, "",
          notice(std::string("A\nB\0\nC", 6))},
@@ -227,9 +226,9 @@ TEST(GLOBAFileRecordsTest, UpdateAddsAndOverwritesPatientAndStudy)
     GLOBAFile list;
     const auto update = [&list](const std::string& patientName, const std::string& studyDate, int power) {
         return list.Update("P1", patientName, "1", "M", "19700101", "SSN", "ICN", "1.2.3", studyDate, "CT", "HEAD",
-                           "desc", "READ", "true", "false", "TRUE", "ACC", "101500", "KEY9", "12", "yes", "no",
-                           "held", "true", "AGREE", "disc", "ASAP", power, "Site\nSecond", "AE1", "Loc",
-                           "20200102 10:00", "20200103", "ACTIVE", "Dr. R", "Dr. P", "CMP", "srv");
+                           "desc", "READ", "true", "false", "TRUE", "ACC", "101500", "KEY9", "12", "yes", "no", "held",
+                           "true", "AGREE", "disc", "ASAP", power, "Site\nSecond", "AE1", "Loc", "20200102 10:00",
+                           "20200103", "ACTIVE", "Dr. R", "Dr. P", "CMP", "srv");
     };
     ASSERT_TRUE(update("FIRST", "20200101", 3));
     ASSERT_TRUE(update("SECOND", "20200202", 4));

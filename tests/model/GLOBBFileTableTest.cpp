@@ -160,8 +160,8 @@ TEST_F(GLOBBFileTableTest, LoadWithExtraInfoAttachesTheCachedImageInformation)
     Fill(list);
     ASSERT_TRUE(list.StoreToDB(1));
     std::string values = "'srv', 'North' || char(10) || 'N2', '1.2.3', 'I3'";
-    for (const char* text : {"MONOCHROME2", "ORIGINAL", "REF", "R", "A", "L", "P", "CLS", "20200101", "101010",
-                             "REFSOP"})
+    for (const char* text :
+         {"MONOCHROME2", "ORIGINAL", "REF", "R", "A", "L", "P", "CLS", "20200101", "101010", "REFSOP"})
         values += std::string(", '") + text + "'";
     for (int i = 1; i <= 25; ++i)
         values += ", " + std::to_string(i * 10);

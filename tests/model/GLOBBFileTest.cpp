@@ -42,7 +42,8 @@ TEST(GLOBBFileParseTest, FixtureFillsSeriesAndImages)
     EXPECT_EQ(list.GetPath(), kPath);
     ASSERT_TRUE(ParseExact(list, ReadFixture("series.globb")));
     EXPECT_EQ(list.ErrorText, "WARN:    Image with specified SOP Id already added ImageSOPId: 1.2.840.1.100.2.1"
-                              " into GLOBB file: " + kPath);
+                              " into GLOBB file: " +
+                                  kPath);
 
     GLOBBFile::Series* axial = list.GetFirstSeries();
     ASSERT_NE(axial, nullptr);
@@ -89,8 +90,8 @@ TEST(GLOBBFileParseTest, FixtureFillsSeriesAndImages)
 
     list.SetImageKinds();
     EXPECT_EQ(images[0]->ImageSopClassType, kObjectKindImage);
-    EXPECT_EQ(images[1]->ImageSopClassType, kObjectKindImage);         // by its file name CT.
-    EXPECT_EQ(images[2]->ImageSopClassType, kObjectKindKeyObject);     // by its file name KEY.
+    EXPECT_EQ(images[1]->ImageSopClassType, kObjectKindImage);      // by its file name CT.
+    EXPECT_EQ(images[2]->ImageSopClassType, kObjectKindKeyObject);  // by its file name KEY.
     EXPECT_EQ(stateImages[0]->ImageSopClassType, kObjectKindPresentationState);
 
     // A second reading replaces the list.
@@ -132,8 +133,7 @@ TEST(GLOBBFileParseTest, FailuresAndEdgeCases)
         {"study line without line feed", "StudyUID=" + kStudy, true, "", seriesCount(0)},
         {"invalid body line keeps what was read", head + "SeriesUID=1\nimageSOPUID=1.1\nbroken line\nSeriesUID=2\n",
          false, "ERR:    Invalid GLOBB file format: " + kPath, seriesCount(1)},
-        {"a line starting with the sign", head + "=x\n", false, "ERR:    Invalid GLOBB file format: " + kPath,
-         nullptr},
+        {"a line starting with the sign", head + "=x\n", false, "ERR:    Invalid GLOBB file format: " + kPath, nullptr},
         {"series key before any series", head + "SeriesClass=AX\n", false,
          "ERR:    Failed to add series info  K_SeriesDescription: AX" + into, nullptr},
         {"series description before any series", head + "SeriesDescription=Ax\n", false,
@@ -234,8 +234,8 @@ TEST(GLOBBFileRecordsTest, AddSeriesImageBuildsAMediumList)
     EXPECT_EQ(images[1]->ImageFilename, "a/IM2");
     EXPECT_EQ(images[1]->ImageSopClassType, 5);
     EXPECT_EQ(images[1]->ObjectKey, "K3");
-    EXPECT_EQ(list.ErrorText, "WARN:    Image with specified SOP Id already added ImageSOPId: 1.2 into GLOBB file: " +
-                                  kPath);
+    EXPECT_EQ(list.ErrorText,
+              "WARN:    Image with specified SOP Id already added ImageSOPId: 1.2 into GLOBB file: " + kPath);
     EXPECT_EQ(GLOBBFile::GetNextImage(nullptr), nullptr);
     EXPECT_EQ(GLOBBFile::GetNextSeries(nullptr), nullptr);
 }
@@ -276,9 +276,9 @@ TEST(GLOBBFileRecordsTest, ObjectKindsBySopClassAndFileName)
         EXPECT_EQ(GetImageSopClassType(uid), kind) << uid;
 
     const std::vector<std::pair<std::string, int>> names = {
-        {"", 0},           {"dir/xMR.001", 1},    {"usm.1", 0},       {"USM.1", 1},      {"PET.7", 1},
-        {"PS.1", 3},       {"SR.1", 4},           {"RT.1", 4},        {"KEY.1", 2},      {"AT.1", 5},
-        {"PDF.1", 5},      {"report.pdf", 0},     {"CTPS.1", 3},      {"KEY.CT.1", 1},   {"IM0001", 0},
+        {"", 0},      {"dir/xMR.001", 1}, {"usm.1", 0},  {"USM.1", 1},    {"PET.7", 1},
+        {"PS.1", 3},  {"SR.1", 4},        {"RT.1", 4},   {"KEY.1", 2},    {"AT.1", 5},
+        {"PDF.1", 5}, {"report.pdf", 0},  {"CTPS.1", 3}, {"KEY.CT.1", 1}, {"IM0001", 0},
     };
     for (const auto& [name, kind] : names)
         EXPECT_EQ(GetImageSopClassTypeByFileName(name), kind) << name;

@@ -81,13 +81,31 @@ TEST(StudyListDigestTest, StudyDigestIgnoresOnlyTheExcludedFields)
     GLOBAFile::Patient* patient = list.GetFirstPatient();
     std::vector<std::string*> covered = {&patient->PatientName, &patient->PatientStudyCount, &patient->PatientSex,
                                          &patient->PatientDOB,  &patient->PatientSSN,        &patient->PatientICN};
-    for (std::string* field :
-         {&study->StudyUID, &study->StudyDate, &study->Modality, &study->BodyPart, &study->StudyDescription,
-          &study->StudyStatus, &study->AccessionNumber, &study->StudyTime, &study->UrgentActionNeeded, &study->Urgent,
-          &study->Held, &study->DiscordanceActionNeeded, &study->Discordance, &study->DiscordanceCallUrgency,
-          &study->DiscordanceRedCall, &study->StudyKey, &study->StudyImages, &study->Priority, &study->AETitle,
-          &study->Location, &study->StudyArrivedDate, &study->StudyLastUpdatedDate, &study->Radiologist,
-          &study->Physician, &study->Comparison})
+    for (std::string* field : {&study->StudyUID,
+                               &study->StudyDate,
+                               &study->Modality,
+                               &study->BodyPart,
+                               &study->StudyDescription,
+                               &study->StudyStatus,
+                               &study->AccessionNumber,
+                               &study->StudyTime,
+                               &study->UrgentActionNeeded,
+                               &study->Urgent,
+                               &study->Held,
+                               &study->DiscordanceActionNeeded,
+                               &study->Discordance,
+                               &study->DiscordanceCallUrgency,
+                               &study->DiscordanceRedCall,
+                               &study->StudyKey,
+                               &study->StudyImages,
+                               &study->Priority,
+                               &study->AETitle,
+                               &study->Location,
+                               &study->StudyArrivedDate,
+                               &study->StudyLastUpdatedDate,
+                               &study->Radiologist,
+                               &study->Physician,
+                               &study->Comparison})
         covered.push_back(field);
     for (std::string* field : covered) {
         const std::string kept = *field;

@@ -67,9 +67,9 @@ TEST(StudyListTextTest, SplitRulesOfBothTexts)
 TEST(StudyListTextTest, KeyLookupIgnoresCaseAndSurroundingControlCharacters)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"patientid", 18},       {"  PatientID\t", 18},   {"PATIENTID", 18},      {"Patient ID", -1},
-        {" \t \t", -1},          {"", -1},                {"\aStudyUID\b", 8},    {"imagesopuid", 0},
-        {"StudyRefPhy", 52},     {"AETITLE", 37},         {"Glob", -1},           {"HeaderSize", -1},
+        {"patientid", 18}, {"  PatientID\t", 18}, {"PATIENTID", 18},  {"Patient ID", -1},  {" \t \t", -1},
+        {"", -1},          {"\aStudyUID\b", 8},   {"imagesopuid", 0}, {"StudyRefPhy", 52}, {"AETITLE", 37},
+        {"Glob", -1},      {"HeaderSize", -1},
     };
     for (const auto& [key, index] : cases)
         EXPECT_EQ(GetGlobKeyIndex(key), index) << key;

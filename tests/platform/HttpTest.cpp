@@ -1,10 +1,13 @@
 #include "platform/Http.h"
+#include "platform/HttpFile.h"
 #include "tests/common/TestSupport.h"
 #include "tests/updater/TestHttpsServer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -105,9 +108,9 @@ TEST_F(Http, RefusesServersThatFailVerification)
         SCOPED_TRACE(c.what);
         TestHttpsServer server(c.kind);
         server.Serve("/x", "secret");
-        vqtest::ScopedEnv trust("SSL_CERT_FILE", c.trustAuthority ? std::optional<std::string>(
-                                                                        vqtest::Certificates().authority.string())
-                                                                  : std::nullopt);
+        vqtest::ScopedEnv trust("SSL_CERT_FILE",
+                                c.trustAuthority ? std::optional<std::string>(vqtest::Certificates().authority.string())
+                                                 : std::nullopt);
         HttpSession session(Quick());
         HttpResponse response;
         std::string body;
@@ -237,4 +240,171 @@ TEST(HttpUrl, SchemeIsLowerCasedAndNeedsAColon)
     EXPECT_EQ(UrlScheme("/local/path"), "");
     EXPECT_EQ(UrlScheme("://x"), "");
     EXPECT_EQ(UrlScheme("a b:c"), "");
+}
+
+namespace {
+
+HttpConnectionSettings SettingsFor(const TestHttpsServer& server, bool secure = true)
+{
+    HttpConnectionSettings settings;
+    settings.agent = "VostQuil Test";
+    settings.host = "127.0.0.1";
+    settings.port = server.Port();
+    settings.secure = secure;
+    settings.connectTimeout = 5s;
+    settings.receiveTimeout = 5s;
+    return settings;
+}
+
+}  // namespace
+
+TEST_F(Http, AFileIsReadInFullPiecesIntoTheCallersBuffer)
+{
+    TestHttpsServer server;
+    const std::string body = RandomBytes(700 * 1024 + 5);
+    server.Serve("/file.bin", body);
+
+    HttpFile file(SettingsFor(server), "GET", "/file.bin");
+    ASSERT_TRUE(file.SendRequest().Ok()) << file.LastResult().message;
+    EXPECT_EQ(file.StatusCode(), 200);
+    EXPECT_EQ(file.RawHeaders().rfind("HTTP/1.1 200", 0), 0u);
+    std::string received;
+    std::vector<long> counts;
+    char buffer[16383];
+    long count = 0;
+    while ((count = file.Read(buffer, sizeof buffer)) > 0) {
+        received.append(buffer, static_cast<std::size_t>(count));
+        counts.push_back(count);
+    }
+    EXPECT_EQ(count, 0) << file.LastResult().message;
+    EXPECT_EQ(received, body);
+    // Every read but the last fills the buffer.
+    for (std::size_t i = 0; i + 1 < counts.size(); ++i)
+        ASSERT_EQ(counts[i], 16383) << "read " << i;
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);
+    file.Close();
+    EXPECT_EQ(file.Read(buffer, sizeof buffer), -1);
+}
+
+TEST_F(Http, FileFailuresAreReportedNotSwallowed)
+{
+    TestHttpsServer server;
+    server.ServeTruncated("/short", RandomBytes(50000), 20000);
+    server.ServeLate("/late", "late", 4s);
+    char buffer[16383];
+    {
+        HttpFile file(SettingsFor(server), "GET", "/short");
+        ASSERT_TRUE(file.SendRequest().Ok());
+        std::size_t total = 0;
+        long count = 0;
+        while ((count = file.Read(buffer, sizeof buffer)) > 0)
+            total += static_cast<std::size_t>(count);
+        EXPECT_EQ(count, -1);
+        EXPECT_EQ(file.LastResult().error, HttpError::Transfer) << file.LastResult().message;
+        EXPECT_LE(total, 20000u);
+    }
+    {
+        HttpConnectionSettings settings = SettingsFor(server);
+        settings.receiveTimeout = 1s;
+        HttpFile file(settings, "GET", "/late");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(file.SendRequest().error, HttpError::Timeout);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    }
+    {
+        // Not in the trust store, but in the caller's own PEM file.
+        vqtest::ScopedEnv noTrust("SSL_CERT_FILE", nullptr);
+        server.Serve("/x", "x");
+        HttpFile refused(SettingsFor(server), "GET", "/x");
+        EXPECT_EQ(refused.SendRequest().error, HttpError::Certificate);
+        HttpConnectionSettings settings = SettingsFor(server);
+        settings.trustedCertificatesFile = vqtest::Certificates().authority.string();
+        HttpFile trusted(settings, "GET", "/x");
+        EXPECT_TRUE(trusted.SendRequest().Ok()) << trusted.LastResult().message;
+    }
+}
+
+TEST_F(Http, AnotherThreadEndsARequestThroughItsFlag)
+{
+    TestHttpsServer server;
+    server.ServeLate("/late", "late", 3s);
+    std::atomic<bool> stop{false};
+    HttpFile file(SettingsFor(server), "GET", "/late");
+    file.SetAbortCheck([&stop] { return stop.load(); });
+    std::thread other([&stop] {
+        std::this_thread::sleep_for(200ms);
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(file.SendRequest().error, HttpError::Aborted);
+    const auto took = std::chrono::steady_clock::now() - start;
+    other.join();
+    EXPECT_LT(took, 400ms);
+}
+
+TEST_F(Http, ConnectionsPerHostAreLimitedProcessWide)
+{
+    TestHttpsServer server;
+    server.Serve("/x", "x");
+    const int before = ConnectionsPerHost();
+    EXPECT_EQ(before, 12);
+    SetConnectionsPerHost(1);
+    {
+        HttpFile first(SettingsFor(server), "GET", "/x");
+        ASSERT_TRUE(first.SendRequest().Ok());
+        // The second waits for the first one's connection; it gives up after 300 ms.
+        const auto deadline = std::chrono::steady_clock::now() + 300ms;
+        HttpFile second(SettingsFor(server), "GET", "/x");
+        second.SetAbortCheck([deadline] { return std::chrono::steady_clock::now() > deadline; });
+        EXPECT_EQ(second.SendRequest().error, HttpError::Aborted);
+        EXPECT_EQ(server.Requests().size(), 1u);
+        first.Close();
+        HttpFile third(SettingsFor(server), "GET", "/x");
+        EXPECT_TRUE(third.SendRequest().Ok());
+    }
+    SetConnectionsPerHost(before);
+}
+
+TEST_F(Http, OneCookieStoreServesEveryFileOfTheProcess)
+{
+    TestHttpsServer server;
+    server.Serve("/app/login", "ok", "JSESSIONID=abc; Path=/app");
+    server.Serve("/app/data", "data");
+    server.Serve("/other", "other");
+    const std::string appUrl = server.Url("/app/servlet");
+    char buffer[64];
+    auto fetch = [&](const std::string& target) {
+        HttpFile file(SettingsFor(server), "GET", target);
+        ASSERT_TRUE(file.SendRequest().Ok());
+        while (file.Read(buffer, sizeof buffer) > 0) {}
+    };
+    fetch("/app/login");
+    EXPECT_EQ(HttpCookies::Get(appUrl, "JSESSIONID"), "abc");
+    EXPECT_EQ(HttpCookies::Get(server.Url("/other"), "JSESSIONID"), "");
+    EXPECT_EQ(HttpCookies::Get("https://localhost:" + std::to_string(server.Port()) + "/app", "JSESSIONID"), "");
+    fetch("/app/data");
+    fetch("/other");
+
+    ASSERT_TRUE(HttpCookies::Set(appUrl.substr(0, appUrl.rfind('/')), "JSESSIONID", "restored"));
+    EXPECT_EQ(HttpCookies::Get(appUrl, "JSESSIONID"), "restored");
+    fetch("/app/data");
+    HttpCookies::EndBrowserSession();
+    EXPECT_EQ(HttpCookies::Get(appUrl, "JSESSIONID"), "");
+    fetch("/app/data");
+
+    const auto seen = server.Requests();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[1].cookie, "JSESSIONID=abc");
+    EXPECT_EQ(seen[2].cookie, "");
+    EXPECT_EQ(seen[3].cookie, "JSESSIONID=restored");
+    EXPECT_EQ(seen[4].cookie, "");
+}
+
+TEST(HttpUrl, RequestTargetsKeepTheirBytesAndEscapeWhatMayNotStandOnTheRequestLine)
+{
+    EXPECT_EQ(BuildRequestUrl(false, "127.0.0.1", 80, "/a/?Command=1&Options=X%3DY"),
+              "http://127.0.0.1:80/a/?Command=1&Options=X%3DY");
+    EXPECT_EQ(BuildRequestUrl(true, "host", 443, "servlet"), "https://host:443/servlet");
+    EXPECT_EQ(BuildRequestUrl(false, "h", 1, "/p?A=B C#\x01\xE9"), "http://h:1/p?A=B%20C%23%01%E9");
+    EXPECT_EQ(BuildRequestUrl(false, "::1", 8080, "/"), "http://[::1]:8080/");
 }

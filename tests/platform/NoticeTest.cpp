@@ -110,7 +110,9 @@ TEST(Notice, WorkerBoxIsShownByTheGuiThreadAndTheWorkerGetsTheAnswer)
     std::atomic<int> answer{0};
     std::thread worker([&] {
         answer = MessageBox("Delete the study?", "Warning", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        // By name: nothing made on this thread passes through Qt's queue, which the thread
+        // checker cannot see into.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();

@@ -1,3 +1,4 @@
+#include "platform/FileDescriptor.h"
 #include "platform/Process.h"
 #include "tests/common/TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -36,8 +38,8 @@ TEST(Process, ArgumentsReachTheProgramExactlyAsGiven)
 {
     vqtest::TempDir dir;
     const std::vector<std::string> args = {
-        "plain", "with space", "  lead and trail  ", "it's", "\"double\"", "$HOME", "`id`", "; rm -rf x",
-        "a\\b", "", "*", "line\nbreak", "--flag=x y",
+        "plain", "with space", "  lead and trail  ", "it's",       "\"double\"", "$HOME", "`id`", "; rm -rf x", "a\\b",
+        "",      "*",          "line\nbreak",        "--flag=x y",
     };
     const auto out = dir / "args.txt";
     std::vector<std::string> all = args;
@@ -74,11 +76,10 @@ TEST(Process, WorkingFolderEnvironmentAndExitCode)
     unsetenv("VQ_PROCESS_TEST_INHERITED");
 
     // Our own descriptors (databases, sockets) are not passed on, even without close-on-exec.
-    const int fd = ::open((dir / "open.txt").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 3);
-    EXPECT_EQ(RunScript("test -e /proc/$$/fd/" + std::to_string(fd), {}), 1);
+    const UniqueFd fd(::open((dir / "open.txt").c_str(), O_WRONLY | O_CREAT, 0600));
+    ASSERT_GE(fd.Get(), 3);
+    EXPECT_EQ(RunScript("test -e /proc/$$/fd/" + std::to_string(fd.Get()), {}), 1);
     EXPECT_EQ(RunScript("test -e /proc/$$/fd/2", {}), 0);
-    ::close(fd);
 
     struct Case {
         const char* script;
@@ -93,7 +94,7 @@ TEST(Process, RunningWaitWithTimeOutAndFailuresToStart)
 {
     Process sleeper;
     EXPECT_EQ(sleeper.ExitCode(), -1);
-    EXPECT_TRUE(sleeper.Wait(0ms));  // nothing started
+    EXPECT_TRUE(sleeper.Wait(0ms));                // nothing started
     ASSERT_TRUE(sleeper.Start("sleep", {"600"}));  // a bare name is looked up in PATH
     EXPECT_FALSE(sleeper.Start("sleep", {"1"}));
     EXPECT_TRUE(sleeper.IsRunning());
@@ -114,4 +115,33 @@ TEST(Process, RunningWaitWithTimeOutAndFailuresToStart)
     Process notProgram;
     vqtest::WriteFile(dir / "data.txt", "not a program");
     EXPECT_FALSE(notProgram.Start((dir / "data.txt").string(), {}));
+}
+
+TEST(Process, ProgramStillRunningWhenItsObjectGoesIsCollectedWhenItEnds)
+{
+    // A zombie keeps its /proc entry (state Z) until its parent collects it.
+    auto reaped = [](pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::filesystem::exists("/proc/" + std::to_string(pid))) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+    std::vector<pid_t> started;
+    for (const char* seconds : {"0.2", "0.3", "0.1"}) {
+        Process p;
+        ASSERT_TRUE(p.Start("sleep", {seconds}));
+        ASSERT_TRUE(p.IsRunning());
+        started.push_back(p.Id());
+    }
+    {
+        Process ended;  // one that ended before its object went, never waited for
+        ASSERT_TRUE(ended.Start("/bin/true", {}));
+        started.push_back(ended.Id());
+        std::this_thread::sleep_for(50ms);
+    }
+    for (pid_t pid : started)
+        EXPECT_TRUE(reaped(pid)) << "process " << pid << " was left a zombie";
 }

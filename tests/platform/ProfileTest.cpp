@@ -23,32 +23,35 @@ namespace {
 const std::string kLong2000(2000, 'v');
 
 // Lines of every kind the reader must tell apart; CR LF line ends.
-const std::string kReadFixture =
-    "Loose=before any section\r\n"
-    "; comment = not a key\r\n"
-    "[General]\r\n"
-    "Name = Alpha  \r\n"
-    "name=Second\r\n"
-    "  Spaced Key   =   spaced value   \r\n"
-    "DQ=\"quoted value\"\r\n"
-    "SQ=  'single'  \r\n"
-    "Mixed=\"half'\r\n"
-    "OnlyQuote=\"\r\n"
-    "Twice=\"\"inner\"\"\r\n"
-    "Inner=a \"b\" c\r\n"
-    "Empty=\r\n"
-    "Long=" + kLong2000 + "\r\n"
-    "QuotedLong=\"" + kLong2000 + "\"\r\n"
-    "No equals sign here\r\n"
-    ";Hidden=commented out\r\n"
-    "Eq=a=b\r\n"
-    "Number=  -42abc\r\n"
-    "[general]\r\n"
-    "Late=only in the second section of that name\r\n"
-    "[  Other Section  ] trailing text\r\n"
-    "Key=x\r\n"
-    "[]\r\n"
-    "Nameless=y\r\n";
+const std::string kReadFixture = "Loose=before any section\r\n"
+                                 "; comment = not a key\r\n"
+                                 "[General]\r\n"
+                                 "Name = Alpha  \r\n"
+                                 "name=Second\r\n"
+                                 "  Spaced Key   =   spaced value   \r\n"
+                                 "DQ=\"quoted value\"\r\n"
+                                 "SQ=  'single'  \r\n"
+                                 "Mixed=\"half'\r\n"
+                                 "OnlyQuote=\"\r\n"
+                                 "Twice=\"\"inner\"\"\r\n"
+                                 "Inner=a \"b\" c\r\n"
+                                 "Empty=\r\n"
+                                 "Long=" +
+                                 kLong2000 +
+                                 "\r\n"
+                                 "QuotedLong=\"" +
+                                 kLong2000 +
+                                 "\"\r\n"
+                                 "No equals sign here\r\n"
+                                 ";Hidden=commented out\r\n"
+                                 "Eq=a=b\r\n"
+                                 "Number=  -42abc\r\n"
+                                 "[general]\r\n"
+                                 "Late=only in the second section of that name\r\n"
+                                 "[  Other Section  ] trailing text\r\n"
+                                 "Key=x\r\n"
+                                 "[]\r\n"
+                                 "Nameless=y\r\n";
 
 struct ReadCase {
     const char* what;
@@ -114,7 +117,7 @@ TEST(Profile, ReadsWholeSectionsAndSectionNames)
     EXPECT_EQ(general[0], "Name=Alpha");
     EXPECT_EQ(general[1], "name=Second");
     EXPECT_EQ(general[2], "Spaced Key=spaced value");
-    EXPECT_EQ(general[3], "DQ=\"quoted value\"");  // quotes stay in whole-section reads
+    EXPECT_EQ(general[3], "DQ=\"quoted value\"");   // quotes stay in whole-section reads
     EXPECT_EQ(general[12], "No equals sign here");  // other lines come as they are
     EXPECT_EQ(general[13], "Eq=a=b");               // the comment before it is left out
     EXPECT_EQ(general.back(), "Number=-42abc");
@@ -175,7 +178,8 @@ TEST(Profile, WritesChangeOnlyWhatTheyMustByteForByte)
         {"replace in place keeps the key's spelling and every other line", mixed, Write("a", "KEY", "new"),
          "; head comment\r\n[A]\r\nx=1\r\nKey=new\r\nodd line\r\n\r\n; about B\r\n[B]\r\nz=3\r\n"},
         {"append after the section's last line that is not blank or comment", mixed, Write("A", "y", "2"),
-         "; head comment\r\n[A]\r\nx=1\r\n  Key = old   ; not a comment\r\nodd line\r\ny=2\r\n\r\n; about B\r\n[B]\r\nz=3\r\n"},
+         "; head comment\r\n[A]\r\nx=1\r\n  Key = old   ; not a comment\r\nodd line\r\ny=2\r\n\r\n; about "
+         "B\r\n[B]\r\nz=3\r\n"},
         {"append to the last section", mixed, Write("b", " y ", "2"), mixed + "y=2\r\n"},
         {"append right after a bare header", "[A]\r\n[B]\r\n", Write("A", "k", "v"), "[A]\r\nk=v\r\n[B]\r\n"},
         {"missing section appended at the end", mixed, Write(" New ", "k", "v"), mixed + "[New]\r\nk=v\r\n"},
@@ -208,8 +212,7 @@ TEST(Profile, WritesChangeOnlyWhatTheyMustByteForByte)
         {"section write to a header on the last line", "[A]", WriteSection("A", {"k=v"}), "[A]\r\nk=v\r\n"},
         {"CR file keeps CR for new lines", "[A]\rx=1\r", Write("B", "k", "v"), "[A]\rx=1\r[B]\rk=v\r"},
         {"CR alone ends the line of the replaced key", "[A]\rx=1\ry=2", Write("A", "x", "3"), "[A]\rx=3\ry=2"},
-        {"key appended after a last line ending in CR", "[A]\r\nx=1\r", Write("A", "y", "2"),
-         "[A]\r\nx=1\ry=2\r\n"},
+        {"key appended after a last line ending in CR", "[A]\r\nx=1\r", Write("A", "y", "2"), "[A]\r\nx=1\ry=2\r\n"},
     };
     for (const WriteCase& c : cases) {
         vqtest::TempDir dir;
@@ -393,7 +396,8 @@ TEST(Profile, RefusedWritesReportFalseAndLeaveTheFileAsItWas)
         {"empty section name", path.string(), Write("  ", "k", "1")},
         {"empty key name", path.string(), Write("A", " ", "1")},
         {"one refused entry of many", path.string(), WriteMany({{"A", "k", "new"}, {"A", "j", "a\nb"}})},
-        {"mode of a folder", (dir / "folder.ini").string(), [](const std::string& p) { return EnsureProfileFile(p, 0600); }},
+        {"mode of a folder", (dir / "folder.ini").string(),
+         [](const std::string& p) { return EnsureProfileFile(p, 0600); }},
     };
     for (const Refused& c : cases)
         EXPECT_FALSE(c.op(c.path)) << c.what;
@@ -455,8 +459,8 @@ TEST(Profile, EightThreadsWritingOneFileLoseNothing)
     int lost = 0;
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kKeys; ++i)
-            if (ReadProfileString(path, "S" + std::to_string(i % 3), "T" + std::to_string(t) + "K" + std::to_string(i)) !=
-                std::to_string(t * 1000 + i))
+            if (ReadProfileString(path, "S" + std::to_string(i % 3),
+                                  "T" + std::to_string(t) + "K" + std::to_string(i)) != std::to_string(t * 1000 + i))
                 ++lost;
         EXPECT_EQ(ReadProfileInt(path, "Count", "T" + std::to_string(t), 0), kKeys);
     }

@@ -16,7 +16,11 @@ TEST(CriticalSection, IsReentrantAndExcludesOtherThreads)
     cs.Enter();
     cs.Enter();  // the owner enters again
     std::atomic<bool> otherGotIn{false};
-    std::thread other([&] { otherGotIn = cs.TryEnter(); if (otherGotIn) cs.Leave(); });
+    std::thread other([&] {
+        otherGotIn = cs.TryEnter();
+        if (otherGotIn)
+            cs.Leave();
+    });
     other.join();
     EXPECT_FALSE(otherGotIn.load());
     cs.Leave();
@@ -44,7 +48,10 @@ TEST(Event, ManualResetReleasesEveryWaiterUntilReset)
     std::atomic<int> woke{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
-        waiters.emplace_back([&] { if (ev.Wait(10s)) ++woke; });
+        waiters.emplace_back([&] {
+            if (ev.Wait(10s))
+                ++woke;
+        });
     std::this_thread::sleep_for(20ms);
     ev.Set();
     for (auto& t : waiters)
@@ -116,7 +123,10 @@ TEST(Event, WaitForAnyGivesTheSignalledIndex)
     EXPECT_EQ(WaitForAny(all, 0ms), 1);
     EXPECT_TRUE(b.IsSet());  // manual reset stays set
     b.Reset();
-    std::thread setter([&] { std::this_thread::sleep_for(30ms); a.Set(); });
+    std::thread setter([&] {
+        std::this_thread::sleep_for(30ms);
+        a.Set();
+    });
     EXPECT_EQ(WaitForAny(all, 10s), 0);
     setter.join();
 }

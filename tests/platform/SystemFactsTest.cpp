@@ -14,9 +14,7 @@ using namespace platform;
 
 using vqtest::ScopedEnv;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(SystemFacts, MemInfoGivesBytes)
 {

@@ -1,6 +1,7 @@
 #include "platform/PlatformLog.h"
 #include "platform/Thread.h"
 #include "platform/Window.h"
+#include "tests/platform/PayloadCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -74,9 +75,15 @@ struct LogCapture {
 TEST(RegisterMessage, SameNameSameIdInEveryThreadWithoutRegardToCase)
 {
     const std::vector<std::string> names = {
-        "RWM_UPDATE_COMMAND_LINE_MSG", "rwm_update_command_line_msg", "Rwm_Update_Command_Line_Msg",
-        "RWM_PROCESS_COMMANDS_MSG",    "RWM_PROCESS_COMMANDS_MSG2",   "RWM_DOWNLOAD_DONE_MSG",
-        "rwm_download_done_msg",       "RWM_QUEUE_MSG",               "RWM_QUEUE_MSG ",
+        "RWM_UPDATE_COMMAND_LINE_MSG",
+        "rwm_update_command_line_msg",
+        "Rwm_Update_Command_Line_Msg",
+        "RWM_PROCESS_COMMANDS_MSG",
+        "RWM_PROCESS_COMMANDS_MSG2",
+        "RWM_DOWNLOAD_DONE_MSG",
+        "rwm_download_done_msg",
+        "RWM_QUEUE_MSG",
+        "RWM_QUEUE_MSG ",
     };
     constexpr int kThreads = 8;
     std::vector<std::vector<UINT>> ids(kThreads, std::vector<UINT>(names.size()));
@@ -171,19 +178,21 @@ TEST(MessageWindow, DeadHandleRefusesPostsAndSendsAndIsNeverReused)
     }
     EXPECT_NE(seen[0], seen[1]);
 
-    // A window attached to a widget dies with the widget; its queued posts are discarded.
+    // A window attached to a widget dies with the widget; its queued posts are dropped and
+    // their payloads freed.
     auto widget = std::make_unique<QWidget>();
     MessageWindow attached(widget.get());
     EXPECT_EQ(attached.Widget(), widget.get());
-    int discarded = 0;
-    attached.SetDiscardHandler([&](const Message& m) { discarded += m.id == kMsgData ? 1 : 0; });
-    ASSERT_TRUE(PostMessage(attached.Handle(), kMsgData));
+    std::atomic<int> freed{0};
+    ASSERT_TRUE(PostMessage(attached.Handle(), kMsgData, 0, std::make_unique<CountedPayload>(freed)));
     const WindowHandle attachedHandle = attached.Handle();
     widget.reset();
     EXPECT_FALSE(IsWindow(attachedHandle));
     EXPECT_EQ(attached.Widget(), nullptr);
-    EXPECT_EQ(discarded, 1);
+    EXPECT_EQ(freed.load(), 1);
     EXPECT_FALSE(PostMessage(attachedHandle, kMsgData));
+    EXPECT_FALSE(PostMessage(attachedHandle, kMsgData, 0, std::make_unique<CountedPayload>(freed)));
+    EXPECT_EQ(freed.load(), 2);
 }
 
 TEST(MessageWindow, SendOnTheGuiThreadRunsTheHandlerAtOnce)
@@ -344,32 +353,34 @@ TEST(MessageWindow, TimersArriveAsTimerMessagesUntilKilled)
     EXPECT_EQ(lateTicks, 0);
 }
 
-TEST(MessageWindow, DrainAtExitHandsEveryPendingPayloadBack)
+TEST(MessageWindow, EveryPayloadIsTakenByItsHandlerOrFreedUndelivered)
 {
-    // Payloads are heap strings owned by the queue once posted; the leak check of the
-    // sanitizer build fails this test if any is lost.
+    // Payloads are owned by their messages once posted; the leak check of the sanitizer
+    // build fails this test if any is lost.
+    std::atomic<int> freed{0};
     MessageWindow frame;
-    int delivered = 0;
+    std::vector<std::string> taken;
     frame.OnMessage(kMsgData, [&](WPARAM, LPARAM l) -> LRESULT {
-        std::unique_ptr<std::string> owned(reinterpret_cast<std::string*>(l));
-        ++delivered;
+        taken.push_back(TakePayload<CountedPayload>(l)->value);
         return 0;
     });
-    auto closing = std::make_unique<MessageWindow>();
-    int discardedByWindow = 0;
-    closing->SetDiscardHandler([&](const Message& m) {
-        delete reinterpret_cast<std::string*>(m.lParam);
-        ++discardedByWindow;
-    });
+    // A handler owns what it receives; a message without a handler frees its payload.
+    ASSERT_TRUE(PostMessage(frame.Handle(), kMsgData, 0, std::make_unique<CountedPayload>(freed, "taken")));
+    ASSERT_TRUE(PostMessage(frame.Handle(), kMsgQuery, 0, std::make_unique<CountedPayload>(freed, "no handler")));
+    EXPECT_EQ(ProcessPostedMessages(), 2u);
+    EXPECT_EQ(taken, std::vector<std::string>{"taken"});
+    EXPECT_EQ(freed.load(), 2);
+    taken.clear();
+    freed = 0;
 
+    auto closing = std::make_unique<MessageWindow>();
     std::vector<std::thread> posters;
     for (int p = 0; p < 4; ++p)
         posters.emplace_back([&, p] {
             for (int i = 0; i < 25; ++i) {
                 ASSERT_TRUE(PostMessage(frame.Handle(), kMsgData, 0,
-                                        reinterpret_cast<LPARAM>(new std::string(std::to_string(p * 100 + i)))));
-                ASSERT_TRUE(PostMessage(closing->Handle(), kMsgData, 0,
-                                        reinterpret_cast<LPARAM>(new std::string("x"))));
+                                        std::make_unique<CountedPayload>(freed, std::to_string(p * 100 + i))));
+                ASSERT_TRUE(PostMessage(closing->Handle(), kMsgData, 0, std::make_unique<CountedPayload>(freed)));
             }
         });
     for (auto& t : posters)
@@ -378,7 +389,7 @@ TEST(MessageWindow, DrainAtExitHandsEveryPendingPayloadBack)
 
     // A window that dies first frees what was queued for it.
     closing.reset();
-    EXPECT_EQ(discardedByWindow, 100);
+    EXPECT_EQ(freed.load(), 100);
     EXPECT_EQ(PendingPostedMessageCount(), 100u);
 
     // A sender still waiting at exit is released with 0.
@@ -387,28 +398,17 @@ TEST(MessageWindow, DrainAtExitHandsEveryPendingPayloadBack)
     while (PendingSentMessageCount() == 0)
         std::this_thread::yield();
 
-    std::vector<std::string> freed;
-    const std::size_t drained = DrainPostedMessages([&](WindowHandle target, const Message& m) {
-        EXPECT_EQ(target, frame.Handle());
-        std::unique_ptr<std::string> owned(reinterpret_cast<std::string*>(m.lParam));
-        freed.push_back(*owned);
-    });
+    EXPECT_EQ(DrainPostedMessages(), 100u);
     waiting.join();
-    EXPECT_EQ(drained, 100u);
-    EXPECT_EQ(freed.size(), 100u);
+    EXPECT_EQ(freed.load(), 200);
     EXPECT_EQ(sent.load(), 0);
     EXPECT_EQ(ProcessPostedMessages(), 0u);
-    EXPECT_EQ(delivered, 0);
+    EXPECT_TRUE(taken.empty());
 
-    // Without a callback the window's own discard handler frees them.
-    int discardedByFrame = 0;
-    frame.SetDiscardHandler([&](const Message& m) {
-        delete reinterpret_cast<std::string*>(m.lParam);
-        ++discardedByFrame;
-    });
-    ASSERT_TRUE(PostMessage(frame.Handle(), kMsgData, 0, reinterpret_cast<LPARAM>(new std::string("late"))));
+    // A raw lParam is the receiver's business: nothing is freed for it.
+    ASSERT_TRUE(PostMessage(frame.Handle(), kMsgQuery, 0, 12345));
     EXPECT_EQ(DrainPostedMessages(), 1u);
-    EXPECT_EQ(discardedByFrame, 1);
+    EXPECT_EQ(freed.load(), 200);
 }
 
 TEST(MessageTarget, WindowsAndThreadsTakeTheSameTriple)
@@ -447,4 +447,22 @@ TEST(MessageTarget, WindowsAndThreadsTakeTheSameTriple)
     EXPECT_TRUE(MessageTarget().IsNull());
     thread.StopAndJoin(10s);
     EXPECT_FALSE(MessageTarget(&thread).Post(id));
+
+    // A target whose worker or window is gone takes nothing, and frees what it was given.
+    MessageTarget goneThread;
+    MessageTarget goneWindow;
+    {
+        WorkerThread shortLived("short-lived");
+        ASSERT_TRUE(shortLived.Start());
+        goneThread = MessageTarget(&shortLived);
+        MessageWindow shortWindow;
+        goneWindow = MessageTarget(shortWindow.Handle());
+    }
+    std::atomic<int> freed{0};
+    for (const MessageTarget& target : {goneThread, goneWindow}) {
+        EXPECT_FALSE(target.IsNull());
+        EXPECT_FALSE(target.Post(id));
+        EXPECT_FALSE(target.Post(id, 0, std::make_unique<CountedPayload>(freed)));
+    }
+    EXPECT_EQ(freed.load(), 2);
 }

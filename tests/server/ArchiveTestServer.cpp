@@ -153,8 +153,8 @@ struct Session {
 struct Answer {
     int status = 200;
     std::vector<Record> records;
-    std::string text;           // the body of an answer without records (401, 400, ...)
-    bool newSession = false;    // set a new JSESSIONID for the user
+    std::string text;         // the body of an answer without records (401, 400, ...)
+    bool newSession = false;  // set a new JSESSIONID for the user
     bool endSession = false;
 };
 
@@ -270,8 +270,8 @@ bool ArchiveTestServer::Start(std::string* error)
         if (!d.certificatesMade && !d.certificates.Make(folder, &why))
             return fail(why);
         d.certificatesMade = true;
-        if (!d.http->UseTls(d.certificates.CertFile(d.options.certificate), d.certificates.KeyFile(d.options.certificate),
-                            &why))
+        if (!d.http->UseTls(d.certificates.CertFile(d.options.certificate),
+                            d.certificates.KeyFile(d.options.certificate), &why))
             return fail(why);
     }
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->Handle(req, res); };
@@ -607,7 +607,7 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
     FramingResult framing;
     if (!isFile) {
         const bool servletTarget = req.method == "POST" ? path == options.servletPath
-                                                         : req.method == "GET" && path == options.servletPath + "/";
+                                                        : req.method == "GET" && path == options.servletPath + "/";
         if (!servletTarget && (path == options.servletPath || path == options.servletPath + "/")) {
             entry.note = "the protocol knows only POST to the servlet path and GET below it";
             SetText(res, 400, "Bad request: " + entry.note);
@@ -707,8 +707,8 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
             entry.sessionValid = !cookie.empty() && s != sessions.end() && s->second.user == login;
         }
         answer = Dispatch(framing.request, login, rules);
-        const bool logon = framing.request.form == RequestText::Form::Logon ||
-                           (framing.request.command == 1681 && answer.newSession);
+        const bool logon =
+            framing.request.form == RequestText::Form::Logon || (framing.request.command == 1681 && answer.newSession);
         std::string newId;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -738,7 +738,8 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
         if (const FaultRule* r = Find(rules, FaultKind::OversizedAnswer)) {
             std::size_t size = WriteRecords(answer.records).size();
             if (static_cast<long>(size) < r->bytes)
-                answer.records.push_back(InformationRecord(std::string(static_cast<std::size_t>(r->bytes) - size, 'x')));
+                answer.records.push_back(
+                    InformationRecord(std::string(static_cast<std::size_t>(r->bytes) - size, 'x')));
         }
         RecordFaults recordFaults;
         recordFaults.omitBodySize = Find(rules, FaultKind::BodySizeMissing) != nullptr;
@@ -755,7 +756,9 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
     }
     if (Find(rules, FaultKind::EmptyAnswer) != nullptr)
         payload.clear();
-    const std::string type = isFile ? "application/octet-stream" : req.method == "GET" ? "text/html" : "application/binary";
+    const std::string type = isFile                ? "application/octet-stream"
+                             : req.method == "GET" ? "text/html"
+                                                   : "application/binary";
     res.status = 200;
     if (const FaultRule* r = Find(rules, FaultKind::ContentLengthBeyondBody)) {
         auto shared = std::make_shared<std::string>(std::move(payload));
@@ -785,15 +788,10 @@ Answer ArchiveTestServer::Impl::Dispatch(const RequestText& request, const std::
         return answer;
     };
     switch (request.form) {
-    case RequestText::Form::Empty:
-        return records({ErrorRecord("Empty request")}, "empty request");
-    case RequestText::Form::Logon:
-        return Logon(user, false, request);
-    case RequestText::Form::Logoff:
-        answer.endSession = true;
-        return records({TextRecord("Logoff", "")}, "logged off");
-    case RequestText::Form::Framed:
-        break;
+    case RequestText::Form::Empty: return records({ErrorRecord("Empty request")}, "empty request");
+    case RequestText::Form::Logon: return Logon(user, false, request);
+    case RequestText::Form::Logoff: answer.endSession = true; return records({TextRecord("Logoff", "")}, "logged off");
+    case RequestText::Form::Framed: break;
     }
     if (request.command == 1681)
         return Logon(user, true, request);
@@ -819,9 +817,12 @@ Answer ArchiveTestServer::Impl::Dispatch(const RequestText& request, const std::
         std::vector<Record> list;
         for (const StudyStatusEntry& s : statuses) {
             Record r = TextRecord("StudyStatus", "");
-            r.keys = {{"StatusName", LineValue(s.name, false)},      {"StatusOrder", LowerTrueFalse(s.order)},
-                      {"StatusStudy", LowerTrueFalse(s.study)},        {"StatusNewOrder", LowerTrueFalse(s.newOrder)},
-                      {"StatusUnread", LowerTrueFalse(s.unread)},      {"StatusScheduled", LowerTrueFalse(s.scheduled)},
+            r.keys = {{"StatusName", LineValue(s.name, false)},
+                      {"StatusOrder", LowerTrueFalse(s.order)},
+                      {"StatusStudy", LowerTrueFalse(s.study)},
+                      {"StatusNewOrder", LowerTrueFalse(s.newOrder)},
+                      {"StatusUnread", LowerTrueFalse(s.unread)},
+                      {"StatusScheduled", LowerTrueFalse(s.scheduled)},
                       {"StatusNotScheduled", LowerTrueFalse(s.notScheduled)}};
             list.push_back(std::move(r));
         }
@@ -873,10 +874,8 @@ Answer ArchiveTestServer::Impl::Dispatch(const RequestText& request, const std::
             return records({InformationRecord("No facilities")});
         return records(std::move(list));
     }
-    case 262:
-        return StudyList(request);
-    case 640:
-        return SeriesList(request);
+    case 262: return StudyList(request);
+    case 640: return SeriesList(request);
     case 1540: {
         const std::string uid = request.Option("StudyUID");
         const CatalogueStudy* study = holdings->FindStudy(uid);
@@ -922,8 +921,7 @@ Answer ArchiveTestServer::Impl::Dispatch(const RequestText& request, const std::
     case 28747:
     case 28748:
     case 28749:
-    case 28750:
-        return Workflow(request);
+    case 28750: return Workflow(request);
     case 112: {
         std::vector<const CatalogueStudy*> changed;
         for (const std::string& uid : changedStudies) {
@@ -936,8 +934,7 @@ Answer ArchiveTestServer::Impl::Dispatch(const RequestText& request, const std::
             list.push_back(TextRecord("PatientList", GlobaText(changed)));
         return records(std::move(list));
     }
-    default:
-        return records({ErrorRecord("Unknown command " + std::to_string(request.command))}, "unknown command");
+    default: return records({ErrorRecord("Unknown command " + std::to_string(request.command))}, "unknown command");
     }
 }
 
@@ -1198,7 +1195,8 @@ Answer ArchiveTestServer::Impl::Workflow(const RequestText& request)
     };
     std::string uid = request.Option("StudyInstanceUID");
     Json::Value params;
-    const std::string json = request.HasOption("UrgentJSON") ? request.Option("UrgentJSON") : request.Option("DiscordanceJSON");
+    const std::string json =
+        request.HasOption("UrgentJSON") ? request.Option("UrgentJSON") : request.Option("DiscordanceJSON");
     if (!json.empty()) {
         Json::CharReaderBuilder builder;
         std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
@@ -1221,12 +1219,11 @@ Answer ArchiveTestServer::Impl::Workflow(const RequestText& request)
     case 28747:
         state.fields["HoldReason"] = request.Option("HoldReason").empty() ? "Held" : request.Option("HoldReason");
         return info("The study is on hold", "held");
-    case 28748:
-        state.fields.erase("HoldReason");
-        return info("The study is no longer on hold", "released");
+    case 28748: state.fields.erase("HoldReason"); return info("The study is no longer on hold", "released");
     case 28749:
         if (!params.isNull()) {
-            state.fields["Urgent"] = params.isMember("isUrgent") ? (params["isUrgent"].asBool() ? "true" : "false") : "true";
+            state.fields["Urgent"] =
+                params.isMember("isUrgent") ? (params["isUrgent"].asBool() ? "true" : "false") : "true";
             state.fields["UrgentActionNeeded"] = params["actionNeeded"].asBool() ? "true" : "false";
         }
         return info("The urgent finding was recorded", "urgent: " + text("reason"));

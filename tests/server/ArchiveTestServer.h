@@ -23,34 +23,34 @@
 namespace vqserver {
 
 struct ServerOptions {
-    std::filesystem::path dataFolder;          // empty: $VQ_TESTDATA, else the shared test data
+    std::filesystem::path dataFolder;  // empty: $VQ_TESTDATA, else the shared test data
     std::string servletPath = "/vost/servlet";
-    int port = 0;                              // 0: a free port
+    int port = 0;  // 0: a free port
     bool tls = false;
     CertificateKind certificate = CertificateKind::Good;
-    std::filesystem::path certificateFolder;   // empty: a private temporary folder
-    int workerThreads = 16;                    // connections served at the same time
-    int maximumResultsDefault = 0;             // study-list limit when a query names none (0: none)
+    std::filesystem::path certificateFolder;  // empty: a private temporary folder
+    int workerThreads = 16;                   // connections served at the same time
+    int maximumResultsDefault = 0;            // study-list limit when a query names none (0: none)
 };
 
 // One user account and what its log-on answer carries.
 struct UserAccount {
     std::string name;
     std::string password;
-    bool locked = false;                // every request: 403
+    bool locked = false;                                                // every request: 403
     std::string unauthorizedMessage = "Invalid user name or password";  // "Error-Message: " of a 401
     std::string userRoles = "RADIOLOGIST";
     std::string minPasswordLength;
     std::string maxPasswordLength;
     std::string passwordContents;
-    std::string passwordExpiration;     // YYYYMMDD, or "00/00/0000": a change is required
+    std::string passwordExpiration;  // YYYYMMDD, or "00/00/0000": a change is required
     std::string passwordLock;
     std::string passwordMessage;
     std::string accountExpiration;
     std::string accountMessage;
     std::string defaultPassword;
-    std::string logonMessage;           // body of the Logon record
-    std::string passwordChangeError;    // a password change is refused with this text
+    std::string logonMessage;         // body of the Logon record
+    std::string passwordChangeError;  // a password change is refused with this text
     // Update offer of this user's log-on answer (empty: the server's offer).
     std::string availableVersion;
     std::string installUrl;
@@ -94,52 +94,52 @@ struct Site {
 
 // What a fault rule does to the answers it matches.
 enum class FaultKind {
-    Delay,                 // wait `milliseconds` before answering
-    SlowBody,              // send the answer in pieces of `bytes`, `milliseconds` apart
-    DropBeforeAnswer,      // close the connection without sending a byte
-    DropAfterBytes,        // close after `bytes` bytes of the body (headers announce the full length)
-    Status,                // answer with HTTP status `status` and a short text
+    Delay,                    // wait `milliseconds` before answering
+    SlowBody,                 // send the answer in pieces of `bytes`, `milliseconds` apart
+    DropBeforeAnswer,         // close the connection without sending a byte
+    DropAfterBytes,           // close after `bytes` bytes of the body (headers announce the full length)
+    Status,                   // answer with HTTP status `status` and a short text
     ContentLengthBeyondBody,  // Content-Length states `bytes` more than the body, then close
-    BodySizeWrong,         // the first record's BodySize states `bytes` more than its body
-    BodySizeMissing,       // the first record has no BodySize line
-    ErrorMark,             // an "ErrorMessage=" line with `text` in the first record of a 200 answer
-    UnknownRecordType,     // the first record has an unknown type
-    EmptyAnswer,           // 200 with an empty body
-    OversizedAnswer,       // a filler record makes the answer at least `bytes` long
-    FewerImages,           // an image-list answer leaves out its last `bytes` records
-    ExtraImage,            // an image-list answer carries one image it was not asked for
-    TrailingCrLf,          // CR LF after the last record
-    NewCookie,             // a new session cookie with the answer
-    Redirect,              // `status` (301, 302, 303) to `location` + the request target; no
-                           // Location header when `location` is empty
+    BodySizeWrong,            // the first record's BodySize states `bytes` more than its body
+    BodySizeMissing,          // the first record has no BodySize line
+    ErrorMark,                // an "ErrorMessage=" line with `text` in the first record of a 200 answer
+    UnknownRecordType,        // the first record has an unknown type
+    EmptyAnswer,              // 200 with an empty body
+    OversizedAnswer,          // a filler record makes the answer at least `bytes` long
+    FewerImages,              // an image-list answer leaves out its last `bytes` records
+    ExtraImage,               // an image-list answer carries one image it was not asked for
+    TrailingCrLf,             // CR LF after the last record
+    NewCookie,                // a new session cookie with the answer
+    Redirect,                 // `status` (301, 302, 303) to `location` + the request target; no
+                              // Location header when `location` is empty
 };
 
 // Delay, the drops, Status and Redirect act before the credentials are checked, so that they
 // also hit requests of unknown users; the other kinds change the answer of an accepted request.
 struct FaultRule {
     FaultKind kind = FaultKind::Delay;
-    int command = -1;          // web command it applies to; -1 any; 0 a published file
-    int firstRequest = 1;      // the n-th matching request is the first one changed
-    int times = 1;             // how many matching requests are changed; 0: every one from then on
+    int command = -1;      // web command it applies to; -1 any; 0 a published file
+    int firstRequest = 1;  // the n-th matching request is the first one changed
+    int times = 1;         // how many matching requests are changed; 0: every one from then on
     long bytes = 0;
     int milliseconds = 0;
     int status = 500;
     std::string text;
-    std::string location;      // for Redirect: "http://localhost:PORT" of the second instance
+    std::string location;  // for Redirect: "http://localhost:PORT" of the second instance
 };
 
 struct LogEntry {
     std::string method;
     std::string target;
     std::string body;
-    std::string options;       // the option text read from the request (GET: decoded)
-    std::string cookies;       // the Cookie header as sent
-    std::string user;          // the Authorization user (never the password)
-    int command = -1;          // -1 when the request could not be read
-    int status = 0;            // HTTP status answered
-    bool sessionValid = false; // the JSESSIONID was a live session of this user
-    std::string note;          // why a request was refused, or what a command did
-    int connection = 0;        // number of the connection that carried it
+    std::string options;        // the option text read from the request (GET: decoded)
+    std::string cookies;        // the Cookie header as sent
+    std::string user;           // the Authorization user (never the password)
+    int command = -1;           // -1 when the request could not be read
+    int status = 0;             // HTTP status answered
+    bool sessionValid = false;  // the JSESSIONID was a live session of this user
+    std::string note;           // why a request was refused, or what a command did
+    int connection = 0;         // number of the connection that carried it
 };
 
 class ArchiveTestServer {
@@ -156,19 +156,19 @@ public:
     bool Running() const;
 
     int Port() const;
-    std::string BaseUrl() const;          // "http://127.0.0.1:PORT" (https with TLS)
-    std::string Url() const;              // BaseUrl() + the servlet path
+    std::string BaseUrl() const;  // "http://127.0.0.1:PORT" (https with TLS)
+    std::string Url() const;      // BaseUrl() + the servlet path
     const std::string& ServletPath() const;
-    std::filesystem::path CaFile() const; // the test CA for clients (TLS only)
+    std::filesystem::path CaFile() const;  // the test CA for clients (TLS only)
     const TestCertificates& Certificates() const;
 
-    const Catalogue& Holdings() const;    // valid after Start()
+    const Catalogue& Holdings() const;  // valid after Start()
 
     // Accounts and sessions. A user has one live session at a time: a log-on, a request
     // without the live session's cookie or a renewal replaces it.
-    void AddUser(const UserAccount& user);             // replaces one of the same name
-    UserAccount User(const std::string& name) const;   // a copy; empty name when unknown
-    void RenewSession(const std::string& user);        // the next answer to this user sets a new cookie
+    void AddUser(const UserAccount& user);                 // replaces one of the same name
+    UserAccount User(const std::string& name) const;       // a copy; empty name when unknown
+    void RenewSession(const std::string& user);            // the next answer to this user sets a new cookie
     std::string SessionOf(const std::string& user) const;  // the live JSESSIONID, or empty
 
     // What the archive holds besides the files.
@@ -194,8 +194,8 @@ public:
     void ClearFaults();
     std::vector<LogEntry> RequestLog() const;
     void ClearLog();
-    int ConnectionCount() const;   // connections accepted so far
-    int PeakConnections() const;   // most connections served at the same time
+    int ConnectionCount() const;  // connections accepted so far
+    int PeakConnections() const;  // most connections served at the same time
 
     struct Impl;
 

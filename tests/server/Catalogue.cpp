@@ -75,8 +75,8 @@ int CatalogueStudy::ImageCount() const
 {
     int n = 0;
     for (const CatalogueSeries& s : series)
-        n += static_cast<int>(std::count_if(s.objects.begin(), s.objects.end(),
-                                            [](const CatalogueObject& o) { return o.kind == 1; }));
+        n += static_cast<int>(
+            std::count_if(s.objects.begin(), s.objects.end(), [](const CatalogueObject& o) { return o.kind == 1; }));
     return n;
 }
 

@@ -13,7 +13,7 @@ struct CatalogueObject {
     std::string objectName;  // "<study UID>/<modality>.<SOP instance UID>.dcm": what requests name
     std::string sopInstanceUID;
     std::string sopClassUID;
-    int kind = 0;            // 1 image, 2 key object, 3 presentation state, 4 report, 5 document, 0 other
+    int kind = 0;  // 1 image, 2 key object, 3 presentation state, 4 report, 5 document, 0 other
     std::string instanceNumber;
     std::string imageOrientation;
     std::string imagePosition;

@@ -35,8 +35,7 @@ class LoopbackStream : public httplib::Stream {
 public:
     LoopbackStream(int sock, SSL* ssl, ConnectionContext& context, const std::atomic<bool>& stopping)
         : sock_(sock), ssl_(ssl), context_(context), stopping_(stopping)
-    {
-    }
+    {}
 
     // A new request on the connection: the previous answer's fault state is gone.
     void BeginRequest()
@@ -209,7 +208,8 @@ bool LoopbackHttpServer::UseTls(const std::filesystem::path& certFile, const std
 {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (ctx == nullptr || SSL_CTX_use_certificate_file(ctx, certFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
-        SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+        SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(ctx) != 1) {
         if (error != nullptr)
             *error = "the TLS certificate or key cannot be used";
         SSL_CTX_free(ctx);
@@ -291,8 +291,7 @@ bool LoopbackHttpServer::process_and_close_socket(socket_t sock)
     ConnectionContext context;
     context.id = ++connections_;
     const int now = ++live_;
-    for (int seen = peak_.load(); now > seen && !peak_.compare_exchange_weak(seen, now);) {
-    }
+    for (int seen = peak_.load(); now > seen && !peak_.compare_exchange_weak(seen, now);) {}
     {
         std::lock_guard<std::mutex> lock(socketsMutex_);
         sockets_.insert(sock);

@@ -194,7 +194,8 @@ FramingResult ParseGetQuery(std::string_view query, bool hasQuery)
         const std::string_view part = query.substr(0, amp);
         const std::size_t eq = part.find('=');
         const std::string name = DecodeQueryComponent(part.substr(0, eq));
-        const std::string value = eq == std::string_view::npos ? std::string() : DecodeQueryComponent(part.substr(eq + 1));
+        const std::string value =
+            eq == std::string_view::npos ? std::string() : DecodeQueryComponent(part.substr(eq + 1));
         if (name == "Command" && !haveCommand) {
             commandText = value;
             haveCommand = true;
@@ -315,10 +316,13 @@ std::string WriteRecords(const std::vector<Record>& records, const RecordFaults&
         long stated = static_cast<long>(record.body.size());
         if (first)
             stated += faults.bodySizeDelta;
-        const std::string bodySize = first && faults.omitBodySize ? std::string() : "BodySize=" + std::to_string(stated) + "\r\n";
-        const std::string globLine = "Glob=" + (first && faults.unknownType ? std::string("Nonsense") : record.type) + "\r\n";
+        const std::string bodySize =
+            first && faults.omitBodySize ? std::string() : "BodySize=" + std::to_string(stated) + "\r\n";
+        const std::string globLine =
+            "Glob=" + (first && faults.unknownType ? std::string("Nonsense") : record.type) + "\r\n";
         // HeaderSize counts the whole header, its own line included.
-        const std::size_t fixed = globLine.size() + keys.size() + bodySize.size() + std::string("HeaderSize=\r\n").size();
+        const std::size_t fixed =
+            globLine.size() + keys.size() + bodySize.size() + std::string("HeaderSize=\r\n").size();
         std::size_t total = fixed + 1;
         while (fixed + std::to_string(total).size() != total)
             total = fixed + std::to_string(total).size();

@@ -66,11 +66,11 @@ struct Record {
 
 // Changes to the written records that fault rules ask for (first record only where it says so).
 struct RecordFaults {
-    bool omitBodySize = false;    // first record
-    long bodySizeDelta = 0;       // first record: BodySize states the body length plus this
-    std::string errorMark;        // first record: an "ErrorMessage=" line with this text
-    bool unknownType = false;     // first record: an unknown record type
-    bool trailingCrLf = false;    // CR LF after the last record
+    bool omitBodySize = false;  // first record
+    long bodySizeDelta = 0;     // first record: BodySize states the body length plus this
+    std::string errorMark;      // first record: an "ErrorMessage=" line with this text
+    bool unknownType = false;   // first record: an unknown record type
+    bool trailingCrLf = false;  // CR LF after the last record
 };
 
 std::string WriteRecords(const std::vector<Record>& records, const RecordFaults& faults = {});

@@ -24,14 +24,10 @@ using Cert = std::unique_ptr<X509, CertFree>;
 const char* KindName(CertificateKind kind)
 {
     switch (kind) {
-    case CertificateKind::Good:
-        return "good";
-    case CertificateKind::SelfSigned:
-        return "selfsigned";
-    case CertificateKind::WrongName:
-        return "wrongname";
-    case CertificateKind::Expired:
-        return "expired";
+    case CertificateKind::Good: return "good";
+    case CertificateKind::SelfSigned: return "selfsigned";
+    case CertificateKind::WrongName: return "wrongname";
+    case CertificateKind::Expired: return "expired";
     }
     return "good";
 }
@@ -65,8 +61,7 @@ Cert MakeCert(EVP_PKEY* subjectKey, const char* commonName, const char* altNames
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("VostQuil tests"), -1,
                                -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
     X509* signer = issuer != nullptr ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     bool ok = true;

@@ -101,16 +101,11 @@ Variant VariantOf(const std::string& imageType, const std::string& imageQuality)
 std::string VariantSuffix(Variant variant)
 {
     switch (variant) {
-    case Variant::Stored:
-        return "";
-    case Variant::Lossless:
-        return ".lossless";
-    case Variant::LossyHigh:
-        return ".lossyHigh";
-    case Variant::LossyMedium:
-        return ".lossyMedium";
-    case Variant::LossyLow:
-        return ".lossyLow";
+    case Variant::Stored: return "";
+    case Variant::Lossless: return ".lossless";
+    case Variant::LossyHigh: return ".lossyHigh";
+    case Variant::LossyMedium: return ".lossyMedium";
+    case Variant::LossyLow: return ".lossyLow";
     }
     return "";
 }

@@ -10,16 +10,59 @@ namespace vqtest {
 namespace {
 
 // The 53 keys the study-list and series-list texts know, by index.
-const char* const kKeys[] = {
-    "imageSOPUID", "imageFilename", "SeriesUID", "SeriesClass", "SeriesDescription", "KEYUID", "KeyFile", "TinyFile",
-    "StudyUID", "StudyDate", "StudyModality", "StudyBodyPart", "StudyDescription", "StudyStatus", "StudyHasKeyImages",
-    "StudyHasReports", "StudyHasOrder", "StudyAccessionNumber", "PatientID", "PatientName", "PatientSex", "PatientDOB",
-    "PatientStudyCount", "StudyTime", "PatientSSN", "PatientICN", "ImageOrientationPatient", "ImagePositionPatient",
-    "PixelSpacing", "ImagerPixelSpacing", "SpacingBetweenSlices", "SliceThickness", "FrameOfReferenceUID",
-    "ImageNumber", "SliceLocation", "ImageSopClass", "ImageSopClassType", "AETitle", "HoldReason",
-    "UrgentActionNeeded", "Urgent", "DiscordanceActionNeeded", "Discordance", "ImagesCount",
-    "RequestedProcedurePriority", "State", "StudyArrivalDate", "StudyArrivalTime", "StudyOrigin", "OrderFacility",
-    "OrderLocation", "StudyImageCount", "StudyRefPhy"};
+const char* const kKeys[] = {"imageSOPUID",
+                             "imageFilename",
+                             "SeriesUID",
+                             "SeriesClass",
+                             "SeriesDescription",
+                             "KEYUID",
+                             "KeyFile",
+                             "TinyFile",
+                             "StudyUID",
+                             "StudyDate",
+                             "StudyModality",
+                             "StudyBodyPart",
+                             "StudyDescription",
+                             "StudyStatus",
+                             "StudyHasKeyImages",
+                             "StudyHasReports",
+                             "StudyHasOrder",
+                             "StudyAccessionNumber",
+                             "PatientID",
+                             "PatientName",
+                             "PatientSex",
+                             "PatientDOB",
+                             "PatientStudyCount",
+                             "StudyTime",
+                             "PatientSSN",
+                             "PatientICN",
+                             "ImageOrientationPatient",
+                             "ImagePositionPatient",
+                             "PixelSpacing",
+                             "ImagerPixelSpacing",
+                             "SpacingBetweenSlices",
+                             "SliceThickness",
+                             "FrameOfReferenceUID",
+                             "ImageNumber",
+                             "SliceLocation",
+                             "ImageSopClass",
+                             "ImageSopClassType",
+                             "AETitle",
+                             "HoldReason",
+                             "UrgentActionNeeded",
+                             "Urgent",
+                             "DiscordanceActionNeeded",
+                             "Discordance",
+                             "ImagesCount",
+                             "RequestedProcedurePriority",
+                             "State",
+                             "StudyArrivalDate",
+                             "StudyArrivalTime",
+                             "StudyOrigin",
+                             "OrderFacility",
+                             "OrderLocation",
+                             "StudyImageCount",
+                             "StudyRefPhy"};
 
 std::string Trim(const std::string& s)
 {
@@ -36,8 +79,8 @@ int KeyIndex(const std::string& key)
     const std::string k = Trim(key);
     for (int i = 0; i < 53; ++i) {
         const std::string name = kKeys[i];
-        if (name.size() == k.size() &&
-            std::equal(name.begin(), name.end(), k.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        if (name.size() == k.size() && std::equal(name.begin(), name.end(), k.begin(),
+                                                  [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
             return i;
     }
     return -1;
@@ -165,17 +208,21 @@ TEST_F(AnswersTest, EveryAnswerSplitsIntoRecordsOfItsType)
         {pid + "StudyUID=" + study.studyUID + "\r\nMonitorID=0\r\n", 640, {"StudyInformation"}},
         {pid + "ImageSopUID=" + object.sopInstanceUID + "\r\nImageFilename=" + object.objectName +
              "\r\nImageType=dcm\r\nImageQuality=High\r\n",
-         897, {"ImageFile"}},
+         897,
+         {"ImageFile"}},
         {pid + "StudyUID=" + study.studyUID + "\r\nStudyAccessionNumber=A1\r\n", 1540, {"StudyReport"}},
         {pid + "OrderAccessionNumber=ORD1\r\n", 1027, {"OrderList"}},
         {"StudyPatientID=" + study.patientID + "\r\n" + uid + "StudyStatus=READ\r\n", 648, {"Information"}},
         {"FileName=Favorites.ini\r\nUserName=demo\r\n", 28745, {"UserFavorites"}},
         {uid + "HoldReason=Waiting\r\n", 28747, {"Information"}},
         {uid, 28748, {"Information"}},
-        {"UrgentJSON={\"params\":{\"studyUID\":\"" + study.studyUID + "\", \"viewed\":true, \"isUrgent\":true}}\r\n", 28749,
+        {"UrgentJSON={\"params\":{\"studyUID\":\"" + study.studyUID + "\", \"viewed\":true, \"isUrgent\":true}}\r\n",
+         28749,
          {"Information"}},
-        {"DiscordanceJSON={\"params\":{\"studyUID\":\"" + study.studyUID + "\", \"callMade\":true, \"viewed\":true}}\r\n",
-         28750, {"Information"}},
+        {"DiscordanceJSON={\"params\":{\"studyUID\":\"" + study.studyUID +
+             "\", \"callMade\":true, \"viewed\":true}}\r\n",
+         28750,
+         {"Information"}},
         {uid + "viewed=true\r\n", 28750, {"Information"}},
         {"", 112, {"CheckUpdates", "PatientList"}},
         {"", 112, {"CheckUpdates"}},
@@ -223,9 +270,10 @@ TEST_F(AnswersTest, SeriesListsOfEveryStudyKeepTheLineRules)
     const std::string cookie = LogOn();
     for (const vqserver::CatalogueStudy& study : server->Holdings().Studies()) {
         SCOPED_TRACE(study.studyUID);
-        const HttpReply reply = Post(
-            *server, Framed(640, "PatientID=" + study.patientID + "\r\nStudyUID=" + study.studyUID + "\r\nMonitorID=0\r\n"),
-            cookie);
+        const HttpReply reply =
+            Post(*server,
+                 Framed(640, "PatientID=" + study.patientID + "\r\nStudyUID=" + study.studyUID + "\r\nMonitorID=0\r\n"),
+                 cookie);
         const std::vector<ReadRecord> records = Records(reply);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records.front().type, "StudyInformation");
@@ -238,8 +286,9 @@ TEST_F(AnswersTest, KeyObjectsPresentationStatesAndReportsStandInTheirStudies)
 {
     for (const int kind : {2, 3, 4}) {
         const vqserver::CatalogueStudy& study = StudyWith(kind);
-        const HttpReply reply = Post(
-            *server, Framed(640, "PatientID=" + study.patientID + "\r\nStudyUID=" + study.studyUID + "\r\nMonitorID=0\r\n"));
+        const HttpReply reply =
+            Post(*server, Framed(640, "PatientID=" + study.patientID + "\r\nStudyUID=" + study.studyUID +
+                                          "\r\nMonitorID=0\r\n"));
         EXPECT_NE(reply.body.find("ImageSopClassType=" + std::to_string(kind) + "\r\n"), std::string::npos) << kind;
     }
     // The key-object study also lists the images the key objects point at.
@@ -275,7 +324,8 @@ TEST_F(AnswersTest, StudyListsAreFilteredAndLimited)
         EXPECT_EQ(records.front().type, c.firstType);
         int studies = 0;
         for (const ReadRecord& r : records) {
-            for (std::size_t at = r.body.find("StudyUID="); at != std::string::npos; at = r.body.find("StudyUID=", at + 1))
+            for (std::size_t at = r.body.find("StudyUID="); at != std::string::npos;
+                 at = r.body.find("StudyUID=", at + 1))
                 ++studies;
         }
         if (c.studies >= 0)

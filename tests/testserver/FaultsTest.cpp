@@ -42,7 +42,12 @@ TEST_F(FaultsTest, EachKindChangesTheAnswerAsItSays)
              EXPECT_GE(s, 0.3);
              EXPECT_EQ(r.body, features);
          }},
-        {"slow body", with(Rule(FaultKind::SlowBody), [](FaultRule& r) { r.bytes = 50; r.milliseconds = 60; }),
+        {"slow body",
+         with(Rule(FaultKind::SlowBody),
+              [](FaultRule& r) {
+                  r.bytes = 50;
+                  r.milliseconds = 60;
+              }),
          [&](const HttpReply& r, double s) {
              EXPECT_GE(s, 0.3);
              EXPECT_EQ(r.body, features);
@@ -240,8 +245,8 @@ TEST_F(FaultsTest, TheConnectionsAndTheirPeakAreCounted)
 TEST_F(FaultsTest, StatusChangesAreRefusedWhenTold)
 {
     const vqserver::CatalogueStudy& study = server->Holdings().Studies().front();
-    const std::string body =
-        Framed(648, "StudyPatientID=" + study.patientID + "\r\nStudyInstanceUID=" + study.studyUID + "\r\nStudyStatus=READ\r\n");
+    const std::string body = Framed(648, "StudyPatientID=" + study.patientID +
+                                             "\r\nStudyInstanceUID=" + study.studyUID + "\r\nStudyStatus=READ\r\n");
     server->RefuseStatusChanges(true);
     const ReadRecord refused = Records(Post(*server, body)).at(0);
     EXPECT_EQ(refused.type, "Error");

@@ -26,10 +26,23 @@ void GlobalInit()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-const char* const kTypes[] = {"CheckUpdates", "PatientList", "StudyInformation", "ImageFile", "StudyReport",
-                              "OrderList",    "Logon",       "Logoff",           "Information", "Error",
-                              "Warning",      "Features",    "ImageObject",      "UserFavorites", "StudyStatus",
-                              "ApplicationEntityList", "FacilityList"};
+const char* const kTypes[] = {"CheckUpdates",
+                              "PatientList",
+                              "StudyInformation",
+                              "ImageFile",
+                              "StudyReport",
+                              "OrderList",
+                              "Logon",
+                              "Logoff",
+                              "Information",
+                              "Error",
+                              "Warning",
+                              "Features",
+                              "ImageObject",
+                              "UserFavorites",
+                              "StudyStatus",
+                              "ApplicationEntityList",
+                              "FacilityList"};
 
 }  // namespace
 

@@ -27,8 +27,8 @@ struct HttpRequest {
     std::string password = "demo";
     bool credentials = true;
     std::string contentType = "application/binary";
-    std::string cookie;       // sent as "Cookie: JSESSIONID=<cookie>" when not empty
-    std::string caFile;       // for https
+    std::string cookie;  // sent as "Cookie: JSESSIONID=<cookie>" when not empty
+    std::string caFile;  // for https
     long timeoutMs = 5000;
 };
 
@@ -43,7 +43,7 @@ std::string Framed(int command, const std::string& options);  // "Command=N\r\nS
 std::string SetCookieSession(const HttpReply& reply);
 
 struct ReadRecord {
-    std::string type;    // the record type its header names, "" when unknown
+    std::string type;  // the record type its header names, "" when unknown
     std::string header;
     std::string body;
     std::string Key(const std::string& key) const;  // value of a header key, "" when missing

@@ -68,9 +68,8 @@ Decoded Decode(const std::filesystem::path& file, bool pixels = true)
 std::string ImageRequest(const vqserver::CatalogueStudy& study, const vqserver::CatalogueObject& o, const char* type,
                          const char* quality)
 {
-    return Framed(897, "PatientID=" + study.patientID + "\r\nImageSopUID=" + o.sopInstanceUID +
-                           "\r\nImageFilename=" + o.objectName + "\r\nImageType=" + type + "\r\nImageQuality=" +
-                           quality + "\r\n");
+    return Framed(897, "PatientID=" + study.patientID + "\r\nImageSopUID=" + o.sopInstanceUID + "\r\nImageFilename=" +
+                           o.objectName + "\r\nImageType=" + type + "\r\nImageQuality=" + quality + "\r\n");
 }
 
 class ImagesTest : public ServerTest {};
@@ -218,7 +217,8 @@ TEST_F(ImagesTest, ThumbnailsAreJpegs)
             if (o.kind != 1)
                 continue;
             SCOPED_TRACE(o.file.string());
-            const std::vector<ReadRecord> records = Records(Post(*server, ImageRequest(study, o, "tinyjpg", "High"), cookie));
+            const std::vector<ReadRecord> records =
+                Records(Post(*server, ImageRequest(study, o, "tinyjpg", "High"), cookie));
             ASSERT_EQ(records.size(), 1u);
             const std::string& jpeg = records.front().body;
             ASSERT_GT(jpeg.size(), 100u);
@@ -251,9 +251,13 @@ TEST_F(ImagesTest, ImageListsAnswerOneRecordPerObjectInTheirOrder)
         SCOPED_TRACE(get ? "GET" : "POST");
         std::string escaped;
         for (const char c : options)
-            escaped += c == '=' ? std::string("%3D") : c == '\r' ? std::string("%0D") : c == '\n' ? std::string("%0A")
-                       : c == '\t' ? std::string("%09") : std::string(1, c);
-        const HttpReply reply = get ? Get(*server, "?Command=897&Options=" + escaped) : Post(*server, Framed(897, options));
+            escaped += c == '='    ? std::string("%3D")
+                       : c == '\r' ? std::string("%0D")
+                       : c == '\n' ? std::string("%0A")
+                       : c == '\t' ? std::string("%09")
+                                   : std::string(1, c);
+        const HttpReply reply =
+            get ? Get(*server, "?Command=897&Options=" + escaped) : Post(*server, Framed(897, options));
         bool complete = false;
         const std::vector<ReadRecord> records = ReadRecords(get ? StripPre(reply.body) : reply.body, complete);
         EXPECT_TRUE(complete);
@@ -271,8 +275,8 @@ TEST_F(ImagesTest, ObjectNamesNeverReachTheFileSystem)
 {
     const vqserver::CatalogueStudy& study = server->Holdings().Studies().front();
     const vqserver::CatalogueObject& o = study.series.front().objects.front();
-    for (const std::string& name : std::vector<std::string>{"../../etc/passwd", "/etc/passwd",
-                                                            o.objectName + "/../x.dcm", "SOURCES.md"}) {
+    for (const std::string& name :
+         std::vector<std::string>{"../../etc/passwd", "/etc/passwd", o.objectName + "/../x.dcm", "SOURCES.md"}) {
         const std::vector<ReadRecord> records = Records(
             Post(*server, Framed(897, "PatientID=" + study.patientID + "\r\nImageSopUID=" + o.sopInstanceUID +
                                           "\r\nImageFilename=" + name + "\r\nImageType=dcm\r\nImageQuality=High\r\n")));

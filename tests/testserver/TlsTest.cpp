@@ -45,7 +45,8 @@ TEST(BadCertificateTest, FailVerificationAgainstTheTestCa)
 {
     VQ_REQUIRE_TESTDATA();
     for (const vqserver::CertificateKind kind :
-         {vqserver::CertificateKind::SelfSigned, vqserver::CertificateKind::WrongName, vqserver::CertificateKind::Expired}) {
+         {vqserver::CertificateKind::SelfSigned, vqserver::CertificateKind::WrongName,
+          vqserver::CertificateKind::Expired}) {
         SCOPED_TRACE(static_cast<int>(kind));
         vqserver::ServerOptions options;
         options.tls = true;

@@ -37,15 +37,15 @@ bool MakeCertificate(const fs::path& dir, const std::string& name, const std::st
         std::fprintf(f, "subjectAltName=%s\nbasicConstraints=CA:FALSE\n", altNames.c_str());
         std::fclose(f);
     }
-    if (!RunOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                     "-keyout", key.string(), "-out", request.string(), "-subj", "/CN=" + name}))
+    if (!RunOpenssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                     key.string(), "-out", request.string(), "-subj", "/CN=" + name}))
         return false;
-    std::vector<std::string> sign = {"x509", "-req", "-in", request.string(), "-out", cert.string(), "-days", "2",
-                                     "-extfile", extensions.string()};
+    std::vector<std::string> sign = {"x509",        "-req",  "-in", request.string(), "-out",
+                                     cert.string(), "-days", "2",   "-extfile",       extensions.string()};
     if (authority != nullptr) {
         const fs::path authorityKey = fs::path(authority->authority).replace_extension(".key");
-        sign.insert(sign.end(), {"-CA", authority->authority.string(), "-CAkey", authorityKey.string(),
-                                 "-CAcreateserial"});
+        sign.insert(sign.end(),
+                    {"-CA", authority->authority.string(), "-CAkey", authorityKey.string(), "-CAcreateserial"});
     } else {
         sign.insert(sign.end(), {"-signkey", key.string()});
     }
@@ -72,8 +72,8 @@ struct CertificateFolder {
                                certificates.serverKey) &&
                MakeCertificate(dir, "wrongname", "DNS:other.invalid", &certificates, certificates.wrongNameCert,
                                certificates.wrongNameKey) &&
-               MakeCertificate(dir, "selfsigned", "IP:127.0.0.1,DNS:localhost", nullptr,
-                               certificates.selfSignedCert, certificates.selfSignedKey);
+               MakeCertificate(dir, "selfsigned", "IP:127.0.0.1,DNS:localhost", nullptr, certificates.selfSignedCert,
+                               certificates.selfSignedKey);
     }
     ~CertificateFolder()
     {
@@ -109,9 +109,7 @@ TestHttpsServer::TestHttpsServer(Kind kind)
     case Kind::SelfSigned:
         server_ = std::make_unique<httplib::SSLServer>(certs.selfSignedCert.c_str(), certs.selfSignedKey.c_str());
         break;
-    case Kind::Plain:
-        server_ = std::make_unique<httplib::Server>();
-        break;
+    case Kind::Plain: server_ = std::make_unique<httplib::Server>(); break;
     }
     scheme_ = kind == Kind::Plain ? "http" : "https";
     if (!server_->is_valid())
@@ -121,8 +119,8 @@ TestHttpsServer::TestHttpsServer(Kind kind)
         Route route;
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back({request.path, request.get_header_value("User-Agent"),
-                                 request.get_header_value("Cookie")});
+            requests_.push_back(
+                {request.path, request.get_header_value("User-Agent"), request.get_header_value("Cookie")});
             auto it = routes_.find(request.path);
             if (it == routes_.end()) {
                 response.status = 404;

@@ -20,7 +20,7 @@ class Server;
 namespace vqtest {
 
 struct TestCertificates {
-    std::filesystem::path authority;  // PEM of the test authority
+    std::filesystem::path authority;                      // PEM of the test authority
     std::filesystem::path serverCert, serverKey;          // 127.0.0.1 and localhost, issued by the authority
     std::filesystem::path wrongNameCert, wrongNameKey;    // issued by the authority for another host
     std::filesystem::path selfSignedCert, selfSignedKey;  // 127.0.0.1, signed by itself

@@ -9,8 +9,7 @@ namespace {
 
 std::string Manifest(const std::string& destination, const std::string& files, const std::string& extra = "")
 {
-    return "[DestinationDirs]\r\nInstallFilesSection=" + destination + "\r\n[InstallFilesSection]\r\n" + files +
-           extra;
+    return "[DestinationDirs]\r\nInstallFilesSection=" + destination + "\r\n[InstallFilesSection]\r\n" + files + extra;
 }
 
 const std::string kDigestA(64, 'a');
@@ -20,11 +19,11 @@ const std::string kDigestB = "0123456789ABCDEF0123456789abcdef0123456789ABCDEF01
 
 TEST(UpdateManifest, ReadsFolderAndFilesAsTheInstallerWritesThem)
 {
-    const auto manifest = ParseUpdateManifest(
-        "[Version]\r\nSignature=\"$CHICAGO$\"\r\n"
-        "[destinationdirs]\r\ninstallfilessection = \"53,VostQuil\\bin\"\r\n"
-        "[InstallFilesSection]\r\nFile1=VostQuil\r\n; a comment\r\nUpdater\r\nFile3 = lib.so=1\r\n"
-        "File4=VostQuil\r\n\r\n[Other]\r\nx=y\r\n");
+    const auto manifest =
+        ParseUpdateManifest("[Version]\r\nSignature=\"$CHICAGO$\"\r\n"
+                            "[destinationdirs]\r\ninstallfilessection = \"53,VostQuil\\bin\"\r\n"
+                            "[InstallFilesSection]\r\nFile1=VostQuil\r\n; a comment\r\nUpdater\r\nFile3 = lib.so=1\r\n"
+                            "File4=VostQuil\r\n\r\n[Other]\r\nx=y\r\n");
     ASSERT_TRUE(manifest);
     EXPECT_EQ(manifest->folderCode, 53);
     EXPECT_EQ(manifest->folderName, "VostQuil/bin");
@@ -44,9 +43,8 @@ TEST(UpdateManifest, OtherFolderCodesAreReadForTheCallerToRefuse)
 
 TEST(UpdateManifest, DigestsWhenTheSectionIsPresent)
 {
-    const auto manifest =
-        ParseUpdateManifest(Manifest("53,V", "File1=a.bin\r\nb.bin\r\n", "[sha256]\r\na.bin=" + kDigestA +
-                                                                             "\r\nB.BIN=" + kDigestB + "\r\n"));
+    const auto manifest = ParseUpdateManifest(Manifest(
+        "53,V", "File1=a.bin\r\nb.bin\r\n", "[sha256]\r\na.bin=" + kDigestA + "\r\nB.BIN=" + kDigestB + "\r\n"));
     ASSERT_TRUE(manifest);
     EXPECT_TRUE(manifest->hasDigests);
     EXPECT_EQ(manifest->sha256.at("a.bin"), kDigestA);
@@ -70,7 +68,9 @@ TEST(UpdateManifest, RefusesWhatIsNotUsable)
         {"absolute folder", Manifest("53,/etc", "File1=a\r\n")},
         {"folder with an empty part", Manifest("53,a//b", "File1=a\r\n")},
         {"folder ending in a separator", Manifest("53,a\\", "File1=a\r\n")},
-        {"folder with a control byte", Manifest("53,a\x01" "b", "File1=a\r\n")},
+        {"folder with a control byte", Manifest("53,a\x01"
+                                                "b",
+                                                "File1=a\r\n")},
         {"file climbs out", Manifest("53,V", "File1=../x\r\n")},
         {"absolute file", Manifest("53,V", "File1=/x\r\n")},
         {"file in a subfolder", Manifest("53,V", "File1=a/b\r\n")},

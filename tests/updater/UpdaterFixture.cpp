@@ -33,8 +33,8 @@ std::string Sha256Sum(const std::string& bytes)
     TempDir dir;
     WriteFile(dir / "in", bytes);
     platform::Process tool;
-    const bool ran = tool.Start("/bin/sh", {"-c", "sha256sum \"$1\" > \"$2\"", "sh", (dir / "in").string(),
-                                            (dir / "out").string()});
+    const bool ran =
+        tool.Start("/bin/sh", {"-c", "sha256sum \"$1\" > \"$2\"", "sh", (dir / "in").string(), (dir / "out").string()});
     EXPECT_TRUE(ran && tool.Wait(30s) && tool.ExitCode() == 0);
     return ReadFile(dir / "out").substr(0, 64);
 }
@@ -85,12 +85,9 @@ bool WaitUntilNotRunning(const fs::path& path, std::chrono::milliseconds timeout
 }
 
 UpdaterFixture::UpdaterFixture()
-    : server_(std::make_unique<TestHttpsServer>()),
-      home_("HOME", (temp_ / "home").string()),
-      trust_("SSL_CERT_FILE", Certificates().authority.string()),
-      noTrustDir_("SSL_CERT_DIR", nullptr),
-      record_("VQ_STUB_RECORD", (temp_ / "stub-record").string()),
-      noLifetime_("VQ_STUB_LIFETIME_MS", nullptr)
+    : server_(std::make_unique<TestHttpsServer>()), home_("HOME", (temp_ / "home").string()),
+      trust_("SSL_CERT_FILE", Certificates().authority.string()), noTrustDir_("SSL_CERT_DIR", nullptr),
+      record_("VQ_STUB_RECORD", (temp_ / "stub-record").string()), noLifetime_("VQ_STUB_LIFETIME_MS", nullptr)
 {
     fs::create_directories(Install());
     fs::create_directories(SpoolIni().parent_path());
@@ -132,7 +129,8 @@ void UpdaterFixture::Publish(const std::string& manifest, const std::map<std::st
 void UpdaterFixture::PublishRelease(bool withDigests)
 {
     std::mt19937 random(11);
-    std::string library = "\x7F" "ELF";
+    std::string library = "\x7F"
+                          "ELF";
     for (int i = 0; i < 100000; ++i)
         library += static_cast<char>(random());
     released_ = {

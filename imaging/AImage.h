@@ -1,0 +1,322 @@
+#pragma once
+// AImage: one DICOM object of a series as the viewer knows it (usually an image, also a
+// key-object selection, presentation state, structured report or encapsulated document). It
+// finds the cached file that belongs to it, reads the attributes the pixel pipeline, the
+// window logic, the overlay texts and the measurements need, decodes the current frame into
+// a buffer of the image memory budget, converts grey and colour samples, keeps the overlay
+// plane and palette tables, rotates and mirrors the buffer, and sharpens it on demand.
+//
+// Fields named like the cache database's columns hold the values stored under those names.
+// Used on the GUI thread of the frame that owns the image; the image holds no lock.
+
+#include "foundation/ObjID.h"
+#include "imaging/USRegionSequence.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ASeries;
+class CKeyObject;
+class CMarkHolder;
+class CMarkup;
+class CPresentationState;
+class DcmFileFormat;
+class DcmItem;
+
+// A non-image object attached to an image; nothing attaches any yet.
+class ADicomother {
+public:
+    virtual ~ADicomother() = default;
+};
+
+// One recommended window of the file.
+struct CRecommendedValueParam {
+    int window = 0;
+    int center = 0;
+    std::string explanation;
+    bool operator==(const CRecommendedValueParam&) const = default;
+};
+
+// Object kinds set by the study model from the SOP class.
+enum ImageObjectKind {
+    kObjectUnknown = 0,
+    kObjectImage = 1,
+    kObjectKeyObject = 2,
+    kObjectPresentationState = 3,
+    kObjectStructuredReport = 4,
+    kObjectEncapsulatedDocument = 5,
+};
+
+// False for the non-image kinds 2 to 5.
+bool IsImageObjectKind(int kind);
+
+// Set when any image with more than one frame had its attributes read (the cache stores it).
+extern unsigned char bViewingMultiframe;
+
+class AImage {
+public:
+    AImage();
+    virtual ~AImage();
+    AImage(const AImage&) = delete;
+    AImage& operator=(const AImage&) = delete;
+
+    // ---- copies -------------------------------------------------------------------------
+    // A new image (the caller owns it) with this image's identity, paths, attributes, tables,
+    // overlay, states, key objects and marks; no dataset, pixels or recommended windows.
+    AImage* Clone() const;
+    // Takes the attributes of another image of the same file (path and SOP instance UID
+    // equal); true when this image's attributes are loaded afterwards.
+    bool CopyMetaInfoFrom(const AImage* other);
+
+    // ---- file lookup ----------------------------------------------------------------------
+    // The file to read for a plain cached file name: the plain file, else the best compressed
+    // copy that the compression setting accepts; when none exists, the name a download of that
+    // quality writes. Needs no image.
+    static std::string CheckLocalFileName(const std::string& dcmFullName, int objectKind, bool& isFound,
+                                          bool restoredFromCache);
+    std::string GetFullLocalFileName(bool& isFound) const;
+    bool IsLocalFileFound() const;
+
+    // ---- reading --------------------------------------------------------------------------
+    bool OpenFile(bool bSimpleCheck);
+    bool LoadImageMetaInfo(bool bSimpleCheck);
+    bool FillContinue(DcmFileFormat* file, bool makeMarkup);
+
+    // Setters the study model uses with texts of the series list.
+    void SetSpacingBetweenSlices(const std::string& text);
+    void SetSliceThickness(const std::string& text);
+    void SetInstanceNumber(const std::string& text);
+    void SetSliceLocation(const std::string& text);
+    void SetImageOrientation(const std::string& text);
+    void SetImagePosition(const std::string& text);
+    void SetPixelSpacing(const std::string& text);
+    void SetImagerPixelSpacing(const std::string& text);
+    void SetFrameOfReferenceUID(const std::string& text);
+
+    // ---- pixels ---------------------------------------------------------------------------
+    bool LoadPixelData();
+    bool ConvertColorPixels();
+    bool LoadPaletteLUTs(DcmItem* dataset);
+    bool LoadOverlay(const std::uint8_t* bits, std::uint64_t length);
+    bool TransposePixels(bool updateCode);
+    bool FlipPixels(bool horizontal, bool vertical, bool updateCode);
+    bool ApplyOrientationToPixels();
+    void TransposeOverlay();
+    void FlipOverlay(bool horizontal, bool vertical);
+    void FreePixelBuffers();
+    void SetSharpenLevel(int strength);
+    const std::uint8_t* GetSharpenedPixels(int strength);
+
+    // ---- window rules (the parts attribute loading needs) ---------------------------------
+    void LoadRecommendedWindows(DcmItem* dataset);
+    bool MatchesIgnoreRecommendedWL(DcmItem* dataset) const;
+    bool UsesSeriesWindow() const;
+    std::string GetModalityGroup() const;
+
+    // ---- orientation and mammography ------------------------------------------------------
+    int GetOrientationCode() const;
+    int GetRelativeOrientation(int target) const;
+    int GetEffectiveFlip() const;
+    bool IsMammographyImage() const;
+    bool IsTomosynthesisImage() const;
+    static std::string GetMammoViewCode(DcmItem* dataset);
+    int ComputeAutoFlip() const;
+
+    // ---- access ---------------------------------------------------------------------------
+    // Row spacing first, then column spacing, as DICOM's Pixel Spacing orders them.
+    void GetSpacing(double& rowSpacing, double& columnSpacing) const;
+    CMarkHolder* GetCurrentMarkHolder() const;
+    DcmFileFormat* GetDataset() const { return dataset_.get(); }
+    const std::uint8_t* GetPixels() const { return pixelBuffer; }
+    std::uint64_t GetPixelBufferSize() const { return pixelBufferSize; }
+    const std::vector<std::uint8_t>& GetOverlayPlane() const { return overlayPlane; }
+    bool IsMetaInfoLoaded() const { return metaInfoLoaded != 0; }
+    bool ArePixelsLoaded() const { return pixelsLoaded != 0; }
+    // Bytes of one sample: 1 up to 8 bits allocated, 2 for 9..16, 3 for 17..24, 4 above.
+    int BytesPerSample() const;
+
+    // ---- attributes read from the file (the cache's column names) -------------------------
+    std::string photometricinterpretation;
+    int numberOfFrames = 1;
+    int currentFrame = 0;
+    int startTrim = 0;
+    int stopTrim = 0;
+    int recommendedDisplayFrameRate = 0;
+
+    // Statistics around a point, filled by the window tools.
+    struct RegionStatistics {
+        int boxWidth = 0;
+        int boxHeight = 0;
+        int count = 0;
+        double area = 0;
+        double mean = 0;
+        double deviation = 0;
+        int lowest = 0;
+        int highest = 0;
+        int valueAtPoint = 0;
+    } regionStats;
+
+    int transferSyntax = -1;
+    unsigned char isCompressed = 0;
+    int isLossy = 0;
+    int isCT = 0;
+    int isLocalizer = 0;
+
+    // Overlay description and plane (one byte 0 or 1 per pixel of every overlay frame).
+    int overlayBitsAllocated = 0;
+    int overlayBitPosition = 0;
+    int overlayFrames = 1;
+    int overlayOrigin = 0;
+    std::vector<std::uint8_t> overlayPlane;
+
+    int dataoffset = 0;
+    unsigned char isbigendian = 0;
+    unsigned char issigned = 0;
+    int isinvertcontrast = 2;
+    int height = 0;
+    int width = 0;
+    int bithigh = 0;
+    int bitsallocated = 0;
+    int bitsstored = 0;
+    int sampsperpix = 1;
+    int padding = 0;
+    int planar = 0;
+    double slope = 1.0;
+    double intercept = 0;
+    // Pixel Spacing's first value (the row spacing, used for vertical distances) and second
+    // value (the column spacing, used for horizontal distances).
+    double xspacing = 0;
+    double yspacing = 0;
+    double fileXSpacing = 0;
+    double fileYSpacing = 0;
+    double calibratedXSpacing = 0;
+    double calibratedYSpacing = 0;
+    double slicespacing = 0;
+    double zrx = 0, zry = 0, zrz = 0, zcx = 0, zcy = 0, zcz = 0;
+    double zpx = 0, zpy = 0, zpz = 0;
+    int defwindow = 0;
+    int deflevel = 0;
+    std::string imagetype;
+    std::string classuid;
+    int objectKind = kObjectUnknown;
+    std::string refuid;
+    std::string refSOPInstanceUID;
+    std::vector<std::string> sourceImageUIDs;
+    double slicelocation = 0;
+    std::string seriesListText1;
+    std::string seriesListText2;
+    std::string imageDate;
+    std::string imageTime;
+    unsigned char metaInfoLoaded = 0;
+    unsigned char metaInfoLoaded2 = 0;
+    unsigned char pixelsLoaded = 0;
+    std::unique_ptr<double> stackPosition;
+    int pixelRangeHigh = -100000;
+    int pixelRangeLow = 100000;
+    int winlevMax = -100000;
+    int winlevMin = 100000;
+    int imgnum = 0;
+    int seriesNumber = -1;
+    int windowMode = 2;
+    int voiFunction = 2;
+    unsigned char ignoreFileWindow = 0;
+    unsigned char ignoreFileWindowAlways = 0;
+    std::vector<CRecommendedValueParam> recommendedWindows;
+    int selectedRecommended = 0;
+    unsigned char isKeyImage = 0;
+
+    // Paths and identity, set by the study model.
+    std::string relativePath;
+    std::string fullLocalPath;
+    std::string fileName;
+    std::string ImageSopUID;
+    CObjID objID;
+    ASeries* parentSeries = nullptr;  // not owned
+
+    std::vector<std::unique_ptr<ADicomother>> dicomOthers;
+    std::vector<std::unique_ptr<CPresentationState>> presentationStates;
+    std::vector<std::unique_ptr<CMarkHolder>> markHolders;
+    int markPosition = 0;
+
+    // Presentation-state values applied to this image.
+    double psWindowCenter = 0;
+    double psWindowWidth = 0;
+    int psAreaTopLeftColumn = 0, psAreaTopLeftRow = 0, psAreaBottomRightColumn = 0, psAreaBottomRightRow = 0;
+    float psPixelSpacing[2] = {0, 0};
+    int psPixelAspectRatio[2] = {0, 0};
+    float psMagnification = 0;
+    std::string psSizeMode;
+
+    // Orientation code 0..7 (1 horizontal mirror, 2 vertical mirror, 4 quarter turn first),
+    // the pending changes in the same bits, and the automatic mammography flip (1, 2).
+    int orientationCode = 0;
+    int pendingOrientation = 0;
+    int autoFlip = 0;
+    int autoFlipFirst = 0;
+
+    std::string patientOrientation;
+    std::string viewCode;
+    std::string seriesDescription;
+    std::unique_ptr<CMarkup> markup;
+    std::string rightLabel;
+    std::string topLabel;
+    std::string leftLabel;
+    std::string bottomLabel;
+    std::vector<std::unique_ptr<CKeyObject>> keyObjects;
+    int spacingSource = 1;  // 0 calibrated, 1 file or presentation state, other: none
+    int pendingPresentation = 0;
+    int pendingCAD = 0;
+    int pendingKeyNotes = 0;
+
+    // Palette colour tables: entries high byte first when an entry takes two bytes.
+    std::vector<std::uint8_t> paletteRed;
+    std::vector<std::uint8_t> paletteGreen;
+    std::vector<std::uint8_t> paletteBlue;
+    int paletteEntries = 0;
+    int paletteEntryBytes = 0;
+    int paletteFirstMapped = 0;
+
+    CUSRegionSequence usRegions;
+
+    int sharpenLevel = 0;
+
+private:
+    // The attributes read from the file, copied from another image of the same file.
+    void CopyFileAttributesFrom(const AImage& other);
+    void ReadSideLabels(DcmItem* dataset);
+    void ReadUltrasoundRegions(DcmItem* dataset);
+    // Attribute loading once the dataset is open.
+    bool ReadAttributesOfOpenDataset();
+    std::string ResolveFileName(bool bSimpleCheck, bool& isFound) const;
+    std::string GetDecryptionKey() const;
+    void ReadOverlayGroups(DcmItem* dataset);
+    // Steps up to the decoder's frame: the buffer then holds the frame as the toolkit decodes it.
+    bool DecodeCurrentFrame();
+    bool ConvertGreySamples();
+    bool ConvertPlanarToInterleaved();
+    void ConvertYbrFullToRgb();
+    bool ConvertPaletteToRgb();
+    // Gives the buffer and its sharpened copy back to the budget and takes the new buffer.
+    void ReplacePixelBuffer(std::uint8_t* newBuffer, std::uint64_t newSize);
+    void FreeSharpened();
+    // A buffer from the budget while the pixel buffer stays pinned.
+    std::uint8_t* AllocatePinningPixels(std::uint64_t& size);
+    std::uint64_t PixelCount() const;
+    // A buffer of at least 10 x 10 pixels of 1 to 4 bytes that holds the whole image.
+    bool CanTransformPixels() const;
+    // Makes the dataset's colour model agree with what a compressed stream holds.
+    void AdjustCompressedColourModel(DcmItem* dataset);
+
+    std::unique_ptr<DcmFileFormat> dataset_;
+    std::uint8_t* pixelBuffer = nullptr;
+    std::uint64_t pixelBufferSize = 0;
+    std::uint8_t* sharpenedBuffer = nullptr;
+    std::uint64_t sharpenedBufferSize = 0;
+    // The colour model the decoder reported for the current frame.
+    std::string decodedColorModel_;
+
+    // The tests and the fuzz target reach the decoding steps and hand in datasets.
+    friend class AImageTestAccess;
+};

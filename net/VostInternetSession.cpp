@@ -1,0 +1,530 @@
+#include "net/VostInternetSession.h"
+
+#include "config/DataFromINI.h"
+#include "foundation/Log.h"
+#include "foundation/StringUtils.h"
+#include "foundation/VostCriticalSection.h"
+#include "net/DownloadItem.h"
+#include "net/ServerProtocol.h"
+
+#include <map>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kReadPiece = 16383;
+constexpr const char* kGetAccept =
+    "Accept: audio/x-aiff, audio/basic, audio/midi, audio/mpeg, audio/wav, image/jpeg, image/gif, image/jpg, "
+    "image/png, image/mng, image/bmp, text/plain, text/html, text/htm";
+constexpr const char* kDefaultCcowUserID = "user.id.XXXXYYYZ";
+
+// host + "+" + user name -> the session cookie; "$" in front: put it back before the next
+// request of that server and user.
+struct CookieTable {
+    CUtilities::CVostCriticalSection lock;
+    std::map<std::string, std::string> entries;
+};
+
+CookieTable& Cookies()
+{
+    static CookieTable table;
+    return table;
+}
+
+std::function<bool()>& UserContextProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+std::mutex& ProbeMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool HasUserContext()
+{
+    std::lock_guard<std::mutex> lock(ProbeMutex());
+    return UserContextProbe() && UserContextProbe()();
+}
+
+}  // namespace
+
+CVostInternetSession::CVostInternetSession() = default;
+
+CVostInternetSession::~CVostInternetSession()
+{
+    CloseObjects();
+}
+
+void CVostInternetSession::SetUserContextProbe(std::function<bool()> probe)
+{
+    std::lock_guard<std::mutex> lock(ProbeMutex());
+    UserContextProbe() = std::move(probe);
+}
+
+int CVostInternetSession::GetVostFileByPost(const std::string& agent, const std::string& host,
+                                            const std::string& serverNickname, int port, const std::string& request,
+                                            const std::string& userName, const std::string& password, bool useHttps,
+                                            bool endBrowserSession, CDownloadItem* item)
+{
+    return Request(false, agent, host, serverNickname, port, request, userName, password, useHttps, endBrowserSession,
+                   item);
+}
+
+int CVostInternetSession::GetVostFileByGet(const std::string& agent, const std::string& host,
+                                           const std::string& serverNickname, int port, const std::string& request,
+                                           const std::string& userName, const std::string& password, bool useHttps,
+                                           bool endBrowserSession, CDownloadItem* item)
+{
+    return Request(true, agent, host, serverNickname, port, request, userName, password, useHttps, endBrowserSession,
+                   item);
+}
+
+int CVostInternetSession::Request(bool get, const std::string& agent, const std::string& host,
+                                  const std::string& serverNickname, int port, const std::string& request,
+                                  const std::string& userName, const std::string& password, bool useHttps,
+                                  bool endBrowserSession, CDownloadItem* item)
+{
+    m_strHost = host;
+    m_strServerNickname = serverNickname;
+    m_nPort = port;
+    m_strUserName = userName;
+    m_bUseHttps = useHttps;
+    m_bClosed = false;
+    m_bCancel = false;
+    abortRequested_ = false;
+    if (get)
+        m_bGetMode = true;
+    requestThread_ = std::this_thread::get_id();
+    running_ = true;
+    int result = 0;
+    try {
+        result = RunRequest(get, agent, request, password, endBrowserSession, item);
+    } catch (const std::exception& e) {
+        const char* method = get ? "GetVostFileByGet" : "GetVostFileByPost";
+        VQ_LOG(LOG_INFORMATION, "Exception in %s: %s", method, e.what());
+        m_strMessage = *e.what() != '\0' ? e.what() : StrFormat("Exception in %s.", method);
+        result = -2;
+    }
+    CloseObjects();
+    running_ = false;
+    return result;
+}
+
+bool CVostInternetSession::StopCheck()
+{
+    if (!m_bStop)
+        return false;
+    CloseObjects();
+    return true;
+}
+
+int CVostInternetSession::RunRequest(bool get, const std::string& agent, const std::string& requestText,
+                                     const std::string& password, bool endBrowserSession, CDownloadItem* item)
+{
+    if (StopCheck())
+        return -1;
+
+    // Every answer goes through WriteFile; image requests (command 7) get their streaming
+    // readers with the image download.
+    std::string text = requestText;
+    if (item != nullptr)
+        text = item->GetRequestText();
+
+    std::string authUser = m_strUserName;
+    if (gDataFromINI != nullptr && HasUserContext() && gDataFromINI->UseUserContext &&
+        gDataFromINI->CCOWUserID.get() != kDefaultCcowUserID) {
+        authUser += "\t" + gDataFromINI->CCOWUserID.get();
+        VQ_LOG(LOG_TRACE, "CVostInternetSession::%s - pstrUserName = %s",
+               get ? "GetVostFileByGet" : "GetVostFileByPost", authUser.c_str());
+    }
+
+    platform::HttpConnectionSettings settings;
+    settings.agent = agent;
+    settings.host = m_strHost;
+    settings.port = m_nPort;
+    settings.secure = m_bUseHttps;
+    settings.user = authUser;
+    settings.password = password;
+    settings.connectTimeout = 30s;
+    const int requestTimeout = gDataFromINI != nullptr ? gDataFromINI->RequestTimeout.load() : 120;
+    settings.receiveTimeout = std::chrono::seconds(requestTimeout < 2 ? 1 : requestTimeout);
+    if (gDataFromINI != nullptr)
+        settings.trustedCertificatesFile = gDataFromINI->TrustedCertificatesFile.get();
+
+    UpdateJSessionId(endBrowserSession);
+    if (StopCheck())
+        return -1;
+
+    const std::string target = get ? ServerProtocol::GetTarget(m_sServerPath, text) : m_sServerPath;
+    if (const int failed = OpenAndSend(get, settings, target, get ? std::string() : text); failed != 0)
+        return failed;
+
+    int status = static_cast<int>(m_pFile->StatusCode());
+    if (StopCheck())
+        return -1;
+    if (status == 401) {
+        std::string message;
+        if (ServerProtocol::RawHeaderValue(m_pFile->RawHeaders(), "Error-Message: ", message))
+            m_UserAccount.passwordMessage = message;
+        CloseObjects();
+        return 401;
+    }
+    if (status == 301 || status == 302 || status == 303) {
+        std::string location;
+        ServerProtocol::Address address;
+        if (!ServerProtocol::RawHeaderValue(m_pFile->RawHeaders(), "Location: ", location) ||
+            !ServerProtocol::SplitAddress(location, address)) {
+            CloseObjects();
+            return 0;
+        }
+        CloseObjects();
+        // Never from HTTPS down to HTTP; credentials and the session cookie only to the same host.
+        if (m_bUseHttps && !address.secure)
+            return 0;
+        const bool sameHost = EqualsNoCase(address.host, m_strHost);
+        if (!sameHost && text.find("Command=1681") != std::string::npos)
+            return 0;
+        platform::HttpConnectionSettings second = settings;
+        second.host = address.host;
+        second.port = address.port;
+        second.secure = address.secure;
+        if (!sameHost) {
+            second.user.clear();
+            second.password.clear();
+        }
+        if (StopCheck())
+            return -1;
+        if (const int failed =
+                OpenAndSend(get, second, get ? address.object : m_sServerPath, get ? std::string() : text);
+            failed != 0)
+            return failed;
+        status = static_cast<int>(m_pFile->StatusCode());
+        if (StopCheck())
+            return -1;
+        if (status != 200) {
+            CloseObjects();
+            return status;
+        }
+    }
+    int result = status;
+    if (status >= 200 && status <= 299)
+        result = WriteFile(item, text.find("Command=1681") != std::string::npos);
+    GetJSessionId();
+    CloseObjects();
+    return result;
+}
+
+int CVostInternetSession::OpenAndSend(bool get, const platform::HttpConnectionSettings& settings,
+                                      const std::string& target, const std::string& body)
+{
+    m_pFile = std::make_unique<platform::HttpFile>(settings, get ? "GET" : "POST", target);
+    m_pFile->SetAbortCheck([this] { return m_bStop || m_bCancel || abortRequested_; });
+    if (get)
+        m_pFile->AddRequestHeader(kGetAccept, true);
+    else
+        m_pFile->AddRequestHeader("Content-Type: application/binary", true);
+    const platform::HttpResult sent = m_pFile->SendRequest(body);
+    if (sent.Ok())
+        return 0;
+    const int result = FailureResult(sent, get);
+    CloseObjects();
+    return result;
+}
+
+int CVostInternetSession::FailureResult(const platform::HttpResult& result, bool get)
+{
+    if (m_bStop)
+        return -1;
+    if (m_bCancel || abortRequested_) {
+        m_bCancel = false;
+        return -7;
+    }
+    // The library's text says what failed; it never holds the target, the body or a credential.
+    if (get) {
+        VQ_LOG(LOG_INFORMATION, "File transfer failed!! - %s", result.message.c_str());
+        m_strMessage = !result.message.empty() ? result.message : "Some crazy unknown error";
+    } else {
+        VQ_LOG(LOG_INFORMATION, "CInternetException in GetVostFileByPost\n");
+        VQ_LOG(LOG_INFORMATION, "pEx->GetErrorMessage() - %s", result.message.c_str());
+        m_strMessage = !result.message.empty() ? result.message : "CInternetException in GetVostFileByPost.";
+    }
+    return -2;
+}
+
+void CVostInternetSession::Cleanup()
+{
+    if (running_ && std::this_thread::get_id() != requestThread_.load()) {
+        // Another thread gave up waiting: the request ends on its own thread.
+        abortRequested_ = true;
+        return;
+    }
+    if (std::this_thread::get_id() == requestThread_.load() || requestThread_.load() == std::thread::id())
+        CloseObjects();
+}
+
+void CVostInternetSession::CloseObjects()
+{
+    if (closing_.exchange(true))
+        return;
+    try {
+        if (m_pFile != nullptr)
+            m_pFile->Close();
+        m_pFile.reset();
+    } catch (const std::exception&) {
+        VQ_LOG(LOG_INFORMATION, "CException in CVostInternetSession::Cleanup()");
+    }
+    m_bClosed = true;
+    closing_ = false;
+}
+
+// ---- session cookie ------------------------------------------------------------------------
+
+std::string CVostInternetSession::CookieKey() const
+{
+    return m_strHost + "+" + m_strUserName;
+}
+
+std::string CVostInternetSession::CookieUrl() const
+{
+    // The servlet path's own leading "/" is not doubled.
+    std::string path = m_sServerPath;
+    while (!path.empty() && path.front() == '/')
+        path.erase(0, 1);
+    return StrFormat("%s://%s:%d/%s", m_bUseHttps ? "https" : "http", m_strHost.c_str(), m_nPort, path.c_str());
+}
+
+void CVostInternetSession::GetJSessionId()
+{
+    CookieTable& table = Cookies();
+    std::lock_guard<CUtilities::CVostCriticalSection> lock(table.lock);
+    try {
+        const std::string key = CookieKey();
+        if (table.entries.count(key) != 0)
+            return;
+        const std::string cookie = platform::HttpCookies::Get(CookieUrl(), "JSESSIONID");
+        if (!cookie.empty())
+            table.entries[key] = cookie;
+    } catch (const std::exception&) {
+        VQ_LOG(LOG_INFORMATION, "Exception in CVostInternetSession::GetJSessionId");
+    }
+}
+
+void CVostInternetSession::UpdateJSessionId(bool endBrowserSession)
+{
+    CookieTable& table = Cookies();
+    std::lock_guard<CUtilities::CVostCriticalSection> lock(table.lock);
+    try {
+        if (endBrowserSession) {
+            platform::HttpCookies::EndBrowserSession();
+            MarkOtherCookiesForRestore();
+            return;
+        }
+        const auto it = table.entries.find(CookieKey());
+        if (it == table.entries.end())
+            return;
+        bool restore = false;
+        if (!it->second.empty() && it->second.front() == '$') {
+            it->second.erase(0, 1);
+            restore = true;
+        }
+        const std::string current = platform::HttpCookies::Get(CookieUrl(), "JSESSIONID");
+        if (current.empty() || current != it->second) {
+            if (restore) {
+                platform::HttpCookies::EndBrowserSession();
+                platform::HttpCookies::Set(CookieUrl(), "JSESSIONID", it->second);
+                MarkOtherCookiesForRestore();
+            } else {
+                // The server has issued a new cookie; GetJSessionId takes it after the answer.
+                table.entries.erase(it);
+            }
+        }
+    } catch (const std::exception&) {
+        VQ_LOG(LOG_INFORMATION, "Exception in CVostInternetSession::UpdateJSessionId");
+    }
+}
+
+void CVostInternetSession::MarkOtherCookiesForRestore()
+{
+    CookieTable& table = Cookies();
+    std::lock_guard<CUtilities::CVostCriticalSection> lock(table.lock);
+    const std::string key = CookieKey();
+    for (auto& [other, cookie] : table.entries)
+        if (other != key && (cookie.empty() || cookie.front() != '$'))
+            cookie.insert(0, "$");
+}
+
+void CVostInternetSession::RemoveJSessionId()
+{
+    CookieTable& table = Cookies();
+    std::lock_guard<CUtilities::CVostCriticalSection> lock(table.lock);
+    try {
+        table.entries.erase(CookieKey());
+    } catch (const std::exception&) {
+        VQ_LOG(LOG_INFORMATION, "Exception in CVostInternetSession::RemoveJSessionId");
+    }
+}
+
+std::string CVostInternetSession::StoredJSessionId(const std::string& host, const std::string& userName)
+{
+    CookieTable& table = Cookies();
+    std::lock_guard<CUtilities::CVostCriticalSection> lock(table.lock);
+    const auto it = table.entries.find(host + "+" + userName);
+    return it == table.entries.end() ? std::string() : it->second;
+}
+
+void CVostInternetSession::ForgetAllJSessionIds()
+{
+    CookieTable& table = Cookies();
+    std::lock_guard<CUtilities::CVostCriticalSection> lock(table.lock);
+    table.entries.clear();
+}
+
+// ---- reading the answer --------------------------------------------------------------------
+
+int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
+{
+    (void)item;
+    if (m_pFile == nullptr)
+        return 0;
+    std::string data;
+    char buffer[kReadPiece + 1];
+    bool checked = false;
+    auto errorMark = [this](std::string_view window) {
+        std::string text;
+        if (!ServerProtocol::ErrorMark(window, text))
+            return false;
+        m_strMessage = text;
+        return true;
+    };
+    while (true) {
+        const long count = m_pFile->Read(buffer, kReadPiece);
+        if (count < 0)
+            return FailureResult(m_pFile->LastResult(), m_bGetMode);
+        data.append(buffer, static_cast<std::size_t>(count));
+        // The error check runs while the data still arrives, so an error answer ends early.
+        if (!checked && data.size() >= ServerProtocol::kHeaderWindow) {
+            std::string_view window(data);
+            if (m_bGetMode) {
+                const std::size_t pre = window.find("<pre>");
+                window = pre == std::string_view::npos || pre + 7 > window.size() ? std::string_view()
+                                                                                  : window.substr(pre + 7);
+            }
+            if (!window.empty() || !m_bGetMode) {
+                checked = true;
+                if (errorMark(window.substr(0, ServerProtocol::kHeaderWindow))) {
+                    VQ_LOG(LOG_ERROR, "CheckHeaderForError error!!!");
+                    return -3;
+                }
+            }
+        }
+        if (m_bStop || m_bCancel || abortRequested_) {
+            VQ_LOG(LOG_INFORMATION, "Operation canceled!!!");
+            if (m_bStop)
+                return -1;
+            m_bCancel = false;
+            return -7;
+        }
+        if (count == 0)
+            break;
+    }
+    VQ_LOG(LOG_TRACE, "End read the data into a buffer totalread=%zu", data.size());
+    if (data.empty())
+        return -13;
+    std::string_view payload(data);
+    if (m_bGetMode) {
+        const std::string_view inner = ServerProtocol::StripGetWrapping(payload);
+        if (!inner.empty())
+            payload = inner;
+    }
+    const std::string_view window = payload.substr(0, ServerProtocol::kHeaderWindow);
+    if (!checked && errorMark(window)) {
+        VQ_LOG(LOG_ERROR, "CheckHeaderForError error!!! 2");
+        return -3;
+    }
+    const int type = ServerProtocol::RecordType(window);
+    int result = 200;
+    switch (type) {
+    case ServerProtocol::GLOB_LOGON:
+        m_nLastGlobType = type;
+        result = GetLoginInformation(payload) ? 200 : 0;
+        break;
+    case ServerProtocol::GLOB_LOGOFF: m_nLastGlobType = type; break;
+    case ServerProtocol::GLOB_INFORMATION:
+        m_nLastGlobType = type;
+        result = GetGlobInformation(payload) ? 200 : 0;
+        if (!m_strMessage.empty())
+            m_strInformation = m_strMessage;
+        break;
+    case ServerProtocol::GLOB_ERROR:
+        m_nLastGlobType = type;
+        GetGlobInformation(payload);
+        if (isPasswordChange)
+            m_UserAccount.extra1 = m_strMessage;
+        result = m_strMessage.find("Failed to change the study status") != std::string::npos ? -14 : -10;
+        break;
+    case ServerProtocol::GLOB_UNKNOWN:
+    case ServerProtocol::GLOB_WARNING:
+    case ServerProtocol::GLOB_IMAGE_OBJECT:
+        VQ_LOG(LOG_INFORMATION, "default section globtype=%d", type);
+        m_strMessage = "The server returned: " + std::string(payload.substr(0, 128));
+        result = -3;
+        break;
+    default:
+        // Lists, files and flags: their writers come with the response files.
+        m_nLastGlobType = type;
+        break;
+    }
+    VQ_LOG(LOG_TRACE, "Exit from CVostInternetSession::WriteFile() result=%d", result);
+    return result;
+}
+
+bool CVostInternetSession::GetGlobInformation(std::string_view data)
+{
+    bool malformed = false;
+    const std::vector<ServerProtocol::Record> records = ServerProtocol::SplitRecords(data, &malformed);
+    if (records.empty())
+        return false;
+    for (const ServerProtocol::Record& record : records) {
+        if (record.body.empty())
+            return false;
+        m_strMessage = std::string(record.body.substr(0, record.body.find('\0')));
+    }
+    return !malformed;
+}
+
+bool CVostInternetSession::GetLoginInformation(std::string_view data)
+{
+    const std::vector<ServerProtocol::Record> records = ServerProtocol::SplitRecords(data);
+    if (records.empty())
+        return false;
+    const std::string_view header = records.front().header;
+    struct Key {
+        const char* name;
+        std::string* value;
+    };
+    std::string updateRequired;
+    const Key keys[] = {
+        {"MinPasswordLength", &m_UserAccount.minPasswordLength},
+        {"MaxPasswordLength", &m_UserAccount.maxPasswordLength},
+        {"PasswordContents", &m_UserAccount.passwordContents},
+        {"PasswordExpiration", &m_UserAccount.passwordExpiration},
+        {"PasswordLock", &m_UserAccount.passwordLock},
+        {"PasswordMessage", &m_UserAccount.passwordMessage},
+        {"AccountExpiration", &m_UserAccount.accountExpiration},
+        {"AccountMessage", &m_UserAccount.accountMessage},
+        {"DefaultPassword", &m_UserAccount.defaultPassword},
+        {"AvailableVersion", &m_strAvailableVersion},
+        {"InstallURL", &m_strInstallURL},
+        {"UpdateRequired", &updateRequired},
+    };
+    for (const Key& key : keys)
+        ServerProtocol::HeaderValue(header, key.name, *key.value);
+    m_bUpdateRequired = IsTrueString(updateRequired);
+    m_strMessage = std::string(records.front().body);
+    return true;
+}

@@ -1,0 +1,233 @@
+#include "tests/imaging/ImagingTestTools.h"
+
+#include "foundation/BlowfishCipher.h"
+#include "imaging/ImageDecoders.h"
+#include "imaging/MemoryManager.h"
+#include "tests/imaging/ImagingTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace imgtest {
+
+int Run(const std::vector<std::string>& argv, const fs::path& output)
+{
+    if (argv.empty())
+        return -1;
+    return vqtest::RunToolToFile(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                 output.empty() ? fs::path("/dev/null") : output);
+}
+
+bool HaveTool(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path != nullptr ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+        if (!folder.empty() && access((fs::path(folder) / name).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+bool ReadPnm(const fs::path& path, Pnm& image)
+{
+    const std::vector<std::uint8_t> bytes = vqtest::ReadBytes(path);
+    std::size_t pos = 0;
+    auto token = [&]() {
+        std::string text;
+        while (pos < bytes.size()) {
+            const char c = static_cast<char>(bytes[pos]);
+            if (c == '#') {
+                while (pos < bytes.size() && bytes[pos] != '\n')
+                    ++pos;
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                ++pos;
+                if (!text.empty())
+                    return text;
+            } else {
+                text += c;
+                ++pos;
+            }
+        }
+        return text;
+    };
+    const std::string magic = token();
+    if (magic != "P5" && magic != "P6")
+        return false;
+    image.channels = magic == "P5" ? 1 : 3;
+    image.width = std::stoi(token());
+    image.height = std::stoi(token());
+    image.maxval = std::stoi(token());
+    const std::size_t sampleBytes = image.maxval > 255 ? 2 : 1;
+    const std::size_t size = static_cast<std::size_t>(image.width) * image.height * image.channels * sampleBytes;
+    if (bytes.size() < pos + size)
+        return false;
+    image.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(pos + size));
+    if (sampleBytes == 2)
+        for (std::size_t i = 0; i + 1 < size; i += 2) {
+            const std::uint16_t value = static_cast<std::uint16_t>(image.data[i] << 8 | image.data[i + 1]);
+            std::memcpy(&image.data[i], &value, 2);
+        }
+    return true;
+}
+
+std::map<std::string, std::string> DumpAttributes(const fs::path& file)
+{
+    std::map<std::string, std::string> values;
+    const fs::path out = fs::temp_directory_path() / ("vq_dump_" + std::to_string(getpid()) + ".txt");
+    Run({"dcmdump", "-q", "+L", "-Un", file.string()}, out);
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        // "(gggg,eeee) VR value   # length, VM Name" at the start of a line (nested lines are indented).
+        if (line.size() < 16 || line[0] != '(' || line[10] != ')' || line[11] != ' ' || line[14] != ' ')
+            continue;
+        const std::size_t hash = line.rfind(" #");
+        if (hash == std::string::npos || hash < 15)
+            continue;
+        std::string value = line.substr(15, hash - 15);
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+        if (value == "(no value available)")
+            value.clear();
+        else if (value.size() >= 2 && value.front() == '[' && value.back() == ']')
+            value = value.substr(1, value.size() - 2);
+        values.emplace(line.substr(0, 11), value);  // the first (top-level) occurrence wins
+    }
+    fs::remove(out);
+    return values;
+}
+
+std::vector<std::uint8_t> DumpPixelData(const fs::path& nativeFile, const fs::path& folder)
+{
+    fs::create_directories(folder);
+    Run({"dcmdump", "-q", "+W", folder.string(), nativeFile.string()});
+    // Pixel Data of icon images comes first; the image's own is the last one written.
+    fs::path last;
+    int lastIndex = -1;
+    const std::string prefix = nativeFile.filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || entry.path().extension() != ".raw")
+            continue;
+        const int index = std::atoi(name.substr(prefix.size()).c_str());
+        if (index > lastIndex) {
+            lastIndex = index;
+            last = entry.path();
+        }
+    }
+    return last.empty() ? std::vector<std::uint8_t>() : vqtest::ReadBytes(last);
+}
+
+void WriteSyntheticImage(const fs::path& file, const SyntheticImage& image)
+{
+    DcmFileFormat format;
+    DcmDataset& data = *format.getDataset();
+    data.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    data.putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.777.1.1");
+    data.putAndInsertString(DCM_Modality, "OT");
+    data.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(image.rows));
+    data.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(image.columns));
+    data.putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(image.bitsAllocated));
+    data.putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(image.bitsStored));
+    data.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(image.highBit));
+    data.putAndInsertUint16(DCM_PixelRepresentation, static_cast<Uint16>(image.pixelRepresentation));
+    data.putAndInsertUint16(DCM_SamplesPerPixel, static_cast<Uint16>(image.samplesPerPixel));
+    data.putAndInsertString(DCM_PhotometricInterpretation, image.photometric.c_str());
+    if (image.samplesPerPixel > 1)
+        data.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    std::vector<std::uint8_t> pixels = image.pixels;
+    if (pixels.empty()) {
+        pixels.resize(static_cast<std::size_t>(image.rows) * image.columns * image.samplesPerPixel *
+                      ((image.bitsAllocated + 7) / 8));
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>(i);
+    }
+    if (image.bitsAllocated > 8)
+        data.putAndInsertUint16Array(DCM_PixelData, reinterpret_cast<const Uint16*>(pixels.data()),
+                                     static_cast<unsigned long>(pixels.size() / 2));
+    else
+        data.putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    if (image.extra)
+        image.extra(data);
+    format.saveFile(file.c_str(), EXS_LittleEndianExplicit);
+}
+
+std::vector<std::string> ImageFiles()
+{
+    std::vector<std::string> files;
+    const fs::path root = vqtest::TestDataDir();
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string relative = fs::relative(entry.path(), root).string();
+        const std::string name = entry.path().filename().string();
+        const bool dicom = entry.path().extension() == ".dcm" || relative.rfind("dicomdir/", 0) == 0;
+        if (!dicom || name == "DICOMDIR" || name == "test-SR.dcm" || name == "prLUTs.dcm" ||
+            relative.rfind("kos-pet/kos/", 0) == 0)
+            continue;
+        files.push_back(relative);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void WriteEnciphered(const fs::path& from, const fs::path& to, const std::string& key)
+{
+    std::string bytes = vqtest::ReadFile(from);
+    BlowfishCipher cipher;
+    cipher.SetKey(key);
+    cipher.Encrypt(bytes.data(), bytes.size() / 8 * 8);
+    vqtest::WriteFile(to, bytes);
+}
+
+void RegisterDecoders()
+{
+    ImageDecoders::Register();
+    // Other suites of this program create and destroy the budget; the images need one.
+    if (CMemoryManager::GetInstance() == nullptr)
+        CMemoryManager::Create(CMemoryManager::kDefaultPercent);
+}
+
+std::unique_ptr<AImage> OpenImage(const fs::path& file)
+{
+    RegisterDecoders();
+    auto image = std::make_unique<AImage>();
+    image->fullLocalPath = file.string();
+    image->fileName = file.filename().string();
+    image->objectKind = kObjectImage;
+    if (image->LoadImageMetaInfo(true))
+        return image;
+    // A file without SOPInstanceUID loads with the UID the series list gives.
+    image->ImageSopUID = kSeriesListUID;
+    if (!image->LoadImageMetaInfo(true))
+        return nullptr;
+    return image;
+}
+
+bool DecodeFrame(AImage& image, int frame, std::vector<std::uint8_t>& out)
+{
+    image.FreePixelBuffers();
+    image.currentFrame = frame;
+    if (!AImageTestAccess::Decode(image))
+        return false;
+    out.assign(image.GetPixels(), image.GetPixels() + image.GetPixelBufferSize());
+    return true;
+}
+
+}  // namespace imgtest

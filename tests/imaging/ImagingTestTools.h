@@ -1,0 +1,84 @@
+#pragma once
+// Helpers of the imaging tests: running the DICOM toolkit's and OpenJPEG's command-line tools
+// as oracles, reading what they write, and opening test files as images.
+
+#include "imaging/AImage.h"
+
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DcmDataset;
+
+namespace imgtest {
+
+// Runs a program with an argument vector (no shell); its standard output goes to `output`
+// when given, else is dropped. The exit status, -1 when it could not start.
+int Run(const std::vector<std::string>& argv, const std::filesystem::path& output = {});
+// True when the program is on PATH.
+bool HaveTool(const std::string& name);
+
+// A binary PGM (P5) or PPM (P6) image; 16-bit samples (maxval above 255) are turned from the
+// format's big-endian order into host order.
+struct Pnm {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    int maxval = 0;
+    std::vector<std::uint8_t> data;
+};
+bool ReadPnm(const std::filesystem::path& path, Pnm& image);
+
+// The top-level attributes as dcmdump prints them: tag "(gggg,eeee)" to value text (brackets
+// removed, "(no value available)" as empty).
+std::map<std::string, std::string> DumpAttributes(const std::filesystem::path& file);
+
+// The pixel data dcmdump +W writes of a native file: the top-level Pixel Data's bytes.
+std::vector<std::uint8_t> DumpPixelData(const std::filesystem::path& nativeFile, const std::filesystem::path& folder);
+
+// A small image file made here with the toolkit: Secondary Capture, explicit little endian.
+struct SyntheticImage {
+    int rows = 12;
+    int columns = 12;
+    int bitsAllocated = 8;
+    int bitsStored = 8;
+    int highBit = 7;
+    int pixelRepresentation = 0;
+    int samplesPerPixel = 1;
+    std::string photometric = "MONOCHROME2";
+    std::vector<std::uint8_t> pixels;  // as stored; filled with the index when empty
+    std::function<void(DcmDataset&)> extra;
+};
+void WriteSyntheticImage(const std::filesystem::path& file, const SyntheticImage& image);
+
+// Every file of the test data that holds an image (not the structured report, the
+// presentation state, the key objects or the DICOMDIR), relative to the test-data folder.
+std::vector<std::string> ImageFiles();
+
+// The file's bytes with every whole 8-byte block enciphered under the key, as a medium holds them.
+void WriteEnciphered(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& key);
+
+// Registers the image decoders and creates the image memory budget, as start-up does.
+void RegisterDecoders();
+
+// The SOP instance UID the series list gives an image whose file has none.
+inline constexpr const char* kSeriesListUID = "1.2.826.0.1.3680043.2.1143.999";
+
+// An image on a plain file, attributes read (bSimpleCheck: no series needed); null on failure.
+std::unique_ptr<AImage> OpenImage(const std::filesystem::path& file);
+
+// The decoded frame before any post-processing.
+bool DecodeFrame(AImage& image, int frame, std::vector<std::uint8_t>& out);
+
+}  // namespace imgtest
+
+// Reaches the image's private decoding step for the oracle comparisons.
+class AImageTestAccess {
+public:
+    static bool Decode(AImage& image) { return image.DecodeCurrentFrame(); }
+    static const std::string& ColourModel(const AImage& image) { return image.decodedColorModel_; }
+};
