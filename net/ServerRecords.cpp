@@ -208,9 +208,12 @@ bool SplitAddress(std::string_view url, Address& address)
     std::string_view rest = url.substr(mark + 3);
     const std::size_t end = rest.find_first_of("/?");
     std::string_view authority = rest.substr(0, end);
-    address.object = end == std::string_view::npos ? "/" : std::string(rest.substr(end));
-    if (!address.object.empty() && address.object.front() == '?')
-        address.object.insert(0, "/");
+    if (end == std::string_view::npos)
+        address.object = "/";
+    else if (rest[end] == '?')
+        address.object = "/" + std::string(rest.substr(end));
+    else
+        address.object = std::string(rest.substr(end));
     const std::size_t at = authority.rfind('@');
     if (at != std::string_view::npos)
         authority.remove_prefix(at + 1);
