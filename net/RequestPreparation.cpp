@@ -10,6 +10,7 @@
 
 #include "foundation/StringUtils.h"
 #include "net/DownloadItem.h"
+#include "net/ServerProtocol.h"
 
 #include <cstdint>
 #include <vector>
@@ -119,9 +120,7 @@ private:
 
 std::string WebRequest(int command, const RequestWriter& options, bool get)
 {
-    if (get)
-        return StrFormat("?Command=%d&Options=", command) + options.Text();
-    return StrFormat("Command=%d\r\nSize=%zu\r\n", command, options.Text().size()) + options.Text();
+    return get ? ServerProtocol::GetQuery(command, options.Text()) : ServerProtocol::PostBody(command, options.Text());
 }
 
 bool SetAndNotAll(const std::string& text)
