@@ -387,7 +387,8 @@ private:
                 return;
             }
             if (wakeApp_ != app) {
-                // One per application, on its thread, ending with it.
+                // Normally made by the application's constructor (AdoptApplication). An
+                // application made before this module was loaded gets its target here.
                 auto* fresh = new WakeTarget;
                 fresh->moveToThread(app->thread());
                 fresh->setParent(app);
@@ -400,6 +401,22 @@ private:
     }
 
 public:
+    // GUI thread, from the application's constructor: the wake target is made on the
+    // thread that later reads it, so no object made by a worker crosses Qt's queue (whose
+    // lock the thread checker cannot see).
+    void AdoptApplication()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr)
+            return;
+        auto* fresh = new WakeTarget;
+        fresh->setParent(app);
+        std::lock_guard lock(mutex_);
+        wakeTarget_ = fresh;
+        wakeApp_ = app;
+        wakePending_ = false;
+    }
+
     // GUI thread, from the queued wake.
     void RunWake()
     {
@@ -439,6 +456,14 @@ void WakeTarget::Run()
 {
     MessageRouter::Instance().RunWake();
 }
+
+namespace {
+void AdoptApplicationAtStart()
+{
+    MessageRouter::Instance().AdoptApplication();
+}
+}  // namespace
+Q_COREAPP_STARTUP_FUNCTION(AdoptApplicationAtStart)
 
 void TimerHost::timerEvent(QTimerEvent* event)
 {
