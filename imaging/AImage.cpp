@@ -575,18 +575,18 @@ void AImage::SetFrameOfReferenceUID(const std::string& text)
 
 // ---- access ------------------------------------------------------------------------------
 
-void AImage::GetSpacing(double& rowSpacing, double& columnSpacing) const
+int AImage::GetSpacing(double& rowSpacing, double& columnSpacing) const
 {
     switch (spacingSource) {
     case 0:
         rowSpacing = calibratedXSpacing;
         columnSpacing = calibratedYSpacing;
-        break;
+        return 0;
     case 1:
         rowSpacing = xspacing;
         columnSpacing = yspacing;
-        break;
-    default: rowSpacing = columnSpacing = 0; break;
+        return 0;
+    default: rowSpacing = columnSpacing = 0; return spacingSource - 1;
     }
 }
 

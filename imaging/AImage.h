@@ -125,9 +125,25 @@ public:
     int ComputeAutoFlip() const;
 
     // ---- access ---------------------------------------------------------------------------
-    // Row spacing first, then column spacing, as DICOM's Pixel Spacing orders them.
-    void GetSpacing(double& rowSpacing, double& columnSpacing) const;
+    // Row spacing first, then column spacing, as DICOM's Pixel Spacing orders them: the
+    // calibrated pair (source 0), the file or presentation-state pair (source 1), else 0 and 0.
+    // 0 for sources 0 and 1, else the source minus one.
+    int GetSpacing(double& rowSpacing, double& columnSpacing) const;
     CMarkHolder* GetCurrentMarkHolder() const;
+
+    // ---- marks stack and measurements -----------------------------------------------------
+    // Drops the redo history and appends a copy of the current holder (the position stays).
+    CMarkHolder* PushMarkHolder();
+    void RedoMarks();
+    void UndoMarks();
+    // Between two stored-image points: millimetres when the current holder's unit is not
+    // pixels (columns scaled by the column spacing, rows by the row spacing), else pixels.
+    double GetDistance(double x1, double y1, double x2, double y2) const;
+    void SetStackPosition(double value);
+    CUSRegionSequence GetUSRegionSequence() const { return usRegions; }
+    // The ultrasound region's distance text when both points lie in the same region.
+    std::string GetUSMeasurementText(int x1, int y1, int x2, int y2) const;
+    bool IsNotUltrasoundCine() const;
     DcmFileFormat* GetDataset() const { return dataset_.get(); }
     const std::uint8_t* GetPixels() const { return pixelBuffer; }
     std::uint64_t GetPixelBufferSize() const { return pixelBufferSize; }
@@ -281,6 +297,9 @@ public:
     CUSRegionSequence usRegions;
 
     int sharpenLevel = 0;
+
+    // Screen pixels per stored pixel, stored by the display each time it draws the image.
+    float displayScale = 1.0f;
 
 private:
     // The attributes read from the file, copied from another image of the same file.
