@@ -18,7 +18,9 @@ namespace vqserver {
 
 namespace {
 
-constexpr int kReadTimeoutMs = 3000;
+// Generous: under the sanitizers on a loaded machine a TLS handshake or a transcoded answer can
+// take seconds; a stop shuts the sockets down and does not wait for this.
+constexpr int kReadTimeoutMs = 30000;
 constexpr int kKeepAliveTimeoutMs = 2000;
 constexpr int kKeepAliveMaxRequests = 100;
 constexpr int kPollSliceMs = 10;

@@ -27,9 +27,9 @@ struct HttpRequest {
     std::string password = "demo";
     bool credentials = true;
     std::string contentType = "application/binary";
-    std::string cookie;  // sent as "Cookie: JSESSIONID=<cookie>" when not empty
-    std::string caFile;  // for https
-    long timeoutMs = 5000;
+    std::string cookie;      // sent as "Cookie: JSESSIONID=<cookie>" when not empty
+    std::string caFile;      // for https
+    long timeoutMs = 60000;  // transcoding under the sanitizers on a loaded machine is slow
 };
 
 HttpReply Send(const HttpRequest& request);
