@@ -18,6 +18,8 @@
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/oflog/oflog.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -39,19 +41,12 @@ constexpr int kRows = 5120;
 
 fs::path TestData()
 {
-    if (const char* folder = std::getenv("VQ_TESTDATA"))
-        return folder;
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "testdata";
+    return vqbench::TestData();
 }
 
 fs::path ScratchFolder()
 {
-    static const fs::path folder = [] {
-        fs::path path = fs::temp_directory_path() / ("vq_bench_window_" + std::to_string(getpid()));
-        fs::create_directories(path);
-        return path;
-    }();
-    return folder;
+    return vqbench::ScratchFolder("window");
 }
 
 void Setup()

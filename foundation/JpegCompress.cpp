@@ -31,6 +31,15 @@ void LeaveOnError(j_common_ptr info)
 void QuietMessage(j_common_ptr, int)
 {}
 
+// The library's error manager with this program's exit and without its console messages.
+jpeg_error_mgr* InstallErrorExit(ErrorExit& error)
+{
+    jpeg_error_mgr* manager = jpeg_std_error(&error.manager);
+    manager->error_exit = LeaveOnError;
+    manager->emit_message = QuietMessage;
+    return manager;
+}
+
 // Everything the error exit's jump skips over lives here, outside the jumping frame.
 struct CompressState {
     jpeg_compress_struct info{};
@@ -52,9 +61,7 @@ struct CompressState {
 bool RunCompress(CompressState& s, const std::uint8_t* pixels, int width, int height, int components, int maximum,
                  int quality)
 {
-    s.info.err = jpeg_std_error(&s.error.manager);
-    s.error.manager.error_exit = LeaveOnError;
-    s.error.manager.emit_message = QuietMessage;
+    s.info.err = InstallErrorExit(s.error);
     if (setjmp(s.error.jump) != 0)
         return false;
     jpeg_create_compress(&s.info);
@@ -109,9 +116,7 @@ struct DecompressState {
 
 bool RunDecompress(DecompressState& s, QImage& image)
 {
-    s.info.err = jpeg_std_error(&s.error.manager);
-    s.error.manager.error_exit = LeaveOnError;
-    s.error.manager.emit_message = QuietMessage;
+    s.info.err = InstallErrorExit(s.error);
     if (setjmp(s.error.jump) != 0)
         return false;
     jpeg_create_decompress(&s.info);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -136,16 +137,18 @@ bool AImage::FillDisplayBits(std::uint8_t* bits, const std::uint8_t* lut, int de
     const std::size_t targetRow = static_cast<std::size_t>(DisplayRowBytes(depth));
     const int p = depth / 8;
     if (p == 4 && sampsperpix == 1 && sampleBytes == 2) {
-        // The common case of large grey images: one table lookup and one 32-bit store per pixel.
+        // The common case of large grey images: one lookup of the whole pixel and one 32-bit
+        // store per pixel.
+        std::vector<std::uint32_t> pixels(kLookupTableSize);
+        for (std::size_t v = 0; v < pixels.size(); ++v)
+            pixels[v] = static_cast<std::uint32_t>(lut[v]) * 0x010101u;
         for (int row = 0; row < height; ++row) {
             const std::uint8_t* in = pixelBuffer + static_cast<std::size_t>(row) * sourceRow;
             std::uint8_t* out = bits + static_cast<std::size_t>(row) * targetRow;
             for (int i = 0; i < width; ++i) {
                 std::uint16_t raw;
                 std::memcpy(&raw, in + 2 * static_cast<std::size_t>(i), 2);
-                const std::uint32_t g = lut[raw];
-                const std::uint32_t pixel = g | (g << 8) | (g << 16);
-                std::memcpy(out + 4 * static_cast<std::size_t>(i), &pixel, 4);
+                std::memcpy(out + 4 * static_cast<std::size_t>(i), &pixels[raw], 4);
             }
         }
         return true;

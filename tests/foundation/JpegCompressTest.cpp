@@ -8,6 +8,7 @@
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"
 #include "tests/common/TestSupport.h"
+#include "tests/imaging/ImagingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,23 +46,9 @@ Bytes Gradient(int width, int height, int components)
     return pixels;
 }
 
-int RunTool(std::vector<std::string> argv)
+int RunTool(const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (std::string& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int started = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (started != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return vqtest::RunToolToFile(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), "/dev/null");
 }
 
 // The quantisation table segments (DQT) of a JPEG stream.

@@ -112,7 +112,7 @@ void PercentileWindow(const AImage& image, int& low, int& high)
 TEST(AImageDisplayTest, EveryTestFileRendersAsTheToolkitRendersIt)
 {
     VQ_REQUIRE_TESTDATA();
-    int grey = 0, colour = 0, automatic = 0;
+    int grey = 0, colour = 0, automatic = 0, localizers = 0;
     for (const std::string& name : imgtest::ImageFiles()) {
         const fs::path file = vqtest::TestDataDir() / name;
         SCOPED_TRACE(name);
@@ -161,6 +161,11 @@ TEST(AImageDisplayTest, EveryTestFileRendersAsTheToolkitRendersIt)
             ++colour;
         } else {
             int low = image.winlevMin, high = image.winlevMax;
+            if (image.isCT && image.isLocalizer) {
+                // A CT localizer never takes the window of its file (the dicomdir scouts have 50/500).
+                EXPECT_TRUE(image.ignoreFileWindowAlways);
+                ++localizers;
+            }
             std::vector<std::string> window;
             if (image.defwindow >= 8 && !image.ignoreFileWindowAlways) {
                 EXPECT_EQ(low, image.deflevel - image.defwindow / 2);
@@ -211,4 +216,5 @@ TEST(AImageDisplayTest, EveryTestFileRendersAsTheToolkitRendersIt)
     EXPECT_GE(grey, 40);
     EXPECT_GE(colour, 6);
     EXPECT_GE(automatic, 5);
+    EXPECT_EQ(localizers, 2);
 }
