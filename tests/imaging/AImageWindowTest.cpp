@@ -412,3 +412,24 @@ TEST_F(AImageWindowTest, RecommendedWindowsAreFoundAndSelected)
     EXPECT_EQ(image.selectedRecommended, 5);
     EXPECT_EQ(image.defwindow, 80);
 }
+
+TEST_F(AImageWindowTest, ARecommendedTypeIsSelectedOnEveryImageOfTheSeries)
+{
+    Tree tree;
+    tree.study->Modality = "CT";
+    AImage* first = tree.AddBare();
+    AImage* second = tree.AddBare();
+    for (AImage* image : {first, second})
+        image->recommendedWindows = {{80, 40, "Recommended BRAIN (80,40)"}, {2000, 400, "Recommended BONE (2000,400)"}};
+    first->LevelsSetRecommendedType(1);
+    EXPECT_EQ(second->selectedRecommended, 1);
+    EXPECT_EQ(second->defwindow, 2000);
+    EXPECT_EQ(tree.series->WindowLow, -600);
+    EXPECT_EQ(tree.series->WindowHigh, 1400);
+    EXPECT_EQ(tree.series->WindowMode, 2);
+    EXPECT_EQ(first->windowMode, 0);
+    int low = 0, high = 0;
+    ASSERT_TRUE(second->GetEffectiveWindow(low, high));
+    EXPECT_EQ(low, -600);
+    EXPECT_EQ(high, 1400);
+}
