@@ -17,6 +17,8 @@
 #include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/oflog/oflog.h"
 
+#include "bench/BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,19 +37,12 @@ namespace {
 
 fs::path TestData()
 {
-    if (const char* folder = std::getenv("VQ_TESTDATA"))
-        return folder;
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "testdata";
+    return vqbench::TestData();
 }
 
 fs::path ScratchFolder()
 {
-    static const fs::path folder = [] {
-        fs::path path = fs::temp_directory_path() / ("vq_bench_image_load_" + std::to_string(getpid()));
-        fs::create_directories(path);
-        return path;
-    }();
-    return folder;
+    return vqbench::ScratchFolder("image_load");
 }
 
 void Setup()

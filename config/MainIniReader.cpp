@@ -298,12 +298,18 @@ void ReadCTValueRanges(CVostViewIni& ini, CDataFromINI& data)
     std::string value;
     for (int n = 0; section.get(StrFormat("Range_%d_", n) + "PixVal", value); ++n) {
         CDataFromINI::CCTValue range;
-        if (std::sscanf(value.c_str(), "%d,%d", &range.pixelLow, &range.pixelHigh) < 2)
+        int pixels[2] = {0, 0};
+        if (ScanIntegers(value, pixels, 2, ',', 10) < 2)
             continue;
+        range.pixelLow = pixels[0];
+        range.pixelHigh = pixels[1];
         if (!section.get(StrFormat("Range_%d_", n) + "WindowLevel", value))
             break;
-        if (std::sscanf(value.c_str(), "%d,%d", &range.window, &range.level) < 2)
+        int window[2] = {0, 0};
+        if (ScanIntegers(value, window, 2, ',', 10) < 2)
             continue;
+        range.window = window[0];
+        range.level = window[1];
         if (first) {
             data.CTValueRanges.clear();
             first = false;

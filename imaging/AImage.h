@@ -24,6 +24,7 @@ class CMarkup;
 class CPresentationState;
 class DcmFileFormat;
 class DcmItem;
+class QImage;
 
 // A non-image object attached to an image; nothing attaches any yet.
 class ADicomother {
@@ -114,6 +115,56 @@ public:
     bool MatchesIgnoreRecommendedWL(DcmItem* dataset) const;
     bool UsesSeriesWindow() const;
     std::string GetModalityGroup() const;
+
+    // ---- pixel range and window in force ----------------------------------------------------
+    // The lowest and highest value bitsstored can hold and the offset that maps the lowest to
+    // histogram index 0; false for a negative bitsstored (more than 16 bits count as 16).
+    bool GetStoredValueLimits(int& lowest, int& highest, int& offset) const;
+    // The automatic window of the pixels (trimmed); the range fields keep the untrimmed range.
+    bool GetPixelRange(int& low, int& high);
+    // Trim low..high on a histogram of `length` counts whose index is value + offset.
+    static void AutoWindowFromHistogram(int& low, int& high, const std::uint32_t* histogram, int length, int offset);
+    static void AutoWindowFromPeak(int& low, int& high, const std::uint32_t* histogram, int length, int offset);
+    bool GetEffectiveWindow(int& low, int& high);
+    bool GetSeriesWindow(int& windowWidth, int& windowCenter);
+    void SetSeriesWindow(int windowWidth, int windowCenter);
+
+    // ---- user actions -----------------------------------------------------------------------
+    void LevelsSet(int low, int high, bool allImages);
+    // 0: the recommended window, 1: the full pixel range.
+    void LevelsReset(int mode);
+    void LevelsSetRecommendedType(int index);
+    bool SelectRecommendedWindow(int index);
+    int FindRecommendedWindow() const;
+    int FindRecommendedWindowByName(const std::string& name) const;
+    bool SelectRecommendedWindowByName(const std::string& name);
+    bool GetWindowDragScale(int& low, int& high, int levelStep, int widthStep) const;
+    bool GetWindowAroundPoint(int& low, int& high, int x, int y);
+    bool ComputeRegionStatistics(int x, int y);
+    static void GetCTWindowForValue(int value, int& windowWidth, int& windowCenter);
+    void ToggleSeriesInvert();
+    void ToggleSeriesSigmoid();
+    // Whether the image is shown inverted or through the sigmoid curve now.
+    bool IsShownInverted() const;
+    bool IsShownSigmoid() const;
+
+    // ---- screen pixels ------------------------------------------------------------------------
+    static constexpr int kLookupTableSize = 65536;
+    // The grey level of every stored value for the window in force; null when no window can be
+    // computed or the image has no series.
+    std::unique_ptr<std::uint8_t[]> MakeDisplayBuffer(int depth);
+    // Bytes of one display row at `depth` bits: the width rounded up to 4 pixels.
+    int DisplayRowBytes(int depth) const;
+    // Fills rows of DisplayRowBytes(depth) from the top image row down; false without pixels.
+    bool FillDisplayBits(std::uint8_t* bits, const std::uint8_t* lut, int depth) const;
+    // Converts `count` pixels of stored samples; 0 for formats it does not handle.
+    int ConvertRowToDisplay(const std::uint8_t* source, std::uint8_t* target, int count, const std::uint8_t* lut,
+                            int depth) const;
+    // The whole image at the window in force, in `buffer` (which the caller keeps alive as long
+    // as the image): RGB32 for depth 32, BGR888 for 24, Indexed8 with the grey table for 8; a
+    // null image when no window can be computed.
+    QImage CreateDisplayBitmap(int depth, std::vector<std::uint8_t>& buffer);
+    bool GetPixelValue(int x, int y, int& value) const;
 
     // ---- orientation and mammography ------------------------------------------------------
     int GetOrientationCode() const;

@@ -230,4 +230,55 @@ bool DecodeFrame(AImage& image, int frame, std::vector<std::uint8_t>& out)
     return true;
 }
 
+// The code stream of the first frame (all fragments after the offset table), and whether it
+// carries a JP2 file header.
+static bool ExtractCodeStream(const fs::path& file, std::vector<std::uint8_t>& stream)
+{
+    DcmFileFormat format;
+    if (format.loadFile(file.c_str()).bad())
+        return false;
+    DcmElement* element = nullptr;
+    if (format.getDataset()->findAndGetElement(DCM_PixelData, element).bad())
+        return false;
+    DcmPixelSequence* sequence = nullptr;
+    E_TransferSyntax xfer = format.getDataset()->getOriginalXfer();
+    if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() ||
+        sequence == nullptr)
+        return false;
+    stream.clear();
+    for (unsigned long i = 1; i < sequence->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* data = nullptr;
+        if (sequence->getItem(item, i).bad() || item->getUint8Array(data).bad())
+            return false;
+        stream.insert(stream.end(), data, data + item->getLength());
+    }
+    return !stream.empty();
+}
+
+// OpenJPEG's decode of a JPEG 2000 file as interleaved samples of 1 or 2 bytes (host order).
+bool OpenJpegDecode(const fs::path& file, const fs::path& folder, int components, int bytesPerSample,
+                    std::vector<std::uint8_t>& out)
+{
+    std::vector<std::uint8_t> stream;
+    if (!ExtractCodeStream(file, stream))
+        return false;
+    const bool jp2 = stream.size() > 8 && stream[4] == 'j' && stream[5] == 'P';
+    const fs::path input = folder / (jp2 ? "stream.jp2" : "stream.j2k");
+    const fs::path output = folder / "decoded.rawl";
+    vqtest::WriteFile(input, std::string(stream.begin(), stream.end()));
+    if (imgtest::Run({"opj_decompress", "-quiet", "-i", input.string(), "-o", output.string()}) != 0)
+        return false;
+    const std::vector<std::uint8_t> planes = vqtest::ReadBytes(output);
+    const std::size_t plane = planes.size() / static_cast<std::size_t>(components);
+    out.resize(planes.size());
+    const std::size_t samples = plane / static_cast<std::size_t>(bytesPerSample);
+    for (std::size_t s = 0; s < samples; ++s)
+        for (int c = 0; c < components; ++c)
+            std::memcpy(&out[(s * components + static_cast<std::size_t>(c)) * bytesPerSample],
+                        &planes[static_cast<std::size_t>(c) * plane + s * bytesPerSample],
+                        static_cast<std::size_t>(bytesPerSample));
+    return true;
+}
+
 }  // namespace imgtest

@@ -71,6 +71,11 @@ inline constexpr const char* kSeriesListUID = "1.2.826.0.1.3680043.2.1143.999";
 // An image on a plain file, attributes read (bSimpleCheck: no series needed); null on failure.
 std::unique_ptr<AImage> OpenImage(const std::filesystem::path& file);
 
+// OpenJPEG's decode of the first frame of a JPEG 2000 file as interleaved samples of 1 or 2
+// bytes (host order).
+bool OpenJpegDecode(const std::filesystem::path& file, const std::filesystem::path& folder, int components,
+                    int bytesPerSample, std::vector<std::uint8_t>& out);
+
 // The decoded frame before any post-processing.
 bool DecodeFrame(AImage& image, int frame, std::vector<std::uint8_t>& out);
 

@@ -1,0 +1,33 @@
+#pragma once
+// Helpers the benchmark programs share: where the DICOM test files are and a scratch folder
+// of the running program.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace vqbench {
+
+// VQ_TESTDATA, else the shared test-data folder beside the source tree.
+inline std::filesystem::path TestData()
+{
+    if (const char* folder = std::getenv("VQ_TESTDATA"))
+        return folder;
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "testdata";
+}
+
+// A folder of this process under the temporary folder, made on first use.
+inline std::filesystem::path ScratchFolder(const std::string& program)
+{
+    static const std::filesystem::path folder = [&program] {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("vq_bench_" + program + "_" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+}  // namespace vqbench
