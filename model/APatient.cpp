@@ -33,15 +33,18 @@ bool IsUsableFileName(const std::string& name)
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// The last element of a server's file text after "/" or "\", empty when it is no usable name.
+// The last element of a server's file text after "/" or "\"; empty when it is no usable name
+// or when the text climbs out of its folder anywhere (a ".." element).
 std::string LocalFileNameOf(const std::string& fileText)
 {
-    std::string name = fileText;
-    ConvertSlashesToBackslashes(name);
-    const std::size_t slash = name.rfind('\\');
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
-    return IsUsableFileName(name) ? name : std::string();
+    std::string text = fileText;
+    ConvertSlashesToBackslashes(text);
+    const std::vector<std::string> elements = SplitString(text, '\\', false);
+    if (elements.empty() || text.back() == '\\')
+        return {};
+    if (std::find(elements.begin(), elements.end(), "..") != elements.end())
+        return {};
+    return IsUsableFileName(elements.back()) ? elements.back() : std::string();
 }
 
 // The folder a medium patient's files must lie in.

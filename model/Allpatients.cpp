@@ -14,6 +14,7 @@
 #include "model/KeyObject.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace {
@@ -173,31 +174,46 @@ bool Allpatients::OpenPatientListByGlobA(int monitorIndex, const MediaSourceInfo
 
 void Allpatients::RemoveStudiesOfOtherServers(const std::vector<std::string>& serverOrder)
 {
-    for (const auto& patient : patients) {
-        auto& studies = patient->studies;
-        for (const std::string& nickname : serverOrder) {
-            for (std::size_t i = 0; i < studies.size(); ++i) {
-                if (studies[i]->id.GetServerNick() != nickname)
+    // A patient's identity includes its server, so the copies of one study lie under the
+    // patients of the different servers: the whole list is searched. A study whose copy was
+    // removed no longer removes others.
+    std::set<const AStudy*> removed;
+    for (const std::string& nickname : serverOrder) {
+        for (const auto& patient : patients) {
+            for (const auto& study : patient->studies) {
+                if (study->id.GetServerNick() != nickname || removed.count(study.get()) != 0)
                     continue;
-                const CObjID kept = studies[i]->id;
-                for (std::size_t j = 0; j < studies.size();) {
-                    const CObjID& other = studies[j]->id;
-                    if (j != i && other.GetServerNick() != nickname && other.GetFacility().Equals(kept.GetFacility()) &&
-                        EqualsNoCase(other.GetUID(), kept.GetUID())) {
-                        studies.erase(studies.begin() + static_cast<std::ptrdiff_t>(j));
-                        if (j < i)
-                            --i;
-                        patient->DefaultStudyIndex = -1;
-                        continue;
-                    }
-                    ++j;
-                }
+                for (const auto& otherPatient : patients)
+                    for (const auto& other : otherPatient->studies)
+                        if (other->id.GetServerNick() != nickname &&
+                            other->id.GetFacility().Equals(study->id.GetFacility()) &&
+                            EqualsNoCase(other->id.GetUID(), study->id.GetUID()))
+                            removed.insert(other.get());
             }
         }
+    }
+    if (removed.empty())
+        return;
+    std::set<const APatient*> emptied;
+    for (const auto& patient : patients) {
+        auto& studies = patient->studies;
+        const std::size_t before = studies.size();
+        studies.erase(std::remove_if(studies.begin(), studies.end(),
+                                     [&](const auto& study) { return removed.count(study.get()) != 0; }),
+                      studies.end());
+        if (studies.size() == before)
+            continue;
+        patient->DefaultStudyIndex = -1;
         if (patient->ActiveStudyIndex >= static_cast<int>(studies.size()))
             patient->ActiveStudyIndex = 0;
         patient->PatientStudyCount = StrFormat("%d", static_cast<int>(studies.size()));
+        if (studies.empty())
+            emptied.insert(patient.get());
     }
+    // A patient that only held copies delivered by another server goes with them.
+    patients.erase(std::remove_if(patients.begin(), patients.end(),
+                                  [&](const auto& patient) { return emptied.count(patient.get()) != 0; }),
+                   patients.end());
 }
 
 bool Allpatients::IsStudyShown(const AStudy* study, int loadState) const
