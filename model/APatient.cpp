@@ -8,6 +8,7 @@
 #include "imaging/AImage.h"
 #include "imaging/MarkHolder.h"
 #include "model/ASeries.h"
+#include "model/FindInList.h"
 #include "model/AStudy.h"
 #include "model/GLOBBFile.h"
 #include "net/NetManager.h"
@@ -178,16 +179,7 @@ AStudy* APatient::AddStudy(std::unique_ptr<AStudy> study)
 
 AStudy* APatient::FindStudy(const CObjID& studyId, int* index) const
 {
-    for (std::size_t i = 0; i < studies.size(); ++i) {
-        if (studies[i]->id.Equals(studyId)) {
-            if (index != nullptr)
-                *index = static_cast<int>(i);
-            return studies[i].get();
-        }
-    }
-    if (index != nullptr)
-        *index = -1;
-    return nullptr;
+    return FindFirstIn(studies, index, [&](const AStudy& study) { return study.id.Equals(studyId); });
 }
 
 bool APatient::AllStudiesHaveSeries() const

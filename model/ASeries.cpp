@@ -2,6 +2,7 @@
 
 #include "imaging/AImage.h"
 #include "imaging/MarkHolder.h"
+#include "model/FindInList.h"
 
 ASeries::ASeries() = default;
 ASeries::~ASeries() = default;
@@ -15,16 +16,7 @@ AImage* ASeries::AddImage(std::unique_ptr<AImage> image)
 
 AImage* ASeries::FindImage(const std::string& sopInstanceUid, int* index) const
 {
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        if (images[i]->ImageSopUID == sopInstanceUid) {
-            if (index != nullptr)
-                *index = static_cast<int>(i);
-            return images[i].get();
-        }
-    }
-    if (index != nullptr)
-        *index = -1;
-    return nullptr;
+    return FindFirstIn(images, index, [&](const AImage& image) { return image.ImageSopUID == sopInstanceUid; });
 }
 
 int ASeries::CountNonImageObjects() const

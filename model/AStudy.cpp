@@ -9,6 +9,7 @@
 #include "imaging/PresentationState.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
+#include "model/FindInList.h"
 #include "model/KeyObject.h"
 #include "model/ModalityGroup.h"
 
@@ -133,16 +134,7 @@ ASeries* AStudy::AddSeries(std::unique_ptr<ASeries> newSeries)
 
 ASeries* AStudy::FindSeries(const std::string& uid, int* index) const
 {
-    for (std::size_t i = 0; i < series.size(); ++i) {
-        if (EqualsNoCase(series[i]->SeriesInstanceUID, uid)) {
-            if (index != nullptr)
-                *index = static_cast<int>(i);
-            return series[i].get();
-        }
-    }
-    if (index != nullptr)
-        *index = -1;
-    return nullptr;
+    return FindFirstIn(series, index, [&](const ASeries& one) { return EqualsNoCase(one.SeriesInstanceUID, uid); });
 }
 
 int AStudy::FindSeriesIndexOfWindow(const AWindow* window) const

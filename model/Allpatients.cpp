@@ -9,6 +9,7 @@
 #include "foundation/UtilitiesText.h"
 #include "imaging/AImage.h"
 #include "model/ASeries.h"
+#include "model/FindInList.h"
 #include "model/AStudy.h"
 #include "model/GLOBAFile.h"
 #include "model/KeyObject.h"
@@ -250,30 +251,14 @@ bool Allpatients::IsStudyShown(const AStudy* study, int loadState) const
 
 APatient* Allpatients::FindPatient(const CObjID& id, int* index) const
 {
-    for (std::size_t i = 0; i < patients.size(); ++i) {
-        if (patients[i]->id.Equals(id)) {
-            if (index != nullptr)
-                *index = static_cast<int>(i);
-            return patients[i].get();
-        }
-    }
-    if (index != nullptr)
-        *index = -1;
-    return nullptr;
+    return FindFirstIn(patients, index, [&](const APatient& patient) { return patient.id.Equals(id); });
 }
 
 APatient* Allpatients::FindPatientByServerAndID(const CObjID& id, int* index) const
 {
-    for (std::size_t i = 0; i < patients.size(); ++i) {
-        if (patients[i]->id.GetServerNick() == id.GetServerNick() && patients[i]->id.GetUID() == id.GetUID()) {
-            if (index != nullptr)
-                *index = static_cast<int>(i);
-            return patients[i].get();
-        }
-    }
-    if (index != nullptr)
-        *index = -1;
-    return nullptr;
+    return FindFirstIn(patients, index, [&](const APatient& patient) {
+        return patient.id.GetServerNick() == id.GetServerNick() && patient.id.GetUID() == id.GetUID();
+    });
 }
 
 AStudy* Allpatients::FindStudyByKey(const std::string& studyKey) const

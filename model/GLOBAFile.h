@@ -261,6 +261,8 @@ public:
 private:
     // Logs at the Error level and keeps the message as the error text.
     void SetError(const std::string& message);
+    // Appends the study at the end of the patient's chain and counts it.
+    Study* LinkStudy(Patient* patient, std::unique_ptr<Study> study);
     // Adds the patient and study of the current row of a loader's query.
     bool ReadStudyRow(SQLiteCommand& command, const char* where, bool workList);
 

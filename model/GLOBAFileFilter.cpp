@@ -205,15 +205,8 @@ void GLOBAFile::ApplyQueryFilter(const GlobaQueryFilter* filter)
                 kept.push_back(std::move(study));
         }
         patient->lastStudy_ = nullptr;
-        for (std::unique_ptr<Study>& study : kept) {
-            Study* added = study.get();
-            if (patient->lastStudy_ == nullptr)
-                patient->firstStudy_ = std::move(study);
-            else
-                patient->lastStudy_->next_ = std::move(study);
-            patient->lastStudy_ = added;
-            ++studyCount_;
-        }
+        for (std::unique_ptr<Study>& study : kept)
+            LinkStudy(patient.get(), std::move(study));
         if (patient->firstStudy_) {
             Patient* added = patient.get();
             patientsById_[ToLower(added->GetUID())].push_back(added);
