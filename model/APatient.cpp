@@ -187,6 +187,105 @@ bool APatient::AllStudiesHaveSeries() const
     return std::all_of(studies.begin(), studies.end(), [](const auto& study) { return !study->series.empty(); });
 }
 
+namespace {
+
+// The images of the given kind in the study, or in every study of the patient for null.
+template <typename Visit>
+void ForEachObject(const APatient& patient, const AStudy* study, int kind, Visit&& visit)
+{
+    const auto walk = [&](const AStudy& one) {
+        for (const auto& series : one.series)
+            for (const auto& image : series->images)
+                if (image->objectKind == kind && !visit(*image))
+                    return false;
+        return true;
+    };
+    if (study != nullptr) {
+        walk(*study);
+        return;
+    }
+    for (const auto& one : patient.studies)
+        if (!walk(*one))
+            return;
+}
+
+bool HasObjectOfKind(const APatient& patient, const AStudy* study, int kind)
+{
+    bool found = false;
+    ForEachObject(patient, study, kind, [&](const AImage&) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+// Whether every object of the kind has its local file; `whenNone` when there is none.
+bool AllObjectsLocal(const APatient& patient, const AStudy* study, int kind, bool whenNone)
+{
+    bool any = false;
+    bool all = true;
+    ForEachObject(patient, study, kind, [&](const AImage& image) {
+        any = true;
+        all = image.IsLocalFileFound();
+        return all;
+    });
+    return any ? all : whenNone;
+}
+
+}  // namespace
+
+bool APatient::HasKeyObjects(const AStudy* study) const
+{
+    return HasObjectOfKind(*this, study, kObjectKeyObject);
+}
+
+bool APatient::HasPresentationStates(const AStudy* study) const
+{
+    return HasObjectOfKind(*this, study, kObjectPresentationState);
+}
+
+bool APatient::HasStructuredReports(const AStudy* study) const
+{
+    return HasObjectOfKind(*this, study, kObjectStructuredReport);
+}
+
+bool APatient::AreKeyObjectsLocal(const AStudy* study) const
+{
+    return AllObjectsLocal(*this, study, kObjectKeyObject, false);
+}
+
+bool APatient::ArePresentationStatesLocal(const AStudy* study) const
+{
+    return AllObjectsLocal(*this, study, kObjectPresentationState, false);
+}
+
+bool APatient::AreStructuredReportsLocal(const AStudy* study) const
+{
+    return AllObjectsLocal(*this, study, kObjectStructuredReport, false);
+}
+
+bool APatient::PresentationStateFilesComplete(const AStudy* study) const
+{
+    return MediaSource != nullptr || AllObjectsLocal(*this, study, kObjectPresentationState, true);
+}
+
+bool APatient::HasOrders() const
+{
+    return std::any_of(studies.begin(), studies.end(), [](const auto& study) { return study->Orders == "true"; });
+}
+
+bool CollectStudyObjectsByKind(const AStudy* study, std::vector<AImage*>& present, std::vector<AImage*>& missing,
+                               int kind)
+{
+    if (study == nullptr)
+        return false;
+    for (const auto& series : study->series)
+        for (const auto& image : series->images)
+            if (image->objectKind == kind)
+                (image->IsLocalFileFound() ? present : missing).push_back(image.get());
+    return true;
+}
+
 int APatient::GetDefaultStudyIndex()
 {
     if (studies.empty())

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class AImage;
 class Allpatients;
 class AStudy;
 
@@ -67,8 +68,23 @@ public:
     bool LoadAllStudiesSeriesFromGlobb(int monitorIndex);
     bool AreAllStudiesInTempGlobb(int monitorIndex) const;
 
-    // Some study has no series (false for a patient without studies: every study has them).
+    // False when some study has no series; true otherwise, also without studies.
     bool AllStudiesHaveSeries() const;
+
+    // Queries over the objects of a study, or of every study for a null one: some image is a
+    // key object, presentation state or structured report; the *Local forms also need the
+    // local file of every such object (and at least one of them).
+    bool HasKeyObjects(const AStudy* study) const;
+    bool HasPresentationStates(const AStudy* study) const;
+    bool HasStructuredReports(const AStudy* study) const;
+    bool AreKeyObjectsLocal(const AStudy* study) const;
+    bool ArePresentationStatesLocal(const AStudy* study) const;
+    bool AreStructuredReportsLocal(const AStudy* study) const;
+    // True for a medium patient; otherwise false at the first presentation state whose local
+    // file is missing (true when there is none).
+    bool PresentationStateFilesComplete(const AStudy* study) const;
+    // Some study's Orders text is exactly "true".
+    bool HasOrders() const;
 
     std::string CCOWValue;
     std::string CCOWKey;
@@ -98,3 +114,8 @@ public:
     std::string DatabaseFile;
     std::unique_ptr<MediaSourceInfo> MediaSource;
 };
+
+// Appends every image of the study whose object kind is `kind` to `present` when its local
+// file exists, else to `missing`; false (nothing done) for a null study.
+bool CollectStudyObjectsByKind(const AStudy* study, std::vector<AImage*>& present, std::vector<AImage*>& missing,
+                               int kind);

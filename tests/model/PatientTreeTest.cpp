@@ -525,3 +525,54 @@ TEST(PatientTreeTest, SeriesStateMarksAndCounts)
     ASeriesUIDGenerator generator;
     EXPECT_TRUE(generator.List1.empty() && generator.List2.empty() && generator.List3.empty());
 }
+
+TEST(PatientTreeTest, ObjectQueriesLookAtKindsAndLocalFiles)
+{
+    vqtest::TempDir dir;
+    const std::string folder = dir.path().string() + "/";
+    vqtest::WriteFile(dir / "KO.present.dcm", "x");
+    vqtest::WriteFile(dir / "PS.present.dcm", "x");
+    auto patient = std::make_unique<APatient>(CObjID("srv", kNorth, "P1"), folder, folder);
+    AStudy* first = AddStudy(*patient, "S1");
+    AStudy* second = AddStudy(*patient, "S2");
+    ASeries* objects = AddSeries(*first, "1", {"img"});
+    const auto add = [&](ASeries& series, const std::string& uid, int kind, const std::string& file) {
+        AImage* image = AddImage(series, uid, kind);
+        image->fileName = file;
+        image->fullLocalPath = folder + file;
+    };
+    add(*objects, "ko", kObjectKeyObject, "KO.present.dcm");
+    add(*objects, "ps", kObjectPresentationState, "PS.present.dcm");
+    ASeries* later = AddSeries(*second, "2", {});
+    add(*later, "ps2", kObjectPresentationState, "PS.missing.dcm");
+
+    EXPECT_TRUE(patient->HasKeyObjects(nullptr));
+    EXPECT_TRUE(patient->HasKeyObjects(first));
+    EXPECT_FALSE(patient->HasKeyObjects(second));
+    EXPECT_FALSE(patient->HasStructuredReports(nullptr));
+    EXPECT_TRUE(patient->AreKeyObjectsLocal(first));
+    EXPECT_FALSE(patient->AreKeyObjectsLocal(second)) << "none at all";
+    EXPECT_TRUE(patient->ArePresentationStatesLocal(first));
+    EXPECT_FALSE(patient->ArePresentationStatesLocal(nullptr));
+    EXPECT_FALSE(patient->AreStructuredReportsLocal(nullptr));
+    EXPECT_TRUE(patient->PresentationStateFilesComplete(first));
+    EXPECT_FALSE(patient->PresentationStateFilesComplete(nullptr));
+    const AStudy none;
+    EXPECT_TRUE(patient->PresentationStateFilesComplete(&none));
+    EXPECT_FALSE(patient->HasOrders());
+    second->Orders = "true";
+    EXPECT_TRUE(patient->HasOrders());
+    EXPECT_TRUE(patient->AllStudiesHaveSeries());
+    AddStudy(*patient, "S3");
+    EXPECT_FALSE(patient->AllStudiesHaveSeries());
+
+    std::vector<AImage*> present;
+    std::vector<AImage*> missing;
+    EXPECT_TRUE(CollectStudyObjectsByKind(first, present, missing, kObjectPresentationState));
+    EXPECT_TRUE(CollectStudyObjectsByKind(second, present, missing, kObjectPresentationState));
+    ASSERT_EQ(present.size(), 1u);
+    EXPECT_EQ(present[0]->ImageSopUID, "ps");
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0]->ImageSopUID, "ps2");
+    EXPECT_FALSE(CollectStudyObjectsByKind(nullptr, present, missing, 3));
+}
