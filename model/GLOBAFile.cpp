@@ -149,6 +149,18 @@ GLOBAFile::Patient* GLOBAFile::FindOrAddPatient(const CObjID& identity)
     }
 }
 
+GLOBAFile::Study* GLOBAFile::LinkStudy(Patient* patient, std::unique_ptr<Study> study)
+{
+    Study* added = study.get();
+    if (patient->lastStudy_ == nullptr)
+        patient->firstStudy_ = std::move(study);
+    else
+        patient->lastStudy_->next_ = std::move(study);
+    patient->lastStudy_ = added;
+    ++studyCount_;
+    return added;
+}
+
 GLOBAFile::Study* GLOBAFile::AddStudy(Patient* patient, const CObjID& identity)
 {
     if (patient == nullptr)
@@ -166,15 +178,7 @@ GLOBAFile::Study* GLOBAFile::AddStudy(Patient* patient, const CObjID& identity)
                 return study;
             }
         }
-        auto study = std::make_unique<Study>(identity, patient);
-        Study* added = study.get();
-        if (patient->lastStudy_ == nullptr)
-            patient->firstStudy_ = std::move(study);
-        else
-            patient->lastStudy_->next_ = std::move(study);
-        patient->lastStudy_ = added;
-        ++studyCount_;
-        return added;
+        return LinkStudy(patient, std::make_unique<Study>(identity, patient));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

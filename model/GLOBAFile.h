@@ -20,6 +20,7 @@
 
 class GLOBBFile;
 class SQLiteCommand;
+struct GlobaQueryFilter;
 
 class GLOBAFile {
 public:
@@ -40,6 +41,7 @@ public:
         std::string GetPatientDOB() const { return PatientDOB; }
         std::string GetPatientSSN() const { return PatientSSN; }
         std::string GetPatientICN() const { return PatientICN; }
+        CObjID GetObjID() const { return CObjID(*this); }
 
         Study* GetFirstStudy() const { return firstStudy_.get(); }
         // Replaces the site of the identity, keeping server and PatientID.
@@ -82,6 +84,9 @@ public:
         Study* GetNextStudy() const { return next_.get(); }
         Patient* GetPatient() const { return patient_; }
 
+        // The study's identity: server nickname, site and StudyUID.
+        CObjID GetObjID() const { return CObjID(ServerNick, Facility, StudyUID); }
+        std::string GetFacilityKey() const { return Facility.GetKey(); }
         std::string GetServerNick() const { return ServerNick; }
         std::string GetStudyKey() const { return StudyKey; }
         std::string GetStudyUID() const { return StudyUID; }
@@ -206,6 +211,12 @@ public:
     // Frees every patient and study.
     void Clear();
 
+    // Counts the studies that match the filter's criteria (the others stay but do not count);
+    // once the result limit is reached the patients that follow are dropped, and a patient
+    // left without studies goes. When matches had to be dropped, NoticeText says so. A null
+    // filter does nothing.
+    void ApplyQueryFilter(const GlobaQueryFilter* filter);
+
     // ---- the working table TEMP_GLOBA ----------------------------------------------------
 
     bool CreateGlobaTable();
@@ -250,6 +261,8 @@ public:
 private:
     // Logs at the Error level and keeps the message as the error text.
     void SetError(const std::string& message);
+    // Appends the study at the end of the patient's chain and counts it.
+    Study* LinkStudy(Patient* patient, std::unique_ptr<Study> study);
     // Adds the patient and study of the current row of a loader's query.
     bool ReadStudyRow(SQLiteCommand& command, const char* where, bool workList);
 

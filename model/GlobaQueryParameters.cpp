@@ -1,8 +1,14 @@
 #include "model/GlobaQueryParameters.h"
 
+#include "foundation/CLocale.h"
+#include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 
+#include <algorithm>
 #include <array>
+#include <ctime>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -56,9 +62,108 @@ void AppendLine(std::string& text, const char* key, const std::string& value)
     text += "\r\n";
 }
 
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kSecondsPerHour = 3600;
+
+// The local date or time of the moment in the C locale's words; throws when the moment has no
+// local time (the year does not fit).
+std::string FormatLocal(std::int64_t moment, const char* format)
+{
+    const std::time_t time = static_cast<std::time_t>(moment);
+    std::tm local{};
+    if (localtime_r(&time, &local) == nullptr)
+        throw std::runtime_error("the moment has no local time");
+    char buffer[64];
+    const std::size_t length = strftime_l(buffer, sizeof(buffer), format, &local, CLocaleHandle());
+    if (length == 0)
+        throw std::runtime_error("the moment cannot be written");
+    return std::string(buffer, length);
+}
+
+std::string LocalDate(std::int64_t moment)
+{
+    return ReplaceMonthToDigital(FormatLocal(moment, "%Y%B%d"));
+}
+
+std::string LocalTime(std::int64_t moment)
+{
+    return FormatLocal(moment, "%H%M%S");
+}
+
+// The text between the end of `first` and the start of `second`, when the text holds both.
+bool TextBetween(const std::string& text, std::string_view first, std::string_view second, std::string& between)
+{
+    const std::size_t begin = text.find(first);
+    const std::size_t end = text.find(second);
+    if (begin == std::string::npos || end == std::string::npos)
+        return false;
+    const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(begin + first.size());
+    between = Mid(text, from, static_cast<std::ptrdiff_t>(end) - from);
+    return true;
+}
+
 }  // namespace
 
+std::int64_t MomentBefore(std::int64_t now, std::int64_t count, std::int64_t unitSeconds)
+{
+    constexpr std::int64_t kLatest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t span = 0;
+    if (__builtin_mul_overflow(count, unitSeconds, &span))
+        return count > 0 ? 0 : kLatest;
+    std::int64_t moment = 0;
+    if (__builtin_sub_overflow(std::max<std::int64_t>(now, 0), span, &moment))
+        return span > 0 ? 0 : kLatest;
+    return std::max<std::int64_t>(moment, 0);
+}
+
+std::string ReplaceMonthToDigital(std::string_view text)
+{
+    static constexpr std::array<const char*, 12> kMonths{"January",   "February", "March",    "April",
+                                                         "May",       "June",     "July",     "August",
+                                                         "September", "October",  "November", "December"};
+    std::size_t best = std::string_view::npos;
+    std::size_t month = 0;
+    for (std::size_t i = 0; i < kMonths.size(); ++i) {
+        const std::size_t at = text.find(kMonths[i]);
+        if (at < best) {
+            best = at;
+            month = i;
+        }
+    }
+    std::string result(text);
+    if (best != std::string_view::npos)
+        result.replace(best, std::string_view(kMonths[month]).size(), StrFormat("%02zu", month + 1));
+    return result;
+}
+
+GlobaQueryParameters::GlobaQueryParameters()
+{
+    SetDefaults();
+}
+
+GlobaQueryParameters::GlobaQueryParameters(const std::string& name) : Query(name)
+{
+    SetDefaults();
+}
+
 GlobaQueryParameters::GlobaQueryParameters(const std::string& name, const std::string& text) : Query(name)
+{
+    SetDefaults();
+    Parse(text);
+}
+
+void GlobaQueryParameters::SetDefaults()
+{
+    WorkflowStatus = 0;
+    UserTypeForMyPatients = 0;
+    AppendToList = false;
+    SearchLocal = false;
+    SearchByDate = 0;
+    IncludeUnfilledOrders = true;
+    MaximumResults = "100";
+}
+
+bool GlobaQueryParameters::Parse(const std::string& text)
 {
     std::size_t start = 0;
     while (start < text.size()) {
@@ -93,6 +198,7 @@ GlobaQueryParameters::GlobaQueryParameters(const std::string& name, const std::s
         else if (key == "IncludeUnfilledOrders")
             IncludeUnfilledOrders = EqualsNoCase(value, "true");
     }
+    return true;
 }
 
 GlobaQueryParameters& GlobaQueryParameters::operator=(const GlobaQueryParameters& other)
@@ -103,6 +209,9 @@ GlobaQueryParameters& GlobaQueryParameters::operator=(const GlobaQueryParameters
         WorkflowStatus = other.WorkflowStatus;
         UserTypeForMyPatients = other.UserTypeForMyPatients;
         SearchByDate = other.SearchByDate;
+        FacilityAETitles = other.FacilityAETitles;
+        AppendToList = other.AppendToList;
+        SearchLocal = other.SearchLocal;
         IncludeUnfilledOrders = other.IncludeUnfilledOrders;
     }
     return *this;
@@ -130,4 +239,49 @@ bool GlobaQueryParameters::operator==(const GlobaQueryParameters& other) const
             return false;
     return WorkflowStatus == other.WorkflowStatus && UserTypeForMyPatients == other.UserTypeForMyPatients &&
            SearchByDate == other.SearchByDate && IncludeUnfilledOrders == other.IncludeUnfilledOrders;
+}
+
+void GlobaQueryParameters::normalizationQueryParameters()
+{
+    normalizationQueryParameters(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+void GlobaQueryParameters::normalizationQueryParameters(std::int64_t now)
+{
+    try {
+        StudyLastDays.clear();
+        StudyLastHours.clear();
+        if (StudyDate.find("Tomorrow") != std::string::npos) {
+            StudyDate = "=" + LocalDate(MomentBefore(now, -1, kSecondsPerDay));
+            return;
+        }
+        if (StudyDate.find("Today") != std::string::npos) {
+            StudyDate = "=" + LocalDate(MomentBefore(now, 0, kSecondsPerDay));
+            return;
+        }
+        if (StudyDate.find("Yesterday") != std::string::npos) {
+            StudyDate = "=" + LocalDate(MomentBefore(now, 1, kSecondsPerDay));
+            return;
+        }
+        if (TextBetween(StudyDate, "Last", "Days", StudyLastDays)) {
+            const std::int64_t days = ParseInt64(StudyLastDays);
+            if (days != 0) {
+                StudyDate = ">" + LocalDate(MomentBefore(now, days, kSecondsPerDay));
+                return;
+            }
+        }
+        std::string hoursText;
+        if (!StudyTime.empty() && TextBetween(StudyTime, "Last", "Hours", hoursText)) {
+            StudyLastHours = hoursText;
+            const std::int64_t hours = ParseInt64(StudyLastHours);
+            if (hours != 0) {
+                const std::int64_t moment = MomentBefore(now, hours, kSecondsPerHour);
+                const std::string date = LocalDate(moment);
+                StudyTime = ">" + LocalTime(moment);
+                StudyDate = ">" + date;
+            }
+        }
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in GlobaQueryParameters::normalizationQueryParameters(): %s", e.what());
+    }
 }

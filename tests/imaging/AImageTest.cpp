@@ -99,10 +99,20 @@ void ExpectAttributesOfDump(const AImage& image, const fs::path& file)
     EXPECT_EQ(image.isLossy, TransferSyntax::IsLossy(number) ? 1 : 0);
 }
 
+// The record of a medium whose files are enciphered (or not) with the key.
+MediaSourceInfo Medium(bool encrypted, const std::string& key)
+{
+    MediaSourceInfo medium;
+    medium.OnMedium = true;
+    medium.Importing = true;
+    medium.Encrypted = encrypted;
+    medium.DecryptionKeyText = key;
+    return medium;
+}
+
 // A patient, study and series above an image, as the study model builds them.
 struct Tree {
-    explicit Tree(const APatient::MediumRecord* medium = nullptr)
-        : patient(CObjID("srv", "site", "PID"), "", "", medium)
+    explicit Tree(const MediaSourceInfo* medium = nullptr) : patient(CObjID("srv", "site", "PID"), "", "", medium)
     {
         study = patient.AddStudy(std::make_unique<AStudy>());
         series = study->AddSeries(std::make_unique<ASeries>());
@@ -139,7 +149,7 @@ TEST(AImageTest, EncipheredCopiesOpenThroughTheMediumKeyWithTheSameAttributesAnd
     VQ_REQUIRE_TESTDATA();
     vqtest::TempDir dir;
     const std::string key = "medium key 4711";
-    const APatient::MediumRecord medium{1, key};
+    const MediaSourceInfo medium = Medium(true, key);
     for (const std::string& relative : imgtest::ImageFiles()) {
         const fs::path plainFile = vqtest::TestDataDir() / relative;
         const fs::path enciphered = dir / (std::to_string(std::hash<std::string>()(relative)) + ".dcm");
@@ -169,7 +179,7 @@ TEST(AImageTest, EncipheredCopiesOpenThroughTheMediumKeyWithTheSameAttributesAnd
         }
     }
     // The wrong key: the file does not open.
-    const APatient::MediumRecord wrong{1, "other key"};
+    const MediaSourceInfo wrong = Medium(true, "other key");
     Tree tree(&wrong);
     const fs::path enciphered = dir / "mr.dcm";
     imgtest::WriteEnciphered(vqtest::TestDataDir() / "MR_small.dcm", enciphered, key);
@@ -378,7 +388,7 @@ TEST_F(CheckLocalFileNameTest, FullLocalFileNameNeedsTheTreeAndHonoursMediaAndRe
     EXPECT_EQ(image->GetFullLocalFileName(found), plain_ + ".lossyLow");
     EXPECT_TRUE(found);
 
-    const APatient::MediumRecord medium{0, ""};
+    const MediaSourceInfo medium = Medium(false, "");
     Tree media(&medium);
     AImage* onDisc = media.Add(plain_);
     EXPECT_EQ(onDisc->GetFullLocalFileName(found), plain_);
