@@ -118,10 +118,10 @@ void GetPatientDemographics(const APatient* patient, const AStudy* study, std::s
 {
     if (patient == nullptr)
         return;
-    patientId = patient->objID.GetUID();
-    name = patient->name;
-    sex = patient->sex;
-    birthDate = patient->birthDate;
+    patientId = patient->id.GetUID();
+    name = patient->PatientName;
+    sex = patient->PatientSex;
+    birthDate = patient->PatientDOB;
     const std::vector<std::string> lines = RecordLines(study);
     Override(lines, kPatientIdLine, patientId);
     Override(lines, kNameLine, name);
@@ -133,7 +133,7 @@ CObjID GetPatientObjId(const APatient* patient, const AStudy* study)
 {
     const std::vector<std::string> lines = RecordLines(study);
     if (study != nullptr && static_cast<int>(lines.size()) > kPatientIdLine)
-        return CObjID(study->objID.GetServerNick(), study->objID.GetFacility(),
+        return CObjID(study->id.GetServerNick(), study->id.GetFacility(),
                       lines[static_cast<std::size_t>(kPatientIdLine)]);
     if (patient != nullptr)
         return patient->GetObjID();
@@ -153,17 +153,17 @@ std::string PatientText(const APatient* patient, const AStudy* study, std::strin
 
 std::string GetPatientName(const APatient* patient, const AStudy* study)
 {
-    return PatientText(patient, study, &APatient::name, kNameLine);
+    return PatientText(patient, study, &APatient::PatientName, kNameLine);
 }
 
 std::string GetPatientSex(const APatient* patient, const AStudy* study)
 {
-    return PatientText(patient, study, &APatient::sex, kSexLine);
+    return PatientText(patient, study, &APatient::PatientSex, kSexLine);
 }
 
 std::string GetPatientBirthDate(const APatient* patient, const AStudy* study)
 {
-    return PatientText(patient, study, &APatient::birthDate, kBirthDateLine);
+    return PatientText(patient, study, &APatient::PatientDOB, kBirthDateLine);
 }
 
 CObjID GetWorkspacePatientObjId(const CWorkspacePatientEntry* entry)
@@ -184,7 +184,7 @@ CFacility GetStudyFacility(const AStudy* study)
 {
     if (study == nullptr)
         return CFacility();
-    const CFacility facility = study->objID.GetFacility();
+    const CFacility facility = study->id.GetFacility();
     std::string name = facility.GetName();
     std::string secondName = facility.GetSecondName();
     const std::vector<std::string> lines = RecordLines(study);
@@ -203,14 +203,14 @@ std::unique_ptr<APatient> MakePatientWithOverrides(const APatient* patient, cons
     else
         Override(RecordLines(study), kPatientIdLine, patientId);
     const CObjID id = study != nullptr
-                          ? CObjID(study->objID.GetServerNick(), study->objID.GetFacility(), patientId)
-                          : CObjID(patient->objID.GetServerNick(), patient->objID.GetFacility(), patientId);
+                          ? CObjID(study->id.GetServerNick(), study->id.GetFacility(), patientId)
+                          : CObjID(patient->id.GetServerNick(), patient->id.GetFacility(), patientId);
     const std::string root = gDataFromINI != nullptr ? gDataFromINI->GetImageDirectoryFullPath() : std::string();
     const std::string folder = GetCacheFolder(root, id) + "/";
     auto made = std::make_unique<APatient>(id, folder, folder);
-    made->name = name;
-    made->sex = sex;
-    made->birthDate = birthDate;
+    made->PatientName = name;
+    made->PatientSex = sex;
+    made->PatientDOB = birthDate;
     return made;
 }
 
@@ -374,7 +374,9 @@ int CheckSeriesDownloadSize(QWidget* /*parent*/, const std::vector<ASeries*>& se
 {
     if (series.empty() || series.front() == nullptr || gDataFromINI == nullptr)
         return 0;
-    const std::string group = GetModalityGroup(series.front()->Modality);
+    // A series takes the modality of its study.
+    const AStudy* study = series.front()->study;
+    const std::string group = GetModalityGroup(study != nullptr ? study->Modality : std::string());
     int kilobytes = 100;
     if (EqualsNoCase(group, "CR") || EqualsNoCase(group, "SC") || EqualsNoCase(group, "MG") ||
         EqualsNoCase(group, "OT"))

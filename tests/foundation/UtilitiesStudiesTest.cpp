@@ -36,16 +36,16 @@ protected:
         settings_.ModalityValues = {{"CT"}, {"MR", "MRI"}, {"CR", "DX"}};
         settings_.ImageDirectory = (dir_ / "images").string();
         patient_ = std::make_unique<APatient>(CObjID("SRV", CFacility("Site", "Second"), "PID-1"), "/f/", "/g/");
-        patient_->name = "DOE^JOHN";
-        patient_->sex = "M";
-        patient_->birthDate = "19600101";
+        patient_->PatientName = "DOE^JOHN";
+        patient_->PatientSex = "M";
+        patient_->PatientDOB = "19600101";
     }
     void TearDown() override { gDataFromINI = saved_; }
 
     AStudy* AddStudy(const std::string& date, const std::string& time, const std::string& comparison = {})
     {
         auto study = std::make_unique<AStudy>();
-        study->objID = CObjID("SRV2", CFacility("Other", "Place"), "1.2.3." + std::to_string(patient_->studies.size()));
+        study->id = CObjID("SRV2", CFacility("Other", "Place"), "1.2.3." + std::to_string(patient_->studies.size()));
         study->StudyDate = date;
         study->StudyTime = time;
         study->Comparison = comparison;
@@ -122,16 +122,16 @@ TEST_F(UtilitiesStudiesTest, FacilityAndPatientWithOverrides)
     AStudy* study = AddStudy("", "", "a\nb\nNEW-ID\nROE^JANE\nx\nF\n19700202");
     const std::unique_ptr<APatient> made = CUtilities::MakePatientWithOverrides(patient_.get(), study);
     ASSERT_TRUE(made);
-    EXPECT_EQ(made->objID.GetServerNick(), "SRV2");
-    EXPECT_EQ(made->objID.GetFacility().GetName(), "Other");
-    EXPECT_EQ(made->objID.GetUID(), "NEW-ID");
-    EXPECT_EQ(made->name, "ROE^JANE");
-    EXPECT_EQ(made->sex, "F");
-    EXPECT_EQ(made->birthDate, "19700202");
+    EXPECT_EQ(made->id.GetServerNick(), "SRV2");
+    EXPECT_EQ(made->id.GetFacility().GetName(), "Other");
+    EXPECT_EQ(made->id.GetUID(), "NEW-ID");
+    EXPECT_EQ(made->PatientName, "ROE^JANE");
+    EXPECT_EQ(made->PatientSex, "F");
+    EXPECT_EQ(made->PatientDOB, "19700202");
     EXPECT_FALSE(made->IsFromMedium());
-    const std::string folder = CUtilities::GetCacheFolder(settings_.GetImageDirectoryFullPath(), made->objID) + "/";
-    EXPECT_EQ(made->folder, folder);
-    EXPECT_EQ(made->secondFolder, folder);
+    const std::string folder = CUtilities::GetCacheFolder(settings_.GetImageDirectoryFullPath(), made->id) + "/";
+    EXPECT_EQ(made->PatientFolder, folder);
+    EXPECT_EQ(made->ImageFolder, folder);
     EXPECT_FALSE(CUtilities::MakePatientWithOverrides(nullptr, nullptr));
 }
 
@@ -292,7 +292,7 @@ TEST_F(UtilitiesStudiesTest, LargeDownloadsAskFirst)
 {
     AStudy* study = AddStudy("", "");
     ASeries* series = study->AddSeries(std::make_unique<ASeries>());
-    series->Modality = "CT";
+    study->Modality = "CT";
     for (int i = 0; i < 10; ++i) {
         auto image = std::make_unique<AImage>();
         image->fileName = "image" + std::to_string(i) + ".dcm";
