@@ -131,8 +131,8 @@ int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
         const long count = m_pFile->Read(buffer, kReadPiece);
         if (count < 0)
             return FailureResult(m_pFile->LastResult(), m_bGetMode);
-        if (data.size() + static_cast<std::size_t>(count) > kMaxAnswerSize) {
-            VQ_LOG(LOG_ERROR, "CVostInternetSession::WriteFile - the answer exceeds %zu bytes", kMaxAnswerSize);
+        if (data.size() + static_cast<std::size_t>(count) > m_nMaxAnswerSize) {
+            VQ_LOG(LOG_ERROR, "CVostInternetSession::WriteFile - the answer exceeds %zu bytes", m_nMaxAnswerSize);
             m_strMessage = "The server's answer is too large";
             return 0;
         }

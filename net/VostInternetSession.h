@@ -101,6 +101,7 @@ public:
 
     // A non-streamed answer is read up to this size; a longer one ends the request with 0.
     static constexpr std::size_t kMaxAnswerSize = std::size_t{256} << 20;
+    std::size_t m_nMaxAnswerSize = kMaxAnswerSize;
 
     bool IsClosed() const { return m_bClosed; }
     bool IsRunning() const { return running_; }

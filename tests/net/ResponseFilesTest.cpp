@@ -3,6 +3,7 @@
 // what has no writer goes to dump.txt.
 
 #include "net/StudyListFilter.h"
+#include "net/VostWorksMessage.h"
 #include "platform/Notice.h"
 #include "tests/server/Variants.h"
 #include "tests/net/SessionFixture.h"
@@ -330,4 +331,79 @@ TEST_F(ResponseFilesOnce, SafeFilesReplaceTheTargetWholeOrNotAtAll)
     vqtest::WriteFile(dir_ / "folder" / "inner", "keep");
     EXPECT_FALSE(CVostInternetSession::WriteSafeFile("x", (dir_ / "folder").string()));
     EXPECT_EQ(ReadFile(dir_ / "folder" / "inner"), "keep");
+}
+
+TEST_P(ResponseFiles, ListChangesBecomeUpdateMessagesAndRefreshTheLists)
+{
+    const bool get = GetParam();
+    vqserver::ArchiveTestServer& server = StartServer();
+    auto session = NewSession();
+    const vqserver::CatalogueStudy& study = server.Holdings().Studies().front();
+    // Monitor 1 lists every study; the change reaches its rows.
+    session->m_nMonitorIndex = 1;
+    auto all = Prepared(REQUEST_GLOBA, get, [](CDownloadItem& item) {
+        item.PatientIDLike = "*";
+        item.MonitorIndex = 1;
+    });
+    ASSERT_EQ(Run(*session, all.get(), get), 200);
+    server.SetStudyStatus(study.studyUID, "CHANGED-STATUS");
+    server.MarkStudyChanged(study.studyUID);
+
+    auto check = Prepared(DM_COMMAND_GET_UPDATE_MESSAGE, get, [](CDownloadItem&) {});
+    ASSERT_EQ(Run(*session, check.get(), get), 200) << session->m_strMessage;
+    auto messages = check->TakeUpdateMessages<VostWorksMessageList>();
+    ASSERT_NE(messages, nullptr);
+    ASSERT_EQ(messages->size(), 1u);
+    const VostWorksMessage& m = *messages->front();
+    EXPECT_EQ(m.type, "MORDALIX");
+    EXPECT_EQ(m.command, "UPDATESTUDY");
+    EXPECT_EQ(m.source, "Internal");
+    EXPECT_EQ(m.flag, 1);
+    EXPECT_EQ(m.patientID, study.patientID);
+    EXPECT_EQ(m.studyUID, study.studyUID);
+    EXPECT_EQ(m.serverNickname, "Archive");
+    EXPECT_EQ(Sqlite3("SELECT MonitorIdx, StudyStatus FROM TEMP_GLOBA WHERE StudyUID = '" + study.studyUID + "';"),
+              "1|CHANGED-STATUS\n");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TEMP_GLOBA;"), std::to_string(server.Holdings().Studies().size()) + "\n");
+
+    // Nothing changed since: no message list.
+    auto again = Prepared(DM_COMMAND_GET_UPDATE_MESSAGE, get, [](CDownloadItem&) {});
+    ASSERT_EQ(Run(*session, again.get(), get), 200);
+    EXPECT_FALSE(again->HasUpdateMessages());
+}
+
+TEST_P(ResponseFiles, ErrorRecordsGiveTheirCodes)
+{
+    const bool get = GetParam();
+    vqserver::ArchiveTestServer& server = StartServer();
+    auto session = NewSession();
+    server.RefuseStatusChanges(true);
+    const vqserver::CatalogueStudy& study = server.Holdings().Studies().front();
+    auto status = Prepared(DM_COMMAND_UPDATE_STUDY_STATUS, get, [&](CDownloadItem& item) {
+        item.PatientID = study.patientID;
+        item.StudyUID = study.studyUID;
+        item.StudyStatus = "READ";
+    });
+    EXPECT_EQ(Run(*session, status.get(), get), -14);
+    EXPECT_EQ(session->m_strMessage, "Failed to change the study status");
+    auto report = Prepared(REQUEST_REPORT, get, [&](CDownloadItem& item) {
+        item.PatientID = study.patientID;
+        item.StudyUID = study.studyUID;
+        item.StudyAccessionNumber = "A";
+    });
+    EXPECT_EQ(Run(*session, report.get(), get), -10);
+    EXPECT_EQ(session->m_strMessage, "No report for the study");
+
+    // An answer over the size limit ends the request (a small limit here; 256 MiB by default).
+    EXPECT_EQ(session->m_nMaxAnswerSize, std::size_t{256} << 20);
+    session->m_nMaxAnswerSize = 1 << 20;
+    vqserver::FaultRule rule;
+    rule.kind = vqserver::FaultKind::OversizedAnswer;
+    rule.command = 262;
+    rule.bytes = (1 << 20) + 1;
+    server.AddFault(rule);
+    auto all = Prepared(REQUEST_GLOBA, get, [](CDownloadItem& item) { item.PatientIDLike = "*"; });
+    EXPECT_EQ(Run(*session, all.get(), get), 0);
+    EXPECT_EQ(session->m_strMessage, "The server's answer is too large");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TEMP_GLOBA;"), "0\n");
 }
