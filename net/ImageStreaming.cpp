@@ -77,64 +77,6 @@ bool CopyIntoPlace(const std::string& source, const std::string& path)
     return ok;
 }
 
-// Takes the HTML page of a GET answer off a stream given in pieces: everything up to 7 bytes
-// after the first "<pre>" and everything from the first "</pre>" after that. A stream without
-// "<pre>" in its first 2048 bytes is taken as it is.
-class GetUnwrapper {
-public:
-    void Feed(std::string_view piece, bool atEnd, std::string& out)
-    {
-        held_.append(piece);
-        while (true) {
-            switch (state_) {
-            case State::Searching: {
-                const std::size_t open = held_.find("<pre>");
-                if (open != std::string::npos) {
-                    held_.erase(0, open + 5);
-                    skip_ = 2;
-                    state_ = State::Skipping;
-                    continue;
-                }
-                if (held_.size() < kHeaderWindow && !atEnd)
-                    return;
-                state_ = State::Passing;
-                continue;
-            }
-            case State::Skipping: {
-                const std::size_t n = std::min(skip_, held_.size());
-                held_.erase(0, n);
-                skip_ -= n;
-                if (skip_ > 0)
-                    return;
-                state_ = State::Passing;
-                continue;
-            }
-            case State::Passing: {
-                const std::size_t close = held_.find("</pre>");
-                if (close != std::string::npos) {
-                    out.append(held_, 0, close);
-                    held_.clear();
-                    state_ = State::Done;
-                    return;
-                }
-                // The end of the piece may be the start of "</pre>".
-                const std::size_t keep = atEnd ? 0 : std::min<std::size_t>(5, held_.size());
-                out.append(held_, 0, held_.size() - keep);
-                held_.erase(0, held_.size() - keep);
-                return;
-            }
-            case State::Done: held_.clear(); return;
-            }
-        }
-    }
-
-private:
-    enum class State { Searching, Skipping, Passing, Done };
-    State state_ = State::Searching;
-    std::string held_;
-    std::size_t skip_ = 0;
-};
-
 }  // namespace
 
 // ---- the output file ---------------------------------------------------------------------------
@@ -239,7 +181,7 @@ int CVostInternetSession::StreamImages(CDownloadItem* single, ObjectMap* map)
         return 0;
     const bool multiple = map != nullptr;
     std::vector<char> buffer(kReadPiece);
-    GetUnwrapper unwrapper;
+    ServerProtocol::GetPageUnwrapper unwrapper;
     std::string unwrapped;
     std::string staged;  // the current record's bytes while its header is not taken
     std::string carry;

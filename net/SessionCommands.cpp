@@ -3,33 +3,13 @@
 
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
-#include "model/StudyListText.h"
 #include "net/ServerProtocol.h"
+#include "net/SessionAnswers.h"
 #include "net/VostInternetSession.h"
 
 namespace {
 
 using ServerProtocol::kHeaderWindow;
-
-// Calls `line` with the key and value of every line of the data that splits at an "=".
-template <class F>
-void ForEachKeyValue(std::string_view data, F&& line)
-{
-    std::size_t pos = 0;
-    std::string_view text;
-    std::string key;
-    std::string value;
-    while (pos < data.size()) {
-        const std::size_t before = pos;
-        if (!ReadTextLine(data, pos, text)) {
-            if (pos == before)
-                ++pos;
-            continue;
-        }
-        if (SplitKeyValueLine(text, key, value))
-            line(key, value);
-    }
-}
 
 bool IsGet(const std::string& verb)
 {
@@ -165,199 +145,35 @@ bool CVostInternetSession::GetLoginInformation(std::string_view data)
 
 bool CVostInternetSession::GetPasswordInfo(std::string_view header)
 {
-    UserAccountInfo& a = m_UserAccount;
-    ServerProtocol::HeaderValue(header, "MinPasswordLength", a.minPasswordLength);
-    ServerProtocol::HeaderValue(header, "MaxPasswordLength", a.maxPasswordLength);
-    ServerProtocol::HeaderValue(header, "PasswordContents", a.passwordContents);
-    ServerProtocol::HeaderValue(header, "PasswordExpiration", a.passwordExpiration);
-    ServerProtocol::HeaderValue(header, "PasswordLock", a.passwordLock);
-    ServerProtocol::HeaderValue(header, "PasswordMessage", a.passwordMessage);
-    ServerProtocol::HeaderValue(header, "DefaultPassword", a.defaultPassword);
-    ServerProtocol::HeaderValue(header, "AccountExpiration", a.accountExpiration);
-    ServerProtocol::HeaderValue(header, "AccountMessage", a.accountMessage);
-    // Display dates; "N-A" stands for none.
-    a.passwordExpiration = MakeNiceDate(a.passwordExpiration);
-    a.passwordLock = MakeNiceDate(a.passwordLock);
-    a.accountExpiration = MakeNiceDate(a.accountExpiration);
-
-    std::string roles;
-    ServerProtocol::HeaderValue(header, "UserRoles", roles);
-    m_UserRoles.Reset();
-    // The roles come from the authenticated server: a plain substring test.
-    m_UserRoles.Set(0, roles.find("ADMIN") != std::string::npos);
-    m_UserRoles.Set(2, roles.find("TECH_SUPERVISOR") != std::string::npos);
-    m_UserRoles.Set(3, roles.find("RADIOLOGIST") != std::string::npos);
-    m_UserRoles.Set(4, roles.find("PHYSICIAN") != std::string::npos);
+    SessionAnswers::ReadPasswordInfo(header, m_UserAccount, m_UserRoles);
     return true;
 }
 
 void CVostInternetSession::GetAvailableUpdate(std::string_view header)
 {
-    ServerProtocol::HeaderValue(header, "AvailableVersion", m_strAvailableVersion);
-    ServerProtocol::HeaderValue(header, "InstallURL", m_strInstallURL);
-    std::string required;
-    ServerProtocol::HeaderValue(header, "UpdateRequired", required);
-    m_bUpdateRequired = EqualsNoCase(required, "TRUE");
+    SessionAnswers::ReadAvailableUpdate(header, m_strAvailableVersion, m_strInstallURL, m_bUpdateRequired);
 }
 
 bool CVostInternetSession::GetServerFeatures(std::string_view data)
 {
-    struct Flag {
-        const char* key;
-        bool* value;
-    };
-    ServerFeatures& f = m_ServerFeatures;
-    const Flag flags[] = {
-        {"MultipleImagesDownload", &f.MultipleImagesDownload},
-        {"SendKOandPSbackToServer", &f.SendKOandPSbackToServer},
-        {"SaveAndReadUserPreferences", &f.SaveAndReadUserPreferences},
-        {"HoldUnholdStudy", &f.HoldUnholdStudy},
-        {"UrgentFindingsForStudy", &f.UrgentFindingsForStudy},
-        {"DiscordanceForStudy", &f.DiscordanceForStudy},
-        {"ServerStudyStatusList", &f.ServerStudyStatusList},
-        {"SendImagesBackToServer", &f.SendImagesBackToServer},
-        {"CheckUpdates", &f.CheckUpdates},
-    };
-    for (const Flag& flag : flags) {
-        std::string value;
-        *flag.value = ServerProtocol::HeaderValue(data, flag.key, value) && ToUpper(value) == "TRUE";
-    }
+    SessionAnswers::ReadFeatures(data, m_ServerFeatures);
     return true;
 }
 
 bool CVostInternetSession::GetServerStudyStatuses(std::string_view data)
 {
-    m_StudyStatuses.clear();
-    StudyStatusDesc current;
-    bool started = false;
-    auto add = [&] {
-        if (started && !current.name.empty())
-            m_StudyStatuses.push_back(current);
-    };
-    ForEachKeyValue(data, [&](const std::string& key, const std::string& value) {
-        if (key == "Glob") {
-            if (value != "StudyStatus")
-                return;
-            add();
-            current.Reset();
-            started = true;
-        } else if (key == "StatusName") {
-            current.name = value;
-            current.displayName = value;
-        } else if (key == "StatusOrder") {
-            current.StatusOrder = value == "true";
-        } else if (key == "StatusStudy") {
-            current.StatusStudy = value == "true";
-        } else if (key == "StatusNewOrder") {
-            current.StatusNewOrder = value == "true";
-        } else if (key == "StatusUnread") {
-            current.StatusUnread = value == "true";
-        } else if (key == "StatusScheduled") {
-            current.StatusScheduled = value == "true";
-        } else if (key == "StatusNotScheduled") {
-            current.StatusNotScheduled = value == "true";
-        }
-    });
-    add();
+    SessionAnswers::ReadStudyStatuses(data, m_StudyStatuses);
     return true;
 }
 
 bool CVostInternetSession::GetLocations(std::string_view data)
 {
-    LocationDesc scratch;
-    LocationDesc* current = &scratch;
-    std::size_t currentIndex = 0;
-    bool haveCurrent = false;
-    ForEachKeyValue(data, [&](const std::string& key, const std::string& value) {
-        if (key == "Glob") {
-            m_ApplicationEntities.emplace_back();
-            currentIndex = m_ApplicationEntities.size() - 1;
-            haveCurrent = true;
-            return;
-        }
-        current = haveCurrent ? &m_ApplicationEntities[currentIndex] : &scratch;
-        if (key == "AELocation")
-            current->texts[0] = value;
-        else if (key == "AETitle")
-            current->texts[1] = value;
-        else if (key == "AENode")
-            current->texts[2] = value;
-        else if (key == "AEOrganization")
-            current->texts[3] = value;
-    });
+    SessionAnswers::ReadApplicationEntities(data, m_ApplicationEntities);
     return true;
 }
 
 bool CVostInternetSession::GetPatientLocations(std::string_view data)
 {
-    m_Facilities.clear();
-    m_PatientLocations.clear();
-    FacilityDesc* facility = nullptr;
-    LocationDesc* location = nullptr;
-    ForEachKeyValue(data, [&](const std::string& key, const std::string& value) {
-        if (key == "Glob") {
-            if (value == "FacilityList") {
-                m_Facilities.emplace_back();
-                facility = &m_Facilities.back();
-                location = nullptr;
-            }
-            return;
-        }
-        if (key == "PatientLocationName") {
-            if (value.empty())
-                return;
-            LocationDesc entry;
-            entry.texts[0] = value;
-            m_PatientLocations.push_back(entry);
-            if (facility != nullptr) {
-                facility->locations.push_back(entry);
-                location = &facility->locations.back();
-            }
-            return;
-        }
-        static const std::pair<const char*, std::size_t> kLocationKeys[] = {
-            {"PatientLocationFacName", 3}, {"PatientLocationDescription", 4},  {"PatientLocationContactPhone", 5},
-            {"PatientLocationFaxNo", 6},   {"PatientLocationEmailAddress", 7}, {"PatientLocationNotifyReports", 8},
-        };
-        for (const auto& [name, index] : kLocationKeys) {
-            if (key == name) {
-                if (location != nullptr)
-                    location->texts[index] = value;
-                return;
-            }
-        }
-        if (facility == nullptr)
-            return;
-        std::array<std::string, 15>& t = facility->texts;
-        if (key == "Name") {
-            t[0] = value;
-            t[1] = value;
-        } else if (key == "Description") {
-            t[2] = value;
-        } else if (key == "Address") {
-            const std::vector<std::string> parts = SplitString(value, '^');
-            for (std::size_t i = 0; i < 6; ++i)
-                t[4 + i] = i < parts.size() ? parts[i] : std::string();
-            std::string display = t[6];
-            for (const std::size_t i : {7u, 8u}) {
-                if (t[i].empty())
-                    continue;
-                if (!display.empty())
-                    display += ", ";
-                display += t[i];
-            }
-            t[3] = display;
-        } else if (key == "ContactPhone") {
-            t[10] = value;
-        } else if (key == "OtherPhone") {
-            t[11] = value;
-        } else if (key == "FaxNumber") {
-            t[12] = value;
-        } else if (key == "Options") {
-            t[13] = value;
-        } else if (key == "SendOption") {
-            t[14] = value;
-        }
-    });
+    SessionAnswers::ReadPatientLocations(data, m_PatientLocations, m_Facilities);
     return true;
 }

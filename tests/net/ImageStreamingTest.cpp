@@ -193,7 +193,7 @@ TEST_P(ImageStreaming, MultipleImagesCompleteAndNotifyOneByOne)
     vqserver::ArchiveTestServer& server = StartServer();
     const Chosen chosen = ChooseImages(server.Holdings(), 10);
     ASSERT_EQ(chosen.objects.size(), 10u);
-    AddFault(vqserver::FaultKind::SlowBody, 32768, 5);
+    AddFault(vqserver::FaultKind::SlowBody, 4096, 15);
     auto head = Chain(chosen, get);
 
     platform::MessageWindow window;
