@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -410,4 +413,36 @@ TEST_F(ImageStreamingMemory, AVeryLargeImageStreamsInBoundedMemory)
         in.read(bytes.data(), 4096);
         EXPECT_EQ(bytes, Generated(at, 4096)) << "at " << at;
     }
+}
+
+// With the temp folder on another file system the finished image is copied beside its place
+// first and then renamed, so that the cache never holds a part of it either.
+TEST_F(ImageStreamingMemory, ATempFolderOnAnotherFileSystemStillPlacesWholeFiles)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory("/dev/shm", error))
+        GTEST_SKIP() << "no /dev/shm";
+    std::string pattern = "/dev/shm/vqtest-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string shm = pattern;
+    struct stat a {};
+    struct stat b {};
+    ASSERT_EQ(::stat(shm.c_str(), &a), 0);
+    ASSERT_EQ(::stat(dir_.str().c_str(), &b), 0);
+    if (a.st_dev == b.st_dev) {
+        std::filesystem::remove_all(shm, error);
+        GTEST_SKIP() << "/dev/shm is on the test folder's file system";
+    }
+    StartServer();
+    const Chosen chosen = ChooseImages(server_->Holdings(), 2);
+    auto session = NewSession();
+    session->m_strTempFolder = shm;
+    auto head = Chain(chosen, false);
+    EXPECT_EQ(Run(*session, head.get(), false), 200) << session->m_strMessage;
+    for (const vqserver::CatalogueObject* o : chosen.objects)
+        EXPECT_EQ(ReadFile(FileOf(chosen, *o)), Expected(*o));
+    EXPECT_TRUE(FilesBelow(shm).empty());
+    for (const std::string& file : FilesBelow(images_))
+        EXPECT_EQ(file.find(".dcm."), std::string::npos) << "no temporary left: " << file;
+    std::filesystem::remove_all(shm, error);
 }
