@@ -10,10 +10,9 @@
 #include "net/DownloadItem.h"
 #include "net/ServerProtocol.h"
 #include "net/VostInternetSession.h"
-#include "platform/Process.h"
+#include "bench/LoopbackServers.h"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -49,91 +48,55 @@ std::string ObjectName(std::size_t i)
     return "S/MR.1." + std::to_string(i) + ".dcm";
 }
 
-bool Run(const std::string& program, const std::vector<std::string>& arguments)
-{
-    platform::Process process;
-    return process.Start(program, arguments) && process.Wait(300s) && process.ExitCode() == 0;
-}
+using vqbench::RunProgram;
 
-class BenchServers {
+class BenchServers : public vqbench::LoopbackServers {
 public:
     static BenchServers& Get()
     {
         static BenchServers servers;
         return servers;
     }
-    int plainPort = 0;
-    int tlsPort = 0;
-    fs::path folder;
-    fs::path cert;
-    fs::path singleBody;
-    fs::path listBody;
+    std::filesystem::path singleBody;
+    std::filesystem::path listBody;
 
 private:
-    BenchServers()
+    BenchServers() : LoopbackServers(AddRoutes)
     {
-        std::string pattern = (fs::temp_directory_path() / "vqbench-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        cert = folder / "cert.pem";
-        const fs::path key = folder / "key.pem";
-        Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out", cert.string(),
-                        "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        setenv("SSL_CERT_FILE", cert.c_str(), 1);
         singleBody = folder / "single.txt";
         std::ofstream(singleBody, std::ios::binary) << "Command=897\r\nSize=0\r\n";
         listBody = folder / "list.txt";
         std::ofstream(listBody, std::ios::binary) << "Command=897\r\nSize=0\r\nImageList=";
+    }
 
+    // An image list answer for a request naming ImageList, else one image of 200 MB made while
+    // it is sent.
+    static void AddRoutes(httplib::Server& server)
+    {
         auto list = std::make_shared<std::string>();
         const std::string body(kListBody, 'x');
         for (std::size_t i = 0; i < kListImages; ++i)
             *list += RecordHeader(ObjectName(i), kListBody) + body;
         auto head = std::make_shared<std::string>(RecordHeader("S/CT.9.dcm", kSingleBody));
-
-        plain_ = std::make_unique<httplib::Server>();
-        tls_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-        for (httplib::Server* server : {plain_.get(), static_cast<httplib::Server*>(tls_.get())}) {
-            server->set_tcp_nodelay(true);
-            server->Post("/vost/servlet", [list, head](const httplib::Request& req, httplib::Response& res) {
-                if (req.body.find("ImageList=") != std::string::npos) {
-                    res.set_content_provider(
-                        list->size(), "application/binary", [list](size_t offset, size_t, httplib::DataSink& sink) {
-                            const std::size_t n = std::min<std::size_t>(1 << 16, list->size() - offset);
-                            return sink.write(list->data() + offset, n);
-                        });
-                    return;
-                }
-                static const std::string piece(1 << 16, 'y');
-                res.set_content_provider(head->size() + kSingleBody, "application/binary",
-                                         [head](size_t offset, size_t, httplib::DataSink& sink) {
-                                             if (offset < head->size())
-                                                 return sink.write(head->data() + offset, head->size() - offset);
-                                             const std::size_t left = head->size() + kSingleBody - offset;
-                                             return sink.write(piece.data(), std::min(piece.size(), left));
-                                         });
-            });
-        }
-        plainPort = plain_->bind_to_any_port("127.0.0.1");
-        tlsPort = tls_->bind_to_any_port("127.0.0.1");
-        plainThread_ = std::thread([this] { plain_->listen_after_bind(); });
-        tlsThread_ = std::thread([this] { tls_->listen_after_bind(); });
-        while (!plain_->is_running() || !tls_->is_running())
-            std::this_thread::sleep_for(1ms);
+        server.Post("/vost/servlet", [list, head](const httplib::Request& req, httplib::Response& res) {
+            if (req.body.find("ImageList=") != std::string::npos) {
+                res.set_content_provider(
+                    list->size(), "application/binary", [list](size_t offset, size_t, httplib::DataSink& sink) {
+                        const std::size_t n = std::min<std::size_t>(1 << 16, list->size() - offset);
+                        return sink.write(list->data() + offset, n);
+                    });
+                return;
+            }
+            static const std::string piece(1 << 16, 'y');
+            res.set_content_provider(head->size() + kSingleBody, "application/binary",
+                                     [head](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset < head->size())
+                                             return sink.write(head->data() + offset, head->size() - offset);
+                                         const std::size_t left = head->size() + kSingleBody - offset;
+                                         return sink.write(piece.data(), std::min(piece.size(), left));
+                                     });
+        });
     }
-    ~BenchServers()
-    {
-        plain_->stop();
-        tls_->stop();
-        plainThread_.join();
-        tlsThread_.join();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-
-    std::unique_ptr<httplib::Server> plain_;
-    std::unique_ptr<httplib::SSLServer> tls_;
-    std::thread plainThread_;
-    std::thread tlsThread_;
 };
 
 double Seconds(Clock::time_point start)
@@ -191,10 +154,10 @@ void ImageThroughput(benchmark::State& state, bool tls, bool list)
             state.SkipWithError("the session's download failed");
         sessionRate = megabytes / Seconds(start);
         start = Clock::now();
-        if (!Run("curl", {"-s", "-o", (images / "curl.bin").string(), "-A", "VostQuil", "-u", "demo:demo", "-H",
-                          "Content-Type: application/binary", "--data-binary",
-                          "@" + (list ? servers.listBody : servers.singleBody).string(), "--cacert",
-                          servers.cert.string(), url}))
+        if (!RunProgram("curl", {"-s", "-o", (images / "curl.bin").string(), "-A", "VostQuil", "-u", "demo:demo", "-H",
+                                 "Content-Type: application/binary", "--data-binary",
+                                 "@" + (list ? servers.listBody : servers.singleBody).string(), "--cacert",
+                                 servers.cert.string(), url}))
             state.SkipWithError("curl failed");
         curlRate = megabytes / Seconds(start);
         std::error_code ec;

@@ -28,21 +28,6 @@ constexpr std::size_t kReadPiece = 16383;
 constexpr std::size_t kMinimumRecord = 128;
 using ServerProtocol::kHeaderWindow;
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Copies a file to a unique temporary beside `path` and renames it there (the source lies on
 // another file system).
 bool CopyIntoPlace(const std::string& source, const std::string& path)
@@ -66,7 +51,7 @@ bool CopyIntoPlace(const std::string& source, const std::string& path)
             ok = count == 0;
             break;
         }
-        ok = WriteAll(out, buffer.data(), static_cast<std::size_t>(count));
+        ok = CVostInternetSession::WriteAllBytes(out, buffer.data(), static_cast<std::size_t>(count));
     }
     ::close(in);
     ok = ::close(out) == 0 && ok;
@@ -116,7 +101,7 @@ bool CVostInternetSession::WriteOutputData(const char* data, std::size_t length)
 {
     if (outputFd_ < 0)
         return false;
-    return WriteAll(outputFd_, data, length);
+    return WriteAllBytes(outputFd_, data, length);
 }
 
 bool CVostInternetSession::CloseOutputFile(const std::string& path)

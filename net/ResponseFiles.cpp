@@ -39,7 +39,18 @@ std::string_view Window(std::string_view data)
 }
 
 // Writes all bytes to a descriptor; false on any short write.
-bool WriteAll(int fd, const char* data, std::size_t size)
+
+std::string FileNameAfterLastSlash(const std::string& value)
+{
+    const std::size_t slash = value.rfind('/');
+    return slash == std::string::npos ? value : value.substr(slash + 1);
+}
+
+}  // namespace
+
+// ---- names and safe files ----------------------------------------------------------------------
+
+bool CVostInternetSession::WriteAllBytes(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
@@ -53,16 +64,6 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     }
     return true;
 }
-
-std::string FileNameAfterLastSlash(const std::string& value)
-{
-    const std::size_t slash = value.rfind('/');
-    return slash == std::string::npos ? value : value.substr(slash + 1);
-}
-
-}  // namespace
-
-// ---- names and safe files ----------------------------------------------------------------------
 
 bool CVostInternetSession::IsSafeNameElement(std::string_view name)
 {
@@ -86,7 +87,7 @@ bool CVostInternetSession::WriteSafeFile(std::string_view data, const std::strin
                "Exception in bool CVostInternetSession::WriteSafeFile(char* buf, int size, CString &path)\n");
         return false;
     }
-    bool ok = WriteAll(fd, data.data(), data.size());
+    bool ok = WriteAllBytes(fd, data.data(), data.size());
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     if (ok)

@@ -98,6 +98,9 @@ public:
     // One element of a path that came from outside: not empty, not "." or "..", without "/",
     // "\", ":" or control bytes.
     static bool IsSafeNameElement(std::string_view name);
+    // Writes every byte to the descriptor (a write cut short by a signal goes on); false on any
+    // failure.
+    static bool WriteAllBytes(int fd, const char* data, std::size_t size);
 
     // A non-streamed answer is read up to this size; a longer one ends the request with 0.
     static constexpr std::size_t kMaxAnswerSize = std::size_t{256} << 20;
