@@ -8,10 +8,9 @@
 #include "net/ServerProtocol.h"
 #include "net/VostInternetSession.h"
 #include "platform/HttpFile.h"
-#include "platform/Process.h"
+#include "bench/LoopbackServers.h"
 
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -34,76 +33,39 @@ const std::string kFeatures =
     "HoldUnholdStudy=Yes\r\nUrgentFindingsForStudy=Yes\r\nDiscordanceForStudy=Yes\r\nServerStudyStatusList=Yes\r\n"
     "SendImagesBackToServer=No\r\nCheckUpdates=Yes\r\nBodySize=0\r\n";
 
-bool Run(const std::string& program, const std::vector<std::string>& arguments)
+using vqbench::RunProgram;
+
+// The routes: the feature-flag command and a 100 MB body.
+void AddRoutes(httplib::Server& server)
 {
-    platform::Process process;
-    return process.Start(program, arguments) && process.Wait(120s) && process.ExitCode() == 0;
+    server.Post("/vost/servlet", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(kFeatures, "application/binary");
+    });
+    server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        static const std::string piece(1 << 20, 'x');
+        res.set_content_provider(kBigBody, "application/octet-stream",
+                                 [](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const std::size_t n = std::min(piece.size(), kBigBody - offset);
+                                     return sink.write(piece.data(), n);
+                                 });
+    });
 }
 
-class BenchServers {
+class BenchServers : public vqbench::LoopbackServers {
 public:
     static BenchServers& Get()
     {
         static BenchServers servers;
         return servers;
     }
-    int plainPort = 0;
-    int tlsPort = 0;
-    fs::path folder;
-    fs::path cert;
-    fs::path postBody;
+    std::filesystem::path postBody;
 
 private:
-    BenchServers()
+    BenchServers() : LoopbackServers(AddRoutes)
     {
-        std::string pattern = (fs::temp_directory_path() / "vqbench-XXXXXX").string();
-        folder = mkdtemp(pattern.data());
-        cert = folder / "cert.pem";
-        const fs::path key = folder / "key.pem";
-        Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out", cert.string(),
-                        "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-        setenv("SSL_CERT_FILE", cert.c_str(), 1);
         postBody = folder / "body.txt";
         std::ofstream(postBody, std::ios::binary) << ServerProtocol::SessionCommandText(39321, false);
-
-        plain_ = std::make_unique<httplib::Server>();
-        tls_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-        for (httplib::Server* server : {plain_.get(), static_cast<httplib::Server*>(tls_.get())}) {
-            // Small TLS records would otherwise wait for the client's delayed acknowledgement.
-            server->set_tcp_nodelay(true);
-            server->Post("/vost/servlet", [](const httplib::Request&, httplib::Response& res) {
-                res.set_content(kFeatures, "application/binary");
-            });
-            server->Get("/big", [](const httplib::Request&, httplib::Response& res) {
-                static const std::string piece(1 << 20, 'x');
-                res.set_content_provider(kBigBody, "application/octet-stream",
-                                         [](size_t offset, size_t, httplib::DataSink& sink) {
-                                             const std::size_t n = std::min(piece.size(), kBigBody - offset);
-                                             return sink.write(piece.data(), n);
-                                         });
-            });
-        }
-        plainPort = plain_->bind_to_any_port("127.0.0.1");
-        tlsPort = tls_->bind_to_any_port("127.0.0.1");
-        plainThread_ = std::thread([this] { plain_->listen_after_bind(); });
-        tlsThread_ = std::thread([this] { tls_->listen_after_bind(); });
-        while (!plain_->is_running() || !tls_->is_running())
-            std::this_thread::sleep_for(1ms);
     }
-    ~BenchServers()
-    {
-        plain_->stop();
-        tls_->stop();
-        plainThread_.join();
-        tlsThread_.join();
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-
-    std::unique_ptr<httplib::Server> plain_;
-    std::unique_ptr<httplib::SSLServer> tls_;
-    std::thread plainThread_;
-    std::thread tlsThread_;
 };
 
 double Seconds(Clock::time_point start)
@@ -133,9 +95,9 @@ void RequestsPerSecond(benchmark::State& state, bool tls)
         sessionRate = kRequestsPerRound / Seconds(start);
         start = Clock::now();
         for (int i = 0; i < kRequestsPerRound; ++i) {
-            if (!Run("curl", {"-s", "-o", "/dev/null", "-A", "VostQuil", "-u", "demo:demo", "-H",
-                              "Content-Type: application/binary", "--data-binary", "@" + servers.postBody.string(),
-                              "--cacert", servers.cert.string(), url}))
+            if (!RunProgram("curl", {"-s", "-o", "/dev/null", "-A", "VostQuil", "-u", "demo:demo", "-H",
+                                     "Content-Type: application/binary", "--data-binary",
+                                     "@" + servers.postBody.string(), "--cacert", servers.cert.string(), url}))
                 state.SkipWithError("a curl request failed");
         }
         curlRate = kRequestsPerRound / Seconds(start);
@@ -167,7 +129,8 @@ void BodyThroughput(benchmark::State& state)
             state.SkipWithError("the body was not read whole");
         sessionRate = kBigBody / Seconds(start) / 1e6;
         start = Clock::now();
-        if (!Run("curl", {"-s", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(servers.plainPort) + "/big"}))
+        if (!RunProgram("curl",
+                        {"-s", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(servers.plainPort) + "/big"}))
             state.SkipWithError("curl failed");
         curlRate = kBigBody / Seconds(start) / 1e6;
     }

@@ -84,6 +84,22 @@ bool ErrorMark(std::string_view data, std::string& text);
 // after it. The whole data when there is no "<pre>".
 std::string_view StripGetWrapping(std::string_view data);
 
+// StripGetWrapping for a stream given in pieces: everything up to 7 bytes after the first
+// "<pre>" goes, and everything from the first "</pre>" after that. A stream without "<pre>" in
+// its first 2048 bytes is taken whole.
+class GetPageUnwrapper {
+public:
+    // Appends the payload bytes that `piece` completes to `out`; atEnd: the stream ends here.
+    void Feed(std::string_view piece, bool atEnd, std::string& out);
+
+private:
+    enum class State { Searching, Skipping, Passing, Done };
+    State state_ = State::Searching;
+    bool wrapped_ = false;
+    std::string held_;
+    std::size_t skip_ = 0;
+};
+
 struct Record {
     std::size_t offset = 0;
     std::string_view header;

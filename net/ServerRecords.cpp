@@ -146,6 +146,53 @@ std::string_view StripGetWrapping(std::string_view data)
     return data.substr(start, close == std::string_view::npos ? std::string_view::npos : close - start);
 }
 
+void GetPageUnwrapper::Feed(std::string_view piece, bool atEnd, std::string& out)
+{
+    held_.append(piece);
+    while (true) {
+        switch (state_) {
+        case State::Searching: {
+            const std::size_t open = held_.find("<pre>");
+            if (open != std::string::npos) {
+                held_.erase(0, open + 5);
+                skip_ = 2;
+                wrapped_ = true;
+                state_ = State::Skipping;
+                continue;
+            }
+            if (held_.size() < kHeaderWindow && !atEnd)
+                return;
+            state_ = State::Passing;
+            continue;
+        }
+        case State::Skipping: {
+            const std::size_t n = std::min(skip_, held_.size());
+            held_.erase(0, n);
+            skip_ -= n;
+            if (skip_ > 0)
+                return;
+            state_ = State::Passing;
+            continue;
+        }
+        case State::Passing: {
+            const std::size_t close = wrapped_ ? held_.find("</pre>") : std::string::npos;
+            if (close != std::string::npos) {
+                out.append(held_, 0, close);
+                held_.clear();
+                state_ = State::Done;
+                return;
+            }
+            // The end of the piece may be the start of "</pre>".
+            const std::size_t keep = atEnd || !wrapped_ ? 0 : std::min<std::size_t>(5, held_.size());
+            out.append(held_, 0, held_.size() - keep);
+            held_.erase(0, held_.size() - keep);
+            return;
+        }
+        case State::Done: held_.clear(); return;
+        }
+    }
+}
+
 std::vector<Record> SplitRecords(std::string_view data, bool* malformed)
 {
     std::vector<Record> records;

@@ -57,6 +57,7 @@ CVostInternetSession::CVostInternetSession() = default;
 
 CVostInternetSession::~CVostInternetSession()
 {
+    RemoveOutputFile();
     CloseObjects();
 }
 
@@ -110,6 +111,7 @@ int CVostInternetSession::Request(bool get, const std::string& agent, const std:
         m_strMessage = *e.what() != '\0' ? e.what() : StrFormat("Exception in %s.", method);
         result = -2;
     }
+    RemoveOutputFile();
     CloseObjects();
     running_ = false;
     return result;
@@ -129,11 +131,13 @@ int CVostInternetSession::RunRequest(bool get, const std::string& agent, const s
     if (StopCheck())
         return -1;
 
-    // Every answer goes through WriteFile; image requests (command 7) get their streaming
-    // readers with the image download.
+    // Regular images stream into a file; a chain of them comes in one answer of command 897.
     std::string text = requestText;
+    ObjectMap objects;
+    const bool streamed = item != nullptr && item->CommandCode == REQUEST_IMAGE_REGULAR;
     if (item != nullptr)
-        text = item->GetRequestText();
+        text = streamed && item->GetNext() != nullptr ? BuildMultipleImageRequest(get, item, objects)
+                                                      : item->GetRequestText();
 
     std::string authUser = m_strUserName;
     if (gDataFromINI != nullptr && HasUserContext() && gDataFromINI->UseUserContext &&
@@ -212,8 +216,14 @@ int CVostInternetSession::RunRequest(bool get, const std::string& agent, const s
         }
     }
     int result = status;
-    if (status >= 200 && status <= 299)
-        result = WriteFile(item, text.find("Command=1681") != std::string::npos);
+    if (status >= 200 && status <= 299) {
+        if (!streamed)
+            result = WriteFile(item, text.find("Command=1681") != std::string::npos);
+        else if (objects.empty())
+            result = WriteSingleImage(item);
+        else
+            result = WriteMultipleImage(objects);
+    }
     GetJSessionId();
     CloseObjects();
     return result;
@@ -382,149 +392,4 @@ void CVostInternetSession::ForgetAllJSessionIds()
     CookieTable& table = Cookies();
     std::lock_guard<CUtilities::CVostCriticalSection> lock(table.lock);
     table.entries.clear();
-}
-
-// ---- reading the answer --------------------------------------------------------------------
-
-int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
-{
-    (void)item;
-    if (m_pFile == nullptr)
-        return 0;
-    std::string data;
-    char buffer[kReadPiece + 1];
-    bool checked = false;
-    auto errorMark = [this](std::string_view window) {
-        std::string text;
-        if (!ServerProtocol::ErrorMark(window, text))
-            return false;
-        m_strMessage = text;
-        return true;
-    };
-    while (true) {
-        const long count = m_pFile->Read(buffer, kReadPiece);
-        if (count < 0)
-            return FailureResult(m_pFile->LastResult(), m_bGetMode);
-        data.append(buffer, static_cast<std::size_t>(count));
-        // The error check runs while the data still arrives, so an error answer ends early.
-        if (!checked && data.size() >= ServerProtocol::kHeaderWindow) {
-            std::string_view window(data);
-            if (m_bGetMode) {
-                const std::size_t pre = window.find("<pre>");
-                window = pre == std::string_view::npos || pre + 7 > window.size() ? std::string_view()
-                                                                                  : window.substr(pre + 7);
-            }
-            if (!window.empty() || !m_bGetMode) {
-                checked = true;
-                if (errorMark(window.substr(0, ServerProtocol::kHeaderWindow))) {
-                    VQ_LOG(LOG_ERROR, "CheckHeaderForError error!!!");
-                    return -3;
-                }
-            }
-        }
-        if (m_bStop || m_bCancel || abortRequested_) {
-            VQ_LOG(LOG_INFORMATION, "Operation canceled!!!");
-            if (m_bStop)
-                return -1;
-            m_bCancel = false;
-            return -7;
-        }
-        if (count == 0)
-            break;
-    }
-    VQ_LOG(LOG_TRACE, "End read the data into a buffer totalread=%zu", data.size());
-    if (data.empty())
-        return -13;
-    std::string_view payload(data);
-    if (m_bGetMode) {
-        const std::string_view inner = ServerProtocol::StripGetWrapping(payload);
-        if (!inner.empty())
-            payload = inner;
-    }
-    const std::string_view window = payload.substr(0, ServerProtocol::kHeaderWindow);
-    if (!checked && errorMark(window)) {
-        VQ_LOG(LOG_ERROR, "CheckHeaderForError error!!! 2");
-        return -3;
-    }
-    const int type = ServerProtocol::RecordType(window);
-    int result = 200;
-    switch (type) {
-    case ServerProtocol::GLOB_LOGON:
-        m_nLastGlobType = type;
-        result = GetLoginInformation(payload) ? 200 : 0;
-        break;
-    case ServerProtocol::GLOB_LOGOFF: m_nLastGlobType = type; break;
-    case ServerProtocol::GLOB_INFORMATION:
-        m_nLastGlobType = type;
-        result = GetGlobInformation(payload) ? 200 : 0;
-        if (!m_strMessage.empty())
-            m_strInformation = m_strMessage;
-        break;
-    case ServerProtocol::GLOB_ERROR:
-        m_nLastGlobType = type;
-        GetGlobInformation(payload);
-        if (isPasswordChange)
-            m_UserAccount.extra1 = m_strMessage;
-        result = m_strMessage.find("Failed to change the study status") != std::string::npos ? -14 : -10;
-        break;
-    case ServerProtocol::GLOB_UNKNOWN:
-    case ServerProtocol::GLOB_WARNING:
-    case ServerProtocol::GLOB_IMAGE_OBJECT:
-        VQ_LOG(LOG_INFORMATION, "default section globtype=%d", type);
-        m_strMessage = "The server returned: " + std::string(payload.substr(0, 128));
-        result = -3;
-        break;
-    default:
-        // Lists, files and flags: their writers come with the response files.
-        m_nLastGlobType = type;
-        break;
-    }
-    VQ_LOG(LOG_TRACE, "Exit from CVostInternetSession::WriteFile() result=%d", result);
-    return result;
-}
-
-bool CVostInternetSession::GetGlobInformation(std::string_view data)
-{
-    bool malformed = false;
-    const std::vector<ServerProtocol::Record> records = ServerProtocol::SplitRecords(data, &malformed);
-    if (records.empty())
-        return false;
-    for (const ServerProtocol::Record& record : records) {
-        if (record.body.empty())
-            return false;
-        m_strMessage = std::string(record.body.substr(0, record.body.find('\0')));
-    }
-    return !malformed;
-}
-
-bool CVostInternetSession::GetLoginInformation(std::string_view data)
-{
-    const std::vector<ServerProtocol::Record> records = ServerProtocol::SplitRecords(data);
-    if (records.empty())
-        return false;
-    const std::string_view header = records.front().header;
-    struct Key {
-        const char* name;
-        std::string* value;
-    };
-    std::string updateRequired;
-    const Key keys[] = {
-        {"MinPasswordLength", &m_UserAccount.minPasswordLength},
-        {"MaxPasswordLength", &m_UserAccount.maxPasswordLength},
-        {"PasswordContents", &m_UserAccount.passwordContents},
-        {"PasswordExpiration", &m_UserAccount.passwordExpiration},
-        {"PasswordLock", &m_UserAccount.passwordLock},
-        {"PasswordMessage", &m_UserAccount.passwordMessage},
-        {"AccountExpiration", &m_UserAccount.accountExpiration},
-        {"AccountMessage", &m_UserAccount.accountMessage},
-        {"DefaultPassword", &m_UserAccount.defaultPassword},
-        {"AvailableVersion", &m_strAvailableVersion},
-        {"InstallURL", &m_strInstallURL},
-        {"UpdateRequired", &updateRequired},
-    };
-    for (const Key& key : keys)
-        ServerProtocol::HeaderValue(header, key.name, *key.value);
-    m_bUpdateRequired = IsTrueString(updateRequired);
-    m_strMessage = std::string(records.front().body);
-    return true;
 }

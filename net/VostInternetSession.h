@@ -13,12 +13,19 @@
 #include "platform/HttpFile.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+class CCacheManager;
 class CDownloadItem;
+struct StudyListFilter;
 
 class CVostInternetSession {
 public:
@@ -55,6 +62,50 @@ public:
     // Whether a CCOW user context has been received; the application shell sets the probe.
     static void SetUserContextProbe(std::function<bool()> probe);
 
+    // ---- session commands (no download item) ----------------------------------------------
+
+    // Log-on with the caller's request text (a password change passes its own); the roles and
+    // the account the answer carried are copied out whatever the result.
+    int LogonVostServerByGet(const std::string& agent, const std::string& host, int port, const std::string& request,
+                             const std::string& userName, const std::string& password, bool useHttps, UserRoles& roles,
+                             UserAccountInfo& account);
+    int LogonVostServerByPost(const std::string& agent, const std::string& host, int port, const std::string& request,
+                              const std::string& userName, const std::string& password, bool useHttps, UserRoles& roles,
+                              UserAccountInfo& account);
+    // The stored session cookie of this host and user goes whatever the server answers.
+    int LogoutVostServer(const std::string& agent, const std::string& host, int port, const std::string& verb,
+                         const std::string& userName, const std::string& password, bool useHttps);
+    bool RequestServerFeatures(const std::string& agent, const std::string& host, int port, const std::string& verb,
+                               const std::string& userName, const std::string& password, bool useHttps,
+                               ServerFeatures& features);
+    // The list is emptied once the request has ended, whatever its result.
+    bool RequestServerStudyStatuses(const std::string& agent, const std::string& host, int port,
+                                    const std::string& verb, const std::string& userName, const std::string& password,
+                                    bool useHttps, std::vector<StudyStatusDesc>& statuses);
+    bool RequestVostLocations(const std::string& agent, const std::string& host, int port, const std::string& verb,
+                              const std::string& userName, const std::string& password, bool useHttps,
+                              std::vector<LocationDesc>& locations);
+    bool RequestPatientLocations(const std::string& agent, const std::string& host, int port, const std::string& verb,
+                                 const std::string& userName, const std::string& password, bool useHttps,
+                                 std::vector<LocationDesc>& locations, std::vector<FacilityDesc>& facilities);
+
+    // ---- files in the cache folder tree ----------------------------------------------------
+
+    // Writes the bytes to a unique temporary file beside `path` (flushed and closed) and
+    // renames it over `path`: a reader sees the old file or the whole new one. On failure the
+    // temporary goes and `path` stays as it was.
+    static bool WriteSafeFile(std::string_view data, const std::string& path);
+    // One element of a path that came from outside: not empty, not "." or "..", without "/",
+    // "\", ":" or control bytes.
+    static bool IsSafeNameElement(std::string_view name);
+    // Writes every byte to the descriptor (a write cut short by a signal goes on); false on any
+    // failure.
+    static bool WriteAllBytes(int fd, const char* data, std::size_t size);
+
+    // A non-streamed answer is read up to this size; a longer one ends the request with 0.
+    static constexpr std::size_t kMaxAnswerSize = std::size_t{256} << 20;
+    std::size_t m_nMaxAnswerSize = kMaxAnswerSize;
+
     bool IsClosed() const { return m_bClosed; }
     bool IsRunning() const { return running_; }
 
@@ -69,6 +120,10 @@ public:
     std::string m_strThirdPath;
     std::string m_strJpegFileName;
     int m_nMonitorIndex = 0;
+    // The owning download thread's cache manager; images are placed only with one.
+    CCacheManager* m_pCacheManager = nullptr;
+    // Where streamed images are written first; empty: the configured temp folder.
+    std::string m_strTempFolder;
 
     // What the last request delivered.
     std::string m_strMessage;
@@ -78,6 +133,14 @@ public:
     std::string m_strInstallURL;
     std::string m_strAvailableVersion;
     bool m_bUpdateRequired = false;
+    UserRoles m_UserRoles;
+    ServerFeatures m_ServerFeatures;
+    std::vector<StudyStatusDesc> m_StudyStatuses;
+    std::vector<LocationDesc> m_ApplicationEntities;
+    std::vector<LocationDesc> m_PatientLocations;
+    std::vector<FacilityDesc> m_Facilities;
+    // CRLF + PatientID + CRLF + file name of the last file placed.
+    std::string m_strLastFileDescription;
 
     // Of the current request.
     std::string m_strHost;
@@ -101,15 +164,55 @@ private:
     bool StopCheck();
     void CloseObjects();
 
+    using ObjectMap = std::map<std::string, CDownloadItem*>;
+
+    int SessionCommand(const std::string& agent, const std::string& host, int port, const std::string& verb,
+                       int command, const std::string& userName, const std::string& password, bool useHttps);
+
     // The reader of answers that are not streamed images.
     int WriteFile(CDownloadItem* item, bool isPasswordChange);
     bool GetGlobInformation(std::string_view data);
     bool GetLoginInformation(std::string_view data);
+    bool GetPasswordInfo(std::string_view header);
+    void GetAvailableUpdate(std::string_view header);
+    bool GetServerFeatures(std::string_view data);
+    bool GetServerStudyStatuses(std::string_view data);
+    bool GetLocations(std::string_view data);
+    bool GetPatientLocations(std::string_view data);
+
+    // Writers of the answer records (Write* of the dispatch).
+    bool WriteGlobAFiles(std::string_view data, bool keepRows, const StudyListFilter* filter);
+    bool WriteGlobBFiles(std::string_view data);
+    bool WriteGlobBFile(std::string_view text, const std::string& patientID);
+    bool WriteImageFiles(std::string_view data, CDownloadItem* item);
+    // Places one image: the body when given, else the streamed output file.
+    bool WriteImageFile(CDownloadItem* item, const std::string& patientID, const std::string& fileName,
+                        const std::string_view* body);
+    bool WriteTextFiles(std::string_view data, bool report);
+    bool WriteFavoritesFile(std::string_view data, CDownloadItem* item);
+    bool ProcessCheckUpdates(std::string_view data, CDownloadItem* item);
+    bool DumpAnswer(std::string_view data);
+    // The patient's folder in the image directory, created; false for an unsafe PatientID.
+    bool PatientFolder(const std::string& patientID, std::string& folder);
+
+    // Image streaming (command 7).
+    std::string BuildMultipleImageRequest(bool get, CDownloadItem* first, ObjectMap& map);
+    int WriteSingleImage(CDownloadItem* item);
+    int WriteMultipleImage(ObjectMap& map);
+    int StreamImages(CDownloadItem* single, ObjectMap* map);
+    bool OpenOutputFile();
+    bool WriteOutputData(const char* data, std::size_t length);
+    bool CloseOutputFile(const std::string& path);
+    bool RemoveOutputFile();
+    std::string TempFolder() const;
 
     std::string CookieKey() const;
     std::string CookieUrl() const;
 
     std::unique_ptr<platform::HttpFile> m_pFile;
+    int outputFd_ = -1;
+    std::string outputPath_;
+    std::string m_strFacilityKey;
     std::atomic<bool> m_bClosed{false};
     std::atomic<bool> closing_{false};
     std::atomic<bool> abortRequested_{false};

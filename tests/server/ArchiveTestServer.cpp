@@ -156,6 +156,7 @@ struct Answer {
     std::string text;         // the body of an answer without records (401, 400, ...)
     bool newSession = false;  // set a new JSESSIONID for the user
     bool endSession = false;
+    std::int64_t generatedBody = -1;  // the one record's body is a generated image of this size
 };
 
 }  // namespace
@@ -183,6 +184,7 @@ struct ArchiveTestServer::Impl {
     std::vector<std::string> changedStudies;
     std::string offerVersion, offerUrl, offerRequired;
     std::map<std::string, std::string> files;
+    std::map<std::string, std::pair<std::string, std::int64_t>> generated;  // object -> patient, size
     struct ActiveRule {
         FaultRule rule;
         int seen = 0;
@@ -481,6 +483,21 @@ void ArchiveTestServer::PublishFile(const std::string& urlPath, const std::strin
     impl_->files[urlPath] = bytes;
 }
 
+void ArchiveTestServer::AddGeneratedImage(const std::string& objectName, const std::string& patientID,
+                                          std::int64_t size)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->generated[objectName] = {patientID, size};
+}
+
+void GeneratedImageBytes(std::int64_t offset, char* out, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<unsigned>((static_cast<std::uint64_t>(offset) + i) % 251);
+        out[i] = static_cast<char>(value == '<' ? '>' : value);
+    }
+}
+
 void ArchiveTestServer::AddFault(const FaultRule& rule)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -741,6 +758,16 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
                 answer.records.push_back(
                     InformationRecord(std::string(static_cast<std::size_t>(r->bytes) - size, 'x')));
         }
+        if (const FaultRule* r = Find(rules, FaultKind::ImageFilename)) {
+            for (Record& record : answer.records) {
+                if (record.type != "ImageFile")
+                    continue;
+                for (auto& [key, value] : record.keys)
+                    if (key == "ImageFilename")
+                        value = r->text;
+                break;
+            }
+        }
         RecordFaults recordFaults;
         recordFaults.omitBodySize = Find(rules, FaultKind::BodySizeMissing) != nullptr;
         if (const FaultRule* r = Find(rules, FaultKind::BodySizeWrong))
@@ -749,10 +776,44 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
             recordFaults.errorMark = r->text.empty() ? "Error set by a fault rule" : r->text;
         recordFaults.unknownType = Find(rules, FaultKind::UnknownRecordType) != nullptr;
         recordFaults.trailingCrLf = Find(rules, FaultKind::TrailingCrLf) != nullptr;
+        if (answer.generatedBody >= 0)
+            recordFaults.bodySizeDelta += answer.generatedBody;
         payload = WriteRecords(answer.records, recordFaults);
         if (req.method == "GET")
             payload = WrapForGet(payload);
         entry.note = answer.text;
+        if (answer.generatedBody >= 0) {
+            // The header, then the body made piece by piece, then what followed the header.
+            const std::size_t split = req.method == "GET" ? payload.find("</pre>") : payload.size();
+            auto head = std::make_shared<std::string>(payload.substr(0, split));
+            auto tail = std::make_shared<std::string>(payload.substr(split));
+            const std::int64_t body = answer.generatedBody;
+            const auto total = static_cast<std::size_t>(static_cast<std::int64_t>(head->size()) + body) + tail->size();
+            res.status = 200;
+            res.set_content_provider(
+                total, req.method == "GET" ? "text/html" : "application/binary",
+                [head, tail, body](size_t offset, size_t length, httplib::DataSink& sink) {
+                    char piece[65536];
+                    const auto headSize = static_cast<std::int64_t>(head->size());
+                    const auto at = static_cast<std::int64_t>(offset);
+                    std::size_t n = 0;
+                    if (at < headSize) {
+                        n = std::min<std::size_t>(length, head->size() - offset);
+                        return sink.write(head->data() + offset, n);
+                    }
+                    if (at < headSize + body) {
+                        n = static_cast<std::size_t>(
+                            std::min<std::int64_t>({static_cast<std::int64_t>(length),
+                                                    static_cast<std::int64_t>(sizeof piece), headSize + body - at}));
+                        GeneratedImageBytes(at - headSize, piece, n);
+                        return sink.write(piece, n);
+                    }
+                    const auto inTail = static_cast<std::size_t>(at - headSize - body);
+                    return sink.write(tail->data() + inTail, std::min(length, tail->size() - inTail));
+                });
+            finish();
+            return;
+        }
     }
     if (Find(rules, FaultKind::EmptyAnswer) != nullptr)
         payload.clear();
@@ -1150,9 +1211,35 @@ Answer ArchiveTestServer::Impl::Images(const RequestText& request, const std::ve
     } else {
         wanted.emplace_back(request.Option("ImageSopUID"), request.Option("ImageFilename"));
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto one = wanted.size() == 1 ? generated.find(wanted.front().second) : generated.end();
+        if (one != generated.end()) {
+            Record r;
+            r.type = "ImageFile";
+            r.keys = {{"PatientID", one->second.first}, {"ImageFilename", one->first}};
+            answer.records = {r};
+            answer.generatedBody = one->second.second;
+            return answer;
+        }
+    }
     std::set<std::string> asked;
     std::vector<const CatalogueObject*> objects;
     for (const auto& [sop, name] : wanted) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const auto g = generated.find(name);
+            if (g != generated.end()) {
+                Record r;
+                r.type = "ImageFile";
+                r.keys = {{"PatientID", g->second.first}, {"ImageFilename", g->first}};
+                r.body.resize(static_cast<std::size_t>(g->second.second));
+                GeneratedImageBytes(0, r.body.data(), r.body.size());
+                answer.records.push_back(std::move(r));
+                asked.insert(name);
+                continue;
+            }
+        }
         const CatalogueObject* o = holdings->FindObject(name);
         if (o == nullptr || o->sopInstanceUID != sop) {
             answer.text += "not found: " + name + "; ";
@@ -1161,7 +1248,7 @@ Answer ArchiveTestServer::Impl::Images(const RequestText& request, const std::ve
         objects.push_back(o);
         asked.insert(name);
     }
-    if (objects.empty()) {
+    if (objects.empty() && answer.records.empty()) {
         answer.records = {ErrorRecord("The image was not found")};
         return answer;
     }

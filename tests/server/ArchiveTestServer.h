@@ -14,6 +14,7 @@
 #include "tests/server/TestCertificates.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -110,6 +111,7 @@ enum class FaultKind {
     ExtraImage,               // an image-list answer carries one image it was not asked for
     TrailingCrLf,             // CR LF after the last record
     NewCookie,                // a new session cookie with the answer
+    ImageFilename,            // the first image record's ImageFilename becomes `text`
     Redirect,                 // `status` (301, 302, 303) to `location` + the request target; no
                               // Location header when `location` is empty
 };
@@ -188,6 +190,11 @@ public:
     void MarkStudyChanged(const std::string& studyUID);
     void SetUpdateOffer(const std::string& version, const std::string& installUrl, bool required);
     void PublishFile(const std::string& urlPath, const std::string& bytes);
+    // An image object outside the catalogue whose body of `size` bytes is made while it is sent
+    // (GeneratedImageBytes), so that even a very large image never sits in the server's memory.
+    // A request naming it alone (ImageFilename, or an ImageList of one) is answered piecewise;
+    // in a longer ImageList it is one record among the others.
+    void AddGeneratedImage(const std::string& objectName, const std::string& patientID, std::int64_t size);
 
     // Fault rules and the request log.
     void AddFault(const FaultRule& rule);
@@ -202,6 +209,9 @@ public:
 private:
     std::unique_ptr<Impl> impl_;
 };
+
+// The bytes of a generated image from `offset` on (never "<", so they cannot end a GET page).
+void GeneratedImageBytes(std::int64_t offset, char* out, std::size_t count);
 
 // The catalogue of a folder, read once per process and shared by every server on it.
 std::shared_ptr<const Catalogue> SharedCatalogue(const std::filesystem::path& folder);

@@ -1,0 +1,32 @@
+#include "net/BackgroundCopyHook.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex& RecorderMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::function<void(const BackgroundCopyRequest&)>& Recorder()
+{
+    static std::function<void(const BackgroundCopyRequest&)> recorder;
+    return recorder;
+}
+
+}  // namespace
+
+void QueueBackgroundCopy(const CObjID& patient, const std::string& fileName, bool copyFlag)
+{
+    std::lock_guard<std::mutex> lock(RecorderMutex());
+    if (Recorder())
+        Recorder()(BackgroundCopyRequest{patient, fileName, copyFlag});
+}
+
+void SetBackgroundCopyRecorder(std::function<void(const BackgroundCopyRequest&)> recorder)
+{
+    std::lock_guard<std::mutex> lock(RecorderMutex());
+    Recorder() = std::move(recorder);
+}
