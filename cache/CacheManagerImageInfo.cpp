@@ -37,10 +37,20 @@ int MeasureUnits(const AImage& image)
     return image.xspacing == 0 || image.yspacing == 0 ? CMarkHolder::kPixels : CMarkHolder::kMillimetres;
 }
 
+// Uses the statement again when the command still holds it prepared (the rows of one batch).
+void PrepareOnce(SQLiteCommand& command, const char* sql)
+{
+    if (command.IsPrepared() && command.GetCommandText() == sql) {
+        command.Reset();
+        return;
+    }
+    command.SetCommandText(sql);
+    command.Prepare();
+}
+
 void InsertImageRow(SQLiteCommand& command, const AImage& image)
 {
-    command.SetCommandText(kInsertImageInfo);
-    command.Prepare();
+    PrepareOnce(command, kInsertImageInfo);
     BindIdentity(command, 1, image.objID);
     int i = 4;
     for (const std::string* text :
@@ -70,7 +80,8 @@ void InsertImageRow(SQLiteCommand& command, const AImage& image)
                               image.zcy,           image.zcz,       image.zpx,      image.zpy,      image.zpz};
     for (const double value : numbers)
         command.BindDouble(i++, value);
-    command.ExecuteNonQuery(true);
+    // Kept prepared for the next row; releasing the command finalises it.
+    command.ExecuteNonQuery(false);
 }
 
 }  // namespace

@@ -160,9 +160,14 @@ bool CCacheProcessThread::Stop(std::chrono::milliseconds timeout)
         return true;
     VQ_LOG(LOG_ERROR, "CCacheProcessThread did not end within %d ms; left to end on its own",
            static_cast<int>(timeout.count()));
+    // Not joined and not destroyed: the owner keeps the object until the thread has ended.
     m_bDetached = true;
-    m_worker.StopAndJoin(std::chrono::milliseconds(0));
     return false;
+}
+
+bool CCacheProcessThread::JoinIfEnded()
+{
+    return m_worker.HasEnded() && m_worker.Join(std::chrono::milliseconds(0));
 }
 
 bool CCacheProcessThread::InitInstance()

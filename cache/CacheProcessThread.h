@@ -105,6 +105,8 @@ public:
     // (IsDetached) and database slot 1 must stay open. True when the thread ended.
     bool Stop(std::chrono::milliseconds timeout);
     bool HasEnded() const { return m_worker.HasEnded(); }
+    // After a Stop that ran out of time: joins the thread once it has ended; true then.
+    bool JoinIfEnded();
     bool IsDetached() const { return m_bDetached; }
 
     bool PostThreadMessage(platform::UINT id, platform::WPARAM wParam, platform::LPARAM lParam);

@@ -96,12 +96,10 @@ void FreeInstanceCacheProcessThread(std::chrono::milliseconds wait)
 
 bool IsCacheProcessThreadDetached()
 {
-    // A detached thread that has ended since holds nothing any more.
-    for (const auto& thread : DetachedThreads()) {
-        if (!thread->HasEnded())
-            return true;
-    }
-    return false;
+    // A thread that has ended since holds nothing any more: joined and freed.
+    auto& threads = DetachedThreads();
+    std::erase_if(threads, [](const std::unique_ptr<CCacheProcessThread>& thread) { return thread->JoinIfEnded(); });
+    return !threads.empty();
 }
 
 CCacheProcessThread* GetCacheProcessThread()
