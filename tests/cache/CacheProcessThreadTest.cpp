@@ -2,7 +2,10 @@
 // notices to its owner window (a message window on the GUI thread), the study-state
 // messages, clears and the bounded stop.
 
+#include "cache/BackgroundCopyThread.h"
 #include "cache/CacheProcessThread.h"
+#include "foundation/UtilitiesFiles.h"
+#include "net/DownloadItem.h"
 #include "imageframe/Workspaces.h"
 #include "net/DownloadTables.h"
 #include "net/NetManager.h"
@@ -191,10 +194,36 @@ TEST_F(CacheProcessThreadTest, AStoreWritesOneStudyAndTheExitWritesTheRest)
     EXPECT_EQ(CachedRows(2), 3);
     EXPECT_EQ(Thread()->QueuedImageCount(), 2u);
 
+    // Once stopping, new records are dropped; the queued ones are still written at the end.
+    Thread()->SetStopping();
+    ASSERT_TRUE(PostImage(kStudyA, "late", "late.dcm"));
     StopThread();
     EXPECT_EQ(ImageRows(), 5);
     EXPECT_EQ(CachedRows(2), 5);
     EXPECT_EQ(CachedRows(3), 1);
+}
+
+TEST_F(CacheProcessThreadTest, ARegisteredFileGoesToTheBackgroundCopierUnlessItIsOffline)
+{
+    const std::string root = (dir_ / "images").string();
+    const std::string source = CUtilities::GetCacheFolder(root, kPatient);
+    const std::string target = CUtilities::GetCacheFolder(root, CObjID("Off-line", CFacility(), "PID"));
+    std::filesystem::create_directories(source);
+    vqtest::WriteFile(source + "/x.dcm", "X");
+    vqtest::WriteFile(source + "/y.dcm", "Y");
+    CBackgroundCopyThread& copier = GetBackgroundCopyThread();
+    copier.SetImageFilesPath(root);
+    copier.Start();
+    StartThread();
+    auto offline = MakeItem(CObjID("Off-line", CFacility(), "1.2"), "PID", "y", "y.dcm");
+    offline->m_strLocalFileName = source + "/y.dcm";
+    ASSERT_TRUE(NetManager::PostCacheThreadMessage(RWM_REGISTER_DCM_FILE(), 0, offline));
+    auto item = MakeItem(kStudyA, "PID", "x", "x.dcm");
+    item->m_strLocalFileName = source + "/x.dcm";
+    ASSERT_TRUE(NetManager::PostCacheThreadMessage(RWM_REGISTER_DCM_FILE(), 0, item));
+    EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(target + "/x.dcm"); }));
+    EXPECT_TRUE(copier.Stop());
+    EXPECT_FALSE(std::filesystem::exists(target + "/y.dcm"));
 }
 
 TEST_F(CacheProcessThreadTest, ARefusedRowStaysQueuedAndAFailedBatchIsRolledBackWithoutLosingARow)
@@ -294,6 +323,29 @@ TEST_F(StudyCompletionTest, AStudyWhoseImagesAllArrivedIsWrittenMarkedCachedAndI
     std::this_thread::sleep_for(50ms);
     platform::ProcessPostedMessages();
     EXPECT_EQ(owner_->Count(callback), 2);
+}
+
+TEST_F(StudyCompletionTest, ACachedRequestWritesItsStudyAndTellsItsFirstRequester)
+{
+    VQ_REQUIRE_TESTDATA();
+    StartThread();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(PostImage(kStudyA, Sop("a", i), File("a", i)));
+    CDownloadItem request;
+    request.ServerNickname = "srv";
+    request.facility = kSite;
+    request.StudyUID = kStudyA.GetUID();
+    request.PatientID = "PID";
+    // A request starts with its first completion record; it names the window to tell.
+    ASSERT_FALSE(request.GetRequesters().empty());
+    request.GetRequesters().front().window = owner_->Handle();
+    ASSERT_TRUE(NetManager::PostCacheThreadMessage(RWM_STUDY_CACHED_TO_PROCESS_THREAD_MSG(),
+                                                   reinterpret_cast<WPARAM>(&request), 0));
+    const platform::UINT callback = RWM_STUDY_LIST_DOWNLOADED_ALL_CALLBACK_MSG();
+    ASSERT_TRUE(WaitFor([&] { return owner_->Count(callback) == 1; }));
+    EXPECT_EQ(ImageRows(), 3);
+    EXPECT_EQ(owner_->notices[0].state, 1);
+    EXPECT_EQ(Sqlite3("SELECT StudyLocalStatus FROM CACHE_GLOBA;"), "1\n");
 }
 
 TEST_F(StudyCompletionTest, SeenStudiesAreMarkedReadAndStatusRefreshesUpdateTheSharedState)
