@@ -95,9 +95,9 @@ private:
 CCacheProcessThread::CCacheProcessThread()
 {
     m_worker.OnStart([this] { return InitInstance(); });
-    m_worker.OnExit([this] { Handle([this] { ExitInstance(); }); });
+    m_worker.OnExit([this] { RunHandler([this] { ExitInstance(); }); });
     const auto on = [this](UINT id, std::function<void(WPARAM, LPARAM)> handler) {
-        m_worker.OnMessage(id, [this, handler](WPARAM w, LPARAM l) { Handle([&] { handler(w, l); }); });
+        m_worker.OnMessage(id, [this, handler](WPARAM w, LPARAM l) { RunHandler([&] { handler(w, l); }); });
     };
     on(platform::WM_TIMER, [this](WPARAM w, LPARAM) { OnTimer(w); });
     on(RWM_SEND_IMAGE_TO_CACHE_PROCESS_THREAD_MSG(), [this](WPARAM w, LPARAM l) { OnSendImage(w, l); });
@@ -112,7 +112,7 @@ CCacheProcessThread::CCacheProcessThread()
     on(RWM_QUIT_CACHE_PROCESS_THREAD_MSG(), [this](WPARAM, LPARAM) { m_worker.PostQuitMessage(0); });
 }
 
-void CCacheProcessThread::Handle(const std::function<void()>& handler)
+void CCacheProcessThread::RunHandler(const std::function<void()>& handler)
 {
     try {
         handler();

@@ -141,7 +141,7 @@ private:
     // Drops (without writing) the queued rows of the identity, all for an empty UID.
     void DropQueued(const CObjID& filter);
     // Runs a handler and then publishes the queue lengths.
-    void Handle(const std::function<void()>& handler);
+    void RunHandler(const std::function<void()>& handler);
     void PublishCounts();
     void SetQueuedImageCount(const std::string& studyKey, int count, const std::string& patientKey);
 
