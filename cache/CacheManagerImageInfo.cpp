@@ -14,6 +14,7 @@
 #include "model/StudyListDatabase.h"
 
 using cachesql::BindIdentity;
+using cachesql::PrepareOnce;
 using cachesql::RunForIdentity;
 using studylist::RunOnCacheCommand;
 
@@ -35,17 +36,6 @@ int MeasureUnits(const AImage& image)
     if (const CMarkHolder* holder = image.GetCurrentMarkHolder())
         return holder->lengthUnit;
     return image.xspacing == 0 || image.yspacing == 0 ? CMarkHolder::kPixels : CMarkHolder::kMillimetres;
-}
-
-// Uses the statement again when the command still holds it prepared (the rows of one batch).
-void PrepareOnce(SQLiteCommand& command, const char* sql)
-{
-    if (command.IsPrepared() && command.GetCommandText() == sql) {
-        command.Reset();
-        return;
-    }
-    command.SetCommandText(sql);
-    command.Prepare();
 }
 
 void InsertImageRow(SQLiteCommand& command, const AImage& image)

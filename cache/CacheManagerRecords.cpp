@@ -91,8 +91,8 @@ bool CCacheManager::UpdateGlobbItemCacheStatus(SQLiteCommand* callerCommand, con
         "UPDATE CACHE_GLOBB SET IsItemCached = ? WHERE ServerNick = ? AND Facility = ? AND ImageFilename = ? ";
     // In the caller's batch the statement stays prepared for the next object.
     const auto update = [&](SQLiteCommand& command, bool batch) {
-        if (batch && command.IsPrepared() && command.GetCommandText() == kUpdate) {
-            command.Reset();
+        if (batch) {
+            cachesql::PrepareOnce(command, kUpdate);
         } else {
             command.SetCommandText(kUpdate);
             command.Prepare();
