@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+class AImage;
 class SQLiteCommand;
 
 // The CACHE_USERS key of the current user for the whole process: -1 until AddUser first
@@ -88,6 +89,33 @@ public:
     bool GetStudyGlobbStats(const CObjID& study, int level, int& total, int& cached);
     // Recomputes the GLOBA digest of the study's cached rows.
     bool UpdateGlobaHash(const CObjID& patient, const CObjID& study);
+
+    // ---- image rows and study status ------------------------------------------------------------
+
+    // Writes (or replaces) the IMAGE_INFO row of an image whose header was read; the image's
+    // slice location becomes 0.0 first. With the caller's command (slot held, transaction
+    // begun) it runs inside the caller's transaction and only finalises on a failure; with
+    // none it takes the slot and commits.
+    bool StoreImageMetaInfo(SQLiteCommand* callerCommand, AImage* image);
+    // The StudyLocalStatus of the study's cache rows (the last row wins); -1 without a row.
+    bool GetLocalStudyStatus(const CObjID& study, int& status);
+    // Sets StudyLocalStatus; status 1 with `stampDate` also sets StudyCachingDate to now (UTC).
+    bool SetLocalStudyStatus(const CObjID& study, int status, bool stampDate);
+    bool UpdateStudyStatus(const CObjID& study, const std::string& statusText);
+    // 0 while an image object of the study is not cached; otherwise the stored status when it
+    // is 1 or more, else 1. Writes nothing.
+    bool UpdateStudyCacheStatus(const CObjID& study, int& status);
+    // Reconciles the study's cache record with the series list just stored in the monitor's
+    // working tables. The two status flags are left as they are; `flag` is the one
+    // UpdateCacheGlobbFromTemp sets.
+    bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool stampDate, bool& statusFlag1,
+                            bool& statusFlag2, bool& flag);
+    // BatchPending of the monitor's TEMP_GLOBA rows of `serverNick` and the study's site and UID.
+    bool SetBatchPending(int monitor, const std::string& serverNick, const CObjID& study, bool pending);
+    bool ClearBatchPending(int monitor);
+    // The patient of the cached study with that server study key (the last row wins); false
+    // (and an empty identity) when none.
+    bool GetPatientIdByStudyKey(const std::string& studyKey, CObjID& patient);
 
     // ---- deletion -----------------------------------------------------------------------------
 

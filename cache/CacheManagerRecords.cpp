@@ -87,20 +87,26 @@ bool CCacheManager::UpdateGlobbItemCacheStatus(SQLiteCommand* callerCommand, con
                                                const std::string& facilityKey, const std::string& imageFileName,
                                                int cacheValue)
 {
-    const auto update = [&](SQLiteCommand& command) {
-        command.SetCommandText(
-            "UPDATE CACHE_GLOBB SET IsItemCached = ? WHERE ServerNick = ? AND Facility = ? AND ImageFilename = ? ");
-        command.Prepare();
+    static constexpr const char* kUpdate =
+        "UPDATE CACHE_GLOBB SET IsItemCached = ? WHERE ServerNick = ? AND Facility = ? AND ImageFilename = ? ";
+    // In the caller's batch the statement stays prepared for the next object.
+    const auto update = [&](SQLiteCommand& command, bool batch) {
+        if (batch) {
+            cachesql::PrepareOnce(command, kUpdate);
+        } else {
+            command.SetCommandText(kUpdate);
+            command.Prepare();
+        }
         command.BindInt(1, cacheValue);
         command.BindText(2, serverNick);
         command.BindText(3, facilityKey);
         command.BindText(4, imageFileName);
-        command.ExecuteNonQuery(true);
+        command.ExecuteNonQuery(!batch);
     };
     if (callerCommand != nullptr) {
         // The caller holds the slot and its transaction; a failure is left to it.
         try {
-            update(*callerCommand);
+            update(*callerCommand, true);
             return true;
         } catch (const SQLiteException& e) {
             callerCommand->Finalize();
@@ -112,7 +118,7 @@ bool CCacheManager::UpdateGlobbItemCacheStatus(SQLiteCommand* callerCommand, con
     return RunOnCacheCommand("CCacheManager::UpdateGlobbItemCacheStatus", &m_strLastError, false,
                              [&](SQLiteCommand& command) {
                                  SQLiteTransaction transaction(command);
-                                 update(command);
+                                 update(command, false);
                                  transaction.Commit();
                                  return true;
                              });

@@ -24,4 +24,16 @@ inline void RunForIdentity(SQLiteCommand& command, const char* sql, const CObjID
     command.ExecuteNonQuery(true);
 }
 
+// Makes the command ready for `sql`: the statement it still holds prepared for that text is
+// rewound (the rows of one batch), any other is replaced.
+inline void PrepareOnce(SQLiteCommand& command, const char* sql)
+{
+    if (command.IsPrepared() && command.GetCommandText() == sql) {
+        command.Reset();
+        return;
+    }
+    command.SetCommandText(sql);
+    command.Prepare();
+}
+
 }  // namespace cachesql

@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <exception>
 
@@ -156,6 +158,14 @@ void ReleaseSQLiteCommand(int slot)
 {
     if (SQLiteProvider* provider = SQLiteProvider::GetInstance(slot))
         provider->Release();
+}
+
+void InterruptSQLiteSlot(int slot)
+{
+    SQLiteProvider* provider = SQLiteProvider::GetInstance(slot);
+    SQLiteConnection* connection = provider != nullptr ? provider->GetConnection() : nullptr;
+    if (connection != nullptr && connection->IsOpen())
+        sqlite3_interrupt(connection->GetHandle());
 }
 
 void LogSQLiteException(const char* where, const SQLiteException& e)

@@ -71,6 +71,10 @@ private:
 SQLiteCommand* GetSQLiteCommand(int slot);
 // Finalizes whatever statement the innermost use left and leaves the slot's lock once.
 void ReleaseSQLiteCommand(int slot);
+// Makes the statement running on the slot's connection, if any, end soon with SQLITE_INTERRUPT
+// (a stopping writer's long batch). Callable from any thread without the slot's lock while the
+// slot is open; nothing for a slot without connection.
+void InterruptSQLiteSlot(int slot);
 
 // Logs a caught failure the way every database user does: "<where> - Code: %d, Msg: %s" at
 // level 1.

@@ -196,6 +196,11 @@ int ComputeStudyDownloadedState(int totalImages, int cachedImages, int s)
     return cachedImages == totalImages ? s : 0;
 }
 
+CUtilities::CVostCriticalSection& StudyDownloadedStatesLock()
+{
+    return StatesLock();
+}
+
 void InitStudyDownloadedStates()
 {
     std::lock_guard lock(StatesLock());

@@ -4,6 +4,8 @@
 // monitor index) and the download state of each study. Each table has one lock, held for the
 // whole of every operation; no operation holds both.
 
+#include "foundation/VostCriticalSection.h"
+
 #include <memory>
 #include <string>
 
@@ -48,6 +50,11 @@ struct StudyDownloadedState {
 
 // The state of a study with these counts and the status s from the cache.
 int ComputeStudyDownloadedState(int totalImages, int cachedImages, int s);
+
+// The lock of the study download states, for a caller that holds it across several of the
+// operations below (they take it again: it is re-entrant). Whoever also needs database slot 1
+// takes this lock first.
+CUtilities::CVostCriticalSection& StudyDownloadedStatesLock();
 
 void InitStudyDownloadedStates();
 void FreeStudyDownloadedStates();
