@@ -1,5 +1,7 @@
 #include "net/BackgroundCopyHook.h"
 
+#include "cache/BackgroundCopyThread.h"
+
 #include <mutex>
 
 namespace {
@@ -20,6 +22,7 @@ std::function<void(const BackgroundCopyRequest&)>& Recorder()
 
 void QueueBackgroundCopy(const CObjID& patient, const std::string& fileName, bool copyFlag)
 {
+    GetBackgroundCopyThread().AddFile(patient, fileName, copyFlag ? 1 : 0);
     std::lock_guard<std::mutex> lock(RecorderMutex());
     if (Recorder())
         Recorder()(BackgroundCopyRequest{patient, fileName, copyFlag});

@@ -9,11 +9,11 @@
 #include "model/GLOBAFile.h"
 #include "model/GLOBBFile.h"
 #include "model/StudyListText.h"
+#include "model/GlobaQueryFilter.h"
 #include "net/BackgroundCopyHook.h"
 #include "net/DownloadItem.h"
 #include "net/DownloadTables.h"
 #include "net/ServerProtocol.h"
-#include "net/StudyListFilter.h"
 #include "net/VostInternetSession.h"
 #include "net/VostWorksMessage.h"
 #include "platform/Notice.h"
@@ -186,9 +186,9 @@ int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
     switch (type) {
     case ServerProtocol::GLOB_PATIENT_LIST: {
         m_nLastGlobType = type;
-        std::unique_ptr<StudyListFilter> filter;
+        std::unique_ptr<GlobaQueryFilter> filter;
         if (item != nullptr && item->WidenedSearch) {
-            filter = std::make_unique<StudyListFilter>();
+            filter = std::make_unique<GlobaQueryFilter>();
             filter->MaximumResults = item->GetMaximumResults();
             filter->StudyBodyPart = item->GetStudyBodyPart();
             filter->StudyModality = item->GetStudyModality();
@@ -204,7 +204,7 @@ int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
             filter->StudyLastDays = item->GetStudyLastDays();
             filter->StudyLastHours = item->GetStudyLastHours();
             filter->SearchByDate = item->GetSearchByDate();
-            filter->Made =
+            filter->Now =
                 std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                     .count();
         }
@@ -301,7 +301,7 @@ bool CVostInternetSession::DumpAnswer(std::string_view data)
 
 // ---- study and series lists --------------------------------------------------------------------
 
-bool CVostInternetSession::WriteGlobAFiles(std::string_view data, bool keepRows, const StudyListFilter* filter)
+bool CVostInternetSession::WriteGlobAFiles(std::string_view data, bool keepRows, const GlobaQueryFilter* filter)
 {
     const std::string_view window = Window(data);
     const std::size_t headerSize = ServerProtocol::HeaderSize(window);
@@ -319,7 +319,7 @@ bool CVostInternetSession::WriteGlobAFiles(std::string_view data, bool keepRows,
         VQ_LOG(LOG_ERROR, "CVostInternetSession::WriteGlobAFiles - %s", list.ErrorText.c_str());
         return false;
     }
-    ApplyStudyListFilter(list, filter);
+    list.ApplyQueryFilter(filter);
     if (!list.NoticeText.empty())
         m_strInformation = list.NoticeText;
     if (!keepRows && !list.DeletePatientsFromDB(m_nMonitorIndex, m_strServerNickname))

@@ -25,7 +25,7 @@
 
 class CCacheManager;
 class CDownloadItem;
-struct StudyListFilter;
+struct GlobaQueryFilter;
 
 class CVostInternetSession {
 public:
@@ -181,7 +181,7 @@ private:
     bool GetPatientLocations(std::string_view data);
 
     // Writers of the answer records (Write* of the dispatch).
-    bool WriteGlobAFiles(std::string_view data, bool keepRows, const StudyListFilter* filter);
+    bool WriteGlobAFiles(std::string_view data, bool keepRows, const GlobaQueryFilter* filter);
     bool WriteGlobBFiles(std::string_view data);
     bool WriteGlobBFile(std::string_view text, const std::string& patientID);
     bool WriteImageFiles(std::string_view data, CDownloadItem* item);

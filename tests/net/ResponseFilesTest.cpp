@@ -2,6 +2,7 @@
 // the working tables, files in the cache folder tree byte for byte as the server sent them, and
 // what has no writer goes to dump.txt.
 
+#include "cache/BackgroundCopyThread.h"
 #include "net/StudyListFilter.h"
 #include "net/VostWorksMessage.h"
 #include "platform/Notice.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 using vqtest::ReadFile;
@@ -104,36 +106,25 @@ TEST_F(ResponseFilesOnce, AWarningFirstIsShownAndNothingIsStored)
     EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TEMP_GLOBA;"), "0\n");
 }
 
-TEST_F(ResponseFilesOnce, AWidenedSearchHandsItsFieldsToTheLocalFilter)
+TEST_F(ResponseFilesOnce, AWidenedSearchIsTrimmedToTheUsersLimitBeforeItIsStored)
 {
     vqserver::ArchiveTestServer& server = StartServer();
+    std::set<std::string> patients;
+    for (const auto& study : server.Holdings().Studies())
+        patients.insert(study.patientID);
+    ASSERT_GT(patients.size(), 1u);
     auto session = NewSession();
-    std::vector<StudyListFilter> seen;
-    SetStudyListFilterHook([&](GLOBAFile& list, const StudyListFilter* filter) {
-        seen.push_back(*filter);
-        EXPECT_EQ(list.GetStudyCount(), static_cast<int>(server.Holdings().Studies().size()));
-        list.NoticeText = "trimmed";
-    });
     auto widened = Prepared(REQUEST_GLOBA, false, [](CDownloadItem& item) { item.PatientIDLike = "*"; });
     widened->WidenedSearch = true;
-    widened->MaximumResults = "3";
-    widened->StudyModality = "MR\tCT";
-    widened->StudyLastDays = "7";
-    widened->SearchByDate = 2;
-    widened->FacilityText = "AE1\tAE2";
-    const auto before = std::chrono::system_clock::now();
+    widened->MaximumResults = "1";
     EXPECT_EQ(Run(*session, widened.get(), false), 200);
+    EXPECT_EQ(Sqlite3("SELECT COUNT(DISTINCT PatientID) FROM TEMP_GLOBA;"), "1\n");
+    EXPECT_FALSE(session->m_strInformation.empty()) << "the user is told that studies were left out";
+    // The same search not widened keeps the whole list.
     auto plain = Prepared(REQUEST_GLOBA, false, [](CDownloadItem& item) { item.PatientIDLike = "*"; });
+    plain->MaximumResults = "1";
     EXPECT_EQ(Run(*session, plain.get(), false), 200);
-    SetStudyListFilterHook({});
-    ASSERT_EQ(seen.size(), 1u) << "only the widened search is filtered";
-    EXPECT_EQ(seen[0].MaximumResults, "3");
-    EXPECT_EQ(seen[0].StudyModality, "MR\tCT");
-    EXPECT_EQ(seen[0].StudyLastDays, "7");
-    EXPECT_EQ(seen[0].SearchByDate, 2);
-    EXPECT_EQ(seen[0].FacilityAETitles, "AE1\tAE2");
-    EXPECT_GE(seen[0].Made, std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count());
-    EXPECT_EQ(session->m_strInformation, "trimmed");
+    EXPECT_EQ(Sqlite3("SELECT COUNT(DISTINCT PatientID) FROM TEMP_GLOBA;"), std::to_string(patients.size()) + "\n");
 }
 
 TEST_P(ResponseFiles, SeriesListsLandWithTheirDigest)
@@ -171,6 +162,10 @@ TEST_P(ResponseFiles, FilesLandInTheirFoldersAsTheServerSentThem)
     server.AddReport(study.studyUID, "Impression: nothing acute.\r\n");
     server.AddOrder(study.studyUID, "ORD-7", "Order text\r\n");
     server.SetFavorites("demo", "fav.xml", "<favorites>1</favorites>");
+    // The real background copier takes every placed file into the patient's off-line folder.
+    CBackgroundCopyThread& copier = GetBackgroundCopyThread();
+    copier.SetImageFilesPath(images_);
+    copier.Start();
     auto session = NewSession();
     const std::filesystem::path folder = PatientFolder(study.patientID);
 
@@ -224,6 +219,13 @@ TEST_P(ResponseFiles, FilesLandInTheirFoldersAsTheServerSentThem)
         }
     }
     EXPECT_TRUE(sawThumbnail);
+    std::string offline;
+    ASSERT_TRUE(CUtilities::GetCacheFolderChecked(images_, CObjID("Off-line", CFacility(), study.patientID), offline));
+    const std::filesystem::path copied = std::filesystem::path(offline) / "thumb-1.jpg";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(copied); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(copier.Stop());
+    EXPECT_EQ(ReadFile(copied), ReadFile(folder / "thumb-1.jpg"));
     // No temporary is left anywhere in the cache tree.
     for (const std::string& file : FilesBelow(images_))
         EXPECT_EQ(file.find(".XXXX"), std::string::npos) << file;
