@@ -3,7 +3,6 @@
 // what has no writer goes to dump.txt.
 
 #include "cache/BackgroundCopyThread.h"
-#include "net/StudyListFilter.h"
 #include "net/VostWorksMessage.h"
 #include "platform/Notice.h"
 #include "tests/server/Variants.h"
