@@ -1,6 +1,7 @@
 #include "model/AStudy.h"
 
 #include "imaging/PresentationState.h"
+#include "imaging/StructuredReport.h"
 #include "model/ASeries.h"
 #include "model/KeyObject.h"
 #include "model/ModalityGroup.h"

@@ -13,6 +13,7 @@ class APatient;
 class ASeries;
 class CKeyObject;
 class CPresentationState;
+class CStructuredReport;
 
 class AStudy {
 public:
@@ -41,4 +42,5 @@ public:
     std::vector<std::unique_ptr<ASeries>> series;
     std::vector<std::unique_ptr<CKeyObject>> keyObjects;
     std::vector<std::unique_ptr<CPresentationState>> presentationStates;
+    std::vector<std::unique_ptr<CStructuredReport>> structuredReports;
 };
