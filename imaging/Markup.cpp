@@ -234,14 +234,20 @@ bool CMarkup::GetTemplate(const std::string& fileName)
 
 bool CMarkup::MakeMarkups(AImage* image, DcmFileFormat* dataset, bool includeAll)
 {
+    const std::string folder = gDataFromINI != nullptr ? gDataFromINI->GetConfigFullPath() : std::string();
+    if (folder.empty() || !GetTemplate(folder + "/markup-template.xml"))
+        return false;
+    return MakeMarkupsFromText(Cache().text, image, dataset, includeAll);
+}
+
+bool CMarkup::MakeMarkupsFromText(const std::string& text, AImage* image, DcmFileFormat* dataset, bool includeAll)
+{
+    if (dataset == nullptr)
+        return false;
     try {
-        const std::string folder = gDataFromINI != nullptr ? gDataFromINI->GetConfigFullPath() : std::string();
-        if (folder.empty() || !GetTemplate(folder + "/markup-template.xml") || dataset == nullptr)
-            return false;
         image_ = image;
         dataset_ = dataset;
         SetModality();
-        const std::string& text = Cache().text;
         std::string section;
         std::size_t pos = 0;
         if (includeAll && GetSection(text, "All", pos, section))

@@ -35,6 +35,8 @@ public:
     bool MakeMarkups(DcmFileFormat* file) { return MakeMarkups(owner_, file, true); }
     // Builds the items for the image; true when the template was read and a dataset given.
     bool MakeMarkups(AImage* image, DcmFileFormat* dataset, bool includeAll);
+    // The same from a template text instead of the cached template.
+    bool MakeMarkupsFromText(const std::string& templateText, AImage* image, DcmFileFormat* dataset, bool includeAll);
     // A copy with the texts and items; it has no image and no dataset.
     std::unique_ptr<CMarkup> Clone(AImage* newOwner) const;
     AImage* GetOwner() const { return owner_; }
