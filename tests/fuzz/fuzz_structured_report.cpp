@@ -3,16 +3,11 @@
 
 #include "imaging/AImage.h"
 #include "imaging/MarkHolder.h"
-#include "imaging/PrivateDictionary.h"
 #include "imaging/StructuredReport.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
+#include "tests/fuzz/FuzzDicom.h"
 #include "tests/fuzz/FuzzSupport.h"
-
-#include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcistrmb.h"
-#include "dcmtk/oflog/oflog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,21 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool once = [] {
-        OFLog::configure(OFLogger::OFF_LOG_LEVEL);
-        LoadPrivateDictionary();
-        return true;
-    }();
-    (void)once;
-
-    DcmInputBufferStream stream;
-    stream.setBuffer(data, static_cast<offile_off_t>(size));
-    stream.setEos();
-    auto file = std::make_unique<DcmFileFormat>();
-    file->transferInit();
-    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, 4096);
-    file->transferEnd();
-    if (status.bad())
+    std::unique_ptr<DcmFileFormat> file = vqfuzz::ReadDicom(data, size);
+    if (!file)
         return 0;
     auto report = std::make_unique<CStructuredReport>();
     report->SetFileFormat(std::move(file));
