@@ -307,7 +307,12 @@ TEST_F(PresentationStateTest, GraphicAnnotationsBecomeMarks)
         to + "[0].(0070,0010)=2\\3", "-i", to + "[0].(0070,0011)=30\\9", "-i", to + "[1].(0070,0006)=Boxed", "-i",
         to + "[1].(0070,0003)=PIXEL", "-i", to + "[1].(0070,0010)=5\\50", "-i", to + "[1].(0070,0011)=40.9\\60", "-i",
         to + "[1].(0070,0012)=LEFT", "-i", to + "[2].(0070,0006)=OnScreen", "-i", to + "[2].(0070,0003)=DISPLAY", "-i",
-        to + "[2].(0070,0010)=0.1\\0.1", "-i", to + "[2].(0070,0011)=0.3\\0.2"};
+        to + "[2].(0070,0010)=0.1\\0.1", "-i", to + "[2].(0070,0011)=0.3\\0.2",
+        // a visible anchor without text still gives a text
+        "-i", to + "[3].(0070,0004)=PIXEL", "-i", to + "[3].(0070,0014)=3\\4", "-i", to + "[3].(0070,0015)=Y",
+        // an annotation of another image
+        "-i", "(0070,0001)[1].(0070,0002)=LAYER1", "-i", "(0070,0001)[1].(0008,1140)[0].(0008,1155)=1.2.3", "-i",
+        "(0070,0001)[1].(0070,0008)[0].(0070,0006)=Elsewhere", "-i", "(0070,0001)[1].(0070,0008)[0].(0070,0003)=PIXEL"};
     AImage* image = AttachToSeries(StateFromFile(Modified("ga.dcm", changes)));
     CImageFrame frame;
     // Not active yet: nothing is drawn, and the request is used up.
@@ -319,7 +324,7 @@ TEST_F(PresentationStateTest, GraphicAnnotationsBecomeMarks)
     image->ApplyPresentationStateToSeries(nullptr, &window, false);
     image->PSRenderGASToScreen(&frame);
     const CMarkHolder& holder = *image->GetCurrentMarkHolder();
-    ASSERT_EQ(holder.CountItems(false), 4);
+    ASSERT_EQ(holder.CountItems(false), 5);
     ASSERT_EQ(holder.GetItemType(0), kGraphText);
     const auto* anchored = holder.GetItem(0)->Payload<GraphText>();
     EXPECT_EQ(anchored->text, "Anchored");
@@ -333,20 +338,25 @@ TEST_F(PresentationStateTest, GraphicAnnotationsBecomeMarks)
     EXPECT_EQ((std::vector<int>{boxed->left, boxed->top, boxed->right, boxed->bottom}),
               (std::vector<int>{5, 50, 40, 60}));
     EXPECT_EQ(boxed->pointerX, -1);
-    ASSERT_EQ(holder.GetItemType(2), kGraphPolyline);
-    const auto* line = holder.GetItem(2)->Payload<GraphPolyline>();
+    ASSERT_EQ(holder.GetItemType(2), kGraphText);
+    const auto* empty = holder.GetItem(2)->Payload<GraphText>();
+    EXPECT_EQ(empty->text, "");
+    EXPECT_EQ(empty->pointerX, 3);
+    EXPECT_EQ(empty->pointerY, 4);
+    ASSERT_EQ(holder.GetItemType(3), kGraphPolyline);
+    const auto* line = holder.GetItem(3)->Payload<GraphPolyline>();
     EXPECT_TRUE(line->filled);
     ASSERT_EQ(line->nodes.size(), 4u);  // the closing point as the state gives it
     EXPECT_EQ(line->nodes.front()->x, 10);
     EXPECT_EQ(line->nodes[2]->y, 30);
-    const auto* ellipse = holder.GetItem(3)->Payload<GraphEllipse>();
+    ASSERT_EQ(holder.GetItemType(4), kGraphEllipse);
+    const auto* ellipse = holder.GetItem(4)->Payload<GraphEllipse>();
     EXPECT_EQ((std::vector<int>{ellipse->left, ellipse->top, ellipse->right, ellipse->bottom}),
               (std::vector<int>{20, 26, 44, 38}));
-    ASSERT_EQ(holder.GetItemType(3), kGraphEllipse);
 
     // Drawn once per request.
     image->PSRenderGASToScreen(&frame);
-    EXPECT_EQ(image->GetCurrentMarkHolder()->CountItems(false), 4);
+    EXPECT_EQ(image->GetCurrentMarkHolder()->CountItems(false), 5);
 }
 
 }  // namespace
