@@ -160,3 +160,27 @@ int AWindow::SortImages(int first, int last)
             cells[i]->orderNumber = i;
     return result;
 }
+
+bool AWindow::SetZoom(float factor)
+{
+    zoom = factor < 0.01f ? 0.0f : factor;
+    if (zoom == 0) {
+        panColumn = -1;
+        panRow = -1;
+    }
+    return true;
+}
+
+bool AWindow::SetPan(float column, float row)
+{
+    panColumn = column;
+    panRow = row;
+    return true;
+}
+
+AImagearea* AWindow::GetActiveImagearea() const
+{
+    if (activeIndex < 0 || activeIndex >= static_cast<int>(cells.size()))
+        return nullptr;
+    return cells[static_cast<std::size_t>(activeIndex)].get();
+}

@@ -25,6 +25,20 @@ public:
     // was done.
     int SortImages(int first, int last);
 
+    // Zoom and pan as a presentation state steers them. Stand-in until the view tree renders:
+    // the values are only stored. A factor below 0.01 stores 0 (fit the image to the cell) and
+    // puts the pan back to the middle.
+    virtual bool SetZoom(float factor);
+    // The image point shown at the centre of the active cell; negative: the middle.
+    virtual bool SetPan(float column, float row);
+    // The cell at the active index, or null when the index lies outside the cells.
+    AImagearea* GetActiveImagearea() const;
+
+    float zoom = 0;
+    float panColumn = -1;
+    float panRow = -1;
+    int activeIndex = 0;
+
     std::vector<std::unique_ptr<AImagearea>> cells;
     CStackSeries* series = nullptr;  // not owned
 };

@@ -180,6 +180,7 @@ AImage* AImage::Clone() const
     copy->psPixelAspectRatio[1] = psPixelAspectRatio[1];
     copy->psMagnification = psMagnification;
     copy->psSizeMode = psSizeMode;
+    copy->psHasWindow = psHasWindow;
     copy->spacingSource = spacingSource;
     copy->pendingPresentation = pendingPresentation;
     copy->pendingCAD = pendingCAD;
@@ -189,7 +190,8 @@ AImage* AImage::Clone() const
         copy->markup = markup->Clone(copy.get());
     for (const auto& state : presentationStates)
         if (state)
-            copy->presentationStates.push_back(state->Clone());
+            if (auto stateCopy = state->Clone())
+                copy->presentationStates.push_back(std::move(stateCopy));
     for (const auto& keyObject : keyObjects)
         if (keyObject)
             if (CKeyObject* keyCopy = keyObject->Clone())

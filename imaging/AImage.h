@@ -18,8 +18,11 @@
 #include <vector>
 
 class ASeries;
+class AWindow;
+class CImageFrame;
 class CKeyObject;
 class CMarkHolder;
+class GraphItem;
 class CMarkup;
 class CPresentationState;
 class DcmFileFormat;
@@ -165,6 +168,21 @@ public:
     // null image when no window can be computed.
     QImage CreateDisplayBitmap(int depth, std::vector<std::uint8_t>& buffer);
     bool GetPixelValue(int x, int y, int& value) const;
+
+    // ---- presentation states, CAD marks and key-object notes -----------------------------
+    // Copies the state's window and displayed-area values for this image into the
+    // presentation-state values; the data's has-image-items flag (false without data).
+    bool ApplyPresentationState(const CPresentationState* state);
+    // Applies the state (null: the first applicable one) to the image or its series: the
+    // window (with force even after the user set one) and the zoom and pan of the window.
+    void ApplyPresentationStateToSeries(CPresentationState* state, AWindow* window, bool force);
+    void ResetPresentation();
+    // Marks of the graphic annotations of the active presentation states, once per request.
+    void PSRenderGASToScreen(const CImageFrame* imageFrame);
+    // Marks of the study's CAD findings on this image, once per request.
+    void BuildCADMarks(const CImageFrame* imageFrame);
+    // One note mark per key object of the image, once per request.
+    void BuildKONoteMarks();
 
     // ---- orientation and mammography ------------------------------------------------------
     int GetOrientationCode() const;
@@ -315,6 +333,8 @@ public:
     int psPixelAspectRatio[2] = {0, 0};
     float psMagnification = 0;
     std::string psSizeMode;
+    // The last state applied held a window (a state whose VOI item holds only a LUT does not).
+    bool psHasWindow = false;
 
     // Orientation code 0..7 (1 horizontal mirror, 2 vertical mirror, 4 quarter turn first),
     // the pending changes in the same bits, and the automatic mammography flip (1, 2).
@@ -361,6 +381,13 @@ private:
     bool ReadAttributesOfOpenDataset();
     std::string ResolveFileName(bool bSimpleCheck, bool& isFound) const;
     std::string GetDecryptionKey() const;
+    // The images a series-wide presentation change reaches: the series' images when they
+    // share a window, else this image.
+    std::vector<AImage*> ImagesSharingPresentation(bool shared);
+    // The text label of a CAD finding above its outline, kept inside the image and off the
+    // finding's point.
+    void PlaceCADLabel(CMarkHolder& holder, const GraphItem& outline, const std::string& text, int pointX, int pointY,
+                       const CImageFrame* imageFrame) const;
     void ReadOverlayGroups(DcmItem* dataset);
     // Steps up to the decoder's frame: the buffer then holds the frame as the toolkit decodes it.
     bool DecodeCurrentFrame();

@@ -8,6 +8,7 @@
 #include "imaging/AImage.h"
 #include "imaging/PresentationState.h"
 #include "model/APatient.h"
+#include "imaging/StructuredReport.h"
 #include "model/ASeries.h"
 #include "model/FindInList.h"
 #include "model/KeyObject.h"
@@ -15,14 +16,6 @@
 
 #include <filesystem>
 #include <system_error>
-
-std::unique_ptr<CStructuredReport> CStructuredReport::Clone() const
-{
-    auto copy = std::make_unique<CStructuredReport>();
-    copy->FilePath = FilePath;
-    copy->Applied = Applied;
-    return copy;
-}
 
 AStudy::Attachment::~Attachment()
 {

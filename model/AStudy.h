@@ -18,21 +18,7 @@ class AWindow;
 class CKeyObject;
 class CPresentationState;
 struct FacilityDesc;
-
-// A structured report of a study (CAD results); its contents come with the report model.
-class CStructuredReport {
-public:
-    CStructuredReport() = default;
-    virtual ~CStructuredReport() = default;
-    CStructuredReport(const CStructuredReport&) = delete;
-    CStructuredReport& operator=(const CStructuredReport&) = delete;
-
-    // A copy the caller owns.
-    virtual std::unique_ptr<CStructuredReport> Clone() const;
-
-    std::string FilePath;
-    int Applied = 0;
-};
+class CStructuredReport;
 
 // The colours of a study's comparison mark, as colour values (red in the low byte).
 struct ComparisonColors {

@@ -4,6 +4,7 @@
 #include "imaging/AImage.h"
 #include "imaging/MarkHolder.h"
 #include "imaging/PresentationState.h"
+#include "imaging/StructuredReport.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"

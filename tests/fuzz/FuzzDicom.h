@@ -1,0 +1,39 @@
+#pragma once
+// A DICOM file parsed from the bytes of one fuzz input, with the toolkit's log silenced and
+// the dictionary supplement loaded once.
+
+#include "imaging/PrivateDictionary.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcistrmb.h"
+#include "dcmtk/oflog/oflog.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vqfuzz {
+
+// Null when the bytes are no DICOM file; elements longer than 4096 bytes are read too.
+inline std::unique_ptr<DcmFileFormat> ReadDicom(const std::uint8_t* data, std::size_t size)
+{
+    static const bool once = [] {
+        OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+        LoadPrivateDictionary();
+        return true;
+    }();
+    (void)once;
+    DcmInputBufferStream stream;
+    stream.setBuffer(data, static_cast<offile_off_t>(size));
+    stream.setEos();
+    auto file = std::make_unique<DcmFileFormat>();
+    file->transferInit();
+    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, 4096);
+    file->transferEnd();
+    if (status.bad())
+        return nullptr;
+    return file;
+}
+
+}  // namespace vqfuzz
