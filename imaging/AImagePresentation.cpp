@@ -280,7 +280,7 @@ void AImage::ApplyPresentationStateToSeries(CPresentationState* state, AWindow* 
     for (AImage* image : affected) {
         if (!psHasWindow)
             break;
-        if (parentSeries->WindowSource != 0 || force) {
+        if (parentSeries->WindowMode != 0 || force) {
             image->defwindow = static_cast<int>(psWindowWidth);
             image->deflevel = static_cast<int>(psWindowCenter);
             image->windowMode = 2;

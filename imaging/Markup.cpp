@@ -448,9 +448,9 @@ std::string CMarkup::GetDatabaseInfo(const std::string& name) const
         return {};
     const APatient* patient = study->patient;
     if (EqualsNoCase(name, "PatientName"))
-        return patient != nullptr ? patient->name : std::string();
+        return patient != nullptr ? patient->PatientName : std::string();
     if (EqualsNoCase(name, "PatientID"))
-        return patient != nullptr ? patient->objID.GetUID() : std::string();
+        return patient != nullptr ? patient->id.GetUID() : std::string();
     if (EqualsNoCase(name, "ExamDate"))
         return study->StudyDate;
     if (EqualsNoCase(name, "AETitle"))
