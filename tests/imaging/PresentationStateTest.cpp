@@ -213,7 +213,7 @@ TEST_F(PresentationStateTest, SeriesTakesWindowZoomAndPan)
         changes.insert(changes.end(), {"-m", "(0070,005a)[0].(0070,0100)=" + c.mode});
         changes.insert(changes.end(), c.extra.begin(), c.extra.end());
         AImage* image = AttachToSeries(StateFromFile(Modified("s" + std::to_string(n++) + ".dcm", changes)));
-        image->parentSeries->WindowSource = c.windowSource;
+        image->parentSeries->WindowMode = c.windowSource;
         image->parentSeries->InvertState = 1;
         const int fileWindow = image->defwindow;
         RecordingWindow window;

@@ -237,7 +237,6 @@ protected:
         for (const fs::path& file : reports)
             study_->structuredReports.push_back(LoadReport(file));
         ASeries* series = study_->AddSeries(std::make_unique<ASeries>());
-        series->Modality = modality;
         if (!image) {
             image = std::make_unique<AImage>();
             image->ImageSopUID = uid;
