@@ -202,9 +202,8 @@ std::unique_ptr<APatient> MakePatientWithOverrides(const APatient* patient, cons
         GetPatientDemographics(patient, study, patientId, name, sex, birthDate);
     else
         Override(RecordLines(study), kPatientIdLine, patientId);
-    const CObjID id = study != nullptr
-                          ? CObjID(study->id.GetServerNick(), study->id.GetFacility(), patientId)
-                          : CObjID(patient->id.GetServerNick(), patient->id.GetFacility(), patientId);
+    const CObjID id = study != nullptr ? CObjID(study->id.GetServerNick(), study->id.GetFacility(), patientId)
+                                       : CObjID(patient->id.GetServerNick(), patient->id.GetFacility(), patientId);
     const std::string root = gDataFromINI != nullptr ? gDataFromINI->GetImageDirectoryFullPath() : std::string();
     const std::string folder = GetCacheFolder(root, id) + "/";
     auto made = std::make_unique<APatient>(id, folder, folder);

@@ -220,15 +220,16 @@ TEST_P(ResponseFiles, FilesLandInTheirFoldersAsTheServerSentThem)
     EXPECT_TRUE(sawThumbnail);
     std::string offline;
     ASSERT_TRUE(CUtilities::GetCacheFolderChecked(images_, CObjID("Off-line", CFacility(), study.patientID), offline));
-    const std::filesystem::path copied = std::filesystem::path(offline) / "thumb-1.jpg";
-    for (int i = 0; i < 1000 && !std::filesystem::exists(copied); ++i)
+    const std::size_t placed = (study.HasKind(2) ? 1u : 0u) + (study.HasKind(3) ? 1u : 0u) + 3u;
+    for (int i = 0; i < 1000 && FilesBelow(offline).size() < placed; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(copier.Stop());
-    EXPECT_EQ(ReadFile(copied), ReadFile(folder / "thumb-1.jpg"));
+    EXPECT_EQ(FilesBelow(offline).size(), placed);
+    EXPECT_EQ(ReadFile(std::filesystem::path(offline) / "thumb-1.jpg"), ReadFile(folder / "thumb-1.jpg"));
     // No temporary is left anywhere in the cache tree.
     for (const std::string& file : FilesBelow(images_))
         EXPECT_EQ(file.find(".XXXX"), std::string::npos) << file;
-    EXPECT_EQ(FilesBelow(images_).size(), (study.HasKind(2) ? 1u : 0u) + (study.HasKind(3) ? 1u : 0u) + 3u);
+    EXPECT_EQ(FilesBelow(images_).size(), 2 * placed);
 }
 
 TEST_F(ResponseFilesOnce, AnswersWithoutAWriterGoToTheDump)
