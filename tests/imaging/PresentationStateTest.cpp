@@ -1,5 +1,6 @@
 // Presentation states on images. The states are made here from MR_small.dcm with DCMTK's
-// dcmpsmk and changed with dcmodify; prLUTs.dcm comes with the test data.
+// dcmpsmk and changed with dcmodify; prLUTs.dcm comes with the test data. dcmp2pgm renders
+// the image through a state as the oracle of our screen pixels.
 
 #include "tests/imaging/ImagingTestTools.h"
 #include "tests/common/TestSupport.h"
@@ -17,6 +18,11 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace fs = std::filesystem;
 
@@ -357,6 +363,63 @@ TEST_F(PresentationStateTest, GraphicAnnotationsBecomeMarks)
     // Drawn once per request.
     image->PSRenderGASToScreen(&frame);
     EXPECT_EQ(image->GetCurrentMarkHolder()->CountItems(false), 5);
+}
+
+TEST_F(PresentationStateTest, WindowOnlyStatesRenderAsTheToolkitRendersThem)
+{
+    // States made here that change only the window; dcmp2pgm renders the image through each.
+    // Widths of 256 or more keep our ramp within one grey level of the toolkit's.
+    ASSERT_TRUE(imgtest::HaveTool("dcmp2pgm"));
+    struct Case {
+        int center;
+        int width;
+    };
+    const std::vector<Case> cases = {{300, 800}, {400, 300}, {800, 1000}};
+    const fs::path mr = vqtest::TestDataDir() / "MR_small.dcm";
+    int n = 0, black = 0, white = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.center) + "/" + std::to_string(c.width));
+        const fs::path stateFile = Modified("w" + std::to_string(n++) + ".dcm",
+                                            {"-m", "(0028,3110)[0].(0028,1050)=" + std::to_string(c.center), "-m",
+                                             "(0028,3110)[0].(0028,1051)=" + std::to_string(c.width)});
+        AImage* image = AttachToSeries(StateFromFile(stateFile));
+        image->parentSeries->WindowMode = 2;
+        RecordingWindow window;
+        image->ApplyPresentationStateToSeries(nullptr, &window, false);
+        ASSERT_EQ(image->presentationStates[0]->active, 1);
+        ASSERT_EQ(image->defwindow, c.width);
+        ASSERT_EQ(image->deflevel, c.center);
+        ASSERT_TRUE(image->LoadPixelData());
+        std::vector<std::uint8_t> buffer;
+        const QImage bitmap = image->CreateDisplayBitmap(24, buffer);
+        ASSERT_FALSE(bitmap.isNull());
+
+        const fs::path output = dir_ / ("toolkit" + std::to_string(n) + ".pgm");
+        ASSERT_EQ(imgtest::Run({"dcmp2pgm", "-p", stateFile.string(), mr.string(), output.string()}), 0);
+        imgtest::Pnm expected;
+        ASSERT_TRUE(imgtest::ReadPnm(output, expected));
+        ASSERT_EQ(expected.channels, 1);
+        ASSERT_EQ(expected.width, image->width);
+        ASSERT_EQ(expected.height, image->height);
+        const std::size_t rowBytes = static_cast<std::size_t>(image->DisplayRowBytes(24));
+        int largest = 0;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) {
+                const std::uint8_t* ours =
+                    &buffer[static_cast<std::size_t>(y) * rowBytes + 3 * static_cast<std::size_t>(x)];
+                EXPECT_EQ(ours[1], ours[0]);
+                EXPECT_EQ(ours[2], ours[0]);
+                const int want = expected.data[static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width) +
+                                               static_cast<std::size_t>(x)];
+                largest = std::max(largest, std::abs(ours[0] - want));
+                black += want == 0;
+                white += want == 255;
+            }
+        EXPECT_LE(largest, 1);
+    }
+    // The windows cut into the image's values, so both ends of the ramp are checked.
+    EXPECT_GT(black, 0);
+    EXPECT_GT(white, 0);
 }
 
 }  // namespace
