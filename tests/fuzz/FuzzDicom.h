@@ -15,8 +15,10 @@
 
 namespace vqfuzz {
 
-// Null when the bytes are no DICOM file; elements longer than 4096 bytes are read too.
-inline std::unique_ptr<DcmFileFormat> ReadDicom(const std::uint8_t* data, std::size_t size)
+// Null when the bytes are no DICOM file; elements longer than `maxReadLength` bytes are read
+// too (the toolkit's read length for loading large values later).
+inline std::unique_ptr<DcmFileFormat> ReadDicom(const std::uint8_t* data, std::size_t size,
+                                                std::uint32_t maxReadLength = 4096)
 {
     static const bool once = [] {
         OFLog::configure(OFLogger::OFF_LOG_LEVEL);
@@ -29,7 +31,7 @@ inline std::unique_ptr<DcmFileFormat> ReadDicom(const std::uint8_t* data, std::s
     stream.setEos();
     auto file = std::make_unique<DcmFileFormat>();
     file->transferInit();
-    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, 4096);
+    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, maxReadLength);
     file->transferEnd();
     if (status.bad())
         return nullptr;

@@ -4,13 +4,11 @@
 #include "imaging/AImage.h"
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"
-#include "imaging/PrivateDictionary.h"
+#include "tests/fuzz/FuzzDicom.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcistrmb.h"
-#include "dcmtk/oflog/oflog.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,22 +44,14 @@ bool FrameFits(DcmDataset* data)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool once = [] {
-        OFLog::configure(OFLogger::OFF_LOG_LEVEL);
-        LoadPrivateDictionary();
         ImageDecoders::Register();
         CMemoryManager::Create(CMemoryManager::kDefaultPercent);
         return true;
     }();
     (void)once;
 
-    DcmInputBufferStream stream;
-    stream.setBuffer(data, static_cast<offile_off_t>(size));
-    stream.setEos();
-    auto file = std::make_unique<DcmFileFormat>();
-    file->transferInit();
-    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, 512);
-    file->transferEnd();
-    if (status.bad())
+    std::unique_ptr<DcmFileFormat> file = vqfuzz::ReadDicom(data, size, 512);
+    if (!file)
         return 0;
     const bool fits = FrameFits(file->getDataset());
 
