@@ -167,12 +167,10 @@ void SQLiteCommand::Reset()
         ThrowConnectionError();
 }
 
-void SQLiteCommand::Finalize()
+void SQLiteCommand::FinalizeStatement()
 {
-    if (statement_ != nullptr)
-        sqlite3_finalize(statement_);
+    sqlite3_finalize(statement_);
     statement_ = nullptr;
-    prepared_ = false;
 }
 
 int SQLiteCommand::GetInt(int column) const

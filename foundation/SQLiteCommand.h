@@ -53,8 +53,14 @@ public:
     void ExecuteNonQuery(bool finalize = true);
     // Rewinds the statement for another run; bound values stay.
     void Reset();
-    // Discards the statement. Safe at any time.
-    void Finalize();
+    // Discards the statement. Safe at any time; cheap when there is none (every use of a
+    // database slot calls it twice).
+    void Finalize()
+    {
+        if (statement_ != nullptr)
+            FinalizeStatement();
+        prepared_ = false;
+    }
 
     // 0-based columns of the current row.
     int GetInt(int column) const;
@@ -87,6 +93,8 @@ private:
 
     std::string text_;
     SQLiteConnection* connection_ = nullptr;
+    void FinalizeStatement();
+
     sqlite3_stmt* statement_ = nullptr;
     bool prepared_ = false;
     bool inTransaction_ = false;

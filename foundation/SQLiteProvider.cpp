@@ -17,6 +17,11 @@ bool IsSlot(int slot)
     return slot >= 0 && slot < kSQLiteSlotCount;
 }
 
+SQLiteProvider* Slot(int slot)
+{
+    return IsSlot(slot) ? g_slots[static_cast<std::size_t>(slot)].get() : nullptr;
+}
+
 }  // namespace
 
 SQLiteProvider::~SQLiteProvider()
@@ -45,7 +50,7 @@ void SQLiteProvider::CreateInstance(const std::string& cacheDatabasePath, const 
 
 SQLiteProvider* SQLiteProvider::GetInstance(int slot)
 {
-    return IsSlot(slot) ? g_slots[slot].get() : nullptr;
+    return Slot(slot);
 }
 
 void SQLiteProvider::DestroyAll()
@@ -99,21 +104,10 @@ SQLiteCommand* SQLiteProvider::Acquire()
     if (command_ == nullptr || lock_ == nullptr)
         return nullptr;
     lock_->Enter();
-    SQLiteCommand* command = command_.get();
-    if (depth_ > 0) {
-        const auto index = static_cast<std::size_t>(depth_ - 1);
-        try {
-            if (index == nestedCommands_.size()) {
-                auto nested = std::make_unique<SQLiteCommand>();
-                nested->SetConnection(connection_.get());
-                nestedCommands_.push_back(std::move(nested));
-            }
-        } catch (const std::exception& e) {
-            lock_->Leave();
-            VQ_LOG(LOG_ERROR, "Exception in SQLiteProvider::Acquire: %s", e.what());
-            return nullptr;
-        }
-        command = nestedCommands_[index].get();
+    SQLiteCommand* command = depth_ == 0 ? command_.get() : NestedCommand();
+    if (command == nullptr) {
+        lock_->Leave();
+        return nullptr;
     }
     ++depth_;
     // Whatever the last user of this depth left prepared is discarded.
@@ -121,14 +115,32 @@ SQLiteCommand* SQLiteProvider::Acquire()
     return command;
 }
 
+SQLiteCommand* SQLiteProvider::NestedCommand()
+{
+    const auto index = static_cast<std::size_t>(depth_ - 1);
+    try {
+        if (index == nestedCommands_.size()) {
+            auto nested = std::make_unique<SQLiteCommand>();
+            nested->SetConnection(connection_.get());
+            nestedCommands_.push_back(std::move(nested));
+        }
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in SQLiteProvider::Acquire: %s", e.what());
+        return nullptr;
+    }
+    return nestedCommands_[index].get();
+}
+
 void SQLiteProvider::Release()
 {
     if (lock_ == nullptr || depth_ == 0)
         return;
-    --depth_;
-    SQLiteCommand* command = depth_ == 0 ? command_.get() : nestedCommands_[static_cast<std::size_t>(depth_ - 1)].get();
-    if (command != nullptr)
-        command->Finalize();
+    if (--depth_ == 0) {
+        command_->Finalize();
+        lock_->Leave();
+        return;
+    }
+    nestedCommands_[static_cast<std::size_t>(depth_ - 1)]->Finalize();
     lock_->Leave();
 }
 
@@ -150,13 +162,13 @@ void SQLiteProvider::Teardown()
 
 SQLiteCommand* GetSQLiteCommand(int slot)
 {
-    SQLiteProvider* provider = SQLiteProvider::GetInstance(slot);
+    SQLiteProvider* provider = Slot(slot);
     return provider != nullptr ? provider->Acquire() : nullptr;
 }
 
 void ReleaseSQLiteCommand(int slot)
 {
-    if (SQLiteProvider* provider = SQLiteProvider::GetInstance(slot))
+    if (SQLiteProvider* provider = Slot(slot))
         provider->Release();
 }
 

@@ -54,6 +54,10 @@ public:
     bool IsFullSynchronous() const { return fullSynchronous_; }
 
 private:
+    // The command of the nested use at the current depth, made on first need; null (logged)
+    // when it cannot be made.
+    SQLiteCommand* NestedCommand();
+
     bool fullSynchronous_ = false;
     std::unique_ptr<SQLiteConnection> connection_;
     std::unique_ptr<SQLiteCommand> command_;
