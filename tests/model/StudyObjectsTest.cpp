@@ -10,6 +10,7 @@
 #include "imaging/AImage.h"
 #include "imaging/PresentationState.h"
 #include "imaging/StructuredReport.h"
+#include "imaging/ToolkitLog.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
@@ -46,7 +47,7 @@ const std::string kGspsImage = "1.2.276.0.7230010.3.200.6.3.1";
 const std::string kOddPdf = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
 const std::string kEvenPdf = kOddPdf + "\n";
 
-int Run(const std::vector<std::string>& arguments)
+int RunTool(const std::vector<std::string>& arguments)
 {
     int exitCode = -1;
     vqtest::RunAndCapture(arguments, &exitCode);
@@ -63,11 +64,12 @@ void CopyWritable(const fs::path& from, const fs::path& to)
 // A copy of the source changed by dcmodify (made here).
 void Modified(const fs::path& from, const fs::path& to, std::vector<std::string> changes)
 {
-    CopyWritable(from, to);
+    if (from != to)
+        CopyWritable(from, to);
     std::vector<std::string> arguments = {"dcmodify", "-q", "-nb"};
     arguments.insert(arguments.end(), changes.begin(), changes.end());
     arguments.push_back(to.string());
-    ASSERT_EQ(Run(arguments), 0) << to;
+    ASSERT_EQ(RunTool(arguments), 0) << to;
 }
 
 // The enciphered form of a medium: every whole 8-byte block enciphered, a short tail plain.
@@ -124,11 +126,18 @@ std::vector<fs::path> PdfFilesIn(const fs::path& folder)
 
 enum class Source { kPlain, kEnciphered };
 
+void PrintTo(Source source, std::ostream* os)
+{
+    *os << (source == Source::kPlain ? "plain" : "enciphered");
+}
+
 // The original files and the fixtures made from them, under plain/ (and, enciphered, under
 // enciphered/), with a study over them: the PET series and the state's image series, and one
 // series per object kind.
 class StudyObjectsTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { ToolkitLog::RouteIntoLog(); }
+
     void SetUp() override
     {
         VQ_REQUIRE_TESTDATA();
@@ -147,37 +156,53 @@ protected:
 
     fs::path Plain(const std::string& name) const { return dir_ / "plain" / name; }
 
-    void MakeFiles()
+    // The shared fixtures, copied for each test (which may change its copies).
+    void MakeFiles() { fs::copy(FixtureFolder(), dir_ / "plain", fs::copy_options::recursive); }
+
+    // The original files and the fixtures made from them, made once for the whole run.
+    static const fs::path& FixtureFolder()
     {
+        static const vqtest::TempDir folder;
+        static const bool made = MakeFixtures(folder.path());
+        EXPECT_TRUE(made);
+        return folder.path();
+    }
+
+    static bool MakeFixtures(const fs::path& root)
+    {
+        const auto plain = [&](const std::string& name) { return root / name; };
         const fs::path data = vqtest::TestDataDir();
         for (const auto& entry : fs::directory_iterator(data / "kos-pet" / "images"))
-            CopyWritable(entry.path(), Plain("pet") / entry.path().filename());
-        CopyWritable(data / "kos-pet" / "kos" / "kos.dcm", Plain("kos.dcm"));
-        CopyWritable(data / "gsps-lut" / "imageForPrLUTs.dcm", Plain("image.dcm"));
-        CopyWritable(data / "gsps-lut" / "prLUTs.dcm", Plain("prLUTs.dcm"));
-        CopyWritable(data / "test-SR.dcm", Plain("test-SR.dcm"));
-        CopyWritable(data / "test-SR.dcm", Plain("sr-2.dcm"));
-        CopyWritable(data / "kos-pet" / "kos" / "kos.dcm", Plain("kos-late.dcm"));
+            CopyWritable(entry.path(), plain("pet") / entry.path().filename());
+        CopyWritable(data / "kos-pet" / "kos" / "kos.dcm", plain("kos.dcm"));
+        CopyWritable(data / "gsps-lut" / "imageForPrLUTs.dcm", plain("image.dcm"));
+        CopyWritable(data / "gsps-lut" / "prLUTs.dcm", plain("prLUTs.dcm"));
+        CopyWritable(data / "test-SR.dcm", plain("test-SR.dcm"));
+        CopyWritable(data / "test-SR.dcm", plain("sr-2.dcm"));
+        CopyWritable(data / "kos-pet" / "kos" / "kos.dcm", plain("kos-late.dcm"));
         // A key object with a note and its author.
-        Modified(Plain("kos.dcm"), Plain("kos-note.dcm"),
+        Modified(plain("kos.dcm"), plain("kos-note.dcm"),
                  {"-i", "(0040,A730)[10].(0040,A040)=PNAME", "-i", "(0040,A730)[10].(0040,A123)=Doe^Jane", "-i",
                   "(0040,A730)[11].(0040,A040)=TEXT", "-i", "(0040,A730)[11].(0040,A160)=Look here"});
         // States ordered by creation: the same state earlier on its day, a twin of the
         // original, and a state that dcmpsmk makes for a PET image, dated in 1999.
-        Modified(Plain("prLUTs.dcm"), Plain("ps-early.dcm"), {"-m", "(0070,0083)=0900", "-m", "(0070,0080)=EARLY"});
-        Modified(Plain("prLUTs.dcm"), Plain("ps-twin.dcm"), {"-m", "(0070,0080)=TWIN"});
-        ASSERT_EQ(Run({"dcmpsmk", "-q", Plain("pet/000000.dcm").string(), Plain("ps-pet.dcm").string()}), 0);
-        Modified(Plain("ps-pet.dcm"), Plain("ps-pet.dcm"),
+        Modified(plain("prLUTs.dcm"), plain("ps-early.dcm"), {"-m", "(0070,0083)=0900", "-m", "(0070,0080)=EARLY"});
+        Modified(plain("prLUTs.dcm"), plain("ps-twin.dcm"), {"-m", "(0070,0080)=TWIN"});
+        if (RunTool({"dcmpsmk", "-q", plain("pet/000000.dcm").string(), plain("ps-pet.dcm").string()}) != 0)
+            return false;
+        Modified(plain("ps-pet.dcm"), plain("ps-pet.dcm"),
                  {"-m", "(0070,0082)=19990101", "-m", "(0070,0083)=235959", "-m", "(0070,0080)=PET"});
         // PDF documents of odd and even length, and one whose MIME type is not a PDF's.
-        vqtest::WriteFile(dir_ / "odd.pdf", kOddPdf);
-        vqtest::WriteFile(dir_ / "even.pdf", kEvenPdf);
+        vqtest::WriteFile(root / "odd.pdf", kOddPdf);
+        vqtest::WriteFile(root / "even.pdf", kEvenPdf);
         for (const char* name : {"odd", "even"})
-            ASSERT_EQ(Run({"pdf2dcm", "-q", "+pn", "Pet^Scout^a", "+pi", "IDS-DEPT024-a",
-                           (dir_ / (std::string(name) + ".pdf")).string(), Plain(std::string(name) + ".dcm").string()}),
-                      0);
-        Modified(Plain("even.dcm"), Plain("text.dcm"), {"-m", "(0042,0012)=text/plain"});
-        vqtest::WriteFile(Plain("broken.dcm"), "not a DICOM file");
+            if (RunTool({"pdf2dcm", "-q", "+pn", "Pet^Scout^a", "+pi", "IDS-DEPT024-a",
+                         (root / (std::string(name) + ".pdf")).string(), plain(std::string(name) + ".dcm").string()}) !=
+                0)
+                return false;
+        Modified(plain("even.dcm"), plain("text.dcm"), {"-m", "(0042,0012)=text/plain"});
+        vqtest::WriteFile(plain("broken.dcm"), "not a DICOM file");
+        return !::testing::Test::HasFailure();
     }
 
     // Enciphered copies of every plain file, in the same layout.
@@ -452,8 +477,9 @@ TEST_P(KeyObjectReferenceTest, EveryEvidenceLevelMustBeComplete)
 
     std::vector<std::string> uids;
     EXPECT_EQ(ReadKeyObjectReferences(Path("case.dcm"), uids, ""), c.readable);
-    if (c.readable)
+    if (c.readable) {
         EXPECT_EQ(uids.size(), 10u);
+    }
 
     ASSERT_TRUE(study_->LoadKeyObjectFile(Path("case.dcm"), ""));
     const CKeyObject* keyObject = study_->keyObjects[0].get();
