@@ -46,6 +46,8 @@ const std::string kGspsImage = "1.2.276.0.7230010.3.200.6.3.1";
 // A small PDF of 45 bytes (odd); with one more line feed 46 (even).
 const std::string kOddPdf = "%PDF-1.4\n1 0 obj<<>>endobj\ntrailer<<>>\n%%EOF\n";
 const std::string kEvenPdf = kOddPdf + "\n";
+// Longer than the values read at once (4096 bytes): read from the file when first used.
+const std::string kLargePdf = "%PDF-1.4\n%" + std::string(10000, 'x') + "\n" + kOddPdf.substr(9);
 
 int RunTool(const std::vector<std::string>& arguments)
 {
@@ -195,7 +197,8 @@ protected:
         // PDF documents of odd and even length, and one whose MIME type is not a PDF's.
         vqtest::WriteFile(root / "odd.pdf", kOddPdf);
         vqtest::WriteFile(root / "even.pdf", kEvenPdf);
-        for (const char* name : {"odd", "even"})
+        vqtest::WriteFile(root / "large.pdf", kLargePdf);
+        for (const char* name : {"odd", "even", "large"})
             if (RunTool({"pdf2dcm", "-q", "+pn", "Pet^Scout^a", "+pi", "IDS-DEPT024-a",
                          (root / (std::string(name) + ".pdf")).string(), plain(std::string(name) + ".dcm").string()}) !=
                 0)
@@ -646,7 +649,8 @@ TEST_P(PdfAttachmentTest, ExtractedFileHoldsTheWholeEncapsulatedDocument)
 
 INSTANTIATE_TEST_SUITE_P(Lengths, PdfAttachmentTest,
                          ::testing::Values(PdfCase{"OddLength", "odd.dcm", &kOddPdf},
-                                           PdfCase{"EvenLength", "even.dcm", &kEvenPdf}),
+                                           PdfCase{"EvenLength", "even.dcm", &kEvenPdf},
+                                           PdfCase{"LongerThanReadAtOnce", "large.dcm", &kLargePdf}),
                          [](const ::testing::TestParamInfo<PdfCase>& info) { return std::string(info.param.name); });
 
 TEST_F(StudyObjectsTest, PdfOfAnEncipheredSourceGoesToThePrivateFolder)
@@ -664,6 +668,11 @@ TEST_F(StudyObjectsTest, PdfOfAnEncipheredSourceGoesToThePrivateFolder)
     // The folder of the deciphered copies.
     const fs::path copy = CUtilities::GetDecryptedTempCopy(Path("kos.dcm"), kKey, "dcm");
     EXPECT_EQ(copy.parent_path(), pdf.parent_path());
+    // A document longer than what is read at once is deciphered when it is taken.
+    AStudy::Attachment large(Path("large.dcm"));
+    ASSERT_TRUE(study_->LoadPdfAttachment(large));
+    EXPECT_EQ(fs::path(large.PdfPath).parent_path(), pdf.parent_path());
+    EXPECT_EQ(vqtest::ReadFile(large.PdfPath), kLargePdf + std::string(kLargePdf.size() % 2, '\0'));
     study_->attachments.clear();
     EXPECT_FALSE(fs::exists(pdf));
 }
