@@ -171,6 +171,32 @@ std::string GetDecryptedTempCopy(const std::string& sourcePath, const std::strin
     }
 }
 
+platform::UniqueFd CreatePrivateTempFile(const std::string& prefix, const std::string& suffix, std::string& path)
+{
+    path.clear();
+    try {
+        if (prefix.find('/') != std::string::npos || suffix.find('/') != std::string::npos)
+            return platform::UniqueFd();
+        TempCopies& state = Copies();
+        const std::lock_guard<std::mutex> guard(state.lock);
+        if (!EnsureFolder(state))
+            return platform::UniqueFd();
+        std::string name = state.folder + "/" + prefix + "XXXXXX" + suffix;
+        platform::UniqueFd fd(::mkstemps(name.data(), static_cast<int>(suffix.size())));
+        if (!fd) {
+            VQ_LOG(LOG_ERROR, "CUtilities::CreatePrivateTempFile - cannot create a file in %s: %s",
+                   state.folder.c_str(), platform::ErrorText(errno).c_str());
+            return fd;
+        }
+        path = name;
+        return fd;
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in CUtilities::CreatePrivateTempFile: %s", e.what());
+        path.clear();
+        return platform::UniqueFd();
+    }
+}
+
 void ReleaseDecryptedTempCopy(const std::string& path)
 {
     TempCopies& state = Copies();

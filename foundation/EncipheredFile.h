@@ -5,6 +5,8 @@
 // DICOM input stream deciphers as it reads), into another file, or as a deciphered temporary
 // copy that other code opens by name.
 
+#include "platform/FileDescriptor.h"
+
 #include <cstddef>
 #include <string>
 
@@ -27,6 +29,11 @@ bool DecryptFile(const std::string& sourcePath, const std::string& targetPath, c
 // extension when one is given, inside a private folder of this process (mode 0700; each
 // copy 0600).
 std::string GetDecryptedTempCopy(const std::string& sourcePath, const std::string& key, const std::string& extension);
+// A new file for other clear data taken from enciphered files, in the same private folder:
+// created exclusively (0600) with the name prefix + six random characters + suffix; `path`
+// gets the name. An invalid descriptor and an empty path on failure. The caller deletes the
+// file; the folder stays while it holds files.
+platform::UniqueFd CreatePrivateTempFile(const std::string& prefix, const std::string& suffix, std::string& path);
 // Deletes the copy of one source; takes the source's path or the copy's own path. Releasing
 // the last copy removes the folder too. Paths that are not known are ignored.
 void ReleaseDecryptedTempCopy(const std::string& path);

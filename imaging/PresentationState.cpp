@@ -97,6 +97,7 @@ std::unique_ptr<CPresentationState> CPresentationState::Clone() const
         copy->description = description;
         copy->active = active;
         copy->applicable = applicable;
+        copy->applied = applied;
         return copy;
     } catch (const std::exception&) {
         ::LogWrite(LOG_INFORMATION, false, "PresentationState", __LINE__, "\nException in CPresentationState::Clone()");

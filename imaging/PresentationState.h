@@ -68,4 +68,7 @@ public:
     int active = 0;
     // Set by the study model when an image accepted the state.
     int applicable = 0;
+    // Set by the patient's apply loop before it hands the state to the study's images, so
+    // that each state is applied once.
+    int applied = 0;
 };

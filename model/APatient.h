@@ -86,6 +86,23 @@ public:
     // Some study's Orders text is exactly "true".
     bool HasOrders() const;
 
+    // Apply operations (APatientObjects.cpp): load the study's objects of one kind (every
+    // present file, or the given images' files) and hand each object not applied yet to the
+    // study's images, once. The All forms visit every study. Key objects and presentation
+    // states answer true; reports and attachments whether the study (studies) holds any.
+    // A null study gives false.
+    bool ApplyAllKeyObjects();
+    bool ApplyKeyObjects(AStudy* study, const std::vector<AImage*>& images);
+    bool ApplyKeyObject(AStudy* study, AImage* image);
+    bool ApplyAllPresentationStates();
+    bool ApplyPresentationStates(AStudy* study, const std::vector<AImage*>& images);
+    bool ApplyPresentationState(AStudy* study, AImage* image);
+    bool ApplyAllStructuredReports();
+    bool ApplyStructuredReports(AStudy* study, const std::vector<AImage*>& images);
+    bool ApplyStructuredReport(AStudy* study, AImage* image);
+    // Only marks the attachments applied; the report view extracts them when it shows them.
+    bool ApplyAttachments(AStudy* study, const std::vector<AImage*>& images);
+
     std::string CCOWValue;
     std::string CCOWKey;
     std::string CCOWValue2;

@@ -10,8 +10,10 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+class AImage;
 class APatient;
 class ASeries;
 class AWindow;
@@ -19,6 +21,8 @@ class CKeyObject;
 class CPresentationState;
 struct FacilityDesc;
 class CStructuredReport;
+class DcmFileFormat;
+class DcmItem;
 
 // The colours of a study's comparison mark, as colour values (red in the low byte).
 struct ComparisonColors {
@@ -86,6 +90,74 @@ public:
     // The colours of the comparison mark from the first two lines of Comparison; members the
     // rule does not set keep what the caller put there.
     void GetComparisonColors(ComparisonColors& colors) const;
+
+    // ---- study objects: loading (AStudyObjects.cpp) ------------------------------------------
+    // Files are read with the patient's key text when its files are enciphered. Each Add form
+    // takes the patient's images folder; the files are found through the images' local paths.
+    // Without images: every existing file of that kind, series by series, taken from the last;
+    // with images: their paths in the given order, neither kind nor existence checked. Files
+    // loaded before (same path) are not read again; unreadable ones are passed over.
+    // New key objects go to the front of the list.
+    bool AddKeyObjects(const std::string& imagesFolder);
+    bool AddKeyObjects(const std::string& imagesFolder, const std::vector<AImage*>& images);
+    // States are kept by ascending creation date and time (equal ones in loading order).
+    bool AddPresentationStates(const std::string& imagesFolder);
+    bool AddPresentationStates(const std::string& imagesFolder, const std::vector<AImage*>& images);
+    // Reports are appended; false (logged) after an exception.
+    bool AddStructuredReport(const std::string& imagesFolder);
+    bool AddStructuredReport(const std::string& imagesFolder, const std::vector<AImage*>& images);
+    // An attachment for every given encapsulated document whose file exists, unless one with
+    // that source path exists; false (logged) after an exception.
+    bool AddAttachment(const std::string& imagesFolder, const std::vector<AImage*>& images);
+    // Read one file and add its object; false (nothing added) when reading fails.
+    bool LoadKeyObjectFile(const std::string& path, const std::string& key);
+    bool LoadPresentationStateFile(const std::string& path, const std::string& key);
+    bool LoadStructuredReportFile(const std::string& path, const std::string& key);
+    // An object of that list has exactly this file path.
+    bool IsKeyObjectLoaded(const std::string& path) const;
+    bool IsPresentationStateLoaded(const std::string& path) const;
+    bool IsStructuredReportLoaded(const std::string& path) const;
+    // Appends the local paths of the images of the kind whose files exist, in series and image order.
+    void CollectExistingFiles(std::vector<std::string>& paths, int kind) const;
+    // The objects built from a read document (the rules of each kind in the source).
+    std::unique_ptr<CKeyObject> CreateKeyObject(const std::string& path, DcmItem* dataset) const;
+    static void ReadKeyObjectEvidence(CKeyObject& keyObject, DcmItem* evidence);
+    std::unique_ptr<CPresentationState> CreatePresentationState(const std::string& path,
+                                                                std::unique_ptr<DcmFileFormat> file) const;
+    std::unique_ptr<CStructuredReport> CreateStructuredReport(const std::string& path,
+                                                              std::unique_ptr<DcmFileFormat> file) const;
+    // The key text the study's files are read with: the patient's when its files are
+    // enciphered, else empty.
+    std::string GetObjectKeyText() const;
+
+    // ---- study objects: applying ---------------------------------------------------------------
+    // Reads the key object's references again and hands a copy to every image they name (the
+    // key-note mask set to 63, one copy per image); true when some image matched.
+    bool ApplyKeyObjectToImages(const CKeyObject* keyObject);
+    bool ApplyKeyObjectToImage(const CKeyObject& keyObject, const std::string& uid);
+    // Offers the state to the images its Referenced Series Sequence names: every image for an
+    // empty sequence, the whole series for an item without image references (later items
+    // still count), else the images listed; true when some image was reached.
+    bool ApplyPresentationStateToImages(CPresentationState* state);
+    using ImageMap = std::unordered_map<std::string, AImage*>;
+    bool ApplyPresentationStateToAllImages(CPresentationState& state);
+    bool ApplyPresentationStateToSeries(CPresentationState& state, const std::string& seriesUid);
+    bool ApplyPresentationStateToImage(CPresentationState& state, const ImageMap& images, const std::string& uid);
+    // With a report that holds its file: every image's CAD mask set to 63, true.
+    bool ApplyStructuredReport(const CStructuredReport* report);
+    void MarkImagesForCADMarks();
+    // Index of the object with the same file path in the image's own list; -1 when none or
+    // for a null argument.
+    static int FindImageKeyObject(const AImage* image, const CKeyObject* keyObject);
+    static int FindImagePresentationState(const AImage* image, const CPresentationState* state);
+
+    // ---- attachments (AStudyAttachment.cpp) ------------------------------------------------
+    // Extracts the attachment's PDF document into a new file of its own (0600, random name
+    // "~at....pdf"): in the temporary folder, or, when the study's files are enciphered, in the
+    // private folder of the deciphered copies. True when the PDF is there (PdfPath set) and
+    // when the document holds no PDF (PdfPath empty); false when the source cannot be read or
+    // the file cannot be written whole (nothing left behind, PdfPath empty).
+    bool LoadPdfAttachment(Attachment& attachment) const;
 
     int StudyNumber = 0;  // 1-based by date, newest first; below 1: not numbered yet
     bool SeriesLoaded = false;

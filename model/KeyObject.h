@@ -1,8 +1,8 @@
 #pragma once
 // CKeyObject: one key-object selection of a study: its note, title, observer, date, the
 // file it was read from and the SOP instance UIDs it references. The study keeps its key
-// objects; each image the selection refers to keeps a copy of its own. This is the least the
-// image needs (the record and its copy); reading the document belongs to the study model.
+// objects (AStudy::CreateKeyObject builds them from the read document); each image the
+// selection refers to keeps a copy of its own.
 
 #include <string>
 #include <vector>
@@ -27,3 +27,10 @@ private:
     CKeyObject(const CKeyObject&) = default;
     CKeyObject& operator=(const CKeyObject&) = default;
 };
+
+// Reads the key-object file (deciphered with the key text; empty for a plain file) and
+// appends the Referenced SOP Instance UIDs of its evidence (Current Requested Procedure
+// Evidence, Referenced Series, Referenced SOP) to `uids`. False for an unreadable file and
+// when any of those levels is missing or empty; what was appended before stays, and the
+// caller then ignores the list. Nothing is logged.
+bool ReadKeyObjectReferences(const std::string& path, std::vector<std::string>& uids, const std::string& key);

@@ -1,0 +1,38 @@
+#include "model/StudyObjectFile.h"
+
+#include "imaging/VostDcmFileProducer.h"
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// Longer values are read from the file when first asked for (the stream's factory keeps the key).
+constexpr Uint32 kMaxReadLength = 4096;
+
+}  // namespace
+
+std::unique_ptr<DcmFileFormat> ReadStudyObjectFile(const std::string& path, const std::string& key)
+{
+    if (path.empty())
+        return nullptr;
+    VostDcmInputFileStream stream(path.c_str(), key.empty() ? nullptr : key.c_str(), 0);
+    if (!stream.good())
+        return nullptr;
+    auto file = std::make_unique<DcmFileFormat>();
+    file->transferInit();
+    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
+    file->transferEnd();
+    if (status.bad())
+        return nullptr;
+    return file;
+}
+
+bool StudyObjectFileExists(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
