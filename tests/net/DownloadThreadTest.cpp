@@ -727,7 +727,7 @@ TEST_F(DownloadThreadTest, RowsShowRunningQueuedAndFailedSeries)
     EXPECT_EQ(thread.GetStudyImagesWaiting(CObjID("Archive", CFacility(), study.studyUID)), 5);
 
     // Three run as one chain (the answer is slow), two wait: still one row of five.
-    AddFault(vqserver::FaultKind::Delay, 897, 2000, 0, 1);
+    AddFault(vqserver::FaultKind::Delay, 897, 4000, 0, 1);
     ASSERT_TRUE(thread.Start());
     ASSERT_TRUE(WaitFor([&] { return thread.GetNormalQueueLength() == 2 && thread.GetQueuedCount() == 3; }));
     rows.clear();
@@ -813,6 +813,40 @@ TEST_F(DownloadThreadTest, PopsReorderAndRemoveWithoutLeaks)
     ASSERT_TRUE(thread.GetLoadStatusItemList(&rows));
     EXPECT_TRUE(rows.empty());
     EXPECT_EQ(thread.GetStudyImagesWaiting(CObjID("Archive", CFacility(), study.studyUID)), 0);
+}
+
+TEST_F(DownloadThreadTest, PopAllStopsTheRunningImageRequestAndKeepsTheErrorList)
+{
+    vqserver::ArchiveTestServer& server = StartServer();
+    const Images chosen = ChooseTwoSeries(server.Holdings(), 3);
+    ASSERT_NE(chosen.study, nullptr);
+    const auto a = ImagesOf(*chosen.seriesA);
+    const vqserver::CatalogueStudy& study = *chosen.study;
+    CDownloadThread& thread = NewThread(THREAD_TYPE_IMAGE_REGULAR, "POST", 1);
+    // A failed request first: its rest stays in the error list through the pop.
+    AddFault(vqserver::FaultKind::Status, 897, 0, 0, 1);
+    vqserver::FaultRule slow;
+    slow.kind = vqserver::FaultKind::Delay;
+    slow.command = 897;
+    slow.firstRequest = 2;
+    slow.milliseconds = 8000;
+    server.AddFault(slow);
+    ASSERT_EQ(thread.Push(Image(study, *chosen.seriesA, *a[0]), 0, false), 0);
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitFor([&] { return thread.GetErrorListCount() == 1 && thread.GetQueuedCount() == 0; }));
+    ASSERT_EQ(thread.Push(Image(study, *chosen.seriesA, *a[1]), 0, false), 0);
+    ASSERT_EQ(thread.Push(Image(study, *chosen.seriesA, *a[2]), 0, false), 0);
+    ASSERT_TRUE(WaitFor([&] { return thread.GetQueuedCount() == 2 && thread.GetNormalQueueLength() == 1; }));
+    std::this_thread::sleep_for(200ms);  // let the request reach the server's delay
+    const int criticalBefore = window_.Count(RWM_CRITICAL_QUEUE_ERROR_MSG());
+    EXPECT_TRUE(thread.PopAll());
+    EXPECT_EQ(thread.GetQueuedCount(), 0) << "the running item is forgotten at once";
+    // The stopped request ends well before the server's delay, and nobody is told of the cancel.
+    ASSERT_EQ(thread.Push(Image(study, *chosen.seriesA, *a[2]), 0, false), 0);
+    ASSERT_TRUE(WaitFor([&] { return Done() == 1; }, 6s)) << "the thread serves the next request";
+    EXPECT_EQ(window_.Count(RWM_CRITICAL_QUEUE_ERROR_MSG()), criticalBefore);
+    EXPECT_EQ(thread.GetErrorListCount(), 1u);
+    EXPECT_EQ(GetMonitorCounter(0), 0);
 }
 
 // ---- local requests ---------------------------------------------------------------------------------
