@@ -292,8 +292,9 @@ TEST_F(CacheCleanupTest, DeletingEverythingEmptiesTablesAndRootAndRegistersTheUs
     EXPECT_TRUE(fs::is_directory(root_));
     EXPECT_EQ(Files(), "");
     for (const char* table : szTablesArray) {
-        if (std::string(table) != "CACHE_USERS")
+        if (std::string(table) != "CACHE_USERS") {
             EXPECT_EQ(QueryInt(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+        }
     }
     EXPECT_EQ(Sqlite3("SELECT UserName FROM CACHE_USERS;"), "alice\n");
     EXPECT_EQ(g_nCacheUserKey.load(), QueryInt("SELECT UserKey FROM CACHE_USERS WHERE UserName = 'alice'"));
