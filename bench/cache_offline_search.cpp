@@ -57,13 +57,14 @@ public:
                     "datetime('now') FROM n");
         Execute(*command, "INSERT INTO CACHE_USER_ACCESS(UserKey, GlobaKey) SELECT " +
                               std::to_string(g_nCacheUserKey.load()) + ", GlobaKey FROM CACHE_GLOBA");
-        Execute(*command,
-                "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
-                    std::to_string(kStudies * kObjectsPerStudy) +
-                    ") INSERT INTO CACHE_GLOBB(ServerNick, Facility, StudyUID, SeriesUID, ImageSopUID, ImageFilename, "
-                    "ImageSopClassType, IsItemCached, SortOrder, IsLocal) SELECT 'Archive', 'Main', '1.2.840.' || (i / " +
-                    std::to_string(kObjectsPerStudy) + "), '1.2.840.' || (i / " + std::to_string(kObjectsPerStudy) +
-                    ") || '.1', '1.2.840.1.' || i, i || '.dcm', 1, 1, i, 0 FROM n");
+        Execute(
+            *command,
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < " +
+                std::to_string(kStudies * kObjectsPerStudy) +
+                ") INSERT INTO CACHE_GLOBB(ServerNick, Facility, StudyUID, SeriesUID, ImageSopUID, ImageFilename, "
+                "ImageSopClassType, IsItemCached, SortOrder, IsLocal) SELECT 'Archive', 'Main', '1.2.840.' || (i / " +
+                std::to_string(kObjectsPerStudy) + "), '1.2.840.' || (i / " + std::to_string(kObjectsPerStudy) +
+                ") || '.1', '1.2.840.1.' || i, i || '.dcm', 1, 1, i, 0 FROM n");
         transaction.Commit();
         ready_ = true;
     }

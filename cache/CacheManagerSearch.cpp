@@ -176,17 +176,10 @@ SearchStatement BuildSearchConditions(const CDownloadItem& item, const VostDateT
         s.AddOneOf("Priority", priority, priority.find('\t') != std::string::npos);
 
     switch (item.WorkflowStatus) {
-    case 1:
-        s.Add("g.DiscordanceActionNeeded = 'true'", {});
-        break;
-    case 2:
-        s.Add("g.UrgentActionNeeded = 'true'", {});
-        break;
-    case 3:
-        s.Add("g.Held <> ''", {});
-        break;
-    default:
-        break;
+    case 1: s.Add("g.DiscordanceActionNeeded = 'true'", {}); break;
+    case 2: s.Add("g.UrgentActionNeeded = 'true'", {}); break;
+    case 3: s.Add("g.Held <> ''", {}); break;
+    default: break;
     }
     return s;
 }
@@ -225,30 +218,29 @@ bool CCacheManager::ProcessLocalGlobaSearch(const CDownloadItem& item, int& coun
     if (serverCondition)
         sql += " AND (c.ServerNick = ? OR (c.ServerNick = 'Off-line' AND c.StudyKey IS NOT 'OfflineCopy'))";
 
-    return RunOnCacheCommand("CCacheManager::ProcessLocalGlobaSearch", &m_strLastError, false,
-                             [&](SQLiteCommand& command) {
-                                 SQLiteTransaction transaction(command);
-                                 command.SetCommandText(sql);
-                                 command.Prepare();
-                                 int parameter = 1;
-                                 command.BindInt(parameter++, item.MonitorIndex);
-                                 command.BindInt64(parameter++, g_nCacheUserKey.load());
-                                 for (const std::string& value : search.values)
-                                     command.BindText(parameter++, value);
-                                 if (serverCondition)
-                                     command.BindText(parameter++, server);
-                                 command.ExecuteNonQuery(true);
-                                 transaction.Commit();
+    return RunOnCacheCommand(
+        "CCacheManager::ProcessLocalGlobaSearch", &m_strLastError, false, [&](SQLiteCommand& command) {
+            SQLiteTransaction transaction(command);
+            command.SetCommandText(sql);
+            command.Prepare();
+            int parameter = 1;
+            command.BindInt(parameter++, item.MonitorIndex);
+            command.BindInt64(parameter++, g_nCacheUserKey.load());
+            for (const std::string& value : search.values)
+                command.BindText(parameter++, value);
+            if (serverCondition)
+                command.BindText(parameter++, server);
+            command.ExecuteNonQuery(true);
+            transaction.Commit();
 
-                                 command.SetCommandText(
-                                     "SELECT COUNT(*) FROM TEMP_GLOBA WHERE MonitorIdx = ? AND BatchPending = 0");
-                                 command.Prepare();
-                                 command.BindInt(1, item.MonitorIndex);
-                                 const int rows = command.Step() == SQLiteCommand::kRow ? command.GetInt(0) : 0;
-                                 command.Finalize();
-                                 count = rows;
-                                 return true;
-                             });
+            command.SetCommandText("SELECT COUNT(*) FROM TEMP_GLOBA WHERE MonitorIdx = ? AND BatchPending = 0");
+            command.Prepare();
+            command.BindInt(1, item.MonitorIndex);
+            const int rows = command.Step() == SQLiteCommand::kRow ? command.GetInt(0) : 0;
+            command.Finalize();
+            count = rows;
+            return true;
+        });
 }
 
 bool CCacheManager::RestoreTempGlobbForStudy(int monitor, const CObjID& study, int& count)

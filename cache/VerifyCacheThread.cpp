@@ -190,9 +190,10 @@ int CVerifyCacheThread::ScanForNewFiles()
                 break;
             std::vector<FolderEntry> matches = ListFolder(folder);
             // "*.dcm*": the name holds ".dcm" anywhere, letter case aside.
-            matches.erase(std::remove_if(matches.begin(), matches.end(),
-                                         [](const FolderEntry& e) { return FindNoCase(e.name, ".dcm") == std::string::npos; }),
-                          matches.end());
+            matches.erase(
+                std::remove_if(matches.begin(), matches.end(),
+                               [](const FolderEntry& e) { return FindNoCase(e.name, ".dcm") == std::string::npos; }),
+                matches.end());
             if (matches.empty())
                 continue;
             for (const FolderEntry& entry : matches) {

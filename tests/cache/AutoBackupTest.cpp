@@ -164,8 +164,8 @@ TEST_F(AutoBackupTest, AWorkerHeldInALongBackupIsLeftAfterTheBoundedWait)
             ASSERT_TRUE(hold->changed.wait_for(guard, 60s, [&] { return hold->entered; }));
         }
         backup.Stop();
-        EXPECT_TRUE(capture.Has(
-            "AutoBackup::Stop - the backup thread did not end in time and is left to end on its own"));
+        EXPECT_TRUE(
+            capture.Has("AutoBackup::Stop - the backup thread did not end in time and is left to end on its own"));
     }
     std::unique_lock<std::mutex> guard(hold->lock);
     hold->released = true;

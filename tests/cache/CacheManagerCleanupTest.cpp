@@ -81,7 +81,8 @@ protected:
     // The patient's folder with the files of the studies' objects, each also as a lossless copy.
     std::string MakeFiles(const CachedStudy& s)
     {
-        const std::string folder = CUtilities::GetCacheFolder(root_, CObjID(s.server, CFacility(s.facility), s.patientId));
+        const std::string folder =
+            CUtilities::GetCacheFolder(root_, CObjID(s.server, CFacility(s.facility), s.patientId));
         fs::create_directories(folder);
         for (const CachedStudy::Object& object : s.objects) {
             WriteFile(fs::path(folder) / object.file, "DICM");
@@ -102,8 +103,9 @@ protected:
     }
     std::string Studies() const
     {
-        return Sqlite3("SELECT group_concat(r, ' ') FROM (SELECT ServerNick || '|' || PatientID || '|' || StudyUID AS r "
-                       "FROM CACHE_GLOBA ORDER BY r);");
+        return Sqlite3(
+            "SELECT group_concat(r, ' ') FROM (SELECT ServerNick || '|' || PatientID || '|' || StudyUID AS r "
+            "FROM CACHE_GLOBA ORDER BY r);");
     }
 
     CDataFromINI settings_;

@@ -30,7 +30,7 @@ struct CachedStudy {
     std::string urgentAction = "false";
     std::string discordanceAction = "false";
     std::string held;
-    std::string localStatus = "2";   // SQL text: "NULL" for none
+    std::string localStatus = "2";     // SQL text: "NULL" for none
     std::string cachingDate = "NULL";  // SQL text, e.g. "'2024-01-01 10:00:00'"
     bool access = true;                // an access row for the current user
     // The series-list rows: {file name, ImageSopClassType, IsItemCached}.
@@ -64,8 +64,8 @@ inline std::string SeedStatements(const CachedStudy& s, long long userKey)
         SqlText(s.studyKey).c_str(), SqlText(s.urgentAction).c_str(), SqlText(s.discordanceAction).c_str(),
         SqlText(s.held).c_str(), s.localStatus.c_str(), s.cachingDate.c_str());
     if (s.access)
-        sql += StrFormat("INSERT INTO CACHE_USER_ACCESS(UserKey, GlobaKey) VALUES (%lld, last_insert_rowid());",
-                         userKey);
+        sql +=
+            StrFormat("INSERT INTO CACHE_USER_ACCESS(UserKey, GlobaKey) VALUES (%lld, last_insert_rowid());", userKey);
     int number = 0;
     for (const CachedStudy::Object& object : s.objects) {
         sql += StrFormat("INSERT INTO CACHE_GLOBB(ServerNick, Facility, StudyUID, SeriesUID, ImageSopUID, "

@@ -73,9 +73,8 @@ TEST_F(VerifyCacheTest, MissingFilesAreMarkedAndTheStudyDropsToPartlyCached)
     study.cachingDate = "'2024-01-01 10:00:00'";
     // Present; present as a lossy copy; present as a lossless copy, its row naming a path in
     // another case; gone (two rows name it); only a file that merely ends with its name; empty.
-    study.objects = {{"a.dcm", 1, 1},           {"b.dcm", 1, 1}, {"sub\\dir/C.DCM", 1, 3},
-                     {"d.dcm", 1, 1},           {"d.dcm", 2, 1}, {"e.dcm", 1, 1},
-                     {"", 1, 1},                {"x.dcm", 1, -1}};
+    study.objects = {{"a.dcm", 1, 1}, {"b.dcm", 1, 1}, {"sub\\dir/C.DCM", 1, 3}, {"d.dcm", 1, 1}, {"d.dcm", 2, 1},
+                     {"e.dcm", 1, 1}, {"", 1, 1},      {"x.dcm", 1, -1}};
     CachedStudy complete;
     complete.uid = "S2";
     complete.patientId = "P2";
@@ -92,17 +91,20 @@ TEST_F(VerifyCacheTest, MissingFilesAreMarkedAndTheStudyDropsToPartlyCached)
 
     CCacheManager manager;
     manager.SetImageFilesPath(root_);
-    ASSERT_TRUE(manager.VerifyCacheForStudy(CObjID("Archive", CFacility(), "P2"), CObjID("Archive", CFacility(), "S2")));
+    ASSERT_TRUE(
+        manager.VerifyCacheForStudy(CObjID("Archive", CFacility(), "P2"), CObjID("Archive", CFacility(), "S2")));
     EXPECT_EQ(Cached("S2"), "f.dcm=1\n");
     EXPECT_EQ(Status("S2"), "2|2024-01-01 10:00:00\n");
 
-    ASSERT_TRUE(manager.VerifyCacheForStudy(CObjID("Archive", CFacility(), "P1"), CObjID("Archive", CFacility(), "S1")));
+    ASSERT_TRUE(
+        manager.VerifyCacheForStudy(CObjID("Archive", CFacility(), "P1"), CObjID("Archive", CFacility(), "S1")));
     EXPECT_EQ(Cached("S1"), "a.dcm=1 b.dcm=1 sub\\dir/C.DCM=3 d.dcm=-1 d.dcm=-1 e.dcm=-1 =-1 x.dcm=-1\n");
     EXPECT_EQ(Status("S1"), "0|2024-01-01 10:00:00\n");
 
     // Reading the rows fails: nothing is marked.
     Exec("ALTER TABLE CACHE_GLOBB RENAME TO GLOBB_AWAY");
-    EXPECT_FALSE(manager.VerifyCacheForStudy(CObjID("Archive", CFacility(), "P1"), CObjID("Archive", CFacility(), "S1")));
+    EXPECT_FALSE(
+        manager.VerifyCacheForStudy(CObjID("Archive", CFacility(), "P1"), CObjID("Archive", CFacility(), "S1")));
     EXPECT_TRUE(StartsWith(manager.m_strLastError, "CCacheManager::VerifyCacheForStudy - Code: "));
 }
 
@@ -130,7 +132,10 @@ public:
             return 0;
         });
     }
-    bool WaitForCompletion() { return QTest::qWaitFor([this] { return completed; }, 60000); }
+    bool WaitForCompletion()
+    {
+        return QTest::qWaitFor([this] { return completed; }, 60000);
+    }
 
     std::string events;
     bool completed = false;
@@ -218,7 +223,10 @@ protected:
         }
         Seed(studies);
     }
-    int Marked() const { return static_cast<int>(QueryInt("SELECT COUNT(*) FROM CACHE_GLOBB WHERE IsItemCached = -1")); }
+    int Marked() const
+    {
+        return static_cast<int>(QueryInt("SELECT COUNT(*) FROM CACHE_GLOBB WHERE IsItemCached = -1"));
+    }
     static QProgressBar* Progress(const CVerifyCacheDialog& dialog)
     {
         return static_cast<QProgressBar*>(dialog.Control(CVerifyCacheDialog::IDC_PROGRESS));
@@ -298,8 +306,7 @@ TEST_P(DialogCloseWays, StopTheWorkerBeforeTheDialogGoes)
 const CloseCase kCloseCases[] = {
     {"CancelButton",
      [](CVerifyCacheDialog& d) {
-         QTest::mouseClick(static_cast<QPushButton*>(d.Control(CVerifyCacheDialog::IDC_BUTTON_VERIFY)),
-                           Qt::LeftButton);
+         QTest::mouseClick(static_cast<QPushButton*>(d.Control(CVerifyCacheDialog::IDC_BUTTON_VERIFY)), Qt::LeftButton);
      }},
     {"Escape", [](CVerifyCacheDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }},
     {"Enter", [](CVerifyCacheDialog& d) { QTest::keyClick(&d, Qt::Key_Return); }},
@@ -318,8 +325,7 @@ TEST_F(VerifyDialogTest, CancelDuringALongWalkStopsItAtTheNextStudy)
     ASSERT_TRUE(dialog.OnInitDialog());
     ASSERT_TRUE(QTest::qWaitFor([&] { return Progress(dialog)->value() >= 1 || !dialog.isVisible(); }, 60000));
     ASSERT_TRUE(dialog.isVisible()) << "the walk ended before Cancel";
-    QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(CVerifyCacheDialog::IDC_BUTTON_VERIFY)),
-                      Qt::LeftButton);
+    QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(CVerifyCacheDialog::IDC_BUTTON_VERIFY)), Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(dialog.IsRunning());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
