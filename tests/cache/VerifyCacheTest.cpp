@@ -145,14 +145,14 @@ TEST_F(VerifyCacheTest, TheScanListsTheDcmFilesOfThePatientFoldersAndLogsItsTimi
 {
     LogCapture capture(dir_);
     const fs::path root(root_);
+    for (const char* folder : {"_srv_Archive/P1", "_srv_Archive/_site_North/P2", "P3", "_srv_Empty"})
+        fs::create_directories(root / folder);
     WriteFile(root / "_srv_Archive/P1/a.dcm", "x");
     WriteFile(root / "_srv_Archive/P1/b.dcm.lossless", "x");
     WriteFile(root / "_srv_Archive/P1/notes.txt", "x");
     fs::create_directories(root / "_srv_Archive/P1/folder.dcm");
     WriteFile(root / "_srv_Archive/_site_North/P2/C.DCM", "x");
-    fs::create_directories(root / "P3");
     WriteFile(root / "P3/readme", "x");
-    fs::create_directories(root / "_srv_Empty");
     WriteFile(root / "loose.dcm", "x");
     fs::create_directory_symlink(root / "_srv_Archive", root / "link");
 
@@ -219,9 +219,15 @@ protected:
             CachedStudy s;
             s.uid = StrFormat("S%05d", i);
             s.patientId = StrFormat("P%05d", i);
+            // The cache marks a file by its name on the server: each study names its own.
+            s.objects = {{s.uid + ".dcm", 1, 1}};
             studies.push_back(s);
+            // In parts: one argument of the sqlite3 tool holds at most 128 KiB.
+            if (studies.size() == 100 || i + 1 == count) {
+                Seed(studies);
+                studies.clear();
+            }
         }
-        Seed(studies);
     }
     int Marked() const
     {
