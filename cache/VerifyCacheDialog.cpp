@@ -123,7 +123,7 @@ bool CVerifyCacheDialog::OnInitDialog()
             return false;
         }
         VQ_LOG(LOG_TRACE, "CVerifyCacheDialog::OnButtonVerify() - VerifyCacheThread(0x%04x) has been started",
-               static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(worker.get()) & 0xffffu));
+               static_cast<unsigned>(worker->GetThreadHandle()));
         m_pWorker = std::move(worker);
         m_bRunning = true;
         return true;

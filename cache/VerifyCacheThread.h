@@ -43,6 +43,7 @@ public:
     bool WaitForEnd(std::chrono::milliseconds timeout);
     bool HasEnded() const { return m_thread.HasEnded(); }
     int GetMode() const { return m_nMode; }
+    platform::ThreadHandle GetThreadHandle() const { return m_thread.Handle(); }
 
     // Mode 2: ScanForNewFiles, otherwise VerifyAllStudies, after a short pause that lets the
     // dialog finish opening.
