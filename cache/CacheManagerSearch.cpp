@@ -14,6 +14,7 @@
 #include "net/DownloadItem.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using cachesql::BindIdentity;
@@ -184,6 +185,27 @@ SearchStatement BuildSearchConditions(const CDownloadItem& item, const VostDateT
     return s;
 }
 
+// RunOnCacheCommand for the two copies into the working tables, whose failure texts have two
+// blanks after the dash ("<where> -  Code: %d, Msg: %s").
+template <typename Body>
+bool RunCopyOnCacheCommand(const char* where, std::string* errorText, Body&& body)
+{
+    SQLiteSlotCommand command(kCacheDatabaseSlot);
+    if (!command) {
+        studylist::ReportFailure(errorText, std::string(where) + " - Unable to get SQLiteCommand instance");
+        return false;
+    }
+    try {
+        return std::forward<Body>(body)(*command);
+    } catch (const SQLiteException& e) {
+        studylist::ReportFailure(
+            errorText, StrFormat("%s -  Code: %d, Msg: %s", where, e.GetErrorCode(), e.GetErrorMsg().c_str()));
+        // The transaction object has rolled back on the way out.
+        command->Finalize();
+        return false;
+    }
+}
+
 VostDateTime LocalTime(std::time_t when)
 {
     std::tm local{};
@@ -218,8 +240,8 @@ bool CCacheManager::ProcessLocalGlobaSearch(const CDownloadItem& item, int& coun
     if (serverCondition)
         sql += " AND (c.ServerNick = ? OR (c.ServerNick = 'Off-line' AND c.StudyKey IS NOT 'OfflineCopy'))";
 
-    return RunOnCacheCommand(
-        "CCacheManager::ProcessLocalGlobaSearch", &m_strLastError, false, [&](SQLiteCommand& command) {
+    return RunCopyOnCacheCommand(
+        "CCacheManager::ProcessLocalGlobaSearch", &m_strLastError, [&](SQLiteCommand& command) {
             SQLiteTransaction transaction(command);
             command.SetCommandText(sql);
             command.Prepare();
@@ -246,8 +268,8 @@ bool CCacheManager::ProcessLocalGlobaSearch(const CDownloadItem& item, int& coun
 bool CCacheManager::RestoreTempGlobbForStudy(int monitor, const CObjID& study, int& count)
 {
     count = 0;
-    return RunOnCacheCommand(
-        "CCacheManager::RestoreTempGlobbForStudy", &m_strLastError, false, [&](SQLiteCommand& command) {
+    return RunCopyOnCacheCommand(
+        "CCacheManager::RestoreTempGlobbForStudy", &m_strLastError, [&](SQLiteCommand& command) {
             SQLiteTransaction transaction(command);
             command.SetCommandText(StrFormat("INSERT OR IGNORE INTO TEMP_GLOBB (MonitorIdx, ObjectKey, %s) SELECT ?, "
                                              "'', %s FROM CACHE_GLOBB WHERE ServerNick = ? AND Facility = ? AND "

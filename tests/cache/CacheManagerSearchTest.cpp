@@ -296,7 +296,7 @@ TEST_F(OfflineSearchTest, AFailedSearchLeavesTheWorkingTableAsItWas)
     int count = 7;
     EXPECT_FALSE(manager_.ProcessLocalGlobaSearch(item, count));
     EXPECT_EQ(count, 0);
-    EXPECT_TRUE(StartsWith(manager_.m_strLastError, "CCacheManager::ProcessLocalGlobaSearch - Code: "))
+    EXPECT_TRUE(StartsWith(manager_.m_strLastError, "CCacheManager::ProcessLocalGlobaSearch -  Code: "))
         << manager_.m_strLastError;
     EXPECT_EQ(QueryInt("SELECT COUNT(*) FROM TEMP_GLOBA"), 0);
 }
@@ -350,7 +350,7 @@ TEST_F(OfflineSearchTest, TheSeriesListCallsReportAFailure)
     int count = 5;
     EXPECT_FALSE(manager_.RestoreTempGlobbForStudy(0, CObjID("Archive", CFacility(), "S1"), count));
     EXPECT_EQ(count, 0);
-    EXPECT_TRUE(StartsWith(manager_.m_strLastError, "CCacheManager::RestoreTempGlobbForStudy - Code: "));
+    EXPECT_TRUE(StartsWith(manager_.m_strLastError, "CCacheManager::RestoreTempGlobbForStudy -  Code: "));
     EXPECT_FALSE(manager_.IsStudyInTempGlobb(0, CObjID("Archive", CFacility(), "S1")));
     EXPECT_TRUE(StartsWith(manager_.m_strLastError, "CCacheManager::IsStudyInTempGlobb - Code: "));
 }
