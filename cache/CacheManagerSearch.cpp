@@ -14,6 +14,7 @@
 #include "net/DownloadItem.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using cachesql::BindIdentity;
@@ -176,19 +177,33 @@ SearchStatement BuildSearchConditions(const CDownloadItem& item, const VostDateT
         s.AddOneOf("Priority", priority, priority.find('\t') != std::string::npos);
 
     switch (item.WorkflowStatus) {
-    case 1:
-        s.Add("g.DiscordanceActionNeeded = 'true'", {});
-        break;
-    case 2:
-        s.Add("g.UrgentActionNeeded = 'true'", {});
-        break;
-    case 3:
-        s.Add("g.Held <> ''", {});
-        break;
-    default:
-        break;
+    case 1: s.Add("g.DiscordanceActionNeeded = 'true'", {}); break;
+    case 2: s.Add("g.UrgentActionNeeded = 'true'", {}); break;
+    case 3: s.Add("g.Held <> ''", {}); break;
+    default: break;
     }
     return s;
+}
+
+// RunOnCacheCommand for the two copies into the working tables, whose failure texts have two
+// blanks after the dash ("<where> -  Code: %d, Msg: %s").
+template <typename Body>
+bool RunCopyOnCacheCommand(const char* where, std::string* errorText, Body&& body)
+{
+    SQLiteSlotCommand command(kCacheDatabaseSlot);
+    if (!command) {
+        studylist::ReportFailure(errorText, std::string(where) + " - Unable to get SQLiteCommand instance");
+        return false;
+    }
+    try {
+        return std::forward<Body>(body)(*command);
+    } catch (const SQLiteException& e) {
+        studylist::ReportFailure(
+            errorText, StrFormat("%s -  Code: %d, Msg: %s", where, e.GetErrorCode(), e.GetErrorMsg().c_str()));
+        // The transaction object has rolled back on the way out.
+        command->Finalize();
+        return false;
+    }
 }
 
 VostDateTime LocalTime(std::time_t when)
@@ -225,37 +240,36 @@ bool CCacheManager::ProcessLocalGlobaSearch(const CDownloadItem& item, int& coun
     if (serverCondition)
         sql += " AND (c.ServerNick = ? OR (c.ServerNick = 'Off-line' AND c.StudyKey IS NOT 'OfflineCopy'))";
 
-    return RunOnCacheCommand("CCacheManager::ProcessLocalGlobaSearch", &m_strLastError, false,
-                             [&](SQLiteCommand& command) {
-                                 SQLiteTransaction transaction(command);
-                                 command.SetCommandText(sql);
-                                 command.Prepare();
-                                 int parameter = 1;
-                                 command.BindInt(parameter++, item.MonitorIndex);
-                                 command.BindInt64(parameter++, g_nCacheUserKey.load());
-                                 for (const std::string& value : search.values)
-                                     command.BindText(parameter++, value);
-                                 if (serverCondition)
-                                     command.BindText(parameter++, server);
-                                 command.ExecuteNonQuery(true);
-                                 transaction.Commit();
+    return RunCopyOnCacheCommand(
+        "CCacheManager::ProcessLocalGlobaSearch", &m_strLastError, [&](SQLiteCommand& command) {
+            SQLiteTransaction transaction(command);
+            command.SetCommandText(sql);
+            command.Prepare();
+            int parameter = 1;
+            command.BindInt(parameter++, item.MonitorIndex);
+            command.BindInt64(parameter++, g_nCacheUserKey.load());
+            for (const std::string& value : search.values)
+                command.BindText(parameter++, value);
+            if (serverCondition)
+                command.BindText(parameter++, server);
+            command.ExecuteNonQuery(true);
+            transaction.Commit();
 
-                                 command.SetCommandText(
-                                     "SELECT COUNT(*) FROM TEMP_GLOBA WHERE MonitorIdx = ? AND BatchPending = 0");
-                                 command.Prepare();
-                                 command.BindInt(1, item.MonitorIndex);
-                                 const int rows = command.Step() == SQLiteCommand::kRow ? command.GetInt(0) : 0;
-                                 command.Finalize();
-                                 count = rows;
-                                 return true;
-                             });
+            command.SetCommandText("SELECT COUNT(*) FROM TEMP_GLOBA WHERE MonitorIdx = ? AND BatchPending = 0");
+            command.Prepare();
+            command.BindInt(1, item.MonitorIndex);
+            const int rows = command.Step() == SQLiteCommand::kRow ? command.GetInt(0) : 0;
+            command.Finalize();
+            count = rows;
+            return true;
+        });
 }
 
 bool CCacheManager::RestoreTempGlobbForStudy(int monitor, const CObjID& study, int& count)
 {
     count = 0;
-    return RunOnCacheCommand(
-        "CCacheManager::RestoreTempGlobbForStudy", &m_strLastError, false, [&](SQLiteCommand& command) {
+    return RunCopyOnCacheCommand(
+        "CCacheManager::RestoreTempGlobbForStudy", &m_strLastError, [&](SQLiteCommand& command) {
             SQLiteTransaction transaction(command);
             command.SetCommandText(StrFormat("INSERT OR IGNORE INTO TEMP_GLOBB (MonitorIdx, ObjectKey, %s) SELECT ?, "
                                              "'', %s FROM CACHE_GLOBB WHERE ServerNick = ? AND Facility = ? AND "
