@@ -350,7 +350,7 @@ bool AImagearea::ViewPoint2ImagePoint(QPoint viewPoint, QPoint& imagePoint) cons
         return viewPoint.x() >= imageX && viewPoint.x() <= imageX + imageWidth && viewPoint.y() >= imageY &&
                viewPoint.y() <= imageY + imageHeight;
     } catch (...) {
-        VQ_LOG(LOG_INFO, "\nException in bool AImagearea::ViewPoint2ImagePoint(CPoint viewPoint, CPoint &imagePoint)");
+        VQ_LOG_TEXT(LOG_INFORMATION, "\nException in bool AImagearea::ViewPoint2ImagePoint(CPoint viewPoint, CPoint &imagePoint)");
         imagePoint = QPoint(-1, -1);
         return false;
     }

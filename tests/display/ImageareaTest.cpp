@@ -25,6 +25,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -443,8 +444,9 @@ TEST(ImageareaTest, CoordinateRoundTripsHoldForEveryFlipWordZoomAndPan)
                         EXPECT_LE(std::abs(view.y() - display.y()), 1) << x << "," << y;
                     }
                 EXPECT_GT(total, 0);
-                if (z >= 1)
+                if (z >= 1) {
                     EXPECT_EQ(exact, total);
+                }
             }
     (void)image;
 }
@@ -527,8 +529,9 @@ TEST(ImageareaTest, LayoutComputesTheImageAreaAndRejectsBadCells)
         EXPECT_EQ(cell.imageWidth, c.areaW);
         EXPECT_EQ(cell.imageHeight, c.areaH);
         EXPECT_EQ(cell.titleHeight, c.title);
-        if (!c.valid)
+        if (!c.valid) {
             EXPECT_EQ(cell.width, 0);
+        }
     }
     AImagearea orphan;
     orphan.width = orphan.height = 50;
@@ -621,4 +624,475 @@ TEST(ImageareaTest, TheResamplerTableFollowsTheZoom)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CellResample::Choose(c.zoom, c.scale, c.samples, c.anyShrink), c.kind) << c.zoom;
+}
+
+// ---- the resamplers against their rules -----------------------------------------------------
+
+namespace {
+
+struct ResampleCase {
+    int bits;
+    int samples;
+    bool isSigned;
+    float zoom;
+    QRect source;
+    std::string name;
+};
+void PrintTo(const ResampleCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CellResampleTest : public ::testing::TestWithParam<ResampleCase> {};
+
+using Pixel = std::array<int, 3>;  // blue, green, red as the buffer holds them
+using Row = std::vector<Pixel>;
+
+Pixel Average(const Pixel& a, const Pixel& b)
+{
+    return {(a[0] + b[0]) >> 1, (a[1] + b[1]) >> 1, (a[2] + b[2]) >> 1};
+}
+
+Row Doubled(const Row& row)
+{
+    Row out;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        out.push_back(row[i]);
+        out.push_back(Average(row[i], i + 1 < row.size() ? row[i + 1] : row[i]));
+    }
+    return out;
+}
+
+Row AverageRows(const Row& a, const Row& b)
+{
+    Row out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        out[i] = Average(a[i], b[i]);
+    return out;
+}
+
+}  // namespace
+
+TEST_P(CellResampleTest, EveryOutputPixelFollowsTheRule)
+{
+    const ResampleCase& c = GetParam();
+    vqtest::TempDir dir;
+    imgtest::SyntheticImage spec;
+    spec.columns = 17;
+    spec.rows = 13;
+    spec.bitsAllocated = c.bits;
+    spec.bitsStored = c.bits == 16 ? 12 : 8;
+    spec.highBit = spec.bitsStored - 1;
+    spec.pixelRepresentation = c.isSigned ? 1 : 0;
+    spec.samplesPerPixel = c.samples;
+    spec.photometric = c.samples == 3 ? "RGB" : "MONOCHROME2";
+    const int count = spec.columns * spec.rows * c.samples;
+    for (int i = 0; i < count; ++i) {
+        const int v = (i * 37 + (i / 5) * 11) % 251;
+        if (c.bits == 16) {
+            int value = c.isSigned ? (v * 7) - 800 : v * 13;
+            value &= 0xFFFF;
+            spec.pixels.push_back(static_cast<std::uint8_t>(value & 0xFF));
+            spec.pixels.push_back(static_cast<std::uint8_t>(value >> 8));
+        } else {
+            spec.pixels.push_back(static_cast<std::uint8_t>(c.isSigned ? (v - 120) & 0xFF : v));
+        }
+    }
+    auto tree = SyntheticCell(dir.path(), spec);
+    ASSERT_TRUE(tree);
+    AImage& image = *tree->image;
+    ASSERT_TRUE(tree->cell.PrepareImage());
+    const int dstW = static_cast<int>(c.zoom * static_cast<float>(c.source.width()));
+    const int dstH = static_cast<int>(c.zoom * static_cast<float>(c.source.height()));
+    const std::int64_t size = tree->cell.MakeScaledDisplayBuffer(&image, c.source, QRect(0, 0, dstW, dstH), true,
+                                                                 c.zoom, 32, false, 0);
+    ASSERT_GT(size, 0);
+    const CellPixelBuffer& out = tree->cell.Scratch();
+    EXPECT_EQ(out.width, (dstW + 3) / 4 * 4);
+    EXPECT_EQ(out.height, dstH);
+    const std::unique_ptr<std::uint8_t[]> lut = image.MakeDisplayBuffer(32);
+    ASSERT_TRUE(lut);
+
+    const int W = image.width, H = image.height;
+    const auto raw = [&](int x, int y, int k) -> int {
+        const std::size_t i = (static_cast<std::size_t>(y) * W + x) * c.samples + k;
+        if (c.bits == 16) {
+            std::uint16_t v;
+            std::memcpy(&v, image.GetPixels() + 2 * i, 2);
+            return c.isSigned ? static_cast<std::int16_t>(v) : v;
+        }
+        const std::uint8_t v = image.GetPixels()[i];
+        return c.isSigned ? static_cast<std::int8_t>(v) : v;
+    };
+    const auto level = [&](int value) { return static_cast<int>(lut[static_cast<std::size_t>(value & 0xFFFF)]); };
+    const auto convert = [&](int x, int y) -> Pixel {
+        if (c.samples == 3)
+            return {level(raw(x, y, 2)), level(raw(x, y, 1)), level(raw(x, y, 0))};
+        const int g = level(raw(x, y, 0));
+        return {g, g, g};
+    };
+    const auto regionRow = [&](int y) {
+        Row row;
+        for (int x = c.source.x(); x <= c.source.right(); ++x)
+            row.push_back(convert(x, y));
+        return row;
+    };
+    const auto fromRaw = [&](int value) -> Pixel { return {level(value), level(value), level(value)}; };
+
+    const CellResample::Kind kind = CellResample::Choose(c.zoom, true, c.samples, false);
+    const int sx = c.source.x(), sy = c.source.y(), sw = c.source.width(), sh = c.source.height();
+    std::vector<Row> expected(static_cast<std::size_t>(dstH));
+    switch (kind) {
+    case CellResample::Kind::CopyRows:
+        for (int i = 0; i < dstH; ++i)
+            expected[i] = regionRow(sy + i);
+        break;
+    case CellResample::Kind::Magnify2:
+        for (int i = 0; 2 * i < dstH; ++i) {
+            const Row d = Doubled(regionRow(sy + i));
+            const Row next = Doubled(regionRow(std::min(sy + i + 1, H - 1)));
+            expected[2 * i] = d;
+            if (2 * i + 1 < dstH)
+                expected[2 * i + 1] = AverageRows(d, next);
+        }
+        break;
+    case CellResample::Kind::Magnify4:
+        for (int i = 0; 4 * i < dstH; ++i) {
+            const Row d = Doubled(Doubled(regionRow(sy + i)));
+            const Row next = Doubled(Doubled(regionRow(std::min(sy + i + 1, H - 1))));
+            const Row m = AverageRows(d, next);
+            const Row rows[4] = {d, AverageRows(d, m), m, AverageRows(m, next)};
+            for (int k = 0; k < 4 && 4 * i + k < dstH; ++k)
+                expected[4 * i + k] = rows[k];
+        }
+        break;
+    case CellResample::Kind::Magnify3:
+        for (int i = 0; 3 * i < dstH; ++i) {
+            Row rows[3];
+            for (int col = 0; col < sw; ++col) {
+                const int X = sx + col, Y = sy + i;
+                const int P = raw(X, Y, 0), R = raw(std::min(X + 1, W - 1), Y, 0);
+                const int D = raw(X, std::min(Y + 1, H - 1), 0), Q = raw(std::min(X + 1, W - 1), std::min(Y + 1, H - 1), 0);
+                const int block[3][3] = {{P, (R + 2 * P) / 3, (P + 2 * R) / 3},
+                                         {(D + 2 * P) / 3, (D + 2 * P + R) / 4, (Q + 2 * R + P) / 4},
+                                         {(P + 2 * D) / 3, (D + 2 * Q + P) / 4, (D + 2 * Q + P) / 4}};
+                for (int r = 0; r < 3; ++r)
+                    for (int k = 0; k < 3; ++k)
+                        rows[r].push_back(fromRaw(block[r][k]));
+            }
+            for (int r = 0; r < 3 && 3 * i + r < dstH; ++r)
+                expected[3 * i + r] = rows[r];
+        }
+        break;
+    case CellResample::Kind::Bilinear: {
+        const int reach = std::min(sw + 2, W - sx);
+        for (int i = 0; i < dstH; ++i) {
+            const float v = static_cast<float>(i) / c.zoom + static_cast<float>(sy);
+            const int r0 = std::min(static_cast<int>(v), H - 1);
+            const float fy = static_cast<int>(v) >= H - 1 ? 0.0f : v - static_cast<float>(r0);
+            const int r1 = std::min(r0 + 1, H - 1);
+            for (int j = 0; j < out.width; ++j) {
+                const float u = static_cast<float>(j) / c.zoom;
+                const int k0 = std::min(static_cast<int>(u), reach - 1);
+                const float fx = static_cast<int>(u) >= reach - 1 ? 0.0f : u - static_cast<float>(k0);
+                const int k1 = std::min(k0 + 1, reach - 1);
+                const Pixel a = convert(sx + k0, r0), b = convert(sx + k1, r0);
+                const Pixel d = convert(sx + k0, r1), e = convert(sx + k1, r1);
+                Pixel p;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const float value = (1 - fy) * ((1 - fx) * a[ch] + fx * b[ch]) + fy * ((1 - fx) * d[ch] + fx * e[ch]);
+                    p[ch] = std::min(static_cast<int>(value), 255);
+                }
+                expected[i].push_back(p);
+            }
+        }
+        break;
+    }
+    case CellResample::Kind::Shrink: {
+        const int n = dstW, m = dstH;
+        const int f = c.zoom < 0.6f ? 8 : (c.zoom < 0.8f ? 4 : 0);
+        for (int i = 0; i < m; ++i) {
+            const int q = i * 16 * sh / m;
+            const int r = std::min(q / 16, sh - 1);
+            const int lowerRow = std::min(r + 1, sh - 1);
+            const int cw = std::max(q % 16, f), dw = 16 - cw;
+            for (int j = 0; j < n; ++j) {
+                const int p = j * 16 * sw / n;
+                const int k = std::min(p / 16, sw - 1);
+                const int next = std::min(k + 1, sw - 1);
+                const int a = std::max(p % 16, f), b = 16 - a;
+                Pixel px;
+                if (c.samples == 3) {
+                    int values[3];
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const auto at = [&](int col, int row) { return raw(sx + col, sy + row, ch); };
+                        values[ch] = (a * (cw * at(next, lowerRow) + dw * at(next, r)) +
+                                      b * (dw * at(k, r) + cw * at(k, lowerRow))) /
+                                     256;
+                    }
+                    px = {level(values[2]), level(values[1]), level(values[0])};
+                } else {
+                    const auto at = [&](int col, int row) { return raw(sx + col, sy + row, 0); };
+                    px = fromRaw((a * (cw * at(next, lowerRow) + dw * at(next, r)) + b * (dw * at(k, r) + cw * at(k, lowerRow))) /
+                                 256);
+                }
+                expected[i].push_back(px);
+            }
+        }
+        break;
+    }
+    case CellResample::Kind::None:
+        FAIL() << "no resampler";
+    }
+    int compared = 0;
+    for (int i = 0; i < dstH; ++i) {
+        ASSERT_GE(static_cast<int>(expected[i].size()), std::min(dstW, out.width)) << "row " << i;
+        for (int j = 0; j < dstW; ++j) {
+            const std::uint8_t* pixel = out.bits + static_cast<std::size_t>(i) * out.rowBytes() + 4 * j;
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(pixel[ch], expected[i][j][ch]) << "pixel " << j << "," << i << " channel " << ch;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, dstW * dstH);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, CellResampleTest,
+    ::testing::Values(
+        ResampleCase{8, 1, false, 1, QRect(2, 1, 11, 9), "Grey8CopyRows"},
+        ResampleCase{8, 1, false, 2, QRect(0, 0, 17, 13), "Grey8Magnify2WholeImage"},
+        ResampleCase{16, 1, false, 2, QRect(3, 2, 14, 11), "Grey16Magnify2ToTheLastRowAndColumn"},
+        ResampleCase{8, 3, false, 2, QRect(1, 1, 9, 7), "Colour24Magnify2"},
+        ResampleCase{8, 1, false, 3, QRect(0, 0, 17, 13), "Grey8Magnify3"},
+        ResampleCase{8, 1, true, 3, QRect(4, 3, 13, 10), "SignedGrey8Magnify3AtTheEdges"},
+        ResampleCase{16, 1, true, 3, QRect(2, 2, 10, 8), "SignedGrey16Magnify3"},
+        ResampleCase{16, 1, false, 4, QRect(5, 4, 12, 9), "Grey16Magnify4AtTheEdges"},
+        ResampleCase{8, 3, false, 4, QRect(0, 0, 8, 6), "Colour24Magnify4"},
+        ResampleCase{8, 3, false, 3, QRect(0, 0, 17, 13), "Colour24AtThreeIsBilinear"},
+        ResampleCase{8, 1, false, 2.5f, QRect(0, 0, 17, 13), "Grey8Bilinear"},
+        ResampleCase{16, 1, false, 1.7f, QRect(6, 3, 11, 10), "Grey16BilinearAtTheEdges"},
+        ResampleCase{8, 1, false, 0.9f, QRect(0, 0, 17, 13), "Grey8Shrink"},
+        ResampleCase{16, 1, true, 0.7f, QRect(1, 1, 16, 12), "SignedGrey16ShrinkWithWeight4"},
+        ResampleCase{16, 1, false, 0.4f, QRect(0, 0, 17, 13), "Grey16ShrinkWithWeight8"},
+        ResampleCase{8, 3, false, 0.5f, QRect(0, 0, 17, 13), "Colour24Shrink"}),
+    [](const ::testing::TestParamInfo<ResampleCase>& info) { return info.param.name; });
+
+TEST(ImageareaTest, AOneColumnImageIsMagnifiedWithoutReadingOutsideIt)
+{
+    vqtest::TempDir dir;
+    imgtest::SyntheticImage spec;
+    spec.columns = 1;
+    spec.rows = 6;
+    spec.pixels = {10, 60, 110, 160, 210, 250};
+    auto tree = SyntheticCell(dir.path(), spec);
+    ASSERT_TRUE(tree);
+    AImage& image = *tree->image;
+    ASSERT_TRUE(tree->cell.PrepareImage());
+    const std::int64_t size =
+        tree->cell.MakeScaledDisplayBuffer(&image, QRect(0, 0, 1, 6), QRect(0, 0, 2, 15), true, 2.5f, 32, false, 0);
+    ASSERT_GT(size, 0);
+    const CellPixelBuffer& out = tree->cell.Scratch();
+    const std::unique_ptr<std::uint8_t[]> lut = image.MakeDisplayBuffer(32);
+    // Every row and column is computed: the last row is the last sample, not black.
+    for (int i = 0; i < 15; ++i)
+        for (int j = 0; j < 2; ++j)
+            EXPECT_EQ(out.bits[static_cast<std::size_t>(i) * out.rowBytes() + 4 * j + 2], out.bits[static_cast<std::size_t>(i) * out.rowBytes() + 2]);
+    EXPECT_EQ(out.bits[static_cast<std::size_t>(14) * out.rowBytes()], lut[250]);
+}
+
+// ---- compare display, glass and thumbnails ------------------------------------------------
+
+namespace {
+
+std::unique_ptr<CellOnImage> FlatCell(const fs::path& folder, const std::string& name, int columns, int rows,
+                                      std::uint8_t value)
+{
+    imgtest::SyntheticImage spec;
+    spec.columns = columns;
+    spec.rows = rows;
+    spec.pixels.assign(static_cast<std::size_t>(columns) * rows, value);
+    // A bright corner pixel keeps the window wide enough to show the flat value as grey.
+    spec.pixels[0] = 255;
+    spec.pixels[1] = 0;
+    const fs::path file = folder / name;
+    imgtest::WriteSyntheticImage(file, spec);
+    return OpenCell(file);
+}
+
+}  // namespace
+
+TEST(ImageareaTest, TheCheckerboardShowsTheSelectedImageInTheEvenTiles)
+{
+    vqtest::TempDir dir;
+    auto own = FlatCell(dir.path(), "own.dcm", 600, 400, 200);
+    auto partner = FlatCell(dir.path(), "partner.dcm", 600, 400, 40);
+    ASSERT_TRUE(own && partner);
+    own->window.zoom = 1;
+    partner->window.zoom = 1;
+    own->Place(0, 0, 600, 400);
+    partner->Place(0, 0, 600, 400);
+    own->cell.SetComparePartner(&partner->cell, 1 | 4, 0);
+    const QImage buffer = own->Draw(602, 401);
+    ASSERT_EQ(own->rendered, 1);
+    const int ownGrey = qRed(buffer.pixel(300, 100));
+    const int partnerGrey = qRed(buffer.pixel(100, 300));
+    EXPECT_GT(ownGrey, partnerGrey + 50);
+    // Tiles 200 x 200: row + column even shows the own (selected) image.
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int grey = qRed(buffer.pixel(c * 200 + 100, r * 200 + 100));
+            EXPECT_EQ(grey, (r + c) % 2 == 0 ? ownGrey : partnerGrey) << "tile " << r << "," << c;
+        }
+    // The selector 1 shows the partner there instead; plain overlay shows the selected image alone.
+    own->cell.SetComparePartner(&partner->cell, 1 | 4, 1);
+    QImage swapped = own->Draw(602, 401);
+    EXPECT_EQ(qRed(swapped.pixel(100, 100)), partnerGrey);
+    EXPECT_EQ(qRed(swapped.pixel(300, 100)), ownGrey);
+    own->cell.SetComparePartner(&partner->cell, 1, 1);
+    swapped = own->Draw(602, 401);
+    EXPECT_EQ(qRed(swapped.pixel(300, 100)), partnerGrey);
+    EXPECT_EQ(qRed(swapped.pixel(100, 100)), partnerGrey);
+    // Without a partner the remembered state is cleared and the partner cache is gone.
+    own->cell.SetComparePartner(nullptr, 0, 0);
+    EXPECT_TRUE(own->cell.partnerSopUid.empty());
+    EXPECT_TRUE(own->cell.partnerCache.empty());
+}
+
+TEST(ImageareaTest, TheGlassShowsThePointUnderItsCentreMagnified)
+{
+    vqtest::TempDir dir;
+    imgtest::SyntheticImage spec;
+    spec.columns = 100;
+    spec.rows = 100;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            spec.pixels.push_back(static_cast<std::uint8_t>(x < 50 ? 30 : 220));
+    auto tree = SyntheticCell(dir.path(), spec);
+    ASSERT_TRUE(tree);
+    tree->window.zoom = 1;
+    tree->Place(0, 0, 100, 100);
+    QImage buffer = tree->Draw(102, 101);
+    ASSERT_EQ(tree->rendered, 1);
+    const int dark = qRed(buffer.pixel(10, 50));
+    const int bright = qRed(buffer.pixel(90, 50));
+    ASSERT_LT(dark, bright);
+    // A 40 x 40 glass at magnification 4 centred on the edge at column 50: 10 source columns,
+    // the left half dark and the right half bright, each 20 glass pixels wide.
+    buffer.fill(Qt::magenta);
+    {
+        QPainter painter(&buffer);
+        ASSERT_TRUE(tree->cell.RenderMagnifier(painter, QRect(30, 30, 40, 40), 4.0f, 0));
+    }
+    EXPECT_EQ(qRed(buffer.pixel(31, 50)), dark);
+    EXPECT_EQ(qRed(buffer.pixel(45, 50)), dark);
+    EXPECT_EQ(qRed(buffer.pixel(55, 50)), bright);
+    EXPECT_EQ(qRed(buffer.pixel(69, 50)), bright);
+    EXPECT_EQ(buffer.pixel(29, 50), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(buffer.pixel(70, 50), QColor(Qt::magenta).rgb());
+
+    // At the image's left edge the picture is right-aligned and the left part stays untouched:
+    // the cell starts at x 30, the glass centre lies on it, so 5 source columns fill the right
+    // 20 pixels of the glass.
+    tree->Place(30, 0, 100, 100);
+    QImage wide(140, 101, QImage::Format_RGB32);
+    {
+        QPainter painter(&wide);
+        ASSERT_EQ(tree->cell.RenderToBuffer(painter, true, false), 1);
+    }
+    wide.fill(Qt::magenta);
+    {
+        QPainter painter(&wide);
+        ASSERT_TRUE(tree->cell.RenderMagnifier(painter, QRect(10, 30, 40, 40), 4.0f, 0));
+    }
+    EXPECT_EQ(wide.pixel(10, 50), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(wide.pixel(29, 50), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(qRed(wide.pixel(30, 50)), dark);
+    EXPECT_EQ(qRed(wide.pixel(49, 50)), dark);
+    EXPECT_EQ(wide.pixel(50, 50), QColor(Qt::magenta).rgb());
+}
+
+namespace {
+
+// The JPEG read back by the toolkit's own JPEG decoder: wrapped into a DICOM file by img2dcm and
+// decoded by dcmj2pnm.
+bool DecodeThroughToolkit(const fs::path& jpeg, const fs::path& folder, imgtest::Pnm& out)
+{
+    const fs::path wrapped = folder / "wrapped.dcm";
+    const fs::path picture = folder / "wrapped.pnm";
+    return imgtest::Run({"img2dcm", "-q", jpeg.string(), wrapped.string()}) == 0 &&
+           imgtest::Run({"dcmj2pnm", "-q", wrapped.string(), picture.string()}) == 0 && imgtest::ReadPnm(picture, out);
+}
+
+}  // namespace
+
+TEST(ImageareaTest, ThumbnailsHaveTheirShorterSide128AndDecodeElsewhere)
+{
+    struct Case {
+        int columns, rows, width, height;
+    };
+    for (const Case& c : {Case{512, 256, 256, 128}, Case{64, 64, 128, 128}}) {
+        SCOPED_TRACE(StrFormat("%d x %d", c.columns, c.rows));
+        vqtest::TempDir dir;
+        imgtest::SyntheticImage spec;
+        spec.columns = c.columns;
+        spec.rows = c.rows;
+        for (int y = 0; y < c.rows; ++y)
+            for (int x = 0; x < c.columns; ++x)
+                spec.pixels.push_back(static_cast<std::uint8_t>(x * 255 / (c.columns - 1)));
+        const fs::path source = dir / "image.dcm";
+        imgtest::WriteSyntheticImage(source, spec);
+        const fs::path jpeg = dir / "thumb.jpg";
+        const CObjID patient("SERVER", CFacility("Site", ""), "PID");
+        ASSERT_TRUE(CUtilities::ConvertImageToThumbnail(patient, source.string(), jpeg.string()));
+        imgtest::Pnm decoded;
+        ASSERT_TRUE(DecodeThroughToolkit(jpeg, dir.path(), decoded));
+        EXPECT_EQ(decoded.width, c.width);
+        EXPECT_EQ(decoded.height, c.height);
+        // The ramp runs from black on the left to white on the right (full pixel range).
+        EXPECT_LE(PnmValue(decoded, 1, c.height / 2, 0), 24);
+        EXPECT_GE(PnmValue(decoded, c.width - 2, c.height / 2, 0), 230);
+        EXPECT_NEAR(PnmValue(decoded, c.width / 2, c.height / 2, 0), 128, 16);
+    }
+    // A file that cannot be shown gives no thumbnail file.
+    VQ_REQUIRE_TESTDATA();
+    vqtest::TempDir dir;
+    const CObjID patient("SERVER", CFacility("Site", ""), "PID");
+    EXPECT_FALSE(CUtilities::ConvertImageToThumbnail(patient, (vqtest::TestDataDir() / "test-SR.dcm").string(),
+                                                     (dir / "none.jpg").string()));
+    EXPECT_FALSE(fs::exists(dir / "none.jpg"));
+}
+
+TEST(ImageareaTest, TrueSizeComesFromTheMonitorUnderTheCellCorner)
+{
+    vqtest::TempDir dir;
+    imgtest::SyntheticImage spec;
+    auto tree = SyntheticCell(dir.path(), spec);
+    ASSERT_TRUE(tree);
+    tree->Place(10, 10, 20, 20);
+    AImage& image = *tree->image;
+    CDataFromINI data;
+    CDataFromINI* saved = gDataFromINI;
+    gDataFromINI = &data;
+    CDataFromINI::CMonitorDimensions first;
+    first.screenRect = {0, 0, 1200, 900};
+    first.physicalWidth = 300;
+    first.physicalHeight = 225;
+    data.MonitorDimensions.push_back(first);
+    struct Case {
+        double first, second;
+        float want;
+    };
+    for (const Case& c : {Case{0.2, 0.2, 0.8f}, Case{0.2, 0.25, 0.0f}, Case{0, 0, 0.0f}}) {
+        image.fileXSpacing = c.first;
+        image.fileYSpacing = c.second;
+        EXPECT_FLOAT_EQ(tree->cell.GetTrueSizeZoom(), c.want) << c.first << " " << c.second;
+    }
+    image.calibratedXSpacing = image.calibratedYSpacing = 0.5;
+    EXPECT_FLOAT_EQ(tree->cell.GetCalibratedTrueSizeZoom(), 2.0f);
+    // A monitor without its physical size gives 0.
+    data.MonitorDimensions[0].physicalWidth = 0;
+    image.fileXSpacing = image.fileYSpacing = 0.2;
+    EXPECT_FLOAT_EQ(tree->cell.GetTrueSizeZoom(), 0.0f);
+    gDataFromINI = saved;
 }
