@@ -342,8 +342,12 @@ bool AImagearea::ViewPoint2ImagePoint(QPoint viewPoint, QPoint& imagePoint) cons
             zoom = state.zoom;
             marginX = CUtilities::RoundHalfAway((imageWidth - CUtilities::RoundHalfAway(zoom * W)) * 0.5);
             marginY = CUtilities::RoundHalfAway((imageHeight - CUtilities::RoundHalfAway(zoom * H)) * 0.5);
-            originX = CUtilities::RoundHalfAway(state.panX - W * 0.5);
-            originY = CUtilities::RoundHalfAway(state.panY - H * 0.5);
+            // On an axis where the image fits it is drawn centred whatever the pan centre says
+            // (a pan left over from a larger zoom), so the pan only counts where it scrolls.
+            if (imageWidth < zoom * W)
+                originX = CUtilities::RoundHalfAway(state.panX - W * 0.5);
+            if (imageHeight < zoom * H)
+                originY = CUtilities::RoundHalfAway(state.panY - H * 0.5);
         }
         imagePoint.setX(CUtilities::RoundHalfAway((viewPoint.x() - imageX - marginX) / zoom + originX));
         imagePoint.setY(CUtilities::RoundHalfAway((viewPoint.y() - imageY - marginY) / zoom + originY));

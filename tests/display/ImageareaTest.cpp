@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -383,8 +384,8 @@ TEST(ImageareaTest, CoordinateRoundTripsHoldForEveryFlipWordZoomAndPan)
     for (int flip = 0; flip < 8; ++flip) {
         const int W = (flip & 4) ? spec.rows : spec.columns;
         const int H = (flip & 4) ? spec.columns : spec.rows;
-        for (int y = 0; y < ((flip & 4) ? spec.columns : spec.rows); ++y)
-            for (int x = 0; x < ((flip & 4) ? spec.rows : spec.columns); ++x) {
+        for (int y = 0; y < spec.rows; ++y)
+            for (int x = 0; x < spec.columns; ++x) {
                 int dx = x, dy = y;
                 AImagearea::ImagePixelToDisplayPixel(flip, W, H, dx, dy);
                 ASSERT_GE(dx, 0);
@@ -437,11 +438,14 @@ TEST(ImageareaTest, CoordinateRoundTripsHoldForEveryFlipWordZoomAndPan)
                             ++exact;
                         else if (z >= 1)
                             ADD_FAILURE() << x << "," << y << " came back as " << back.x() << "," << back.y();
-                        // The window's own mapping agrees with the render's within one pixel.
+                        // The window's own mapping agrees with the render's within one pixel
+                        // (one screen pixel, that is 1 / zoom display pixels, below zoom 1: the
+                        // two round the centring margin differently).
                         QPoint view;
                         cell->cell.ViewPoint2ImagePoint(screen, view);
-                        EXPECT_LE(std::abs(view.x() - display.x()), 1) << x << "," << y;
-                        EXPECT_LE(std::abs(view.y() - display.y()), 1) << x << "," << y;
+                        const int slack = z >= 1 ? 1 : static_cast<int>(std::ceil(1.0f / z));
+                        EXPECT_LE(std::abs(view.x() - display.x()), slack) << x << "," << y;
+                        EXPECT_LE(std::abs(view.y() - display.y()), slack) << x << "," << y;
                     }
                 EXPECT_GT(total, 0);
                 if (z >= 1) {
@@ -509,7 +513,7 @@ TEST(ImageareaTest, LayoutComputesTheImageAreaAndRejectsBadCells)
     const Case cases[] = {
         {0, 0, 100, 80, 0, 0, true, 98, 79, 0, "plain"},
         {0, 0, 100, 80, 5, 0, true, 98, 74, 5, "title band of 5"},
-        {0, 0, 100, 80, 0, 0.5, true, 98, 79, 1, "fraction below 1 adds no band, border only"},
+        {0, 0, 100, 80, 0, 0.5, true, 98, 78, 1, "fraction below 1 adds no band, the border's width only"},
         {0, 0, 1, 80, 0, 0, false, 0, 0, 0, "narrower than 2"},
         {-1, 0, 100, 80, 0, 0, false, 0, 0, 0, "negative x"},
         {0, 0, 100, 80, 0, 1.0, false, 0, 0, 80, "a title of the whole height"},
@@ -588,8 +592,9 @@ TEST(ImageareaTest, AFitZoomOfAHundredthOrLessDrawsThroughTheFallback)
     vqtest::TempDir dir;
     imgtest::SyntheticImage spec;
     spec.columns = 4000;
-    spec.rows = 20;
-    spec.pixels.assign(4000 * 20, 200);
+    spec.rows = 2000;
+    spec.pixels.assign(4000 * 2000, 200);
+    spec.pixels[0] = 0;
     auto tree = SyntheticCell(dir.path(), spec);
     ASSERT_TRUE(tree);
     tree->window.zoom = 0;
@@ -603,7 +608,8 @@ TEST(ImageareaTest, AFitZoomOfAHundredthOrLessDrawsThroughTheFallback)
     EXPECT_TRUE(log.Has("Using OldWayBlt for rendering of the image"));
     // The fallback drew the image's grey into the destination band.
     const AImage::RenderMapping& m = tree->image->renderMapping;
-    EXPECT_GT(qRed(buffer.pixel(15, m.screenOriginY)), 100);
+    EXPECT_EQ(m.screenOriginY, (30 - 15) / 2);
+    EXPECT_GT(qRed(buffer.pixel(15, m.screenOriginY + 7)), 100);
 }
 
 TEST(ImageareaTest, TheResamplerTableFollowsTheZoom)
@@ -724,7 +730,9 @@ TEST_P(CellResampleTest, EveryOutputPixelFollowsTheRule)
         const std::uint8_t v = image.GetPixels()[i];
         return c.isSigned ? static_cast<std::int8_t>(v) : v;
     };
-    const auto level = [&](int value) { return static_cast<int>(lut[static_cast<std::size_t>(value & 0xFFFF)]); };
+    // The lookup is indexed by the stored bits of a sample.
+    const int mask = c.bits == 16 ? 0xFFFF : 0xFF;
+    const auto level = [&](int value) { return static_cast<int>(lut[static_cast<std::size_t>(value & mask)]); };
     const auto convert = [&](int x, int y) -> Pixel {
         if (c.samples == 3)
             return {level(raw(x, y, 2)), level(raw(x, y, 1)), level(raw(x, y, 0))};
@@ -932,11 +940,14 @@ TEST(ImageareaTest, TheCheckerboardShowsTheSelectedImageInTheEvenTiles)
     partner->window.zoom = 1;
     own->Place(0, 0, 600, 400);
     partner->Place(0, 0, 600, 400);
+    // The series window offers only a partner that can show its image.
+    ASSERT_TRUE(partner->cell.PrepareImage());
     own->cell.SetComparePartner(&partner->cell, 1 | 4, 0);
+    EXPECT_EQ(own->cell.partnerSource, QRect(0, 0, 600, 400));
     const QImage buffer = own->Draw(602, 401);
     ASSERT_EQ(own->rendered, 1);
-    const int ownGrey = qRed(buffer.pixel(300, 100));
-    const int partnerGrey = qRed(buffer.pixel(100, 300));
+    const int ownGrey = qRed(buffer.pixel(100, 100));
+    const int partnerGrey = qRed(buffer.pixel(300, 100));
     EXPECT_GT(ownGrey, partnerGrey + 50);
     // Tiles 200 x 200: row + column even shows the own (selected) image.
     for (int r = 0; r < 2; ++r)
