@@ -226,6 +226,8 @@ public:
     std::string photometricinterpretation;
     int numberOfFrames = 1;
     int currentFrame = 0;
+    // The series window made one cell per frame of this image already.
+    bool framesExpanded = false;
     int startTrim = 0;
     int stopTrim = 0;
     int recommendedDisplayFrameRate = 0;
