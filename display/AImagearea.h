@@ -28,6 +28,7 @@ class AWindow;
 class CImageFrame;
 class CStackImage;
 class QPainter;
+struct CellResampleJob;
 
 // Where a render has to put its result. The back buffer is what the view tree draws into; the
 // window picture is what the frame shows. Either may be null (nothing then reaches it).
@@ -128,6 +129,13 @@ public:
     std::int64_t MakeScaledDisplayBuffer(AImage* img, const QRect& source, const QRect& destination,
                                          bool scaleToDestination, float zoom, int bitsPerPixel, bool allowAnyShrink,
                                          int sharpenLevel);
+    // The resamplers MakeScaledDisplayBuffer chooses among (display/Resample.h).
+    static bool CopyRows(const CellResampleJob& job);
+    static bool Magnify2(const CellResampleJob& job);
+    static bool Magnify3(const CellResampleJob& job);
+    static bool Magnify4(const CellResampleJob& job);
+    static bool ResampleBilinear(const CellResampleJob& job);
+    static bool Shrink(const CellResampleJob& job);
     void FreeDisplayCache();
     void FreePartnerDisplayCache();
     bool HasDisplayCache() const { return !displayCache.empty(); }
@@ -145,6 +153,15 @@ public:
     void StorePan(float x, float y);
     // The scratch buffer the cell fills: the window's, or the cell's own without a window.
     CellPixelBuffer& Scratch();
+    // The window's outer size; false without a window (0 x 0: no limit known).
+    bool GetWindowRectSize(int& windowWidth, int& windowHeight) const;
+    // The window lays its cells out again (the cell alone without a window).
+    void ResetWindowLayout();
+    // The cell's top-left corner in global screen coordinates.
+    QPoint GetCellCornerOnScreen() const;
+    // The layers above the image (overlay planes, marks, texts, scout lines, badges, border);
+    // they come with the overlay-layer drawing, so far nothing is drawn.
+    void DrawLayers(QPainter& dc);
 
     // ---- members, in the order the cell keeps them ------------------------------------------
     std::unique_ptr<QImage> overlayBitmap;  // the DICOM overlay planes in the overlay colour

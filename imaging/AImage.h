@@ -374,6 +374,20 @@ public:
     // Screen pixels per stored pixel, stored by the display each time it draws the image.
     float displayScale = 1.0f;
 
+    // The cell-to-screen mapping of the image's last render, written by the image cell that
+    // drew it and read by every coordinate conversion.
+    struct RenderMapping {
+        int screenOriginX = 0;  // screen point of the first drawn source pixel
+        int screenOriginY = 0;
+        int sourceOriginX = 0;  // first image column and row drawn (display orientation)
+        int sourceOriginY = 0;
+        float zoom = 0;
+        int cellWidth = 1;  // the cell's image area
+        int cellHeight = 1;
+        int cellOriginX = 0;
+        int cellOriginY = 0;
+    } renderMapping;
+
 private:
     // The attributes read from the file, copied from another image of the same file.
     void CopyFileAttributesFrom(const AImage& other);
