@@ -245,8 +245,8 @@ AViewer* AScreen::GetViewerFromPoint(int px, int py, int& index, int& onBorder, 
             py > viewer->outerY + viewer->outerHeight)
             continue;
         index = i;
-        const bool inner = px >= viewer->innerX && px <= viewer->innerX + viewer->innerWidth &&
-                           py >= viewer->innerY && py <= viewer->innerY + viewer->innerHeight;
+        const bool inner = px >= viewer->innerX && px <= viewer->innerX + viewer->innerWidth && py >= viewer->innerY &&
+                           py <= viewer->innerY + viewer->innerHeight;
         if (!inner) {
             onBorder = 1;
             onTitle = py < viewer->innerY ? 1 : 0;
@@ -350,7 +350,7 @@ void AScreen::UpdateCaption()
     const std::string sex = TextToUtf8(CUtilities::GetPatientSex(patient, first));
     const int count = GetViewerCount();
     caption = StrFormat("%s %s %s %s [%d stud%s open]", name.c_str(), shownId.c_str(), birth.c_str(), sex.c_str(),
-                           count, count == 1 ? "y" : "ies");
+                        count, count == 1 ? "y" : "ies");
 }
 
 // ---- magnifying glass --------------------------------------------------------------------------------
@@ -558,8 +558,9 @@ bool AScreen::SortWindowsAcrossViewers(const std::vector<AViewer*>& sortViewers)
                         newSeries = viewer->study->AddSeries(oldSeries->Clone(false));
                     for (const auto& cell : window->cells) {
                         AImage* image = cell->GetImage();
-                        auto it = std::find_if(oldSeries->images.begin(), oldSeries->images.end(),
-                                               [image](const std::unique_ptr<AImage>& one) { return one.get() == image; });
+                        auto it =
+                            std::find_if(oldSeries->images.begin(), oldSeries->images.end(),
+                                         [image](const std::unique_ptr<AImage>& one) { return one.get() == image; });
                         if (it == oldSeries->images.end())
                             continue;
                         std::unique_ptr<AImage> moved = std::move(*it);

@@ -242,8 +242,8 @@ int AViewer::Draw(int depth, int erase, int copy, int passDone)
     }
     if (study != nullptr && study->UrgentActionNeeded && !urgentRequestSent && !urgentRequestPosted_) {
         const CImageFrame* frame = GetFrame();
-        if (frame != nullptr && platform::PostMessage(frame->GetParentFrameHandle(), RwmOpenUrgentFindingsDlgRequest(), 0,
-                                                      reinterpret_cast<platform::LPARAM>(this)))
+        if (frame != nullptr && platform::PostMessage(frame->GetParentFrameHandle(), RwmOpenUrgentFindingsDlgRequest(),
+                                                      0, reinterpret_cast<platform::LPARAM>(this)))
             urgentRequestPosted_ = true;
     }
     return result;
@@ -397,8 +397,7 @@ std::string AViewer::GetAgeText() const
     if (study == nullptr)
         return {};
     const APatient* patient = study->patient;
-    const std::string birth =
-        patient != nullptr ? CUtilities::GetPatientBirthDate(patient, study) : std::string();
+    const std::string birth = patient != nullptr ? CUtilities::GetPatientBirthDate(patient, study) : std::string();
     return AgeText(study->StudyDate, birth);
 }
 
@@ -417,9 +416,9 @@ void AViewer::UpdateLabels()
         study->AccessionNumber.empty() ? std::string() : "[" + shown(study->AccessionNumber) + "]";
     const int images = study->CountImageSeries(nullptr, nullptr);
     label = StrFormat("Study #%d \xE2\x80\x93 %s %s %s %s %s %s [%d imgs, %d series] %s", study->StudyNumber,
-                         shown(study->Modality).c_str(), shown(study->BodyPart).c_str(), status.c_str(), date.c_str(),
-                         accession.c_str(), shown(study->BaseStudyDescription).c_str(), images, GetWindowCount(),
-                         GetAgeText().c_str());
+                      shown(study->Modality).c_str(), shown(study->BodyPart).c_str(), status.c_str(), date.c_str(),
+                      accession.c_str(), shown(study->BaseStudyDescription).c_str(), images, GetWindowCount(),
+                      GetAgeText().c_str());
 }
 
 std::unique_ptr<AViewer> AViewer::Clone(bool withWindows) const

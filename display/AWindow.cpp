@@ -25,16 +25,11 @@
 const char* CineModeName(int mode)
 {
     switch (mode) {
-    case 0:
-        return "Forward";
-    case 1:
-        return "Reverse";
-    case 2:
-        return "Forward cycle";
-    case 3:
-        return "Reverse cycle";
-    default:
-        return "";
+    case 0: return "Forward";
+    case 1: return "Reverse";
+    case 2: return "Forward cycle";
+    case 3: return "Reverse cycle";
+    default: return "";
     }
 }
 
@@ -412,7 +407,7 @@ bool AWindow::SetZoom(float factor)
 {
     if (factor < 0.01f) {
         zoom = 0;
-        panX = panY = -1;
+        panColumn = panRow = -1;
     } else {
         zoom = factor;
     }
@@ -436,12 +431,12 @@ bool AWindow::SetPan(float px, float py)
     const float imageRows = static_cast<float>(image->height);
     const float halfColumns = static_cast<float>(image->width / 2);
     const float halfRows = static_cast<float>(image->height / 2);
-    panX = px < 0 ? halfColumns : std::min(px, imageColumns);
-    panY = py < 0 ? halfRows : std::min(py, imageRows);
+    panColumn = px < 0 ? halfColumns : std::min(px, imageColumns);
+    panRow = py < 0 ? halfRows : std::min(py, imageRows);
     if (!cell->IsWiderThanArea())
-        panX = halfColumns;
+        panColumn = halfColumns;
     if (!cell->IsTallerThanArea())
-        panY = halfRows;
+        panRow = halfRows;
     return true;
 }
 
@@ -453,7 +448,7 @@ bool AWindow::PanBy(int dx, int dy)
     const float cellZoom = cell->GetZoom();
     if (cellZoom <= 0)
         return false;
-    return SetPan(panX + static_cast<float>(dx) / cellZoom, panY + static_cast<float>(dy) / cellZoom);
+    return SetPan(panColumn + static_cast<float>(dx) / cellZoom, panRow + static_cast<float>(dy) / cellZoom);
 }
 
 bool AWindow::ValidateZoomPan()
@@ -462,13 +457,13 @@ bool AWindow::ValidateZoomPan()
     if (cell == nullptr || cell->GetImage() == nullptr)
         return false;
     if (zoom < 0.01f) {
-        panX = panY = -10000;
+        panColumn = panRow = -10000;
         zoom = 0;
         return true;
     }
     const AImage* image = cell->GetImage();
     if (image->width >= 10 && image->height >= 10)
-        SetPan(panX, panY);
+        SetPan(panColumn, panRow);
     return true;
 }
 
@@ -503,7 +498,7 @@ void AWindow::UpdateCaption()
 {
     UpdateSeriesNumber();
     captionPrefix = StrFormat("Series #%s, %s - ", NumberText(seriesNumber).c_str(),
-                                 series != nullptr ? series->SeriesDescription.c_str() : "");
+                              series != nullptr ? series->SeriesDescription.c_str() : "");
 }
 
 std::string AWindow::GetNoImageCaption() const
@@ -517,7 +512,7 @@ std::string AWindow::GetImageCaption() const
     if (cellsPerPage < 2)
         return StrFormat("%simage %d of %d", captionPrefix.c_str(), firstVisible + 1, n);
     return StrFormat("%simg %d to %d of %d", captionPrefix.c_str(), firstVisible + 1,
-                        std::min(firstVisible + cellsPerPage, n), n);
+                     std::min(firstVisible + cellsPerPage, n), n);
 }
 
 std::string AWindow::GetMultiFrameCaption()
@@ -526,9 +521,9 @@ std::string AWindow::GetMultiFrameCaption()
     const int n = GetCellCount();
     if (cellsPerPage < 2)
         return StrFormat("%sIm %d of %d, Frm %d of %d", captionPrefix.c_str(), imageNumber + 1, imageCount,
-                            firstVisible + 1, n);
+                         firstVisible + 1, n);
     return StrFormat("%sIm %d of %d, Frm %d to %d of %d", captionPrefix.c_str(), imageNumber + 1, imageCount,
-                        firstVisible + 1, std::min(firstVisible + cellsPerPage, n), n);
+                     firstVisible + 1, std::min(firstVisible + cellsPerPage, n), n);
 }
 
 std::string AWindow::FormatCineRate(double rate)
@@ -545,10 +540,9 @@ std::string AWindow::GetCineCaption() const
 {
     const std::string rate = FormatCineRate(cineRate);
     if (multiFrameWindow)
-        return StrFormat("Cine from %d to %d %sfps %s (multiframe image)", cineFirst + 1, cineLast + 1,
-                            rate.c_str(), CineModeName(cineMode));
-    return StrFormat("Cine from %d to %d %sfps %s", cineFirst + 1, cineLast + 1, rate.c_str(),
-                        CineModeName(cineMode));
+        return StrFormat("Cine from %d to %d %sfps %s (multiframe image)", cineFirst + 1, cineLast + 1, rate.c_str(),
+                         CineModeName(cineMode));
+    return StrFormat("Cine from %d to %d %sfps %s", cineFirst + 1, cineLast + 1, rate.c_str(), CineModeName(cineMode));
 }
 
 std::string AWindow::GetTitleCaption()
@@ -664,7 +658,7 @@ int AWindow::HitTestOverlayLens(const QPoint& point)
         QRect rect;
         int code;
     } candidates[] = {
-        {QRect(l, t, r - l, b - t), 1},       {QRect(l - 10, t - 10, 20, 20), 6}, {QRect(l - 10, b - 10, 20, 20), 10},
+        {QRect(l, t, r - l, b - t), 1},      {QRect(l - 10, t - 10, 20, 20), 6},  {QRect(l - 10, b - 10, 20, 20), 10},
         {QRect(r - 10, t - 10, 20, 20), 14}, {QRect(r - 10, b - 10, 20, 20), 18},
     };
     for (const auto& candidate : candidates) {
@@ -711,8 +705,8 @@ std::unique_ptr<AWindow> AWindow::CloneWithImages(bool withCells) const
     copy->rows = rows;
     copy->cellsPerPage = cellsPerPage;
     copy->zoom = zoom;
-    copy->panX = panX;
-    copy->panY = panY;
+    copy->panColumn = panColumn;
+    copy->panRow = panRow;
     copy->sharpenLevel = sharpenLevel;
     copy->cineFirst = cineFirst;
     copy->cineLast = cineLast;

@@ -156,8 +156,10 @@ public:
     int columns = 1;
     int rows = 1;
     int cellsPerPage = 1;
-    float panX = -1;
-    float panY = -1;
+    // The pan centre: the image pixel (column, row) at the centre of each cell; negative: the
+    // image centre. The zoom: 0 (below 0.01) fits the image to the cell.
+    float panColumn = -1;
+    float panRow = -1;
     float zoom = 0;
     int sharpenLevel = 0;
     PlayCineCtrl* cinePlayer = nullptr;  // not owned
@@ -166,7 +168,7 @@ public:
     int cineLast = 0;
     int savedFirstVisible = 0;
     double cineRate = 25.0;
-    int cineMode = 2;  // 0 "Forward", 1 "Reverse", 2 "Forward cycle", 3 "Reverse cycle"
+    int cineMode = 2;   // 0 "Forward", 1 "Reverse", 2 "Forward cycle", 3 "Reverse cycle"
     int cineState = 0;  // 0 stopped, 1 playing, 2 paused
     bool cineNotCached = false;
     bool cineNotCachedCopy = false;

@@ -81,7 +81,8 @@ bool AWindow::Draw(QImage* dc, int drawMode, bool skipMultiFrameCheck)
         if (t > 3) {
             const std::string caption = GetTitleCaption();
             const bool focused = IsActiveWindow();
-            CUtilities::DrawGradientRect(painter, x, y + 1, x + width, y + t + 1, focused ? titleFocusColor : titleColor,
+            CUtilities::DrawGradientRect(painter, x, y + 1, x + width, y + t + 1,
+                                         focused ? titleFocusColor : titleColor,
                                          focused ? titleFocusColor : titleGradColor);
             int offset = t / 2;
             const AScreen* screen = GetScreen();

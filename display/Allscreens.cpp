@@ -268,7 +268,7 @@ int Allscreens::GetActiveTreeStruct()
         if (!walk(activeScreenIndex, false, activeScreen, activeViewer, activeWindow, activeImagearea))
             return 0;
         return walk(selectedScreenIndex, true, selectedScreen, selectedViewer, selectedWindow, selectedImagearea) ? 1
-                                                                                                                   : 0;
+                                                                                                                  : 0;
     });
 }
 
@@ -283,10 +283,10 @@ struct FormatCommand {
 };
 
 const FormatCommand kFormats[] = {
-    {36013, 13, {2, 0, 0, 0, false}},  {36014, 14, {5, 3, 0, 0, false}}, {36015, 15, {5, 2, 2, 0, false}},
-    {36016, -1, {5, 3, 2, 0, false}},  {36017, 16, {5, 3, 3, 0, false}}, {36018, -1, {5, 4, 3, 0, false}},
-    {36019, -1, {5, 4, 4, 0, false}},  {36020, -1, {5, 5, 4, 0, false}}, {36021, 17, {14, 0, 0, 0, false}},
-    {36024, -1, {5, 2, 1, 0, true}},   {36025, -1, {5, 1, 2, 0, true}},
+    {36013, 13, {2, 0, 0, 0, false}}, {36014, 14, {5, 3, 0, 0, false}}, {36015, 15, {5, 2, 2, 0, false}},
+    {36016, -1, {5, 3, 2, 0, false}}, {36017, 16, {5, 3, 3, 0, false}}, {36018, -1, {5, 4, 3, 0, false}},
+    {36019, -1, {5, 4, 4, 0, false}}, {36020, -1, {5, 5, 4, 0, false}}, {36021, 17, {14, 0, 0, 0, false}},
+    {36024, -1, {5, 2, 1, 0, true}},  {36025, -1, {5, 1, 2, 0, true}},
 };
 
 struct ZoomCommand {
@@ -323,55 +323,26 @@ bool Allscreens::ImageTool(int toolID, FormatParams* param)
         switch (toolID) {
         case 36000:
         case 1:
-        case 100:
-            return true;
+        case 100: return true;
         case 36001:
-        case 2:
-            platform::PostMessage(frame_->GetWindowHandle(), WM_COMMAND, 36001, 0);
-            return true;
-        case 36114:
-            platform::PostMessage(frame_->GetWindowHandle(), WM_COMMAND, 36114, 0);
-            return true;
-        case 4:
-            params.flags |= kFlagPagingLock;
-            [[fallthrough]];
-        case 36002:
-            Page(0);
-            return true;
-        case 3:
-            params.flags |= kFlagPagingLock;
-            [[fallthrough]];
-        case 36003:
-            Page(1);
-            return true;
-        case 102:
-            Page(2);
-            return true;
+        case 2: platform::PostMessage(frame_->GetWindowHandle(), WM_COMMAND, 36001, 0); return true;
+        case 36114: platform::PostMessage(frame_->GetWindowHandle(), WM_COMMAND, 36114, 0); return true;
+        case 4: params.flags |= kFlagPagingLock; [[fallthrough]];
+        case 36002: Page(0); return true;
+        case 3: params.flags |= kFlagPagingLock; [[fallthrough]];
+        case 36003: Page(1); return true;
+        case 102: Page(2); return true;
         case 36004:
-        case 6:
-            FlipRotate(1);
-            return true;
+        case 6: FlipRotate(1); return true;
         case 36005:
-        case 5:
-            FlipRotate(0);
-            return true;
+        case 5: FlipRotate(0); return true;
         case 36006:
-        case 7:
-            FlipRotate(2);
-            return true;
+        case 7: FlipRotate(2); return true;
         case 36007:
-        case 8:
-            FlipRotate(3);
-            return true;
-        case 103:
-            SetZoomCommand(params.zoom);
-            return true;
-        case 36022:
-            frame_->ShowGridFormatWnd(0);
-            return true;
-        case 36113:
-            frame_->ShowGridFormatWnd(1);
-            return true;
+        case 8: FlipRotate(3); return true;
+        case 103: SetZoomCommand(params.zoom); return true;
+        case 36022: frame_->ShowGridFormatWnd(0); return true;
+        case 36113: frame_->ShowGridFormatWnd(1); return true;
         case 36023:
             if (selectedWindow != nullptr) {
                 int c = std::max(selectedWindow->columns, 1);
@@ -380,9 +351,7 @@ bool Allscreens::ImageTool(int toolID, FormatParams* param)
                     SetSeriesFormat({5, c, r, 0, true});
             }
             return true;
-        case 36035:
-            MagnifierOnOff();
-            return true;
+        case 36035: MagnifierOnOff(); return true;
         case 36044:
             if (selectedWindow != nullptr && selectedImagearea != nullptr) {
                 params.flags |= kFlagSyncZoom | kFlagResetImages;
@@ -410,33 +379,17 @@ bool Allscreens::ImageTool(int toolID, FormatParams* param)
                     RenderImagearea(selectedImagearea);
             }
             return true;
-        case 104:
-            SetLevels();
-            return true;
+        case 104: SetLevels(); return true;
         case 105:
         case 106:
         case 107:
-        case 108:
-            LevelCommand(toolID);
-            return true;
-        case 109:
-            MagnifierRadius();
-            return true;
-        case 110:
-            MagnifierMove();
-            return true;
-        case 111:
-            RenderImagearea(static_cast<AImagearea*>(params.target));
-            return true;
-        case 112:
-            RenderWindow(static_cast<AWindow*>(params.target));
-            return true;
-        case 113:
-            RenderViewer(static_cast<AViewer*>(params.target));
-            return true;
-        case 114:
-            RenderScreen(static_cast<AScreen*>(params.target));
-            return true;
+        case 108: LevelCommand(toolID); return true;
+        case 109: MagnifierRadius(); return true;
+        case 110: MagnifierMove(); return true;
+        case 111: RenderImagearea(static_cast<AImagearea*>(params.target)); return true;
+        case 112: RenderWindow(static_cast<AWindow*>(params.target)); return true;
+        case 113: RenderViewer(static_cast<AViewer*>(params.target)); return true;
+        case 114: RenderScreen(static_cast<AScreen*>(params.target)); return true;
         case 115:
             if (params.refreshMarkups)
                 RefreshMarkups();
@@ -448,18 +401,10 @@ bool Allscreens::ImageTool(int toolID, FormatParams* param)
         case 119:
         case 120:
         case 121:
-        case 122:
-            NavigationCommand(toolID);
-            return true;
-        case 123:
-            LensRadius();
-            return true;
-        case 124:
-            LensMove();
-            return true;
-        case 125:
-            CompareCommand();
-            return true;
+        case 122: NavigationCommand(toolID); return true;
+        case 123: LensRadius(); return true;
+        case 124: LensMove(); return true;
+        case 125: CompareCommand(); return true;
         case 126:
             if (params.dx != 0)
                 NavigationCommand(params.dx < 0 ? 120 : 121);
@@ -467,8 +412,7 @@ bool Allscreens::ImageTool(int toolID, FormatParams* param)
             if (frame_->annotationEditMode && GetActiveTreeStruct() != 0 && activeImagearea != nullptr)
                 frame_->SetAnnotationTarget(activeImagearea);
             return true;
-        default:
-            break;
+        default: break;
         }
         if (toolID >= 36036 && toolID <= 36043) {
             MagnifierZoom(toolID - 36035);
@@ -503,7 +447,8 @@ void Allscreens::NavigationCommand(int toolID)
     static_cast<void>(toolID);
 }
 
-void Allscreens::CompareCommand() {}
+void Allscreens::CompareCommand()
+{}
 
 bool Allscreens::PrepareWindowCommand(AWindow* window)
 {
@@ -627,20 +572,11 @@ void Allscreens::FlipRotate(int kind)
         const int state = image->GetOrientationCode() & 7;
         int next = state;
         switch (kind) {
-        case 0:
-            next = state ^ 1;
-            break;
-        case 1:
-            next = state ^ 2;
-            break;
-        case 2:
-            next = kClockwise[state] ^ 3;
-            break;
-        case 3:
-            next = kClockwise[state];
-            break;
-        default:
-            break;
+        case 0: next = state ^ 1; break;
+        case 1: next = state ^ 2; break;
+        case 2: next = kClockwise[state] ^ 3; break;
+        case 3: next = kClockwise[state]; break;
+        default: break;
         }
         // The pending bits that give the image the new state on its next render.
         for (int pending = 0; pending < 8; ++pending) {
@@ -715,7 +651,8 @@ void Allscreens::SetLevels()
         window->ResetLayout(1);
         window->Render(2, true, true, false);
     };
-    if (selectedWindow->series != nullptr && selectedWindow->series->MultiFrameNumber != 0 && selectedViewer != nullptr) {
+    if (selectedWindow->series != nullptr && selectedWindow->series->MultiFrameNumber != 0 &&
+        selectedViewer != nullptr) {
         for (const auto& window : selectedViewer->windows)
             if (window->series == selectedWindow->series)
                 rerender(window.get());
@@ -744,18 +681,10 @@ void Allscreens::LevelCommand(int toolID)
     params.flags &= ~kFlagDefault;
     AImage* image = selectedImagearea->GetImage();
     switch (toolID) {
-    case 105:
-        image->LevelsSetRecommendedType(params.recommendedIndex);
-        break;
-    case 106:
-        image->LevelsReset(params.resetLevelsMode ? 1 : 0);
-        break;
-    case 107:
-        image->ToggleSeriesInvert();
-        break;
-    default:
-        image->ToggleSeriesSigmoid();
-        break;
+    case 105: image->LevelsSetRecommendedType(params.recommendedIndex); break;
+    case 106: image->LevelsReset(params.resetLevelsMode ? 1 : 0); break;
+    case 107: image->ToggleSeriesInvert(); break;
+    default: image->ToggleSeriesSigmoid(); break;
     }
     RenderWindow(selectedWindow);
 }

@@ -204,9 +204,9 @@ private:
     void SetLevels();
     void LevelCommand(int toolID);
 
-    CImageFrame* frame_ = nullptr;     // not owned
+    CImageFrame* frame_ = nullptr;       // not owned
     AScoutLines* scoutLines_ = nullptr;  // not owned
-    void* appObject_ = nullptr;        // not owned; stored only
+    void* appObject_ = nullptr;          // not owned; stored only
 };
 
 // The compared windows and the study formats (compare mode fills them).

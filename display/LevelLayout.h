@@ -76,9 +76,7 @@ bool Compute(Level& level, const ParentLimits& parent, Children& children, int t
     int r = 1;
     switch (type) {
     case 2:
-    case 9:
-        count = 1;
-        break;
+    case 9: count = 1; break;
     case 3:
         count = 2;
         if (!grid.FitGrid(count, W, H, c, r))

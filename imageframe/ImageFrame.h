@@ -98,15 +98,15 @@ public:
     virtual void SetAnnotationFontSize(int size) { static_cast<void>(size); }
 
     // ---- frame state the view code reads or sets -----------------------------------------------
-    bool drawingInProgress = false;    // set and cleared by the series window's drawing
-    bool abandonRedraw = false;        // a redraw asked to stop (cleared only)
-    bool progressiveDisplay = false;   // set by the monitor frame around its multi-frame refresh
-    bool movingStudies = false;        // studies or series are moving to another monitor
-    bool annotationEditMode = false;   // annotation edit mode is on
-    int currentDrawingTool = 1;        // 1: select
-    bool popupMenuOpened = false;      // the current command came from the pop-up menu
-    QPoint popupMenuPoint;             // where that menu was opened (client coordinates)
-    int screenNumber = 0;              // the monitor of the frame
+    bool drawingInProgress = false;   // set and cleared by the series window's drawing
+    bool abandonRedraw = false;       // a redraw asked to stop (cleared only)
+    bool progressiveDisplay = false;  // set by the monitor frame around its multi-frame refresh
+    bool movingStudies = false;       // studies or series are moving to another monitor
+    bool annotationEditMode = false;  // annotation edit mode is on
+    int currentDrawingTool = 1;       // 1: select
+    bool popupMenuOpened = false;     // the current command came from the pop-up menu
+    QPoint popupMenuPoint;            // where that menu was opened (client coordinates)
+    int screenNumber = 0;             // the monitor of the frame
     AImagearea* annotationTarget = nullptr;
 
     QFont presentationTextFont;  // texts of presentation states

@@ -159,9 +159,7 @@ std::vector<CommandCase> CommandCases()
              f.window->SetPan(256, 256);
              p.x = 40;
          },
-         [](CommandFixture& f) {
-             return f.window->panX == 256 + 10;
-         }},
+         [](CommandFixture& f) { return f.window->panColumn == 256 + 10; }},
         {"SetLevels", 104,
          [](CommandFixture& f, FormatParams& p) {
              f.series->images[0]->pixelRangeLow = 0;
@@ -174,8 +172,7 @@ std::vector<CommandCase> CommandCases()
         {"ResetLevels", 106, none, scoutCalled},
         {"Invert", 107, none, [](CommandFixture& f) { return f.series->InvertState == 1; }},
         {"Sigmoid", 108, none, [](CommandFixture& f) { return f.series->SigmoidState == 1; }},
-        {"MagnifierRadius", 109, [](CommandFixture&, FormatParams& p) { p.x = 600; },
-         frameCall("ShowMagGlassSlider")},
+        {"MagnifierRadius", 109, [](CommandFixture&, FormatParams& p) { p.x = 600; }, frameCall("ShowMagGlassSlider")},
         {"MagnifierMove", 110,
          [](CommandFixture&, FormatParams& p) {
              p.x = 300;
@@ -220,7 +217,8 @@ std::vector<CommandCase> CommandCases()
         cases.push_back({"MagnifierZoom", n, none,
                          [n](CommandFixture& f) { return f.screen->magnifierZoom == static_cast<float>(n - 36035); }});
     for (int n = 36117; n <= 36121; ++n)
-        cases.push_back({"Sharpening", n, none, [n](CommandFixture& f) { return f.window->sharpenLevel == n - 36117; }});
+        cases.push_back(
+            {"Sharpening", n, none, [n](CommandFixture& f) { return f.window->sharpenLevel == n - 36117; }});
     for (int n : {0, 18, 50, 99, 127, 35999, 36026, 36049, 36100, 36122, 40000})
         cases.push_back({"ResetAll", n, none, reached("ResetAll")});
     return cases;
@@ -237,7 +235,8 @@ TEST_P(ImageToolCommandTest, ReachesItsHandler)
     EXPECT_TRUE(f.tree->ImageTool(c.number, &params));
     EXPECT_TRUE(c.reached(f)) << c.number;
     // Numbers that are not reset all never reach it.
-    const bool resetAll = std::find(f.tree->reached.begin(), f.tree->reached.end(), "ResetAll") != f.tree->reached.end();
+    const bool resetAll =
+        std::find(f.tree->reached.begin(), f.tree->reached.end(), "ResetAll") != f.tree->reached.end();
     EXPECT_EQ(resetAll, std::string(c.name) == "ResetAll");
 }
 
@@ -329,8 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
     Flags, AfterStepTest,
     ::testing::Values(
         AfterStepCase{"None", 0, {}, {}, 0, false},
-        AfterStepCase{"ScoutLines", 8, {"SetReferenceWindow", "CalculateScoutLines", "RedrawLinkedWindows"}, {}, 0,
-                      false},
+        AfterStepCase{
+            "ScoutLines", 8, {"SetReferenceWindow", "CalculateScoutLines", "RedrawLinkedWindows"}, {}, 0, false},
         AfterStepCase{"ScoutLinesWithWaitCursor",
                       9,
                       {"SetReferenceWindow", "CalculateScoutLines", "RedrawLinkedWindows"},
@@ -340,10 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
         AfterStepCase{"WaitCursorAlone", 1, {}, {}, 0, false},
         AfterStepCase{"SyncZoom", 16, {"SyncZoom", "RedrawLinkedWindows"}, {}, 0, false},
         AfterStepCase{"SyncLayout", 32, {"SyncLayout", "RedrawLinkedWindows"}, {}, 0, false},
-        AfterStepCase{"Defaults", 396, {"SetReferenceWindow", "CalculateScoutLines", "RedrawLinkedWindows"}, {}, 1,
-                      false},
-        AfterStepCase{"MultiMonitor", 256, {}, {}, 1, false},
-        AfterStepCase{"ResetPresentation", 512, {}, {}, 0, true},
+        AfterStepCase{
+            "Defaults", 396, {"SetReferenceWindow", "CalculateScoutLines", "RedrawLinkedWindows"}, {}, 1, false},
+        AfterStepCase{"MultiMonitor", 256, {}, {}, 1, false}, AfterStepCase{"ResetPresentation", 512, {}, {}, 0, true},
         AfterStepCase{"ResetImagesOnlyBefore", 64, {}, {}, 0, false}),
     [](const ::testing::TestParamInfo<AfterStepCase>& info) { return std::string(info.param.name); });
 
@@ -369,8 +367,8 @@ TEST(ImageToolTest, FlipAndRotateMap)
             int command;
             int expected;
         };
-        const Step steps[] = {{36007, clockwise[start]},  {36006, counterClockwise[start]}, {36005, start ^ 1},
-                              {36004, start ^ 2}};
+        const Step steps[] = {
+            {36007, clockwise[start]}, {36006, counterClockwise[start]}, {36005, start ^ 1}, {36004, start ^ 2}};
         for (const Step& step : steps) {
             image->orientationCode = start;
             image->pendingOrientation = 0;

@@ -20,7 +20,7 @@ TEST(FactorGridTest, SplitsCountsIntoTwoFactors)
         int width, height, count, first, second;
     };
     const Case cases[] = {
-        {800, 600, 6, 3, 2}, {800, 600, 7, 7, 1}, {600, 800, 7, 1, 7}, {800, 600, 4, 2, 2}, {600, 800, 4, 2, 2},
+        {800, 600, 6, 3, 2},  {800, 600, 7, 7, 1}, {600, 800, 7, 1, 7}, {800, 600, 4, 2, 2},  {600, 800, 4, 2, 2},
         {800, 600, 12, 4, 3}, {800, 600, 1, 1, 1}, {800, 600, 0, 0, 0}, {800, 600, -3, 0, 0},
     };
     for (const Case& c : cases) {
@@ -96,18 +96,17 @@ TEST_P(WindowLayoutTest, GridPageAndFirstVisible)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, WindowLayoutTest,
-    ::testing::Values(LayoutCase{"Grid3x2FromSeven", 5, 3, 2, 0, 7, true, 3, 2, 6, 6},
-                      LayoutCase{"Grid2x2CountGiven", 5, 2, 2, 3, 5, true, 2, 2, 3, 3},
-                      LayoutCase{"GridWithoutColumns", 5, 0, 2, 0, 0, false, 1, 1, 1, 0},
-                      LayoutCase{"Stack", 2, 0, 0, 0, 4, true, 1, 1, 1, 4},
-                      LayoutCase{"Two", 3, 0, 0, 0, 4, true, 2, 1, 2, 4},
-                      LayoutCase{"AllImages", 14, 0, 0, 0, 5, true, 4, 3, 12, 0},
-                      LayoutCase{"SquareColumns", 6, 4, 0, 0, 0, true, 4, 2, 8, 0},
-                      LayoutCase{"SquareRows", 7, 0, 2, 0, 0, true, 3, 2, 6, 0},
-                      LayoutCase{"FitForCount", 8, 0, 0, 4, 2, true, 2, 2, 4, 2}),
-    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, WindowLayoutTest,
+                         ::testing::Values(LayoutCase{"Grid3x2FromSeven", 5, 3, 2, 0, 7, true, 3, 2, 6, 6},
+                                           LayoutCase{"Grid2x2CountGiven", 5, 2, 2, 3, 5, true, 2, 2, 3, 3},
+                                           LayoutCase{"GridWithoutColumns", 5, 0, 2, 0, 0, false, 1, 1, 1, 0},
+                                           LayoutCase{"Stack", 2, 0, 0, 0, 4, true, 1, 1, 1, 4},
+                                           LayoutCase{"Two", 3, 0, 0, 0, 4, true, 2, 1, 2, 4},
+                                           LayoutCase{"AllImages", 14, 0, 0, 0, 5, true, 4, 3, 12, 0},
+                                           LayoutCase{"SquareColumns", 6, 4, 0, 0, 0, true, 4, 2, 8, 0},
+                                           LayoutCase{"SquareRows", 7, 0, 2, 0, 0, true, 3, 2, 6, 0},
+                                           LayoutCase{"FitForCount", 8, 0, 0, 4, 2, true, 2, 2, 4, 2}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
 struct PagingCase {
     const char* name;
@@ -133,19 +132,18 @@ TEST_P(WindowPagingTest, MovesThePageStart)
     EXPECT_EQ(w.currentIndex, c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, WindowPagingTest,
-    ::testing::Values(PagingCase{"PreviousFromFirstOfTen", 10, 4, 0, 1, 0, true, 8},
-                      PagingCase{"PreviousFromFirstOfEight", 8, 4, 0, 1, 0, true, 4},
-                      PagingCase{"PreviousFromFour", 8, 4, 4, 1, 0, true, 0},
-                      PagingCase{"NextWrapsFromEight", 10, 4, 8, 0, 0, true, 0},
-                      PagingCase{"NextFromZero", 10, 4, 0, 0, 0, true, 4},
-                      PagingCase{"NextOnOnePage", 3, 4, 0, 0, 0, false, 0},
-                      PagingCase{"GoToMinusOne", 10, 1, 5, 2, -1, true, 0},
-                      PagingCase{"GoToCount", 10, 1, 5, 2, 10, true, 0},
-                      PagingCase{"GoToSame", 10, 1, 5, 2, 5, false, 5},
-                      PagingCase{"GoToSeven", 10, 1, 5, 2, 7, true, 7}),
-    [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Moves, WindowPagingTest,
+                         ::testing::Values(PagingCase{"PreviousFromFirstOfTen", 10, 4, 0, 1, 0, true, 8},
+                                           PagingCase{"PreviousFromFirstOfEight", 8, 4, 0, 1, 0, true, 4},
+                                           PagingCase{"PreviousFromFour", 8, 4, 4, 1, 0, true, 0},
+                                           PagingCase{"NextWrapsFromEight", 10, 4, 8, 0, 0, true, 0},
+                                           PagingCase{"NextFromZero", 10, 4, 0, 0, 0, true, 4},
+                                           PagingCase{"NextOnOnePage", 3, 4, 0, 0, 0, false, 0},
+                                           PagingCase{"GoToMinusOne", 10, 1, 5, 2, -1, true, 0},
+                                           PagingCase{"GoToCount", 10, 1, 5, 2, 10, true, 0},
+                                           PagingCase{"GoToSame", 10, 1, 5, 2, 5, false, 5},
+                                           PagingCase{"GoToSeven", 10, 1, 5, 2, 7, true, 7}),
+                         [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowPagingTest, SplitOverMonitorsDefersEveryMove)
 {
@@ -170,27 +168,27 @@ TEST(WindowZoomTest, ZoomAndPanRules)
     w.SetLayout(2, 1, 1, 1, 1);
     ASSERT_GT(w.cells[0]->imageWidth, 0);
 
-    w.panX = w.panY = 100;
+    w.panColumn = w.panRow = 100;
     EXPECT_TRUE(w.SetZoom(0.005f));
     EXPECT_EQ(w.zoom, 0);
-    EXPECT_EQ(w.panX, -1);
-    EXPECT_EQ(w.panY, -1);
+    EXPECT_EQ(w.panColumn, -1);
+    EXPECT_EQ(w.panRow, -1);
 
     // Zoomed in: the 512 x 512 image is wider and taller than the cell.
     w.SetZoom(4.0f);
     EXPECT_TRUE(w.SetPan(-5, 20000));
-    EXPECT_EQ(w.panX, 256);
-    EXPECT_EQ(w.panY, 512);
+    EXPECT_EQ(w.panColumn, 256);
+    EXPECT_EQ(w.panRow, 512);
     // Fitting: both become the middle.
     w.SetZoom(0.5f);
     EXPECT_TRUE(w.SetPan(-5, 20000));
-    EXPECT_EQ(w.panX, 256);
-    EXPECT_EQ(w.panY, 256);
+    EXPECT_EQ(w.panColumn, 256);
+    EXPECT_EQ(w.panRow, 256);
 
     // A fit zoom puts the centre at -10000 when validated.
     w.SetZoom(0);
     EXPECT_TRUE(w.ValidateZoomPan());
-    EXPECT_EQ(w.panX, -10000);
+    EXPECT_EQ(w.panColumn, -10000);
     // Without a first visible cell nothing is validated or panned.
     w.firstVisible = 9;
     EXPECT_FALSE(w.ValidateZoomPan());
@@ -257,8 +255,8 @@ TEST(WindowCaptionTest, PrefixImageMultiFrameAndCineCaptions)
         double rate;
         const char* text;
     };
-    for (const Rate& r : {Rate{12.4, "12"}, Rate{7.5, "7.5"}, Rate{25.0, "25"}, Rate{10.0, "10"}, Rate{10.6, "11"},
-                          Rate{0.5, "0.5"}})
+    for (const Rate& r :
+         {Rate{12.4, "12"}, Rate{7.5, "7.5"}, Rate{25.0, "25"}, Rate{10.0, "10"}, Rate{10.6, "11"}, Rate{0.5, "0.5"}})
         EXPECT_EQ(AWindow::FormatCineRate(r.rate), r.text) << r.rate;
 }
 
@@ -323,8 +321,8 @@ TEST(LensTest, HitTestAndPartner)
     const Hit hits[] = {
         {{170, 120}, 1},  // the lens centre
         {{121, 71}, 6},   // the top-left corner: outside the lens circle, inside its handle
-        {{122, 169}, 10}, {{219, 72}, 14}, {{218, 168}, 18},
-        {{128, 78}, 0},   // the lens rectangle's corner, outside both circles
+        {{122, 169}, 10}, {{219, 72}, 14},
+        {{218, 168}, 18}, {{128, 78}, 0},  // the lens rectangle's corner, outside both circles
         {{400, 400}, 0},
     };
     for (const Hit& h : hits)
@@ -445,8 +443,8 @@ TEST(MagnifierTest, RadiusClampAndHitCodes)
         QPoint point;
         int code;
     };
-    const Hit hits[] = {{{400, 300}, 1}, {{283, 183}, 6}, {{283, 417}, 10}, {{517, 183}, 14}, {{517, 417}, 18},
-                        {{295, 195}, 0}, {{269, 300}, 0}, {{400, 420}, 0}};
+    const Hit hits[] = {{{400, 300}, 1},  {{283, 183}, 6}, {{283, 417}, 10}, {{517, 183}, 14},
+                        {{517, 417}, 18}, {{295, 195}, 0}, {{269, 300}, 0},  {{400, 420}, 0}};
     for (const Hit& h : hits)
         EXPECT_EQ(s.HitTestMagnifier(h.point), h.code) << h.point.x() << "," << h.point.y();
 }
@@ -484,21 +482,20 @@ TEST_P(ViewerAgeTest, AgeAtTheStudy)
     EXPECT_EQ(AViewer::AgeText(c.studyDate, c.birthDate), c.age);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ages, ViewerAgeTest,
-    ::testing::Values(AgeCase{"ThirteenMonths", "20110301", "20100131", "1Y 1M"},
-                      AgeCase{"FifteenDays", "20100215", "20100131", "15D"},
-                      AgeCase{"BirthDate", "20100131", "20100131", "1D"},
-                      AgeCase{"BeforeBirth", "20100130", "20100131", "0D"},
-                      AgeCase{"TwentySixMonths", "20120331", "20100131", "2Y"},
-                      AgeCase{"ElevenMonths", "20101231", "20100131", "11M"},
-                      AgeCase{"OneYearExactly", "20110131", "20100131", "1Y"},
-                      AgeCase{"SlashForm", "3/1/2011", "01/31/2010", "1Y 1M"},
-                      AgeCase{"DashForm", "2011-03-01", "2010-01-31", "1Y 1M"},
-                      AgeCase{"UnreadableBirth", "20110301", "31.01.2010", ""},
-                      AgeCase{"EmptyStudy", "", "20100131", ""},
-                      AgeCase{"NoSuchDay", "20110230", "20100131", ""}),
-    [](const ::testing::TestParamInfo<AgeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ages, ViewerAgeTest,
+                         ::testing::Values(AgeCase{"ThirteenMonths", "20110301", "20100131", "1Y 1M"},
+                                           AgeCase{"FifteenDays", "20100215", "20100131", "15D"},
+                                           AgeCase{"BirthDate", "20100131", "20100131", "1D"},
+                                           AgeCase{"BeforeBirth", "20100130", "20100131", "0D"},
+                                           AgeCase{"TwentySixMonths", "20120331", "20100131", "2Y"},
+                                           AgeCase{"ElevenMonths", "20101231", "20100131", "11M"},
+                                           AgeCase{"OneYearExactly", "20110131", "20100131", "1Y"},
+                                           AgeCase{"SlashForm", "3/1/2011", "01/31/2010", "1Y 1M"},
+                                           AgeCase{"DashForm", "2011-03-01", "2010-01-31", "1Y 1M"},
+                                           AgeCase{"UnreadableBirth", "20110301", "31.01.2010", ""},
+                                           AgeCase{"EmptyStudy", "", "20100131", ""},
+                                           AgeCase{"NoSuchDay", "20110230", "20100131", ""}),
+                         [](const ::testing::TestParamInfo<AgeCase>& info) { return std::string(info.param.name); });
 
 TEST(ViewerLabelTest, LabelTexts)
 {

@@ -92,7 +92,10 @@ public:
     void EndWaitCursor() override { Record("EndWaitCursor"); }
     void ShowZoomSlider(AWindow*) override { Record("ShowZoomSlider"); }
     void RefreshZoomSlider() override { Record("RefreshZoomSlider"); }
-    void ShowMagGlassSlider(AScreen*, bool show) override { Record(show ? "ShowMagGlassSlider" : "HideMagGlassSlider"); }
+    void ShowMagGlassSlider(AScreen*, bool show) override
+    {
+        Record(show ? "ShowMagGlassSlider" : "HideMagGlassSlider");
+    }
     void ShowGridFormatWnd(int mode) override { Record("ShowGridFormatWnd " + std::to_string(mode)); }
     bool RunFormatImageDlg(int& columns, int& rows) override
     {
