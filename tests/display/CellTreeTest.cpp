@@ -12,6 +12,8 @@
 #include "config/DataFromINI.h"
 #include "imageframe/ImageFrame.h"
 #include "imaging/AImage.h"
+#include "imaging/MemoryManager.h"
+#include "platform/Notice.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QWidget>
@@ -260,4 +263,43 @@ TEST(CellTreeTest, RowBandsOnSeveralThreadsGiveTheSamePixels)
         CellResample::SetBandThreads(saved);
         EXPECT_TRUE(single == banded) << "zoom " << zoom;
     }
+}
+
+namespace {
+
+// Gives out nothing: every display cache allocation fails.
+class EmptyHeap : public CMemoryManager::Heap {
+public:
+    std::uint8_t* Allocate(std::size_t) override { return nullptr; }
+    void Release(std::uint8_t* buffer) override { delete[] buffer; }
+};
+
+}  // namespace
+
+TEST(CellTreeTest, FailingCellsRaiseOneRenderErrorBoxAfterTheRedraw)
+{
+    imgtest::RegisterDecoders();
+    gDeviceScreenBits = 32;
+    vqtest::TempDir dir;
+    Tree tree(300, 240);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(tree.AddCell(Synthetic(dir.path(), "image" + std::to_string(i) + ".dcm", 90, 70, 9 * i), true));
+    ASSERT_TRUE(tree.window->SetLayout(5, 2, 2, 4, 1));
+    for (const auto& cell : tree.window->cells)
+        ASSERT_TRUE(cell->PrepareImage());
+    platform::ScriptedNoticeAnswerer boxes;
+    // The image pixels are loaded; from now on the budget gives out nothing.
+    CMemoryManager::Create(CMemoryManager::kDefaultPercent);
+    CMemoryManager::GetInstance()->SetHeap(std::make_unique<EmptyHeap>());
+    tree.window->Render(2, true, true, false);
+    // Nothing is shown while the redraw runs; the event loop raises one box for all four cells.
+    EXPECT_TRUE(boxes.Requests().empty());
+    QCoreApplication::processEvents();
+    const std::vector<platform::NoticeRequest> raised = boxes.Requests();
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].caption, "Render Error");
+    EXPECT_NE(raised[0].style & platform::MB_ICONERROR, 0u);
+    for (const auto& cell : tree.window->cells)
+        EXPECT_FALSE(cell->HasDisplayCache());
+    CMemoryManager::Create(CMemoryManager::kDefaultPercent);
 }
