@@ -345,7 +345,8 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
     const QRect source(sx, sy, sw, sh);
     const QRect destination(ox, oy, dw, dh);
     const int sharpen = GetWindowState().sharpenLevel;
-    const bool overlay = (compareFlags & 1) != 0 && comparePartner != nullptr && comparePartner->GetImage() != nullptr;
+    // Any overlay mode of the window (1 overlay, 2 lens, 4 checkerboard) shows the pair.
+    const bool overlay = (compareFlags & 7) != 0 && comparePartner != nullptr && comparePartner->GetImage() != nullptr;
     if (!overlay) {
         RenderImage(dc, source, destination, zoom, true, false, sharpen);
     } else if ((compareFlags & 4) == 0) {

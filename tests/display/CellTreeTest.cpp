@@ -6,6 +6,7 @@
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "display/Resample.h"
+#include "display/ScoutLinks.h"
 #include "display/WindowBitmap.h"
 
 #include "app/ScreenDepth.h"
@@ -302,4 +303,70 @@ TEST(CellTreeTest, FailingCellsRaiseOneRenderErrorBoxAfterTheRedraw)
     for (const auto& cell : tree.window->cells)
         EXPECT_FALSE(cell->HasDisplayCache());
     CMemoryManager::Create(CMemoryManager::kDefaultPercent);
+}
+
+TEST(CellTreeTest, TheLensShowsThePartnerCellsInsideItsEllipseOnly)
+{
+    imgtest::RegisterDecoders();
+    gDeviceScreenBits = 32;
+    vqtest::TempDir dir;
+    Tree tree(200, 200);
+    const auto flat = [&](const std::string& name, std::uint8_t value) {
+        imgtest::SyntheticImage spec;
+        spec.columns = spec.rows = 100;
+        spec.pixels.assign(100 * 100, value);
+        spec.pixels[0] = 255;
+        spec.pixels[1] = 0;
+        const fs::path file = dir / name;
+        imgtest::WriteSyntheticImage(file, spec);
+        return file;
+    };
+    ASSERT_TRUE(tree.AddCell(flat("own.dcm", 200), true));
+    tree.series->SeriesInstanceUID = "1.2.3.1";
+    // The partner window in the same viewer, with a series of its own.
+    ASeries* otherSeries = tree.study->AddSeries(std::make_unique<ASeries>());
+    otherSeries->SeriesInstanceUID = "1.2.3.2";
+    AWindow* other = tree.viewer->AddWindow(std::make_unique<AWindow>());
+    other->series = otherSeries;
+    other->x = other->y = 0;
+    other->width = other->height = 200;
+    AImage* partnerImage = otherSeries->AddImage(std::make_unique<AImage>());
+    partnerImage->fullLocalPath = flat("partner.dcm", 40).string();
+    partnerImage->fileName = "partner.dcm";
+    partnerImage->objectKind = kObjectImage;
+    ASSERT_TRUE(partnerImage->LoadImageMetaInfo(true));
+    auto partnerCell = std::make_unique<AImagearea>();
+    partnerCell->SetImage(partnerImage);
+    other->AddImagearea(std::move(partnerCell));
+    // Both windows are in one link list; the overlay key names the partner's series.
+    std::vector<tagLinkedSeries_struct*> links;
+    tagLinkedSeries_struct ownRecord, otherRecord;
+    ownRecord.window = tree.window;
+    otherRecord.window = other;
+    ownRecord.owner = otherRecord.owner = &links;
+    ownRecord.state = otherRecord.state = 2;
+    links = {&ownRecord, &otherRecord};
+    tree.window->linkRecord = &ownRecord;
+    other->linkRecord = &otherRecord;
+    tree.window->overlayMode = 2;
+    tree.window->overlayKey = otherSeries->SeriesInstanceUID;
+    tree.viewer->layoutType = 5;
+    ASSERT_TRUE(tree.window->SetLayout(5, 1, 1, 1, 1));
+    ASSERT_TRUE(other->SetLayout(5, 1, 1, 1, 1));
+    tree.window->zoom = other->zoom = 0;
+    ASSERT_EQ(tree.window->Render(2, true, true, false), 1);
+    const QImage& picture = tree.frame.window;
+    const QRect lens = tree.window->lensRect.translated(tree.window->x, tree.window->y);
+    ASSERT_FALSE(lens.isEmpty());
+    const QPoint centre = lens.center();
+    const int inside = qRed(picture.pixel(centre));
+    // A corner of the lens square lies outside its ellipse: the own image.
+    const QPoint corner = lens.topLeft() + QPoint(4, 4);
+    const int outside = qRed(picture.pixel(corner));
+    EXPECT_LT(inside + 50, outside);
+    // Far from the lens, the own image too.
+    const AImage::RenderMapping& m = tree.window->cells[0]->GetImage()->renderMapping;
+    EXPECT_EQ(qRed(picture.pixel(m.screenOriginX + 3, m.screenOriginY + 3)), outside);
+    // The outline: white on the ellipse's leftmost point.
+    EXPECT_EQ(picture.pixel(lens.left(), centre.y()) & 0xFFFFFF, 0xFFFFFFu);
 }
