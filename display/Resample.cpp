@@ -394,6 +394,21 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
         const int d = 16 - c;
         const auto* upper = reinterpret_cast<const Sample*>(job.Row(job.srcY + r));
         const auto* lower = reinterpret_cast<const Sample*>(job.Row(job.srcY + lowerIndex));
+        if (channels == 1) {
+            // Grey: one sample per pixel, the same rule without the channel loop.
+            const int* first = k0.data();
+            const int* second = k1.data();
+            const int* weights = wa.data();
+            Sample* target = row.data();
+            for (int j = 0; j < n; ++j) {
+                const int a = weights[j];
+                const int k = first[j];
+                const int next = second[j];
+                target[j] = static_cast<Sample>((a * (c * lower[next] + d * upper[next]) + (16 - a) * (d * upper[k] + c * lower[k])) / 256);
+            }
+            job.Convert(reinterpret_cast<const std::uint8_t*>(row.data()), job.OutRow(i), n);
+            continue;
+        }
         for (int j = 0; j < n; ++j) {
             const int a = wa[static_cast<std::size_t>(j)];
             const int b = 16 - a;
