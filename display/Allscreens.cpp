@@ -642,7 +642,12 @@ void Allscreens::FlipRotate(int kind)
         default:
             break;
         }
-        image->pendingOrientation = image->GetRelativeOrientation(next);
+        // The pending bits that give the image the new state on its next render.
+        for (int pending = 0; pending < 8; ++pending) {
+            image->pendingOrientation = pending;
+            if (image->GetOrientationCode() == next)
+                break;
+        }
     }
     RenderWindow(selectedWindow);
 }
