@@ -34,11 +34,6 @@ AImagearea::AImagearea()
     overlayColour = deep ? gAImagearea_dicomoverlaycolor : gAImagearea_dicomoverlaycolor_8bit;
 }
 
-AImagearea::AImagearea(CStackImage* cellImage) : AImagearea()
-{
-    image = cellImage;
-}
-
 AImagearea::~AImagearea()
 {
     FreeDisplayCache();
@@ -48,7 +43,6 @@ AImagearea::~AImagearea()
 AImagearea* AImagearea::Clone() const
 {
     auto* copy = new AImagearea();
-    copy->image = image;
     copy->displayImage = displayImage;
     copy->layoutValid = layoutValid;
     copy->x = x;

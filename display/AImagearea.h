@@ -26,7 +26,6 @@ class AScreen;
 class AViewer;
 class AWindow;
 class CImageFrame;
-class CStackImage;
 class QPainter;
 struct CellResampleJob;
 
@@ -68,7 +67,6 @@ struct CellPixelBuffer {
 class AImagearea {
 public:
     AImagearea();
-    explicit AImagearea(CStackImage* cellImage);
     virtual ~AImagearea();
     AImagearea(const AImagearea&) = delete;
     AImagearea& operator=(const AImagearea&) = delete;
@@ -81,7 +79,7 @@ public:
     AViewer* GetViewer() const;
     AScreen* GetScreen() const;
     CImageFrame* GetFrame() const;
-    // The shown image (the display image of the cell).
+    // The image shown; none while the cell is empty.
     AImage* GetImage() const { return displayImage; }
     void SetImage(AImage* newImage);
 
@@ -166,7 +164,6 @@ public:
     // ---- members, in the order the cell keeps them ------------------------------------------
     std::unique_ptr<QImage> overlayBitmap;  // the DICOM overlay planes in the overlay colour
     AWindow* window = nullptr;              // not owned
-    CStackImage* image = nullptr;           // not owned; the display order reads it
     int frameNumber = 0;
     std::string caption;
     int layoutType = 14;
@@ -192,7 +189,7 @@ public:
 
     int orderNumber = -1;  // negative until the window's order has been made
 
-    // Without a window (thumbnail renderer, tests) the cell keeps the window state itself.
+    // Without a window the cell keeps the window state and the scratch buffer itself.
     CellWindowState ownState;
     CellPixelBuffer ownScratch;
 

@@ -87,6 +87,9 @@ public:
     // order changed.
     bool SortWindowsAcrossViewers(const std::vector<AViewer*>& sortViewers);
     std::unique_ptr<AScreen> CloneForClipboard(bool withViewers) const;
+    // A downloaded file arrived: the shown cells waiting for it are loaded, placed and drawn
+    // (a multi-frame image expands). False when the expansion failed or no cell waited for it.
+    bool RefreshFromServerData(const std::string& fileName, AImage* source);
 
     // ---- fields ----------------------------------------------------------------------------------
     int selectedViewerIndex = 0;

@@ -93,6 +93,8 @@ public:
     bool Draw(QImage* dc, int drawMode, bool skipMultiFrameCheck);
     bool DrawImageareas(QImage* dc, int drawMode);
     bool DrawOverlayLens(QImage* dc, int drawMode);
+    // The lens's picture: the partner cells inside its ellipse, and its outlines.
+    bool DrawLensCells(QImage* dc, int drawMode);
     void ClearBackground(QImage* dc);
     // XORs the highlight frame into the window picture (drawing twice removes it).
     void ToggleHighlight(QImage* dc);

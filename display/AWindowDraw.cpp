@@ -143,13 +143,9 @@ bool AWindow::DrawImageareas(QImage* dc, int drawMode)
 
 bool AWindow::DrawOverlayLens(QImage* dc, int drawMode)
 {
-    // The lens is drawn with the cells' partner images; the window keeps only its rules here.
-    static_cast<void>(drawMode);
     if ((overlayMode & 2) == 0 || dc == nullptr)
         return true;
-    if (FindOverlayPartner() != nullptr)
-        ClampOverlayLens();
-    return true;
+    return DrawLensCells(dc, drawMode);
 }
 
 void AWindow::ClearBackground(QImage* dc)

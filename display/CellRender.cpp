@@ -18,7 +18,9 @@
 #include "platform/ErrorText.h"
 #include "platform/Notice.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QTimer>
 #include <QPainterPath>
 #include <QRegion>
 
@@ -57,10 +59,12 @@ namespace CellRenderErrors {
 void Report(const std::string& systemText)
 {
     PendingBox& box = Pending();
-    if (!box.pending) {
-        box.pending = true;
-        box.text = systemText;
-    }
+    if (box.pending)
+        return;
+    box.pending = true;
+    box.text = systemText;
+    if (QCoreApplication::instance() != nullptr)
+        QTimer::singleShot(0, [] { ShowPending(); });
 }
 
 bool IsPending()
@@ -138,7 +142,10 @@ std::int64_t AImagearea::MakeScaledDisplayBuffer(AImage* img, const QRect& sourc
     const std::size_t bytes =
         static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitsPerPixel / 8) * static_cast<std::size_t>(outHeight);
     try {
-        scratch.storage.assign(bytes, 0);
+        // A buffer of the same size is reused; what the resampler does not write is cleared
+        // below, so the result is the zero-filled buffer with the picture in it.
+        if (scratch.storage.size() != bytes)
+            scratch.storage.assign(bytes, 0);
     } catch (const std::bad_alloc&) {
         scratch.storage.clear();
         scratch.bits = nullptr;
@@ -151,10 +158,14 @@ std::int64_t AImagearea::MakeScaledDisplayBuffer(AImage* img, const QRect& sourc
     scratch.width = outWidth;
     scratch.height = outHeight;
     scratch.depth = bitsPerPixel;
+    const auto fail = [&scratch]() -> std::int64_t {
+        std::fill(scratch.storage.begin(), scratch.storage.end(), std::uint8_t{0});
+        return 0;
+    };
 
     const std::uint8_t* pixels = img->GetSharpenedPixels(sharpenLevel);
     if (pixels == nullptr)
-        return 0;
+        return fail();
     CMemoryManager::Pin pin({pixels});
     const int bits = img->bitsallocated;
     const int sampleBytes = bits >= 25 ? 4 : (bits > 16 ? 3 : (bits > 8 ? 2 : 1));
@@ -164,10 +175,10 @@ std::int64_t AImagearea::MakeScaledDisplayBuffer(AImage* img, const QRect& sourc
     job.bytesPerPixel = std::max(img->sampsperpix, 1) * sampleBytes;
     job.stride = img->width * job.bytesPerPixel;
     if (static_cast<std::uint64_t>(job.stride) * static_cast<std::uint64_t>(img->height) > img->GetPixelBufferSize())
-        return 0;
+        return fail();
     const std::unique_ptr<std::uint8_t[]> lut = img->MakeDisplayBuffer(bitsPerPixel);
     if (!lut)
-        return 0;
+        return fail();
     job.lut = lut.get();
     job.depth = bitsPerPixel;
     job.srcX = source.x();
@@ -178,8 +189,26 @@ std::int64_t AImagearea::MakeScaledDisplayBuffer(AImage* img, const QRect& sourc
     job.out = scratch.bits;
     job.outWidth = outWidth;
     job.outHeight = outHeight;
+    std::vector<std::uint32_t> greyPixels;
+    if (bitsPerPixel == 32 && img->sampsperpix == 1 && sampleBytes == 2) {
+        greyPixels.resize(AImage::kLookupTableSize);
+        for (std::size_t v = 0; v < greyPixels.size(); ++v)
+            greyPixels[v] = static_cast<std::uint32_t>(lut[v]) * 0x010101u;
+        job.greyPixels = greyPixels.data();
+    }
     const CellResample::Kind kind = CellResample::Choose(zoom, scaleToDestination, img->sampsperpix, allowAnyShrink);
-    if (!CellResample::Run(kind, job))
+    const bool done = CellResample::Run(kind, job);
+    // Clear what the resampler left (all of it when it failed).
+    const int writtenWidth = done ? std::clamp(job.writtenWidth, 0, outWidth) : 0;
+    const int writtenHeight = done ? std::clamp(job.writtenHeight, 0, outHeight) : 0;
+    const std::size_t rowBytes = static_cast<std::size_t>(scratch.rowBytes());
+    const std::size_t writtenBytes = static_cast<std::size_t>(writtenWidth) * static_cast<std::size_t>(bitsPerPixel / 8);
+    for (int row = 0; row < writtenHeight && writtenBytes < rowBytes; ++row)
+        std::memset(scratch.bits + static_cast<std::size_t>(row) * rowBytes + writtenBytes, 0, rowBytes - writtenBytes);
+    if (writtenHeight < outHeight)
+        std::memset(scratch.bits + static_cast<std::size_t>(writtenHeight) * rowBytes, 0,
+                    static_cast<std::size_t>(outHeight - writtenHeight) * rowBytes);
+    if (!done)
         return 0;
     return scratch.size;
 }
@@ -316,7 +345,8 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
     const QRect source(sx, sy, sw, sh);
     const QRect destination(ox, oy, dw, dh);
     const int sharpen = GetWindowState().sharpenLevel;
-    const bool overlay = (compareFlags & 1) != 0 && comparePartner != nullptr && comparePartner->GetImage() != nullptr;
+    // Any overlay mode of the window (1 overlay, 2 lens, 4 checkerboard) shows the pair.
+    const bool overlay = (compareFlags & 7) != 0 && comparePartner != nullptr && comparePartner->GetImage() != nullptr;
     if (!overlay) {
         RenderImage(dc, source, destination, zoom, true, false, sharpen);
     } else if ((compareFlags & 4) == 0) {

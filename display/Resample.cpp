@@ -7,6 +7,9 @@
 #include "imaging/AImage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -23,8 +26,49 @@ int CellResampleJob::rows() const
 
 void CellResampleJob::Convert(const std::uint8_t* source, std::uint8_t* target, int count) const
 {
+    if (greyPixels != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            std::uint16_t raw;
+            std::memcpy(&raw, source + 2 * static_cast<std::ptrdiff_t>(i), 2);
+            std::memcpy(target + 4 * static_cast<std::ptrdiff_t>(i), &greyPixels[raw], 4);
+        }
+        return;
+    }
     image->ConvertRowToDisplay(source, target, count, lut, depth);
 }
+
+namespace {
+
+std::atomic<int> gBandThreads{4};
+// Below this many output pixels one thread is quicker than starting others.
+constexpr long long kBandPixels = 1 << 18;
+
+// Runs rows(first, end) over [0, rows) in bands, the last band on the calling thread.
+void RunRowBands(int rows, int rowWidth, const std::function<void(int, int)>& band)
+{
+    int threads = std::min(gBandThreads.load(), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    if (static_cast<long long>(rows) * rowWidth < kBandPixels || rows < 2 * threads)
+        threads = 1;
+    if (threads <= 1) {
+        band(0, rows);
+        return;
+    }
+    std::vector<std::thread> workers;
+    const int step = (rows + threads - 1) / threads;
+    for (int t = 0; t + 1 < threads; ++t) {
+        const int first = t * step;
+        const int end = std::min(rows, first + step);
+        if (first < end)
+            workers.emplace_back(band, first, end);
+    }
+    const int last = (threads - 1) * step;
+    if (last < rows)
+        band(last, rows);
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+}  // namespace
 
 namespace CellResample {
 
@@ -43,6 +87,16 @@ Kind Choose(float zoom, bool scaleToDestination, int samplesPerPixel, bool allow
     if (zoom > 0.01f || allowAnyShrink)
         return Kind::Shrink;
     return Kind::None;
+}
+
+void SetBandThreads(int threads)
+{
+    gBandThreads = std::max(threads, 1);
+}
+
+int GetBandThreads()
+{
+    return gBandThreads;
 }
 
 bool Run(Kind kind, const CellResampleJob& job)
@@ -106,6 +160,8 @@ bool AImagearea::CopyRows(const CellResampleJob& job)
     const int m = std::min(job.srcHeight, job.outHeight);
     for (int i = 0; i < m; ++i)
         ConvertRegionRow(job, job.srcY + i, job.OutRow(i), n);
+    job.writtenWidth = n;
+    job.writtenHeight = m;
     return true;
 }
 
@@ -132,6 +188,8 @@ bool AImagearea::Magnify2(const CellResampleJob& job)
         CopyOut(job, 2 * i + 1, average.data(), 2 * w);
         current.swap(next);
     }
+    job.writtenWidth = std::min(2 * w, job.outWidth);
+    job.writtenHeight = std::min(2 * job.srcHeight, job.outHeight);
     return true;
 }
 
@@ -175,6 +233,8 @@ void Magnify3Rows(const CellResampleJob& job)
             CopyOut(job, 3 * i + k, converted.data(), 3 * w);
         }
     }
+    job.writtenWidth = std::min(3 * w, job.outWidth);
+    job.writtenHeight = std::min(3 * job.srcHeight, job.outHeight);
 }
 
 }  // namespace
@@ -225,6 +285,8 @@ bool AImagearea::Magnify4(const CellResampleJob& job)
         CopyOut(job, 4 * i + 3, between.data(), 4 * w);
         current.swap(next);
     }
+    job.writtenWidth = std::min(4 * w, job.outWidth);
+    job.writtenHeight = std::min(4 * job.srcHeight, job.outHeight);
     return true;
 }
 
@@ -255,10 +317,11 @@ bool AImagearea::ResampleBilinear(const CellResampleJob& job)
         right[static_cast<std::size_t>(j)] = std::min(k + 1, convertedWidth - 1);
         weight[static_cast<std::size_t>(j)] = fraction;
     }
+    RunRowBands(job.outHeight, job.outWidth, [&](int firstRow, int endRow) {
     std::vector<std::uint8_t> upper(static_cast<std::size_t>(convertedWidth) * p);
     std::vector<std::uint8_t> lower(upper.size());
     int upperRow = -1, lowerRow = -1;
-    for (int i = 0; i < job.outHeight; ++i) {
+    for (int i = firstRow; i < endRow; ++i) {
         const float u = static_cast<float>(i) / job.zoom + static_cast<float>(job.srcY);
         int r = static_cast<int>(u);
         float fy = u - static_cast<float>(r);
@@ -300,6 +363,9 @@ bool AImagearea::ResampleBilinear(const CellResampleJob& job)
                 pixel[3] = 0;
         }
     }
+    });
+    job.writtenWidth = job.outWidth;
+    job.writtenHeight = job.outHeight;
     return true;
 }
 
@@ -318,8 +384,9 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
         k1[static_cast<std::size_t>(j)] = job.srcX + std::min(k + 1, sw - 1);
         wa[static_cast<std::size_t>(j)] = std::max(static_cast<int>(pj % 16), minimum);
     }
+    RunRowBands(m, n, [&](int firstRow, int endRow) {
     std::vector<Sample> row(static_cast<std::size_t>(n) * channels);
-    for (int i = 0; i < m; ++i) {
+    for (int i = firstRow; i < endRow; ++i) {
         const long long qi = static_cast<long long>(i) * 16 * sh / m;
         const int r = std::min(static_cast<int>(qi / 16), sh - 1);
         const int lowerIndex = std::min(r + 1, sh - 1);
@@ -327,6 +394,21 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
         const int d = 16 - c;
         const auto* upper = reinterpret_cast<const Sample*>(job.Row(job.srcY + r));
         const auto* lower = reinterpret_cast<const Sample*>(job.Row(job.srcY + lowerIndex));
+        if (channels == 1) {
+            // Grey: one sample per pixel, the same rule without the channel loop.
+            const int* first = k0.data();
+            const int* second = k1.data();
+            const int* weights = wa.data();
+            Sample* target = row.data();
+            for (int j = 0; j < n; ++j) {
+                const int a = weights[j];
+                const int k = first[j];
+                const int next = second[j];
+                target[j] = static_cast<Sample>((a * (c * lower[next] + d * upper[next]) + (16 - a) * (d * upper[k] + c * lower[k])) / 256);
+            }
+            job.Convert(reinterpret_cast<const std::uint8_t*>(row.data()), job.OutRow(i), n);
+            continue;
+        }
         for (int j = 0; j < n; ++j) {
             const int a = wa[static_cast<std::size_t>(j)];
             const int b = 16 - a;
@@ -341,6 +423,9 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
         }
         job.Convert(reinterpret_cast<const std::uint8_t*>(row.data()), job.OutRow(i), n);
     }
+    });
+    job.writtenWidth = n;
+    job.writtenHeight = m;
 }
 
 }  // namespace

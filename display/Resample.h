@@ -21,6 +21,12 @@ struct CellResampleJob {
     std::uint8_t* out = nullptr;
     int outWidth = 0;  // pixels per output row (a multiple of 4)
     int outHeight = 0;
+    // For 16-bit grey into 32 bits: the lookup spread into whole pixels (grey in the three
+    // colour bytes, the fourth 0), so a sample converts with one load and one store.
+    const std::uint32_t* greyPixels = nullptr;
+    // What the resampler wrote, from the top-left corner; the rest of the buffer is cleared.
+    mutable int writtenWidth = 0;
+    mutable int writtenHeight = 0;
 
     int columns() const;
     int rows() const;
@@ -43,5 +49,9 @@ enum class Kind { CopyRows, Magnify2, Magnify3, Magnify4, Bilinear, Shrink, None
 Kind Choose(float zoom, bool scaleToDestination, int samplesPerPixel, bool allowAnyShrink);
 // Runs the resampler of that kind (AImagearea::CopyRows ... AImagearea::Shrink).
 bool Run(Kind kind, const CellResampleJob& job);
+// Output rows of large pictures are computed in bands on this many threads at most (1: on
+// the calling thread only); the pixels are the same either way.
+void SetBandThreads(int threads);
+int GetBandThreads();
 
 }  // namespace CellResample

@@ -45,6 +45,9 @@ public:
     // has none. Both are Format_RGB32 of the frame's client size.
     virtual QImage* GetFrameDC() { return nullptr; }
     virtual QImage* GetBufferDC() { return nullptr; }
+    // A point of the frame's client area in global screen coordinates (the frame window's
+    // mapToGlobal); without a window the point itself.
+    virtual QPoint ClientToScreen(const QPoint& point) const { return point; }
     // The rectangle of the window picture changed: update (or, when `now`, repaint) it.
     virtual void InvalidateWindow(const QRect& rect, bool now)
     {

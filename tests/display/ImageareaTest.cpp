@@ -233,15 +233,15 @@ TEST(ImageareaTest, APannedViewIsTheToolkitsClipOfTheSameSourceRectangle)
     ASSERT_GT(image.width, 200);
     ASSERT_GT(image.height, 200);
     tree->window.zoom = 1;
-    tree->window.panColumn = static_cast<float>(image.width) * 0.6f;
-    tree->window.panRow = static_cast<float>(image.height) * 0.4f;
+    tree->window.panX = static_cast<float>(image.width) * 0.6f;
+    tree->window.panY = static_cast<float>(image.height) * 0.4f;
     tree->Place(0, 0, 200, 200);
     const QImage buffer = tree->Draw(202, 201);
     ASSERT_EQ(tree->rendered, 1);
     const AImage::RenderMapping& m = image.renderMapping;
     EXPECT_EQ(m.screenOriginX, 0);
-    EXPECT_EQ(m.sourceOriginX, static_cast<int>(tree->window.panColumn) - 100);
-    EXPECT_EQ(m.sourceOriginY, static_cast<int>(tree->window.panRow) - 100);
+    EXPECT_EQ(m.sourceOriginX, static_cast<int>(tree->window.panX) - 100);
+    EXPECT_EQ(m.sourceOriginY, static_cast<int>(tree->window.panY) - 100);
 
     vqtest::TempDir dir;
     imgtest::Pnm clip;
@@ -412,8 +412,8 @@ TEST(ImageareaTest, CoordinateRoundTripsHoldForEveryFlipWordZoomAndPan)
                 auto cell = SyntheticCell(dir.path(), spec);
                 ASSERT_TRUE(cell);
                 cell->window.zoom = zoom;
-                cell->window.panColumn = panned ? 31.0f : -1.0f;
-                cell->window.panRow = panned ? 9.0f : -1.0f;
+                cell->window.panX = panned ? 31.0f : -1.0f;
+                cell->window.panY = panned ? 9.0f : -1.0f;
                 cell->Place(10, 20, 70, 50);
                 ASSERT_TRUE(cell->cell.PrepareImage());
                 cell->image->pendingOrientation = flip;
@@ -564,21 +564,21 @@ TEST(ImageareaTest, ViewRectanglesFitCentreAndKeepThePanInside)
 
     // Zoom 2 with the pan at the corner: moved to 37.5, source from 0.
     tree->window.zoom = 2;
-    tree->window.panColumn = 0;
-    tree->window.panRow = 0;
+    tree->window.panX = 0;
+    tree->window.panY = 0;
     ASSERT_TRUE(tree->cell.ComputeViewRects(sx, sy, sw, sh, dx, dy, dw, dh, z));
     EXPECT_EQ(QRect(sx, sy, sw, sh), QRect(0, 0, 75, 75));
     EXPECT_EQ(QRect(dx, dy, dw, dh), QRect(0, 0, 150, 150));
-    EXPECT_FLOAT_EQ(tree->window.panColumn, 37.5f);
-    EXPECT_FLOAT_EQ(tree->window.panRow, 37.5f);
+    EXPECT_FLOAT_EQ(tree->window.panX, 37.5f);
+    EXPECT_FLOAT_EQ(tree->window.panY, 37.5f);
     EXPECT_TRUE(tree->cell.NeedsScrolling());
 
     // A pan beyond the right edge shows the last 75 columns.
-    tree->window.panColumn = 500;
+    tree->window.panX = 500;
     ASSERT_TRUE(tree->cell.ComputeViewRects(sx, sy, sw, sh, dx, dy, dw, dh, z));
     EXPECT_EQ(sx, 25);
     EXPECT_EQ(sw, 75);
-    EXPECT_FLOAT_EQ(tree->window.panColumn, 62.5f);
+    EXPECT_FLOAT_EQ(tree->window.panX, 62.5f);
 
     // Zoom 1: centred, no scrolling.
     tree->window.zoom = 1;
