@@ -407,7 +407,7 @@ bool AWindow::SetZoom(float factor)
 {
     if (factor < 0.01f) {
         zoom = 0;
-        panColumn = panRow = -1;
+        panX = panY = -1;
     } else {
         zoom = factor;
     }
@@ -431,12 +431,12 @@ bool AWindow::SetPan(float px, float py)
     const float imageRows = static_cast<float>(image->height);
     const float halfColumns = static_cast<float>(image->width / 2);
     const float halfRows = static_cast<float>(image->height / 2);
-    panColumn = px < 0 ? halfColumns : std::min(px, imageColumns);
-    panRow = py < 0 ? halfRows : std::min(py, imageRows);
+    panX = px < 0 ? halfColumns : std::min(px, imageColumns);
+    panY = py < 0 ? halfRows : std::min(py, imageRows);
     if (!cell->IsWiderThanArea())
-        panColumn = halfColumns;
+        panX = halfColumns;
     if (!cell->IsTallerThanArea())
-        panRow = halfRows;
+        panY = halfRows;
     return true;
 }
 
@@ -448,7 +448,7 @@ bool AWindow::PanBy(int dx, int dy)
     const float cellZoom = cell->GetZoom();
     if (cellZoom <= 0)
         return false;
-    return SetPan(panColumn + static_cast<float>(dx) / cellZoom, panRow + static_cast<float>(dy) / cellZoom);
+    return SetPan(panX + static_cast<float>(dx) / cellZoom, panY + static_cast<float>(dy) / cellZoom);
 }
 
 bool AWindow::ValidateZoomPan()
@@ -457,13 +457,13 @@ bool AWindow::ValidateZoomPan()
     if (cell == nullptr || cell->GetImage() == nullptr)
         return false;
     if (zoom < 0.01f) {
-        panColumn = panRow = -10000;
+        panX = panY = -10000;
         zoom = 0;
         return true;
     }
     const AImage* image = cell->GetImage();
     if (image->width >= 10 && image->height >= 10)
-        SetPan(panColumn, panRow);
+        SetPan(panX, panY);
     return true;
 }
 
@@ -705,8 +705,8 @@ std::unique_ptr<AWindow> AWindow::CloneWithImages(bool withCells) const
     copy->rows = rows;
     copy->cellsPerPage = cellsPerPage;
     copy->zoom = zoom;
-    copy->panColumn = panColumn;
-    copy->panRow = panRow;
+    copy->panX = panX;
+    copy->panY = panY;
     copy->sharpenLevel = sharpenLevel;
     copy->cineFirst = cineFirst;
     copy->cineLast = cineLast;

@@ -160,8 +160,8 @@ public:
     int cellsPerPage = 1;
     // The pan centre: the image pixel (column, row) at the centre of each cell; negative: the
     // image centre. The zoom: 0 (below 0.01) fits the image to the cell.
-    float panColumn = -1;
-    float panRow = -1;
+    float panX = -1;
+    float panY = -1;
     float zoom = 0;
     int sharpenLevel = 0;
     PlayCineCtrl* cinePlayer = nullptr;  // not owned

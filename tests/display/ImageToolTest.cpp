@@ -159,7 +159,7 @@ std::vector<CommandCase> CommandCases()
              f.window->SetPan(256, 256);
              p.x = 40;
          },
-         [](CommandFixture& f) { return f.window->panColumn == 256 + 10; }},
+         [](CommandFixture& f) { return f.window->panX == 256 + 10; }},
         {"SetLevels", 104,
          [](CommandFixture& f, FormatParams& p) {
              f.series->images[0]->pixelRangeLow = 0;

@@ -168,27 +168,27 @@ TEST(WindowZoomTest, ZoomAndPanRules)
     w.SetLayout(2, 1, 1, 1, 1);
     ASSERT_GT(w.cells[0]->imageWidth, 0);
 
-    w.panColumn = w.panRow = 100;
+    w.panX = w.panY = 100;
     EXPECT_TRUE(w.SetZoom(0.005f));
     EXPECT_EQ(w.zoom, 0);
-    EXPECT_EQ(w.panColumn, -1);
-    EXPECT_EQ(w.panRow, -1);
+    EXPECT_EQ(w.panX, -1);
+    EXPECT_EQ(w.panY, -1);
 
     // Zoomed in: the 512 x 512 image is wider and taller than the cell.
     w.SetZoom(4.0f);
     EXPECT_TRUE(w.SetPan(-5, 20000));
-    EXPECT_EQ(w.panColumn, 256);
-    EXPECT_EQ(w.panRow, 512);
+    EXPECT_EQ(w.panX, 256);
+    EXPECT_EQ(w.panY, 512);
     // Fitting: both become the middle.
     w.SetZoom(0.5f);
     EXPECT_TRUE(w.SetPan(-5, 20000));
-    EXPECT_EQ(w.panColumn, 256);
-    EXPECT_EQ(w.panRow, 256);
+    EXPECT_EQ(w.panX, 256);
+    EXPECT_EQ(w.panY, 256);
 
     // A fit zoom puts the centre at -10000 when validated.
     w.SetZoom(0);
     EXPECT_TRUE(w.ValidateZoomPan());
-    EXPECT_EQ(w.panColumn, -10000);
+    EXPECT_EQ(w.panX, -10000);
     // Without a first visible cell nothing is validated or panned.
     w.firstVisible = 9;
     EXPECT_FALSE(w.ValidateZoomPan());
