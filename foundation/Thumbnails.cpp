@@ -1,5 +1,7 @@
 #include "foundation/Thumbnails.h"
 
+#include "display/AImagearea.h"
+#include "display/AWindow.h"
 #include "foundation/JpegCompress.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
@@ -86,7 +88,8 @@ namespace CUtilities {
 bool RenderThumbnailPixels(const CObjID& patientId, const std::string& folder, const std::string& dicomPath,
                            QImage& rendered)
 {
-    // A document tree of its own, as the study lists would build it for the file.
+    // A document tree of its own, as the study lists would build it for the file, and one
+    // series window with one image cell that renders it.
     APatient patient(patientId, folder, folder);
     AStudy* study = patient.AddStudy(std::make_unique<AStudy>());
     ASeries* series = study->AddSeries(std::make_unique<ASeries>());
@@ -95,18 +98,32 @@ bool RenderThumbnailPixels(const CObjID& patientId, const std::string& folder, c
     image->fileName = GetFileNameOfPath(dicomPath);
     image->objectKind = kObjectImage;
     VQ_LOG(LOG_TRACE, "CUtilities::ConvertImageToThumbnail - sDcmFile = %s", dicomPath.c_str());
-    if (!image->LoadImageMetaInfo(true) || !image->LoadPixelData() || image->width <= 0 || image->height <= 0)
+    if (!image->LoadImageMetaInfo(true))
         return false;
-    std::vector<std::uint8_t> buffer;
-    const QImage full = image->CreateDisplayBitmap(24, buffer);
-    if (full.isNull())
+    AWindow window;
+    AImagearea cell;
+    cell.window = &window;
+    cell.SetImage(image);
+    const bool prepared = cell.PrepareThumbnail();
+    const CellPixelBuffer& scratch = cell.Scratch();
+    if (!prepared || scratch.empty() || scratch.depth != 24) {
+        image->FreePixelBuffers();
         return false;
-    const float factor = 128.0f / static_cast<float>(std::min(image->width, image->height));
-    const int w = std::max(static_cast<int>(static_cast<float>(image->width) * factor), 1);
-    const int h = std::max(static_cast<int>(static_cast<float>(image->height) * factor), 1);
-    rendered = full.copy(0, 0, image->width, image->height)
-                   .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                   .convertToFormat(QImage::Format_RGB888);
+    }
+    // The drawn width without the row padding: the shorter side is 128 pixels.
+    const float zoom = 128.0f / static_cast<float>(std::min(image->width, image->height));
+    const int w = std::min(scratch.width, static_cast<int>(static_cast<float>(image->width) * zoom));
+    const int h = scratch.height;
+    rendered = QImage(w, h, QImage::Format_RGB888);
+    for (int row = 0; row < h; ++row) {
+        const std::uint8_t* in = scratch.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(scratch.rowBytes());
+        std::uint8_t* out = rendered.scanLine(row);
+        for (int i = 0; i < w; ++i) {
+            out[3 * i] = in[3 * i + 2];
+            out[3 * i + 1] = in[3 * i + 1];
+            out[3 * i + 2] = in[3 * i];
+        }
+    }
     image->FreePixelBuffers();
     return !rendered.isNull();
 }

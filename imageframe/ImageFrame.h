@@ -1,9 +1,37 @@
 #pragma once
-// CImageFrame: the image area of one monitor. Stand-in until the image frame is built: it
-// holds only the mark fonts that the image passes on to the marks it builds from presentation
-// states and CAD reports.
+// CImageFrame: the image area of one monitor, as the view tree, the marks and the mouse tools
+// see it. The image frame window itself is built on top of this interface; every member has a
+// neutral body here so that a frame implements only what it offers. The view tree draws into
+// the frame's two pictures: the back buffer, and the window picture that the widget paints
+// (a copy to the window copies a rectangle from one to the other and asks for a repaint).
+
+#include "platform/Types.h"
+#include "platform/Window.h"
 
 #include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+class Allscreens;
+class AImagearea;
+class APatient;
+class AScreen;
+class AWindow;
+
+// The one process-wide screen lock of the image frames: re-entrant on the GUI thread, never held
+// while waiting for another thread. The view tree's drawing and its chains run inside it.
+void LockScreens();
+void UnlockScreens();
+
+// Holds the screen lock for a scope.
+class ScreenLockGuard {
+public:
+    ScreenLockGuard() { LockScreens(); }
+    ~ScreenLockGuard() { UnlockScreens(); }
+    ScreenLockGuard(const ScreenLockGuard&) = delete;
+    ScreenLockGuard& operator=(const ScreenLockGuard&) = delete;
+};
 
 class CImageFrame {
 public:
@@ -12,8 +40,81 @@ public:
     CImageFrame(const CImageFrame&) = delete;
     CImageFrame& operator=(const CImageFrame&) = delete;
 
+    // ---- the pictures ------------------------------------------------------------------------
+    // The window picture (what the widget shows) and the back buffer; null while the frame
+    // has none. Both are Format_RGB32 of the frame's client size.
+    virtual QImage* GetFrameDC() { return nullptr; }
+    virtual QImage* GetBufferDC() { return nullptr; }
+    // A point of the frame's client area in global screen coordinates (the frame window's
+    // mapToGlobal); without a window the point itself.
+    virtual QPoint ClientToScreen(const QPoint& point) const { return point; }
+    // The rectangle of the window picture changed: update (or, when `now`, repaint) it.
+    virtual void InvalidateWindow(const QRect& rect, bool now)
+    {
+        static_cast<void>(rect);
+        static_cast<void>(now);
+    }
+
+    // ---- windows and messages ----------------------------------------------------------------
+    // The image frame window (WM_COMMAND 36001 and 36114 are posted to it) and the monitor frame
+    // that owns it (the registered messages of the view tree go there).
+    virtual platform::WindowHandle GetWindowHandle() const { return platform::WindowHandle::Null; }
+    virtual platform::WindowHandle GetParentFrameHandle() const { return platform::WindowHandle::Null; }
+    // The frame's view tree (none before it made one).
+    virtual Allscreens* GetTree() const { return nullptr; }
+    // The keyboard focus goes to the image frame window.
+    virtual void SetFocus() {}
+    // Removes queued mouse messages and commands 36000-36049 of the frame; the number removed.
+    virtual int PurgePendingInput() { return 0; }
+    // RWM_CHANGE_SERIES_STATE (wParam, lParam) to the owning monitor frame.
+    virtual platform::LRESULT SendToParentFrame(platform::WPARAM wParam, platform::LPARAM lParam)
+    {
+        static_cast<void>(wParam);
+        static_cast<void>(lParam);
+        return 0;
+    }
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
+
+    // ---- tools and dialogs of the frame --------------------------------------------------------
+    // The zoom slider shown for (and bound to) the window; moved to the bound window's zoom.
+    virtual void ShowZoomSlider(AWindow* window) { static_cast<void>(window); }
+    virtual void RefreshZoomSlider() {}
+    // The window the zoom slider is bound to (the window's destructor clears the binding).
+    AWindow* zoomSliderWindow = nullptr;
+    // The magnifying glass's zoom slider, shown or hidden for the screen.
+    virtual void ShowMagGlassSlider(AScreen* screen, bool show)
+    {
+        static_cast<void>(screen);
+        static_cast<void>(show);
+    }
+    // The grid picker (mode 0 series grid, 1 study grid).
+    virtual void ShowGridFormatWnd(int mode) { static_cast<void>(mode); }
+    // The modal columns-by-rows dialog (each 1..25); true on OK with the chosen values.
+    virtual bool RunFormatImageDlg(int& columns, int& rows)
+    {
+        static_cast<void>(columns);
+        static_cast<void>(rows);
+        return false;
+    }
+    virtual void SetAnnotationTarget(AImagearea* cell) { annotationTarget = cell; }
+    virtual void SetAnnotationFontSize(int size) { static_cast<void>(size); }
+
+    // ---- frame state the view code reads or sets -----------------------------------------------
+    bool drawingInProgress = false;   // set and cleared by the series window's drawing
+    bool abandonRedraw = false;       // a redraw asked to stop (cleared only)
+    bool progressiveDisplay = false;  // set by the monitor frame around its multi-frame refresh
+    bool movingStudies = false;       // studies or series are moving to another monitor
+    bool annotationEditMode = false;  // annotation edit mode is on
+    int currentDrawingTool = 1;       // 1: select
+    bool popupMenuOpened = false;     // the current command came from the pop-up menu
+    QPoint popupMenuPoint;            // where that menu was opened (client coordinates)
+    int screenNumber = 0;             // the monitor of the frame
+    AImagearea* annotationTarget = nullptr;
+
     QFont presentationTextFont;  // texts of presentation states
     QFont cadTextFont;           // labels of CAD findings
     QFont lengthFont;            // lengths of polylines
     QFont angleFont;             // angles of polylines
+    QFont magnifierFont;         // the magnifying glass's zoom text
 };

@@ -226,6 +226,8 @@ public:
     std::string photometricinterpretation;
     int numberOfFrames = 1;
     int currentFrame = 0;
+    // The series window made one cell per frame of this image already.
+    bool framesExpanded = false;
     int startTrim = 0;
     int stopTrim = 0;
     int recommendedDisplayFrameRate = 0;
@@ -371,6 +373,20 @@ public:
 
     // Screen pixels per stored pixel, stored by the display each time it draws the image.
     float displayScale = 1.0f;
+
+    // The cell-to-screen mapping of the image's last render, written by the image cell that
+    // drew it and read by every coordinate conversion.
+    struct RenderMapping {
+        int screenOriginX = 0;  // screen point of the first drawn source pixel
+        int screenOriginY = 0;
+        int sourceOriginX = 0;  // first image column and row drawn (display orientation)
+        int sourceOriginY = 0;
+        float zoom = 0;
+        int cellWidth = 1;  // the cell's image area
+        int cellHeight = 1;
+        int cellOriginX = 0;
+        int cellOriginY = 0;
+    } renderMapping;
 
 private:
     // The attributes read from the file, copied from another image of the same file.

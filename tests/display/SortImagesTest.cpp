@@ -1,10 +1,15 @@
 // The display order of a series window: the edge cases on small constructed series, a
 // randomized comparison with a plain insertion sort written here, and the PET stack of the test
-// data (as stored, with Instance Numbers cleared, and with content times set).
+// data (as stored, with Instance Numbers cleared, and with content times set). The cells hold
+// real images: attributes set here on constructed ones, read from the files on the others.
 
 #include "config/DataFromINI.h"
 #include "display/AWindow.h"
 #include "display/StackImage.h"
+#include "imaging/AImage.h"
+#include "model/APatient.h"
+#include "model/ASeries.h"
+#include "model/AStudy.h"
 #include "tests/common/TestSupport.h"
 #include "tests/display/DisplayTestSupport.h"
 
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,34 +29,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TestImage : public CStackImage {
-public:
-    std::string name;
-    bool known = true;
-    bool loadable = false;  // becomes known when its attributes are loaded
-    int loads = 0;
-    int instance = 0;
-    C3dPoint position;
-    std::string date = "20240101";
-    std::string time = "120000";
-    bool ultrasoundLoop = false;
-    std::optional<double> stack;
+// A constructed image: its name is its SOP instance UID.
+std::string NameOf(const AImage* image)
+{
+    return image != nullptr ? image->ImageSopUID : "-";
+}
 
-    bool IsMetaInfoLoaded() const override { return known; }
-    void LoadImageMetaInfo() override
-    {
-        ++loads;
-        known = known || loadable;
-    }
-    C3dPoint GetImagePosition() const override { return position; }
-    int GetInstanceNumber() const override { return instance; }
-    const std::string& GetContentDate() const override { return date; }
-    const std::string& GetContentTime() const override { return time; }
-    bool IsNotUltrasoundCine() const override { return !ultrasoundLoop; }
-    bool HasStackPosition() const override { return stack.has_value(); }
-    double GetStackPosition() const override { return stack.value_or(0); }
-    void SetStackPosition(double p) override { stack = p; }
-};
+std::optional<double> StackOf(const AImage& image)
+{
+    return image.stackPosition ? std::optional<double>(*image.stackPosition) : std::nullopt;
+}
 
 class SortImagesTest : public ::testing::Test {
 protected:
@@ -58,33 +46,44 @@ protected:
     void TearDown() override { gDataFromINI = nullptr; }
 
     // A window whose cells show the given images (null for an empty cell), in that order.
-    void Fill(const std::vector<TestImage*>& images)
+    void Fill(const std::vector<AImage*>& images)
     {
         window_.cells.clear();
-        for (TestImage* image : images)
-            window_.cells.push_back(std::make_unique<AImagearea>(image));
+        for (AImage* image : images)
+            Push(image);
         window_.series = &series_;
+    }
+    void Push(AImage* image)
+    {
+        auto cell = std::make_unique<AImagearea>();
+        cell->SetImage(image);
+        window_.AddImagearea(std::move(cell));
     }
     std::vector<std::string> Names() const
     {
         std::vector<std::string> names;
         for (const auto& cell : window_.cells)
-            names.push_back(cell->image != nullptr ? static_cast<TestImage*>(cell->image)->name : "-");
+            names.push_back(NameOf(cell->GetImage()));
         return names;
     }
 
     CDataFromINI settings_;
-    CStackSeries series_;
+    ASeries series_;
     AWindow window_;
 };
 
-TestImage Make(const std::string& name, int instance, double z = 0, bool known = true)
+// Images live in a list that never moves them (cells point to them).
+std::unique_ptr<AImage> Make(const std::string& name, int instance, double z = 0, bool known = true)
 {
-    TestImage image;
-    image.name = name;
-    image.instance = instance;
-    image.position = C3dPoint(10, 20, z);
-    image.known = known;
+    auto image = std::make_unique<AImage>();
+    image->ImageSopUID = name;
+    image->imgnum = instance;
+    image->zpx = 10;
+    image->zpy = 20;
+    image->zpz = z;
+    image->metaInfoLoaded = known ? 1 : 0;
+    image->imageDate = "20240101";
+    image->imageTime = "120000";
     return image;
 }
 
@@ -104,11 +103,11 @@ TEST(CompareImageUIDs, ContentDateThenTimeAsBytes)
         {"20240101", "101010.5", "20240101", "101010", 1}, {"20240101", "\xC0", "20240101", "A", 1},
     };
     for (const Case& c : cases) {
-        TestImage a, b;
-        a.date = c.dateA;
-        a.time = c.timeA;
-        b.date = c.dateB;
-        b.time = c.timeB;
+        AImage a, b;
+        a.imageDate = c.dateA;
+        a.imageTime = c.timeA;
+        b.imageDate = c.dateB;
+        b.imageTime = c.timeB;
         const int r = CUtilities::CompareImageUIDs(&a, &b);
         EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.dateA << " " << c.timeA << " / " << c.dateB << " " << c.timeB;
     }
@@ -117,25 +116,25 @@ TEST(CompareImageUIDs, ContentDateThenTimeAsBytes)
 TEST_F(SortImagesTest, EdgeCases)
 {
     // One cell is left alone.
-    TestImage lone = Make("lone", 5);
-    Fill({&lone});
+    auto lone = Make("lone", 5);
+    Fill({lone.get()});
     EXPECT_EQ(window_.SortImages(0, 0), 0);
     EXPECT_EQ(window_.cells[0]->orderNumber, -1);
     EXPECT_FALSE(series_.ReferenceLine);
 
     // Nothing known in cells 0..3: placing cell 3 alone exchanges cells 0 and 3; the whole range
     // changes nothing; neither sets order numbers.
-    TestImage u[5] = {Make("a", 4, 0, false), Make("b", 3, 1, false), Make("c", 2, 2, false), Make("d", 1, 3, false),
-                      Make("e", 0, 4, true)};
-    Fill({&u[0], &u[1], &u[2], &u[3]});
+    std::unique_ptr<AImage> u[5] = {Make("a", 4, 0, false), Make("b", 3, 1, false), Make("c", 2, 2, false),
+                                    Make("d", 1, 3, false), Make("e", 0, 4, true)};
+    Fill({u[0].get(), u[1].get(), u[2].get(), u[3].get()});
     EXPECT_EQ(window_.SortImages(3, 3), 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"d", "b", "c", "a"}));
     EXPECT_EQ(window_.cells[0]->orderNumber, -1);
-    Fill({&u[0], &u[1], &u[2], &u[3]});
+    Fill({u[0].get(), u[1].get(), u[2].get(), u[3].get()});
     EXPECT_EQ(window_.SortImages(0, 3), 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c", "d"}));
     // A known image beyond last does not count.
-    Fill({&u[0], &u[1], &u[2], &u[3], &u[4]});
+    Fill({u[0].get(), u[1].get(), u[2].get(), u[3].get(), u[4].get()});
     EXPECT_EQ(window_.SortImages(2, 3), 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"c", "b", "a", "d", "e"}));
 }
@@ -144,24 +143,24 @@ TEST_F(SortImagesTest, EqualInstanceNumbersFollowTheAxisOnlyWhenItIsMade)
 {
     // Instance Numbers all 0. The first two known images (z 10, then z 14) fix the axis's
     // direction: increasing z. The image at z 4 lies behind the first and gets a negative position.
-    TestImage unknown = Make("unknown", 0, 0, false);
-    TestImage a = Make("z10", 0, 10), b = Make("z14", 0, 14), c = Make("z12", 0, 12), d = Make("z4", 0, 4);
-    TestImage e = Make("z16", 0, 16);
-    a.time = "120005";
-    b.time = "120001";
-    c.time = "120003";
-    d.time = "120004";
-    e.time = "120002";
-    Fill({&unknown, &a, &b, &c, &d, &e});
+    auto unknown = Make("unknown", 0, 0, false);
+    auto a = Make("z10", 0, 10), b = Make("z14", 0, 14), c = Make("z12", 0, 12), d = Make("z4", 0, 4);
+    auto e = Make("z16", 0, 16);
+    a->imageTime = "120005";
+    b->imageTime = "120001";
+    c->imageTime = "120003";
+    d->imageTime = "120004";
+    e->imageTime = "120002";
+    Fill({unknown.get(), a.get(), b.get(), c.get(), d.get(), e.get()});
     EXPECT_EQ(window_.SortImages(0, 5), 4);
     // Known images move in front of the unknown one.
     EXPECT_EQ(Names(), (std::vector<std::string>{"z4", "z10", "z12", "z14", "z16", "unknown"}));
     ASSERT_TRUE(series_.ReferenceLine);
     EXPECT_EQ(series_.ReferenceLine->point.z, 10);
     EXPECT_EQ(series_.ReferenceLine->direction.z, 4);
-    EXPECT_EQ(a.stack, 0);
-    EXPECT_EQ(b.stack, 4);
-    EXPECT_EQ(d.stack, -6);
+    EXPECT_EQ(StackOf(*a), 0);
+    EXPECT_EQ(StackOf(*b), 4);
+    EXPECT_EQ(StackOf(*d), -6);
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(window_.cells[i]->orderNumber, i);
 
@@ -177,28 +176,39 @@ TEST_F(SortImagesTest, EqualInstanceNumbersFollowTheAxisOnlyWhenItIsMade)
 TEST_F(SortImagesTest, PositionsNearlyPerpendicularToTheAxisCountAsZero)
 {
     // Axis from (10, 20, 0) along z; the third image is 100 mm aside and 4 mm up: cosine 0.04.
-    TestImage a = Make("first", 0, 0), b = Make("second", 0, 10), c = Make("aside", 0, 4), d = Make("below", 0, -1);
-    c.position = C3dPoint(110, 20, 4);
-    d.time = "110000";  // earlier, but its position decides
-    c.time = "100000";
-    Fill({&a, &b, &c, &d});
+    auto a = Make("first", 0, 0), b = Make("second", 0, 10), c = Make("aside", 0, 4), d = Make("below", 0, -1);
+    c->zpx = 110;
+    d->imageTime = "110000";  // earlier, but its position decides
+    c->imageTime = "100000";
+    Fill({a.get(), b.get(), c.get(), d.get()});
     window_.SortImages(0, 3);
     EXPECT_EQ(Names(), (std::vector<std::string>{"below", "aside", "first", "second"}));
-    EXPECT_EQ(c.stack, 0);
-    EXPECT_EQ(d.stack, std::nullopt);  // the last image placed was never scanned
+    EXPECT_EQ(StackOf(*c), 0);
+    EXPECT_EQ(StackOf(*d), std::nullopt);  // the last image placed was never scanned
 }
 
 TEST_F(SortImagesTest, UltrasoundLoopsLastWithTheAdvancedOrder)
 {
-    TestImage loop = Make("loop", 1), s2 = Make("still2", 2), s3 = Make("still3", 3), loop2 = Make("loop0", 0);
-    loop.ultrasoundLoop = true;
-    loop2.ultrasoundLoop = true;
-    Fill({&s3, &loop, &loop2, &s2});
+    // Ultrasound images of an ultrasound study: the loops are its multi-frame images.
+    settings_.Modalities = {"US"};
+    settings_.ModalityValues = {{"US"}};
+    AStudy study;
+    study.Modality = "US";
+    ASeries* series = study.AddSeries(std::make_unique<ASeries>());
+    AImage* loop = series->AddImage(Make("loop", 1));
+    AImage* s2 = series->AddImage(Make("still2", 2));
+    AImage* s3 = series->AddImage(Make("still3", 3));
+    AImage* loop2 = series->AddImage(Make("loop0", 0));
+    loop->numberOfFrames = 12;
+    loop2->numberOfFrames = 30;
+    ASSERT_FALSE(loop->IsNotUltrasoundCine());
+    ASSERT_TRUE(s2->IsNotUltrasoundCine());
+    Fill({s3, loop, loop2, s2});
     EXPECT_EQ(window_.SortImages(0, 3), 2);
     EXPECT_EQ(Names(), (std::vector<std::string>{"loop0", "loop", "still2", "still3"}));
 
     settings_.AdvancedUSSorting = true;
-    CStackSeries other;
+    ASeries other;
     window_.series = &other;
     EXPECT_EQ(window_.SortImages(0, 3), 1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"still2", "still3", "loop0", "loop"}));
@@ -206,13 +216,13 @@ TEST_F(SortImagesTest, UltrasoundLoopsLastWithTheAdvancedOrder)
 
 TEST_F(SortImagesTest, PlacingOneNewCell)
 {
-    TestImage a = Make("a", 2), b = Make("b", 3), c = Make("c", 4), n = Make("new", 1), m = Make("mid", 3);
-    Fill({&a, &b, &c, &n});
+    auto a = Make("a", 2), b = Make("b", 3), c = Make("c", 4), n = Make("new", 1), m = Make("mid", 3);
+    Fill({a.get(), b.get(), c.get(), n.get()});
     // The new image sorts first: every earlier cell shifts by one, the result is 0.
     EXPECT_EQ(window_.SortImages(3, 3), 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"new", "a", "b", "c"}));
     // An equal Instance Number goes after the cells already there (the order is stable).
-    window_.cells.push_back(std::make_unique<AImagearea>(&m));
+    Push(m.get());
     EXPECT_EQ(window_.SortImages(4, 4), 4 - 1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"new", "a", "b", "mid", "c"}));
     // Nothing moves: the result is first.
@@ -222,18 +232,54 @@ TEST_F(SortImagesTest, PlacingOneNewCell)
     EXPECT_EQ(window_.SortImages(-1, 2), 0);
 }
 
+// A patient, study and series above images read from files, as the study model builds them.
+struct FileTree {
+    FileTree() : patient(CObjID("srv", "site", "PID"), "", "", nullptr)
+    {
+        study = patient.AddStudy(std::make_unique<AStudy>());
+        series = study->AddSeries(std::make_unique<ASeries>());
+    }
+    AImage* Add(const fs::path& file)
+    {
+        auto image = std::make_unique<AImage>();
+        image->fullLocalPath = file.string();
+        image->fileName = file.filename().string();
+        image->objectKind = kObjectImage;
+        return series->AddImage(std::move(image));
+    }
+    APatient patient;
+    AStudy* study;
+    ASeries* series;
+};
+
+std::vector<fs::path> PetFiles()
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(vqtest::TestDataDir() / "kos-pet" / "images"))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 TEST_F(SortImagesTest, CdModeLoadsUnknownImagesFirst)
 {
+    if (!vqtest::HaveTestData())
+        GTEST_SKIP() << "no test data";
     settings_.CDMode = true;
-    TestImage a = Make("a", 3), b = Make("b", 1, 0, false), c = Make("c", 2, 0, false);
-    b.loadable = true;
-    Fill({&a, &b, nullptr, &c});
+    // "b" is the PET slice with Instance Number 1, read from its file during the sort; "c" names a
+    // file that does not exist and stays unknown.
+    FileTree tree;
+    auto a = Make("a", 3);
+    AImage* b = tree.Add(PetFiles()[5]);
+    AImage* c = tree.Add(vqtest::TestDataDir() / "kos-pet" / "images" / "missing.dcm");
+    c->ImageSopUID = "c";
+    Fill({a.get(), b, nullptr, c});
     window_.SortImages(0, 3);
-    EXPECT_EQ(a.loads, 0);
-    EXPECT_EQ(b.loads, 1);
-    EXPECT_EQ(c.loads, 1);
+    EXPECT_TRUE(b->IsMetaInfoLoaded());
+    EXPECT_EQ(b->imgnum, 1);
+    EXPECT_FALSE(c->IsMetaInfoLoaded());
     // The empty cell is passed over; the still unknown image stops the scan.
-    EXPECT_EQ(Names(), (std::vector<std::string>{"b", "a", "-", "c"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{b->ImageSopUID, "a", "-", "c"}));
 }
 
 // ---- a plain insertion sort written from the rules, over a model of the window ---------------
@@ -349,14 +395,20 @@ TEST_F(SortImagesTest, MatchesAPlainInsertionSortOnRandomWindows)
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     const std::vector<std::string> dates = {"20240101", "20240102", ""};
     const std::vector<std::string> times = {"080000", "080000.5", "093000", ""};
+    settings_.Modalities = {"US"};
+    settings_.ModalityValues = {{"US"}};
+    AStudy usStudy;
+    usStudy.Modality = "US";
+    ASeries* usSeries = usStudy.AddSeries(std::make_unique<ASeries>());
     int moved = 0;
     for (int round = 0; round < 3000; ++round) {
         const int count = 1 + pick(14);
         const bool advanced = pick(2) == 0;
         settings_.AdvancedUSSorting = advanced;
         std::vector<ModelImage> model(count);
-        std::vector<TestImage> images(count);
+        std::vector<std::unique_ptr<AImage>> images(count);
         std::vector<int> modelCells(count);
+        // The loops are multi-frame images of an ultrasound study.
         for (int i = 0; i < count; ++i) {
             ModelImage& m = model[i];
             m.present = pick(12) != 0;
@@ -367,18 +419,16 @@ TEST_F(SortImagesTest, MatchesAPlainInsertionSortOnRandomWindows)
             m.time = times[pick(4)];
             m.loop = pick(4) == 0;
             modelCells[i] = m.present ? i : -1;
-            TestImage& t = images[i];
-            t.name = std::to_string(i);
-            t.known = m.known;
-            t.instance = m.instance;
-            t.position = C3dPoint(10, 20, m.z);
-            t.date = m.date;
-            t.time = m.time;
-            t.ultrasoundLoop = m.loop;
+            images[i] = Make(std::to_string(i), m.instance, m.z, m.known);
+            AImage& t = *images[i];
+            t.imageDate = m.date;
+            t.imageTime = m.time;
+            t.numberOfFrames = m.loop ? 8 : 1;
+            t.parentSeries = usSeries;
         }
-        std::vector<TestImage*> pointers;
+        std::vector<AImage*> pointers;
         for (int i = 0; i < count; ++i)
-            pointers.push_back(model[i].present ? &images[i] : nullptr);
+            pointers.push_back(model[i].present ? images[i].get() : nullptr);
         series_.ReferenceLine.reset();
         Fill(pointers);
         ModelSeries modelSeries;
@@ -394,14 +444,15 @@ TEST_F(SortImagesTest, MatchesAPlainInsertionSortOnRandomWindows)
             // Attributes that arrive between two sorts.
             if (pass > 0) {
                 const int j = pick(count);
-                model[j].known = images[j].known = true;
+                model[j].known = true;
+                images[j]->metaInfoLoaded = 1;
             }
             const std::vector<int> before = modelCells;
             const int expected = PlainSort(modelCells, model, modelSeries, advanced, first, last);
             const int got = window_.SortImages(first, last);
             std::vector<int> order;
             for (const auto& cell : window_.cells)
-                order.push_back(cell->image != nullptr ? std::stoi(static_cast<TestImage*>(cell->image)->name) : -1);
+                order.push_back(cell->GetImage() != nullptr ? std::stoi(cell->GetImage()->ImageSopUID) : -1);
             ASSERT_EQ(got, expected) << "round " << round << " pass " << pass << " range " << first << ".." << last;
             // Empty cells are told apart by where they were.
             std::vector<int> expectedOrder = modelCells;
@@ -412,7 +463,7 @@ TEST_F(SortImagesTest, MatchesAPlainInsertionSortOnRandomWindows)
                 else
                     ASSERT_EQ(order[i], -1) << "round " << round << " pass " << pass << " cell " << i;
             for (int i = 0; i < count; ++i)
-                ASSERT_EQ(images[i].stack, model[i].stack) << "round " << round << " image " << i;
+                ASSERT_EQ(StackOf(*images[i]), model[i].stack) << "round " << round << " image " << i;
             moved += before != modelCells;
         }
     }
@@ -425,26 +476,13 @@ namespace {
 
 // ---- the PET stack of the test data ---------------------------------------------------------
 
-TestImage FromFile(const fs::path& file)
+// The image of the file, its attributes read by the image object; named after the file.
+AImage* FromFile(FileTree& tree, const fs::path& file)
 {
-    vqtest::DicomGeometry g;
-    EXPECT_TRUE(vqtest::ReadDicomGeometry(file, g)) << file;
-    TestImage image;
-    image.name = file.stem().string();
-    image.instance = static_cast<int>(g.instanceNumber);
-    image.position = C3dPoint(g.geometry.position[0], g.geometry.position[1], g.geometry.position[2]);
-    image.date = g.contentDate;
-    image.time = g.contentTime;
+    AImage* image = tree.Add(file);
+    EXPECT_TRUE(image->LoadImageMetaInfo(false)) << file;
+    image->ImageSopUID = file.stem().string();
     return image;
-}
-
-std::vector<fs::path> PetFiles()
-{
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(vqtest::TestDataDir() / "kos-pet" / "images"))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 void Modify(const fs::path& file, const std::string& assignment)
@@ -457,19 +495,20 @@ TEST_F(SortImagesTest, PetStackByInstanceNumber)
 {
     if (!vqtest::HaveTestData())
         GTEST_SKIP() << "no test data";
-    std::vector<TestImage> images;
+    FileTree tree;
+    std::vector<AImage*> images;
     for (const fs::path& file : PetFiles())
-        images.push_back(FromFile(file));
+        images.push_back(FromFile(tree, file));
     ASSERT_EQ(images.size(), 10u);
     // The order that dcmdump +P 0020,0013 +P 0020,0032 shows: Instance Numbers 1 to 10.
     const std::vector<std::string> byInstance = {"000005", "000003", "000001", "000002", "000004",
                                                  "000006", "000008", "000009", "000000", "000007"};
     std::mt19937 random(7);
     for (int round = 0; round < 5; ++round) {
-        std::vector<TestImage*> shuffled;
-        for (TestImage& image : images) {
-            image.stack.reset();
-            shuffled.push_back(&image);
+        std::vector<AImage*> shuffled;
+        for (AImage* image : images) {
+            image->stackPosition.reset();
+            shuffled.push_back(image);
         }
         std::shuffle(shuffled.begin(), shuffled.end(), random);
         series_.ReferenceLine.reset();
@@ -480,18 +519,18 @@ TEST_F(SortImagesTest, PetStackByInstanceNumber)
 
     // A new cell placed alone lands where the full sort puts it.
     for (std::size_t added = 0; added < images.size(); ++added) {
-        std::vector<TestImage*> rest;
+        std::vector<AImage*> rest;
         for (std::size_t i = 0; i < images.size(); ++i)
             if (i != added)
-                rest.push_back(&images[i]);
+                rest.push_back(images[i]);
         std::shuffle(rest.begin(), rest.end(), random);
         series_.ReferenceLine.reset();
         Fill(rest);
         window_.SortImages(0, 8);
-        window_.cells.push_back(std::make_unique<AImagearea>(&images[added]));
+        Push(images[added]);
         const int place = window_.SortImages(9, 9);
-        EXPECT_EQ(Names(), byInstance) << images[added].name;
-        EXPECT_EQ(Names()[place], images[added].name);
+        EXPECT_EQ(Names(), byInstance) << images[added]->ImageSopUID;
+        EXPECT_EQ(Names()[place], images[added]->ImageSopUID);
     }
 }
 
@@ -499,6 +538,7 @@ TEST_F(SortImagesTest, PetStackWithoutInstanceNumbersFollowsTheAxisThenContentTi
 {
     if (!vqtest::HaveTestData())
         GTEST_SKIP() << "no test data";
+    // Copies made here with dcmodify: Instance Numbers 0.
     const vqtest::TempDir dir;
     std::vector<fs::path> copies;
     for (const fs::path& file : PetFiles()) {
@@ -506,47 +546,47 @@ TEST_F(SortImagesTest, PetStackWithoutInstanceNumbersFollowsTheAxisThenContentTi
         fs::copy_file(file, copies.back());
         Modify(copies.back(), "(0020,0013)=0");
     }
-    std::vector<TestImage> images;
+    FileTree tree;
+    std::vector<AImage*> images;
     for (const fs::path& file : copies)
-        images.push_back(FromFile(file));
-    for (const TestImage& image : images)
-        ASSERT_EQ(image.instance, 0) << image.name;
+        images.push_back(FromFile(tree, file));
+    for (const AImage* image : images)
+        ASSERT_EQ(image->imgnum, 0) << image->ImageSopUID;
 
     std::mt19937 random(11);
-    std::vector<TestImage*> shuffled;
-    for (TestImage& image : images)
-        shuffled.push_back(&image);
+    std::vector<AImage*> shuffled = images;
     std::shuffle(shuffled.begin(), shuffled.end(), random);
     Fill(shuffled);
     window_.SortImages(0, 9);
 
     // Expected: by the signed distance along the line from the first to the second image of the
     // shuffled list (the images all have the same x and y), ties in their list order.
-    const double z1 = shuffled[0]->position.z;
-    const double direction = shuffled[1]->position.z > z1 ? 1 : -1;
-    std::vector<TestImage*> expected = shuffled;
-    std::stable_sort(expected.begin(), expected.end(), [&](const TestImage* a, const TestImage* b) {
-        return (a->position.z - z1) * direction < (b->position.z - z1) * direction;
+    const double z1 = shuffled[0]->zpz;
+    const double direction = shuffled[1]->zpz > z1 ? 1 : -1;
+    std::vector<AImage*> expected = shuffled;
+    std::stable_sort(expected.begin(), expected.end(), [&](const AImage* a, const AImage* b) {
+        return (a->zpz - z1) * direction < (b->zpz - z1) * direction;
     });
     std::vector<std::string> expectedNames;
-    for (const TestImage* image : expected)
-        expectedNames.push_back(image->name);
+    for (const AImage* image : expected)
+        expectedNames.push_back(image->ImageSopUID);
     EXPECT_EQ(Names(), expectedNames);
 
-    // The files share one content date and time; give them distinct times in another order and
-    // sort the same series again: the axis stays, and the times decide.
+    // The files share one content date and time; give them distinct times in another order (with
+    // dcmodify) and sort the same series again: the axis stays, and the times decide.
     const std::vector<int> timeRank = {3, 9, 0, 6, 1, 8, 4, 2, 7, 5};
     for (std::size_t i = 0; i < copies.size(); ++i) {
         char text[32];
         std::snprintf(text, sizeof text, "(0008,0033)=1200%02d", timeRank[i]);
         Modify(copies[i], text);
-        images[i].time = FromFile(copies[i]).time;
+        FileTree reread;
+        images[i]->imageTime = FromFile(reread, copies[i])->imageTime;
     }
     ASSERT_TRUE(series_.ReferenceLine);
     window_.SortImages(0, 9);
     std::vector<std::string> byTime(10);
     for (std::size_t i = 0; i < copies.size(); ++i)
-        byTime[timeRank[i]] = images[i].name;
+        byTime[timeRank[i]] = images[i]->ImageSopUID;
     EXPECT_EQ(Names(), byTime);
 }
 

@@ -1,0 +1,17 @@
+#pragma once
+// The "Render Error" box of the image cells. A failing cell logs its error at once; the box is
+// raised from the event loop once the command or paint that drew has returned (and so has left
+// the screen lock), once however many cells failed, so that no box ever waits inside the lock.
+
+#include <string>
+
+namespace CellRenderErrors {
+
+// Remembers the system text for the box (the first one of the current command wins) and asks the
+// event loop to raise it.
+void Report(const std::string& systemText);
+// Raises the box when one is pending and forgets it; true when a box was raised.
+bool ShowPending();
+bool IsPending();
+
+}  // namespace CellRenderErrors
