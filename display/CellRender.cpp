@@ -317,6 +317,10 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
     };
     if (clearFirst)
         clear();
+    if (!imageOnly && CellTree::IsLinkedImageOutOfReach(*this)) {
+        // Only the scout-line layer, which comes with the overlay layers.
+        return 0;
+    }
     if (!PrepareImage()) {
         clear();
         return 0;
@@ -324,6 +328,8 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
     AImage* img = GetImage();
     if (img->width < 1 || img->height < 1)
         return 0;
+    if (imageWidth == 0 || imageHeight == 0)
+        CellTree::ResetScreenLayout(*this);
     if (imageWidth == 0 || imageHeight == 0)
         return 0;
     int sx = 0, sy = 0, sw = 0, sh = 0, ox = 0, oy = 0, dw = 0, dh = 0;
@@ -390,6 +396,7 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
         FillBlack(dc, imageX, y + oy + dh, imageX + imageWidth, y + imageHeight);
     if (imageOnly)
         return 1;
+    CellTree::SetAnnotationFontSize(*this);
     DrawLayers(dc);
     return 1;
 }
