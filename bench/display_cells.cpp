@@ -147,8 +147,8 @@ Frame& Grid()
 Frame& Mammogram()
 {
     Setup();
-    static Frame frame(2048, 2560, MakeImage("mammo.dcm", 4096, 5120, UID_DigitalMammographyXRayImageStorageForPresentation),
-                       1, 1);
+    static Frame frame(2048, 2560,
+                       MakeImage("mammo.dcm", 4096, 5120, UID_DigitalMammographyXRayImageStorageForPresentation), 1, 1);
     return frame;
 }
 

@@ -348,7 +348,8 @@ bool AImagearea::ViewPoint2ImagePoint(QPoint viewPoint, QPoint& imagePoint) cons
         return viewPoint.x() >= imageX && viewPoint.x() <= imageX + imageWidth && viewPoint.y() >= imageY &&
                viewPoint.y() <= imageY + imageHeight;
     } catch (...) {
-        VQ_LOG_TEXT(LOG_INFORMATION, "\nException in bool AImagearea::ViewPoint2ImagePoint(CPoint viewPoint, CPoint &imagePoint)");
+        VQ_LOG_TEXT(LOG_INFORMATION,
+                    "\nException in bool AImagearea::ViewPoint2ImagePoint(CPoint viewPoint, CPoint &imagePoint)");
         imagePoint = QPoint(-1, -1);
         return false;
     }
@@ -383,10 +384,10 @@ bool AImagearea::ScreenPointToImagePixel(QPoint screenPoint, QPoint& displayPixe
         return false;
     const bool inside = screenPoint.x() >= imageX && screenPoint.x() <= imageX + imageWidth &&
                         screenPoint.y() >= imageY && screenPoint.y() <= imageY + imageHeight;
-    int dx = CUtilities::RoundHalfAway((screenPoint.x() - m.screenOriginX) / static_cast<double>(m.zoom) +
-                                       m.sourceOriginX);
-    int dy = CUtilities::RoundHalfAway((screenPoint.y() - m.screenOriginY) / static_cast<double>(m.zoom) +
-                                       m.sourceOriginY);
+    int dx =
+        CUtilities::RoundHalfAway((screenPoint.x() - m.screenOriginX) / static_cast<double>(m.zoom) + m.sourceOriginX);
+    int dy =
+        CUtilities::RoundHalfAway((screenPoint.y() - m.screenOriginY) / static_cast<double>(m.zoom) + m.sourceOriginY);
     displayPixel = QPoint(dx, dy);
     DisplayPixelToImagePixel(dx, dy);
     imagePixel = QPoint(dx, dy);
@@ -434,7 +435,7 @@ int MulDiv(int number, int numerator, int denominator)
     // MulDiv rounds half away from zero.
     const long long half = std::llabs(static_cast<long long>(denominator)) / 2;
     const long long adjusted = (product < 0) == (denominator < 0) ? product + (denominator < 0 ? -half : half)
-                                                                 : product - (denominator < 0 ? -half : half);
+                                                                  : product - (denominator < 0 ? -half : half);
     return static_cast<int>(adjusted / denominator);
 }
 

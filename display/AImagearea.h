@@ -40,11 +40,11 @@ struct CellSurfaces {
 // takes them from its window; the drawing core works on this alone, so it can draw without
 // a view tree (thumbnails, tests).
 struct CellWindowState {
-    float zoom = 0;          // below 0.01: fit to the cell
-    float panX = -1;         // display pixel at the cell centre; negative: the image centre
+    float zoom = 0;   // below 0.01: fit to the cell
+    float panX = -1;  // display pixel at the cell centre; negative: the image centre
     float panY = -1;
-    int sharpenLevel = 0;    // 0..4
-    int innerWidth = 0;      // the window's inner size; 0 = no limit (no window)
+    int sharpenLevel = 0;  // 0..4
+    int innerWidth = 0;    // the window's inner size; 0 = no limit (no window)
     int innerHeight = 0;
 };
 
@@ -55,7 +55,7 @@ struct CellPixelBuffer {
     std::int64_t size = -1;        // bytes; -1 = none
     int width = 0;                 // pixels (a multiple of 4)
     int height = 0;
-    int depth = 32;                // bits per pixel: 24 or 32
+    int depth = 32;                     // bits per pixel: 24 or 32
     std::vector<std::uint8_t> storage;  // the scratch buffer's own bytes (unused by caches)
 
     bool empty() const { return bits == nullptr || size <= 0; }
@@ -180,7 +180,7 @@ public:
     bool newPixels = false;
     CellPixelBuffer displayCache;
     AImagearea* comparePartner = nullptr;
-    int compareFlags = 0;    // 1: overlay shown, 4: checkerboard
+    int compareFlags = 0;     // 1: overlay shown, 4: checkerboard
     int partnerSelector = 0;  // 1: the partner's image
     std::string partnerSopUid;
     int partnerWindowLow = 0, partnerWindowHigh = 0, partnerInvert = 0, partnerFlip = 0;

@@ -5,6 +5,8 @@
 #include "display/AScreen.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
+#include "display/CellRender.h"
+#include "display/ScoutLinks.h"
 #include "foundation/Log.h"
 #include "imageframe/ImageFrame.h"
 
@@ -110,3 +112,26 @@ int AImagearea::Render(bool /*ignored1*/, bool clearFirst, int /*ignored2*/, boo
     }
     return result;
 }
+
+namespace CellTree {
+
+bool IsLinkedImageOutOfReach(const AImagearea& cell)
+{
+    return cell.window != nullptr && cell.window->linkRecord != nullptr && cell.window->linkRecord->state == 4;
+}
+
+void ResetScreenLayout(AImagearea& cell)
+{
+    AScreen* screen = cell.GetScreen();
+    if (screen != nullptr)
+        screen->ResetLayout(1);
+}
+
+void SetAnnotationFontSize(AImagearea& cell)
+{
+    CImageFrame* frame = cell.GetFrame();
+    if (frame != nullptr && cell.window != nullptr)
+        frame->SetAnnotationFontSize(cell.window->annotationFontSize);
+}
+
+}  // namespace CellTree

@@ -116,7 +116,8 @@ bool AImagearea::PrepareImage()
         img->pendingOrientation &= ~3;
         overlayBitmap.reset();
     }
-    if ((img->autoFlipFirst & 3) && img->FlipPixels((img->autoFlipFirst & 1) != 0, (img->autoFlipFirst & 2) != 0, false)) {
+    if ((img->autoFlipFirst & 3) &&
+        img->FlipPixels((img->autoFlipFirst & 1) != 0, (img->autoFlipFirst & 2) != 0, false)) {
         img->autoFlipFirst &= ~3;
         overlayBitmap.reset();
     }
@@ -139,8 +140,8 @@ std::int64_t AImagearea::MakeScaledDisplayBuffer(AImage* img, const QRect& sourc
     if (outWidth <= 0 || outHeight <= 0)
         return 0;
     CellPixelBuffer& scratch = Scratch();
-    const std::size_t bytes =
-        static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitsPerPixel / 8) * static_cast<std::size_t>(outHeight);
+    const std::size_t bytes = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitsPerPixel / 8) *
+                              static_cast<std::size_t>(outHeight);
     try {
         // A buffer of the same size is reused; what the resampler does not write is cleared
         // below, so the result is the zero-filled buffer with the picture in it.
@@ -202,7 +203,8 @@ std::int64_t AImagearea::MakeScaledDisplayBuffer(AImage* img, const QRect& sourc
     const int writtenWidth = done ? std::clamp(job.writtenWidth, 0, outWidth) : 0;
     const int writtenHeight = done ? std::clamp(job.writtenHeight, 0, outHeight) : 0;
     const std::size_t rowBytes = static_cast<std::size_t>(scratch.rowBytes());
-    const std::size_t writtenBytes = static_cast<std::size_t>(writtenWidth) * static_cast<std::size_t>(bitsPerPixel / 8);
+    const std::size_t writtenBytes =
+        static_cast<std::size_t>(writtenWidth) * static_cast<std::size_t>(bitsPerPixel / 8);
     for (int row = 0; row < writtenHeight && writtenBytes < rowBytes; ++row)
         std::memset(scratch.bits + static_cast<std::size_t>(row) * rowBytes + writtenBytes, 0, rowBytes - writtenBytes);
     if (writtenHeight < outHeight)
@@ -289,9 +291,9 @@ bool AImagearea::RenderImage(QPainter& dc, const QRect& sourceIn, const QRect& d
         return true;
     }
     const QImage picture = cache->Wrap();
-    dc.drawImage(QPoint(x + destination.x(), y + destination.y()), picture,
-                 QRect(0, 0, std::min(destination.width(), picture.width()),
-                       std::min(destination.height(), picture.height())));
+    dc.drawImage(
+        QPoint(x + destination.x(), y + destination.y()), picture,
+        QRect(0, 0, std::min(destination.width(), picture.width()), std::min(destination.height(), picture.height())));
     return true;
 }
 
@@ -315,6 +317,10 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
     };
     if (clearFirst)
         clear();
+    if (!imageOnly && CellTree::IsLinkedImageOutOfReach(*this)) {
+        // Only the scout-line layer, which comes with the overlay layers.
+        return 0;
+    }
     if (!PrepareImage()) {
         clear();
         return 0;
@@ -322,6 +328,8 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
     AImage* img = GetImage();
     if (img->width < 1 || img->height < 1)
         return 0;
+    if (imageWidth == 0 || imageHeight == 0)
+        CellTree::ResetScreenLayout(*this);
     if (imageWidth == 0 || imageHeight == 0)
         return 0;
     int sx = 0, sy = 0, sw = 0, sh = 0, ox = 0, oy = 0, dw = 0, dh = 0;
@@ -388,11 +396,13 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
         FillBlack(dc, imageX, y + oy + dh, imageX + imageWidth, y + imageHeight);
     if (imageOnly)
         return 1;
+    CellTree::SetAnnotationFontSize(*this);
     DrawLayers(dc);
     return 1;
 }
 
-void AImagearea::DrawLayers(QPainter& /*dc*/) {}
+void AImagearea::DrawLayers(QPainter& /*dc*/)
+{}
 
 // ---- thumbnail and glass ------------------------------------------------------------------
 
@@ -449,8 +459,9 @@ bool AImagearea::RenderMagnifier(QPainter& dc, const QRect& glass, float magnifi
     }
     if (d <= 0 || c <= 0 || target.width() <= 0 || target.height() <= 0)
         return true;
-    const std::int64_t size = MakeScaledDisplayBuffer(img, QRect(left, top, d, c), QRect(0, 0, target.width(), target.height()),
-                                                      true, magnification, gDeviceScreenBits, false, sharpenLevel);
+    const std::int64_t size =
+        MakeScaledDisplayBuffer(img, QRect(left, top, d, c), QRect(0, 0, target.width(), target.height()), true,
+                                magnification, gDeviceScreenBits, false, sharpenLevel);
     if (size <= 0)
         return false;
     const QImage picture = Scratch().Wrap();

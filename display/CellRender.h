@@ -5,6 +5,8 @@
 
 #include <string>
 
+class AImagearea;
+
 namespace CellRenderErrors {
 
 // Remembers the system text for the box (the first one of the current command wins) and asks the
@@ -15,3 +17,15 @@ bool ShowPending();
 bool IsPending();
 
 }  // namespace CellRenderErrors
+
+// What the cell's drawing asks of the view tree above it (display/AImageareaWindow.cpp).
+namespace CellTree {
+
+// The window's scout-line link record says that the matching image is out of reach.
+bool IsLinkedImageOutOfReach(const AImagearea& cell);
+// The screen lays out again (a cell whose image area has no size).
+void ResetScreenLayout(AImagearea& cell);
+// The frame's annotation fonts take the window's annotation font size.
+void SetAnnotationFontSize(AImagearea& cell);
+
+}  // namespace CellTree

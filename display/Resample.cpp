@@ -102,20 +102,13 @@ int GetBandThreads()
 bool Run(Kind kind, const CellResampleJob& job)
 {
     switch (kind) {
-    case Kind::CopyRows:
-        return AImagearea::CopyRows(job);
-    case Kind::Magnify2:
-        return AImagearea::Magnify2(job);
-    case Kind::Magnify3:
-        return AImagearea::Magnify3(job);
-    case Kind::Magnify4:
-        return AImagearea::Magnify4(job);
-    case Kind::Bilinear:
-        return AImagearea::ResampleBilinear(job);
-    case Kind::Shrink:
-        return AImagearea::Shrink(job);
-    case Kind::None:
-        break;
+    case Kind::CopyRows: return AImagearea::CopyRows(job);
+    case Kind::Magnify2: return AImagearea::Magnify2(job);
+    case Kind::Magnify3: return AImagearea::Magnify3(job);
+    case Kind::Magnify4: return AImagearea::Magnify4(job);
+    case Kind::Bilinear: return AImagearea::ResampleBilinear(job);
+    case Kind::Shrink: return AImagearea::Shrink(job);
+    case Kind::None: break;
     }
     return false;
 }
@@ -318,51 +311,52 @@ bool AImagearea::ResampleBilinear(const CellResampleJob& job)
         weight[static_cast<std::size_t>(j)] = fraction;
     }
     RunRowBands(job.outHeight, job.outWidth, [&](int firstRow, int endRow) {
-    std::vector<std::uint8_t> upper(static_cast<std::size_t>(convertedWidth) * p);
-    std::vector<std::uint8_t> lower(upper.size());
-    int upperRow = -1, lowerRow = -1;
-    for (int i = firstRow; i < endRow; ++i) {
-        const float u = static_cast<float>(i) / job.zoom + static_cast<float>(job.srcY);
-        int r = static_cast<int>(u);
-        float fy = u - static_cast<float>(r);
-        if (r >= lastRow) {
-            r = lastRow;
-            fy = 0;
-        }
-        const int r2 = std::min(r + 1, lastRow);
-        if (r != upperRow) {
-            if (r == lowerRow) {
-                upper.swap(lower);
-                std::swap(upperRow, lowerRow);
-            } else {
-                ConvertRegionRow(job, r, upper.data(), convertedWidth);
-                upperRow = r;
+        std::vector<std::uint8_t> upper(static_cast<std::size_t>(convertedWidth) * p);
+        std::vector<std::uint8_t> lower(upper.size());
+        int upperRow = -1, lowerRow = -1;
+        for (int i = firstRow; i < endRow; ++i) {
+            const float u = static_cast<float>(i) / job.zoom + static_cast<float>(job.srcY);
+            int r = static_cast<int>(u);
+            float fy = u - static_cast<float>(r);
+            if (r >= lastRow) {
+                r = lastRow;
+                fy = 0;
+            }
+            const int r2 = std::min(r + 1, lastRow);
+            if (r != upperRow) {
+                if (r == lowerRow) {
+                    upper.swap(lower);
+                    std::swap(upperRow, lowerRow);
+                } else {
+                    ConvertRegionRow(job, r, upper.data(), convertedWidth);
+                    upperRow = r;
+                }
+            }
+            if (r2 != lowerRow) {
+                ConvertRegionRow(job, r2, lower.data(), convertedWidth);
+                lowerRow = r2;
+            }
+            const float w1 = fy;
+            const float w0 = 1.0f - fy;
+            std::uint8_t* out = job.OutRow(i);
+            for (int j = 0; j < job.outWidth; ++j) {
+                const std::size_t a = static_cast<std::size_t>(left[static_cast<std::size_t>(j)]) * p;
+                const std::size_t b = static_cast<std::size_t>(right[static_cast<std::size_t>(j)]) * p;
+                const float c1 = weight[static_cast<std::size_t>(j)];
+                const float c0 = 1.0f - c1;
+                std::uint8_t* pixel = out + static_cast<std::size_t>(j) * p;
+                const int channels = grey ? 1 : 3;
+                for (int k = 0; k < channels; ++k) {
+                    const float v =
+                        w0 * (c0 * upper[a + k] + c1 * upper[b + k]) + w1 * (c0 * lower[a + k] + c1 * lower[b + k]);
+                    pixel[k] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+                }
+                if (grey)
+                    pixel[1] = pixel[2] = pixel[0];
+                if (p == 4)
+                    pixel[3] = 0;
             }
         }
-        if (r2 != lowerRow) {
-            ConvertRegionRow(job, r2, lower.data(), convertedWidth);
-            lowerRow = r2;
-        }
-        const float w1 = fy;
-        const float w0 = 1.0f - fy;
-        std::uint8_t* out = job.OutRow(i);
-        for (int j = 0; j < job.outWidth; ++j) {
-            const std::size_t a = static_cast<std::size_t>(left[static_cast<std::size_t>(j)]) * p;
-            const std::size_t b = static_cast<std::size_t>(right[static_cast<std::size_t>(j)]) * p;
-            const float c1 = weight[static_cast<std::size_t>(j)];
-            const float c0 = 1.0f - c1;
-            std::uint8_t* pixel = out + static_cast<std::size_t>(j) * p;
-            const int channels = grey ? 1 : 3;
-            for (int k = 0; k < channels; ++k) {
-                const float v = w0 * (c0 * upper[a + k] + c1 * upper[b + k]) + w1 * (c0 * lower[a + k] + c1 * lower[b + k]);
-                pixel[k] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
-            }
-            if (grey)
-                pixel[1] = pixel[2] = pixel[0];
-            if (p == 4)
-                pixel[3] = 0;
-        }
-    }
     });
     job.writtenWidth = job.outWidth;
     job.writtenHeight = job.outHeight;
@@ -385,44 +379,45 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
         wa[static_cast<std::size_t>(j)] = std::max(static_cast<int>(pj % 16), minimum);
     }
     RunRowBands(m, n, [&](int firstRow, int endRow) {
-    std::vector<Sample> row(static_cast<std::size_t>(n) * channels);
-    for (int i = firstRow; i < endRow; ++i) {
-        const long long qi = static_cast<long long>(i) * 16 * sh / m;
-        const int r = std::min(static_cast<int>(qi / 16), sh - 1);
-        const int lowerIndex = std::min(r + 1, sh - 1);
-        const int c = std::max(static_cast<int>(qi % 16), minimum);
-        const int d = 16 - c;
-        const auto* upper = reinterpret_cast<const Sample*>(job.Row(job.srcY + r));
-        const auto* lower = reinterpret_cast<const Sample*>(job.Row(job.srcY + lowerIndex));
-        if (channels == 1) {
-            // Grey: one sample per pixel, the same rule without the channel loop.
-            const int* first = k0.data();
-            const int* second = k1.data();
-            const int* weights = wa.data();
-            Sample* target = row.data();
+        std::vector<Sample> row(static_cast<std::size_t>(n) * channels);
+        for (int i = firstRow; i < endRow; ++i) {
+            const long long qi = static_cast<long long>(i) * 16 * sh / m;
+            const int r = std::min(static_cast<int>(qi / 16), sh - 1);
+            const int lowerIndex = std::min(r + 1, sh - 1);
+            const int c = std::max(static_cast<int>(qi % 16), minimum);
+            const int d = 16 - c;
+            const auto* upper = reinterpret_cast<const Sample*>(job.Row(job.srcY + r));
+            const auto* lower = reinterpret_cast<const Sample*>(job.Row(job.srcY + lowerIndex));
+            if (channels == 1) {
+                // Grey: one sample per pixel, the same rule without the channel loop.
+                const int* first = k0.data();
+                const int* second = k1.data();
+                const int* weights = wa.data();
+                Sample* target = row.data();
+                for (int j = 0; j < n; ++j) {
+                    const int a = weights[j];
+                    const int k = first[j];
+                    const int next = second[j];
+                    target[j] = static_cast<Sample>(
+                        (a * (c * lower[next] + d * upper[next]) + (16 - a) * (d * upper[k] + c * lower[k])) / 256);
+                }
+                job.Convert(reinterpret_cast<const std::uint8_t*>(row.data()), job.OutRow(i), n);
+                continue;
+            }
             for (int j = 0; j < n; ++j) {
-                const int a = weights[j];
-                const int k = first[j];
-                const int next = second[j];
-                target[j] = static_cast<Sample>((a * (c * lower[next] + d * upper[next]) + (16 - a) * (d * upper[k] + c * lower[k])) / 256);
+                const int a = wa[static_cast<std::size_t>(j)];
+                const int b = 16 - a;
+                const std::size_t k = static_cast<std::size_t>(k0[static_cast<std::size_t>(j)]) * channels;
+                const std::size_t next = static_cast<std::size_t>(k1[static_cast<std::size_t>(j)]) * channels;
+                for (int ch = 0; ch < channels; ++ch) {
+                    const int value = (a * (c * lower[next + ch] + d * upper[next + ch]) +
+                                       b * (d * upper[k + ch] + c * lower[k + ch])) /
+                                      256;
+                    row[static_cast<std::size_t>(j) * channels + ch] = static_cast<Sample>(value);
+                }
             }
             job.Convert(reinterpret_cast<const std::uint8_t*>(row.data()), job.OutRow(i), n);
-            continue;
         }
-        for (int j = 0; j < n; ++j) {
-            const int a = wa[static_cast<std::size_t>(j)];
-            const int b = 16 - a;
-            const std::size_t k = static_cast<std::size_t>(k0[static_cast<std::size_t>(j)]) * channels;
-            const std::size_t next = static_cast<std::size_t>(k1[static_cast<std::size_t>(j)]) * channels;
-            for (int ch = 0; ch < channels; ++ch) {
-                const int value = (a * (c * lower[next + ch] + d * upper[next + ch]) +
-                                   b * (d * upper[k + ch] + c * lower[k + ch])) /
-                                  256;
-                row[static_cast<std::size_t>(j) * channels + ch] = static_cast<Sample>(value);
-            }
-        }
-        job.Convert(reinterpret_cast<const std::uint8_t*>(row.data()), job.OutRow(i), n);
-    }
     });
     job.writtenWidth = n;
     job.writtenHeight = m;

@@ -10,7 +10,7 @@
 class AImage;
 
 struct CellResampleJob {
-    const AImage* image = nullptr;      // converts rows and gives columns, rows and sample layout
+    const AImage* image = nullptr;         // converts rows and gives columns, rows and sample layout
     const std::uint8_t* pixels = nullptr;  // the image's (sharpened) stored samples
     int bytesPerPixel = 1;
     int stride = 0;                     // bytes per image row
@@ -30,14 +30,8 @@ struct CellResampleJob {
 
     int columns() const;
     int rows() const;
-    const std::uint8_t* Row(int imageRow) const
-    {
-        return pixels + static_cast<std::int64_t>(imageRow) * stride;
-    }
-    std::uint8_t* OutRow(int row) const
-    {
-        return out + static_cast<std::int64_t>(row) * outWidth * (depth / 8);
-    }
+    const std::uint8_t* Row(int imageRow) const { return pixels + static_cast<std::int64_t>(imageRow) * stride; }
+    std::uint8_t* OutRow(int row) const { return out + static_cast<std::int64_t>(row) * outWidth * (depth / 8); }
     // Converts `count` pixels of stored samples into the output layout.
     void Convert(const std::uint8_t* source, std::uint8_t* target, int count) const;
 };

@@ -116,7 +116,8 @@ bool RenderThumbnailPixels(const CObjID& patientId, const std::string& folder, c
     const int h = scratch.height;
     rendered = QImage(w, h, QImage::Format_RGB888);
     for (int row = 0; row < h; ++row) {
-        const std::uint8_t* in = scratch.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(scratch.rowBytes());
+        const std::uint8_t* in =
+            scratch.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(scratch.rowBytes());
         std::uint8_t* out = rendered.scanLine(row);
         for (int i = 0; i < w; ++i) {
             out[3 * i] = in[3 * i + 2];

@@ -253,7 +253,8 @@ TEST(CellTreeTest, RowBandsOnSeveralThreadsGiveTheSamePixels)
     ASSERT_TRUE(cell->PrepareImage());
     for (const float zoom : {0.5f, 1.3f}) {
         const QRect source(0, 0, zoom < 1 ? 1500 : 600, zoom < 1 ? 1100 : 450);
-        const QRect destination(0, 0, static_cast<int>(zoom * source.width()), static_cast<int>(zoom * source.height()));
+        const QRect destination(0, 0, static_cast<int>(zoom * source.width()),
+                                static_cast<int>(zoom * source.height()));
         const int saved = CellResample::GetBandThreads();
         CellResample::SetBandThreads(1);
         ASSERT_GT(cell->MakeScaledDisplayBuffer(image, source, destination, true, zoom, 32, false, 0), 0);

@@ -141,7 +141,7 @@ int LargestDifference(const QImage& buffer, int left, int top, const imgtest::Pn
             const QRgb p = buffer.pixel(left + xx, top + yy);
             for (int c = 0; c < 3; ++c)
                 largest = std::max(largest, std::abs(Channel(p, c) - PnmValue(pnm, originX + xx, originY + yy,
-                                                                               pnm.channels == 3 ? c : 0)));
+                                                                              pnm.channels == 3 ? c : 0)));
         }
     return largest;
 }
@@ -219,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(RealFiles, CellZoomOneTest,
                                            RealFile{"OT-PAL-8-face.dcm"}, RealFile{"color-pl.dcm"}),
                          [](const ::testing::TestParamInfo<RealFile>& info) {
                              std::string n = info.param.name;
-                             std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             std::replace_if(
+                                 n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
                              return n;
                          });
 
@@ -276,8 +277,8 @@ imgtest::Pnm Mirrored(const imgtest::Pnm& in, int how)
             const int sx = how == 1 ? in.width - 1 - x : x;
             const int sy = how == 2 ? in.height - 1 - y : y;
             for (int c = 0; c < in.channels; ++c)
-                out.data[(static_cast<std::size_t>(y) * in.width + x) * in.channels + c] = static_cast<std::uint8_t>(
-                    PnmValue(in, sx, sy, c));
+                out.data[(static_cast<std::size_t>(y) * in.width + x) * in.channels + c] =
+                    static_cast<std::uint8_t>(PnmValue(in, sx, sy, c));
         }
     return out;
 }
@@ -312,16 +313,16 @@ TEST_P(CellOrientationTest, EachOrientationStateIsTheToolkitsTurnedPicture)
     EXPECT_LE(LargestDifference(buffer, m.screenOriginX, m.screenOriginY, expected), Tolerance(image));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, CellOrientationTest,
-    ::testing::Values(OrientationCase{0, {}, 0, "State0"}, OrientationCase{1, {"+Lh"}, 0, "State1MirrorLeftRight"},
-                      OrientationCase{2, {"+Lv"}, 0, "State2MirrorTopBottom"},
-                      OrientationCase{3, {"+Rtd"}, 0, "State3HalfTurn"},
-                      OrientationCase{4, {"+Rr"}, 0, "State4QuarterTurnRight"},
-                      OrientationCase{5, {"+Rr"}, 1, "State5TurnedThenMirrored"},
-                      OrientationCase{6, {"+Rr"}, 2, "State6TurnedThenFlipped"},
-                      OrientationCase{7, {"+Rl"}, 0, "State7QuarterTurnLeft"}),
-    [](const ::testing::TestParamInfo<OrientationCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(States, CellOrientationTest,
+                         ::testing::Values(OrientationCase{0, {}, 0, "State0"},
+                                           OrientationCase{1, {"+Lh"}, 0, "State1MirrorLeftRight"},
+                                           OrientationCase{2, {"+Lv"}, 0, "State2MirrorTopBottom"},
+                                           OrientationCase{3, {"+Rtd"}, 0, "State3HalfTurn"},
+                                           OrientationCase{4, {"+Rr"}, 0, "State4QuarterTurnRight"},
+                                           OrientationCase{5, {"+Rr"}, 1, "State5TurnedThenMirrored"},
+                                           OrientationCase{6, {"+Rr"}, 2, "State6TurnedThenFlipped"},
+                                           OrientationCase{7, {"+Rl"}, 0, "State7QuarterTurnLeft"}),
+                         [](const ::testing::TestParamInfo<OrientationCase>& info) { return info.param.name; });
 
 TEST(ImageareaTest, ThePictureAgreesWithTheScreenToImageMappingInEveryStateAtZoomOneAndTwo)
 {
@@ -360,7 +361,8 @@ TEST(ImageareaTest, ThePictureAgreesWithTheScreenToImageMappingInEveryStateAtZoo
                     ASSERT_LT(pixel.x(), plain.width);
                     ASSERT_GE(pixel.y(), 0);
                     ASSERT_LT(pixel.y(), plain.height);
-                    largest = std::max(largest, std::abs(qRed(buffer.pixel(sx, sy)) - PnmValue(plain, pixel.x(), pixel.y(), 0)));
+                    largest = std::max(largest,
+                                       std::abs(qRed(buffer.pixel(sx, sy)) - PnmValue(plain, pixel.x(), pixel.y(), 0)));
                     ++checked;
                 }
             EXPECT_EQ(checked, plain.width * plain.height);
@@ -486,7 +488,7 @@ TEST(ImageareaTest, ClipPointToRectMovesAlongTheLineOntoTheEdges)
     const Case cases[] = {
         {{-10, 5}, {-10, 5}, {10, 5}, {0, 0, 20, 20}, {0, 5}, true},
         {{30, 30}, {0, 0}, {30, 30}, {0, 0, 20, 20}, {19, 19}, true},
-        {{5, -10}, {5, -10}, {5, 10}, {20, 20, 0, 0}, {5, 0}, true},   // normalised first
+        {{5, -10}, {5, -10}, {5, 10}, {20, 20, 0, 0}, {5, 0}, true},      // normalised first
         {{-5, 50}, {-5, 50}, {-5, 60}, {0, 0, 20, 20}, {-5, 19}, false},  // vertical line: x stays outside
         {{10, 10}, {0, 0}, {20, 20}, {0, 0, 20, 20}, {10, 10}, true},
     };
@@ -623,10 +625,10 @@ TEST(ImageareaTest, TheResamplerTableFollowsTheZoom)
         K kind;
     };
     const Case cases[] = {
-        {1, true, 1, false, K::CopyRows},      {2.5f, false, 1, false, K::CopyRows}, {2, true, 1, false, K::Magnify2},
-        {3, true, 1, false, K::Magnify3},      {3, true, 3, false, K::Bilinear},     {4, true, 3, false, K::Magnify4},
-        {1.5f, true, 1, false, K::Bilinear},   {0.5f, true, 1, false, K::Shrink},    {0.011f, true, 1, false, K::Shrink},
-        {0.01f, true, 1, false, K::None},      {0.005f, true, 1, true, K::Shrink},
+        {1, true, 1, false, K::CopyRows},    {2.5f, false, 1, false, K::CopyRows}, {2, true, 1, false, K::Magnify2},
+        {3, true, 1, false, K::Magnify3},    {3, true, 3, false, K::Bilinear},     {4, true, 3, false, K::Magnify4},
+        {1.5f, true, 1, false, K::Bilinear}, {0.5f, true, 1, false, K::Shrink},    {0.011f, true, 1, false, K::Shrink},
+        {0.01f, true, 1, false, K::None},    {0.005f, true, 1, true, K::Shrink},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CellResample::Choose(c.zoom, c.scale, c.samples, c.anyShrink), c.kind) << c.zoom;
@@ -710,8 +712,8 @@ TEST_P(CellResampleTest, EveryOutputPixelFollowsTheRule)
     ASSERT_TRUE(tree->cell.PrepareImage());
     const int dstW = static_cast<int>(c.zoom * static_cast<float>(c.source.width()));
     const int dstH = static_cast<int>(c.zoom * static_cast<float>(c.source.height()));
-    const std::int64_t size = tree->cell.MakeScaledDisplayBuffer(&image, c.source, QRect(0, 0, dstW, dstH), true,
-                                                                 c.zoom, 32, false, 0);
+    const std::int64_t size =
+        tree->cell.MakeScaledDisplayBuffer(&image, c.source, QRect(0, 0, dstW, dstH), true, c.zoom, 32, false, 0);
     ASSERT_GT(size, 0);
     const CellPixelBuffer& out = tree->cell.Scratch();
     EXPECT_EQ(out.width, (dstW + 3) / 4 * 4);
@@ -780,7 +782,8 @@ TEST_P(CellResampleTest, EveryOutputPixelFollowsTheRule)
             for (int col = 0; col < sw; ++col) {
                 const int X = sx + col, Y = sy + i;
                 const int P = raw(X, Y, 0), R = raw(std::min(X + 1, W - 1), Y, 0);
-                const int D = raw(X, std::min(Y + 1, H - 1), 0), Q = raw(std::min(X + 1, W - 1), std::min(Y + 1, H - 1), 0);
+                const int D = raw(X, std::min(Y + 1, H - 1), 0),
+                          Q = raw(std::min(X + 1, W - 1), std::min(Y + 1, H - 1), 0);
                 const int block[3][3] = {{P, (R + 2 * P) / 3, (P + 2 * R) / 3},
                                          {(D + 2 * P) / 3, (D + 2 * P + R) / 4, (Q + 2 * R + P) / 4},
                                          {(P + 2 * D) / 3, (D + 2 * Q + P) / 4, (D + 2 * Q + P) / 4}};
@@ -808,7 +811,8 @@ TEST_P(CellResampleTest, EveryOutputPixelFollowsTheRule)
                 const Pixel d = convert(sx + k0, r1), e = convert(sx + k1, r1);
                 Pixel p;
                 for (int ch = 0; ch < 3; ++ch) {
-                    const float value = (1 - fy) * ((1 - fx) * a[ch] + fx * b[ch]) + fy * ((1 - fx) * d[ch] + fx * e[ch]);
+                    const float value =
+                        (1 - fy) * ((1 - fx) * a[ch] + fx * b[ch]) + fy * ((1 - fx) * d[ch] + fx * e[ch]);
                     p[ch] = std::min(static_cast<int>(value), 255);
                 }
                 expected[i].push_back(p);
@@ -841,7 +845,8 @@ TEST_P(CellResampleTest, EveryOutputPixelFollowsTheRule)
                     px = {level(values[2]), level(values[1]), level(values[0])};
                 } else {
                     const auto at = [&](int col, int row) { return raw(sx + col, sy + row, 0); };
-                    px = fromRaw((a * (cw * at(next, lowerRow) + dw * at(next, r)) + b * (dw * at(k, r) + cw * at(k, lowerRow))) /
+                    px = fromRaw((a * (cw * at(next, lowerRow) + dw * at(next, r)) +
+                                  b * (dw * at(k, r) + cw * at(k, lowerRow))) /
                                  256);
                 }
                 expected[i].push_back(px);
@@ -849,8 +854,7 @@ TEST_P(CellResampleTest, EveryOutputPixelFollowsTheRule)
         }
         break;
     }
-    case CellResample::Kind::None:
-        FAIL() << "no resampler";
+    case CellResample::Kind::None: FAIL() << "no resampler";
     }
     int compared = 0;
     for (int i = 0; i < dstH; ++i) {
@@ -867,23 +871,22 @@ TEST_P(CellResampleTest, EveryOutputPixelFollowsTheRule)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, CellResampleTest,
-    ::testing::Values(
-        ResampleCase{8, 1, false, 1, QRect(2, 1, 11, 9), "Grey8CopyRows"},
-        ResampleCase{8, 1, false, 2, QRect(0, 0, 17, 13), "Grey8Magnify2WholeImage"},
-        ResampleCase{16, 1, false, 2, QRect(3, 2, 14, 11), "Grey16Magnify2ToTheLastRowAndColumn"},
-        ResampleCase{8, 3, false, 2, QRect(1, 1, 9, 7), "Colour24Magnify2"},
-        ResampleCase{8, 1, false, 3, QRect(0, 0, 17, 13), "Grey8Magnify3"},
-        ResampleCase{8, 1, true, 3, QRect(4, 3, 13, 10), "SignedGrey8Magnify3AtTheEdges"},
-        ResampleCase{16, 1, true, 3, QRect(2, 2, 10, 8), "SignedGrey16Magnify3"},
-        ResampleCase{16, 1, false, 4, QRect(5, 4, 12, 9), "Grey16Magnify4AtTheEdges"},
-        ResampleCase{8, 3, false, 4, QRect(0, 0, 8, 6), "Colour24Magnify4"},
-        ResampleCase{8, 3, false, 3, QRect(0, 0, 17, 13), "Colour24AtThreeIsBilinear"},
-        ResampleCase{8, 1, false, 2.5f, QRect(0, 0, 17, 13), "Grey8Bilinear"},
-        ResampleCase{16, 1, false, 1.7f, QRect(6, 3, 11, 10), "Grey16BilinearAtTheEdges"},
-        ResampleCase{8, 1, false, 0.9f, QRect(0, 0, 17, 13), "Grey8Shrink"},
-        ResampleCase{16, 1, true, 0.7f, QRect(1, 1, 16, 12), "SignedGrey16ShrinkWithWeight4"},
-        ResampleCase{16, 1, false, 0.4f, QRect(0, 0, 17, 13), "Grey16ShrinkWithWeight8"},
-        ResampleCase{8, 3, false, 0.5f, QRect(0, 0, 17, 13), "Colour24Shrink"}),
+    ::testing::Values(ResampleCase{8, 1, false, 1, QRect(2, 1, 11, 9), "Grey8CopyRows"},
+                      ResampleCase{8, 1, false, 2, QRect(0, 0, 17, 13), "Grey8Magnify2WholeImage"},
+                      ResampleCase{16, 1, false, 2, QRect(3, 2, 14, 11), "Grey16Magnify2ToTheLastRowAndColumn"},
+                      ResampleCase{8, 3, false, 2, QRect(1, 1, 9, 7), "Colour24Magnify2"},
+                      ResampleCase{8, 1, false, 3, QRect(0, 0, 17, 13), "Grey8Magnify3"},
+                      ResampleCase{8, 1, true, 3, QRect(4, 3, 13, 10), "SignedGrey8Magnify3AtTheEdges"},
+                      ResampleCase{16, 1, true, 3, QRect(2, 2, 10, 8), "SignedGrey16Magnify3"},
+                      ResampleCase{16, 1, false, 4, QRect(5, 4, 12, 9), "Grey16Magnify4AtTheEdges"},
+                      ResampleCase{8, 3, false, 4, QRect(0, 0, 8, 6), "Colour24Magnify4"},
+                      ResampleCase{8, 3, false, 3, QRect(0, 0, 17, 13), "Colour24AtThreeIsBilinear"},
+                      ResampleCase{8, 1, false, 2.5f, QRect(0, 0, 17, 13), "Grey8Bilinear"},
+                      ResampleCase{16, 1, false, 1.7f, QRect(6, 3, 11, 10), "Grey16BilinearAtTheEdges"},
+                      ResampleCase{8, 1, false, 0.9f, QRect(0, 0, 17, 13), "Grey8Shrink"},
+                      ResampleCase{16, 1, true, 0.7f, QRect(1, 1, 16, 12), "SignedGrey16ShrinkWithWeight4"},
+                      ResampleCase{16, 1, false, 0.4f, QRect(0, 0, 17, 13), "Grey16ShrinkWithWeight8"},
+                      ResampleCase{8, 3, false, 0.5f, QRect(0, 0, 17, 13), "Colour24Shrink"}),
     [](const ::testing::TestParamInfo<ResampleCase>& info) { return info.param.name; });
 
 TEST(ImageareaTest, AOneColumnImageIsMagnifiedWithoutReadingOutsideIt)
@@ -905,7 +908,8 @@ TEST(ImageareaTest, AOneColumnImageIsMagnifiedWithoutReadingOutsideIt)
     // Every row and column is computed: the last row is the last sample, not black.
     for (int i = 0; i < 15; ++i)
         for (int j = 0; j < 2; ++j)
-            EXPECT_EQ(out.bits[static_cast<std::size_t>(i) * out.rowBytes() + 4 * j + 2], out.bits[static_cast<std::size_t>(i) * out.rowBytes() + 2]);
+            EXPECT_EQ(out.bits[static_cast<std::size_t>(i) * out.rowBytes() + 4 * j + 2],
+                      out.bits[static_cast<std::size_t>(i) * out.rowBytes() + 2]);
     EXPECT_EQ(out.bits[static_cast<std::size_t>(14) * out.rowBytes()], lut[250]);
 }
 
