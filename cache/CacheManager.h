@@ -13,12 +13,17 @@
 #include "foundation/ObjID.h"
 
 #include <atomic>
+#include <ctime>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class AImage;
+class CDownloadItem;
 class SQLiteCommand;
 
 // The CACHE_USERS key of the current user for the whole process: -1 until AddUser first
@@ -135,6 +140,56 @@ public:
     // false for any other folder and for one that cannot be listed.
     bool DeleteFolderTree(const std::string& folder, DeleteProgress* progress);
 
+    // ---- off-line search ------------------------------------------------------------------------
+
+    // Answers a study-list search from the cache: copies the cached studies the current cache
+    // user may see that match the item's search values (and its server) into TEMP_GLOBA of
+    // the item's monitor, insert-or-ignore. `count` is the number of the monitor's TEMP_GLOBA
+    // rows with BatchPending 0. False (working table unchanged) on a database failure.
+    bool ProcessLocalGlobaSearch(const CDownloadItem& item, int& count);
+    // Copies the study's cached series list into TEMP_GLOBB of the monitor, insert-or-ignore;
+    // `count` is the number of rows added.
+    bool RestoreTempGlobbForStudy(int monitor, const CObjID& study, int& count);
+    // RestoreTempGlobbForStudy for the item's monitor and study.
+    bool RestoreTempGlobbForItem(const CDownloadItem& item, int& count);
+    // True when TEMP_GLOBB of the monitor holds an image row of the study; false on failure.
+    bool IsStudyInTempGlobb(int monitor, const CObjID& study);
+
+    // ---- old-study cleanup ---------------------------------------------------------------------
+
+    // Appends a study record (patient ID, study UID, server, site) per study whose caching
+    // date lies more than `days` days before now; the result is the number of their
+    // series-list rows, 0 without a command, -1 on a database error.
+    int GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies);
+    // Removes the files, folders and rows of one study (study UID given) or of one patient
+    // (empty study UID), together with their "Off-line" copies. An identity with an empty UID
+    // stands for itself only (rows with an empty patient ID, no folder): emptying the whole
+    // cache is DeleteAllCachedStudies. False when the manager has no image files root.
+    bool DeleteOfflineStudyFiles(const CObjID& patient, const CObjID& study, DeleteProgress* progress);
+    // Empties the whole cache: the image files root (unless it is a folder that must never be
+    // emptied, see the source), all cache tables made again, the user registered again.
+    bool DeleteAllCachedStudies();
+    // The number of the patient's cache rows that have a caching date; 0 on failure.
+    int GetCachedStudiesCountForPatient(const CObjID& patient);
+    // The same, telling a failure (false) from a count of 0.
+    bool GetCachedStudiesCountForPatient(const CObjID& patient, int& count);
+    // VACUUM of the cache database, then of the users database.
+    bool CleanUpDatabase();
+    // Removes the patient's TEMP_GLOBA rows on every monitor; the cache stays as it is.
+    bool DeleteGlobaPatient(const CObjID& patient);
+
+    // ---- verification ------------------------------------------------------------------------
+
+    // Marks the study's cached objects whose file is gone from the patient folder as not
+    // cached (IsItemCached -1) and, when any was, recomputes the study's local status. False
+    // when the study's rows could not be read.
+    bool VerifyCacheForStudy(const CObjID& patient, const CObjID& study);
+
+    // Seconds since the epoch for "now" and "today" of the searches and the age of cached
+    // studies; the system clock when none is set. Tests inject their own.
+    using Clock = std::function<std::time_t()>;
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+
     std::size_t GetFilesToDeleteCount() const { return m_lstFilesToDelete.size(); }
     const std::deque<std::unique_ptr<CGlobbItem>>& GetFilesToDeleteQueue() const { return m_lstFilesToDelete; }
 
@@ -148,7 +203,14 @@ private:
     // resolved.
     bool IsInsideImageRoot(const std::string& folder) const;
 
+    std::time_t Now() const;
+    // Removes the patient's folder with its content; never on a failed study count.
+    void RemovePatientFolder(const CObjID& patient);
+    // The steps every deletion ends with (working series lists, the user, the held object).
+    void FinishDeletion();
+
     std::string m_strImageFilesPath;
     std::string m_strUserName;
+    Clock m_clock;
     std::deque<std::unique_ptr<CGlobbItem>> m_lstFilesToDelete;
 };

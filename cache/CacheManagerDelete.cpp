@@ -6,6 +6,7 @@
 #include "cache/CacheManager.h"
 
 #include "cache/CacheSql.h"
+#include "cache/CachedFileNames.h"
 #include "foundation/Log.h"
 #include "foundation/SQLiteProvider.h"
 #include "foundation/StringUtils.h"
@@ -22,47 +23,13 @@
 #include <filesystem>
 #include <memory>
 
+using cachefiles::CachedFileName;
+using cachefiles::IsFileOrCopy;
 using cachesql::BindIdentity;
 using cachesql::RunForIdentity;
 using studylist::RunOnCacheCommand;
 
 namespace {
-
-// The name a record's file has in its patient folder: the part after the last separator, cut
-// just after its first ".dcm" (any case) when it has one.
-std::string CachedFileName(const std::string& stored)
-{
-    std::string name = stored;
-    ConvertSlashesToBackslashes(name);
-    const std::size_t slash = name.rfind('\\');
-    if (slash != std::string::npos)
-        name.erase(0, slash + 1);
-    const std::size_t dcm = FindNoCase(name, ".DCM");
-    if (dcm != std::string::npos)
-        name.erase(dcm + 4);
-    return name;
-}
-
-bool IsLettersOrDigits(std::string_view text)
-{
-    for (const char c : text) {
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
-// The file itself, its lossless copy and its lossy copies of any quality ("lossyHigh",
-// "lossy90"), without regard to case.
-bool IsFileOrCopy(std::string_view entry, std::string_view name)
-{
-    if (entry.size() < name.size() || CompareNoCase(entry.substr(0, name.size()), name) != 0)
-        return false;
-    const std::string_view rest = entry.substr(name.size());
-    if (rest.empty() || EqualsNoCase(rest, ".lossless"))
-        return true;
-    return StartsWithNoCase(rest, ".lossy") && IsLettersOrDigits(rest.substr(6));
-}
 
 void RaiseProgress(DeleteProgress* progress)
 {

@@ -56,7 +56,7 @@ std::unique_ptr<CDownloadItem> CDownloadItem::Clone() const
         copy->Requesters.reserve(Requesters.size());
         for (const DownloadNotifyRecord& record : Requesters)
             copy->Requesters.push_back(record.CopyValues());
-        copy->DoneMark = DoneMark;
+        copy->DoneMark = DoneMark.load();
         copy->MonitorIndex = MonitorIndex;
         copy->borrowedNext_ = GetNext();
         copy->AlreadyCached = AlreadyCached;

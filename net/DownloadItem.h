@@ -16,6 +16,7 @@
 #include "platform/Types.h"
 #include "platform/Window.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,7 +195,8 @@ public:
     std::string RequestText;
     int CommandCode = 0;
     std::vector<DownloadNotifyRecord> Requesters;
-    int DoneMark = 0;
+    // Written by the session on the download thread, read by the row builders elsewhere.
+    std::atomic<int> DoneMark{0};
     int MonitorIndex = 0;
     bool AlreadyCached = false;
     // A copy of the target server's record; its password never leaves the item.

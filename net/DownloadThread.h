@@ -18,6 +18,7 @@
 // ended by then keeps using this object, which must then stay alive until HasEnded.
 
 #include "foundation/VostCriticalSection.h"
+#include "net/DownloadItem.h"
 #include "net/DicomDirSession.h"
 #include "net/QueueBookkeeping.h"
 #include "platform/Sync.h"
@@ -31,9 +32,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CCacheManager;
-class CDownloadItem;
 class CObjID;
 class CVostInternetSession;
 
@@ -211,6 +212,9 @@ private:
                               const std::string& serverNickname, const std::string& facilityKey);
     static void DeleteQueuedChain(std::unique_ptr<CDownloadItem> chain);
     void RunOneItem(std::unique_ptr<CDownloadItem> item, CCacheManager* cacheManager);
+    // The records of duplicates merged while the item ran join it (or are told at once when
+    // the item was an image already stored).
+    void TakeMergedRequesters(CDownloadItem& item);
     bool CreateDicomDirSession();
     void SetActivityTick(bool success);
     CVostInternetSession* Session();
@@ -236,6 +240,8 @@ private:
     // pop only "forgets" it (currentForgotten_), the worker still finishes and deletes it.
     std::unique_ptr<CUtilities::CVostCriticalSection> currentLock_;
     CDownloadItem* current_ = nullptr;
+    bool acceptingDuplicates_ = false;
+    std::vector<DownloadNotifyRecord> mergedRequesters_;
 
     std::unique_ptr<CUtilities::CVostCriticalSection> activityLock_;
     std::uint32_t lastSuccessTick_ = 0;

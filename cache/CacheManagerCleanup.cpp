@@ -1,0 +1,293 @@
+// The cache manager's cleanup: which cached studies are old, the removal of a study or a
+// patient with its "Off-line" copy, the emptying of the whole cache, the compaction of both
+// databases and the removal of a patient from the displayed study lists.
+//
+// Emptying the whole cache has its own entry point: no identity, however empty, ever means
+// "everything", and the image files root is emptied only when it is a folder that holds
+// nothing but cached images.
+
+#include "cache/CacheManager.h"
+
+#include "cache/CacheSql.h"
+#include "config/DataFromINI.h"
+#include "foundation/Log.h"
+#include "foundation/SQLiteProvider.h"
+#include "foundation/StringUtils.h"
+#include "foundation/UtilitiesFiles.h"
+#include "model/GLOBBFile.h"
+#include "model/StudyListDatabase.h"
+#include "net/DownloadItem.h"
+#include "net/DownloadTables.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using cachesql::BindIdentity;
+using studylist::RunOnCacheCommand;
+
+namespace {
+
+// Past this size of the cache database file a full deletion compacts both databases.
+constexpr long long kCompactAfterDeleteBytes = 4194304;
+
+CObjID OfflineCopy(const CObjID& id)
+{
+    return CObjID(CCacheManager::kOfflineServerNick, CFacility(), id.GetUID());
+}
+
+std::string Canonical(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal().string() : resolved.string();
+}
+
+bool SameFolder(const std::string& a, const std::string& b)
+{
+    return !a.empty() && !b.empty() && CUtilities::IsInsideFolder(a, b, true) && CUtilities::IsInsideFolder(b, a, true);
+}
+
+// The folders and files the image files root must never hold.
+std::vector<std::string> FoldersThatMustStay()
+{
+    std::vector<std::string> paths;
+    for (int slot = 0; slot < kSQLiteSlotCount; ++slot) {
+        const SQLiteProvider* provider = SQLiteProvider::GetInstance(slot);
+        if (provider != nullptr && provider->GetConnection() != nullptr)
+            paths.push_back(provider->GetConnection()->GetPath());
+    }
+    if (const CLog* log = CLog::GetInstance())
+        paths.push_back(log->GetFileName());
+    if (const CDataFromINI* data = gDataFromINI) {
+        paths.push_back(data->GetConfigFullPath());
+        paths.push_back(data->GetTempFullPath());
+        paths.push_back(data->GetUsersActivityLogFullPath());
+        paths.push_back(data->GetUsersActivityLogBackupFullPath());
+        paths.push_back(data->GetDatabaseFullFileName());
+        paths.push_back(data->GetUsersDatabaseFullFileName());
+    }
+    return paths;
+}
+
+// Why the folder may not be emptied as the image files root; empty when it may.
+std::string WhyRootMustStay(const std::string& root)
+{
+    const std::string real = Canonical(root);
+    if (real.empty() || real == "/")
+        return "it is the file-system root";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0' && SameFolder(real, Canonical(home)))
+        return "it is the home folder";
+    if (gDataFromINI != nullptr && SameFolder(real, Canonical(gDataFromINI->GetSpoolRootPath())))
+        return "it is the spool root";
+    for (const std::string& path : FoldersThatMustStay()) {
+        if (path.empty())
+            continue;
+        if (CUtilities::IsInsideFolder(root, path, true) || CUtilities::IsInsideFolder(real, Canonical(path), true))
+            return "it holds " + path;
+    }
+    return {};
+}
+
+long long CacheDatabaseFileSize()
+{
+    const SQLiteProvider* provider = SQLiteProvider::GetInstance(kCacheDatabaseSlot);
+    if (provider == nullptr || provider->GetConnection() == nullptr)
+        return -1;
+    struct stat st {};
+    if (::stat(provider->GetConnection()->GetPath().c_str(), &st) != 0)
+        return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+// "YYYY-MM-DD HH:MM:SS" in UTC, the form of the stored caching dates.
+std::string UtcText(std::time_t when)
+{
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    return StrFormat("%04d-%02d-%02d %02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour,
+                     utc.tm_min, utc.tm_sec);
+}
+
+}  // namespace
+
+int CCacheManager::GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies)
+{
+    const char* where = "CCacheManager::GetOldStudiesCached";
+    SQLiteSlotCommand command(kCacheDatabaseSlot);
+    if (!command) {
+        SetLastError(std::string(where) + " - Unable to get SQLiteCommand instance");
+        return 0;
+    }
+    const long long magnitude = days < 0 ? -static_cast<long long>(days) : days;
+    const std::string modifier = StrFormat("%s%lld day", days > 0 ? "-" : "+", magnitude);
+    int total = 0;
+    try {
+        command->SetCommandText(
+            "SELECT a.ServerNick, a.Facility, a.PatientID, a.StudyUID, COUNT(*) FROM CACHE_GLOBA a JOIN CACHE_GLOBB b "
+            "ON a.ServerNick = b.ServerNick AND a.Facility = b.Facility AND a.StudyUID = b.StudyUID "
+            "WHERE a.StudyCachingDate < datetime(?, ?) GROUP BY a.PatientID, a.StudyUID");
+        command->Prepare();
+        command->BindText(1, UtcText(Now()));
+        command->BindText(2, modifier);
+        while (command->Step() == SQLiteCommand::kRow) {
+            auto study = std::make_unique<CGlobbItem>(command->GetString(2), command->GetString(3), "", "", "");
+            study->m_strServerNick = command->GetString(0);
+            study->m_Facility = CFacility(command->GetString(1));
+            studies.push_back(std::move(study));
+            total += command->GetInt(4);
+        }
+        command->Finalize();
+    } catch (const SQLiteException& e) {
+        command->Finalize();
+        SetLastError(StrFormat("%s - Code: %d, Msg: %s", where, e.GetErrorCode(), e.GetErrorMsg().c_str()));
+        return -1;
+    }
+    return total;
+}
+
+bool CCacheManager::GetCachedStudiesCountForPatient(const CObjID& patient, int& count)
+{
+    count = 0;
+    return RunOnCacheCommand(
+        "CCacheManager::GetCachedStudiesCountForPatient", &m_strLastError, false, [&](SQLiteCommand& command) {
+            command.SetCommandText("SELECT COUNT(*) FROM CACHE_GLOBA WHERE ServerNick = ? AND Facility = ? AND "
+                                   "PatientID = ? AND StudyCachingDate IS NOT NULL");
+            command.Prepare();
+            BindIdentity(command, 1, patient);
+            const int rows = command.Step() == SQLiteCommand::kRow ? command.GetInt(0) : 0;
+            command.Finalize();
+            count = rows;
+            return true;
+        });
+}
+
+int CCacheManager::GetCachedStudiesCountForPatient(const CObjID& patient)
+{
+    int count = 0;
+    GetCachedStudiesCountForPatient(patient, count);
+    return count;
+}
+
+void CCacheManager::RemovePatientFolder(const CObjID& patient)
+{
+    // The checked form refuses an empty patient ID, which would name the server's folder.
+    std::string folder;
+    if (!CUtilities::GetCacheFolderChecked(m_strImageFilesPath, patient, folder))
+        return;
+    if (DeleteFolderTree(folder, nullptr))
+        ::rmdir(folder.c_str());
+}
+
+void CCacheManager::FinishDeletion()
+{
+    GLOBBFile workingSeries("", CObjID(), "");
+    workingSeries.DeleteAllExceptingDicomDir();
+    if (!m_strUserName.empty())
+        AddUser(m_strUserName);
+    ReleaseCachedDownloadObject(nullptr);
+}
+
+bool CCacheManager::DeleteOfflineStudyFiles(const CObjID& patient, const CObjID& study, DeleteProgress* progress)
+{
+    if (m_strImageFilesPath.empty())
+        return false;
+
+    const CObjID offlinePatient = OfflineCopy(patient);
+    if (study.IsUIDEmpty()) {
+        RemovePatientFolder(patient);
+        DeleteCacheRecordsForPatient(patient);
+        if (!offlinePatient.Equals(patient)) {
+            RemovePatientFolder(offlinePatient);
+            DeleteCacheRecordsForPatient(offlinePatient);
+        }
+    } else {
+        const CObjID offlineStudy = OfflineCopy(study);
+        DeleteCacheRecordsForStudy(patient, study);
+        DeleteImageFiles(progress);
+        // A failed count keeps the folder: the patient may still have cached studies.
+        int left = 0;
+        if (GetCachedStudiesCountForPatient(patient, left) && left == 0)
+            RemovePatientFolder(patient);
+        if (!offlinePatient.Equals(patient) || !offlineStudy.Equals(study)) {
+            DeleteCacheRecordsForStudy(offlinePatient, offlineStudy);
+            // The copies' files go now: nothing else would delete files whose rows are gone.
+            DeleteImageFiles(progress);
+            if (GetCachedStudiesCountForPatient(offlinePatient, left) && left == 0)
+                RemovePatientFolder(offlinePatient);
+        }
+    }
+    FinishDeletion();
+    return true;
+}
+
+bool CCacheManager::DeleteAllCachedStudies()
+{
+    if (m_strImageFilesPath.empty())
+        return false;
+
+    const std::string why = WhyRootMustStay(m_strImageFilesPath);
+    if (why.empty()) {
+        m_lstFilesToDelete.clear();
+        CUtilities::DeleteFolderTree(m_strImageFilesPath);
+    } else {
+        VQ_LOG(LOG_ERROR, "CCacheManager::DeleteAllCachedStudies - the image files root %s is not emptied: %s",
+               m_strImageFilesPath.c_str(), why.c_str());
+    }
+    DeleteCacheTables();
+    CreateCacheTables();
+    if (CacheDatabaseFileSize() > kCompactAfterDeleteBytes)
+        CleanUpDatabase();
+    FinishDeletion();
+    return true;
+}
+
+bool CCacheManager::CleanUpDatabase()
+{
+    VQ_LOG(LOG_TRACE, "Enter into CCacheManager::CleanUpDatabase()");
+    const struct {
+        int slot;
+        const char* name;
+    } databases[] = {{kCacheDatabaseSlot, "cache database"}, {kUsersDatabaseSlot, "users database"}};
+    for (const auto& database : databases) {
+        SQLiteSlotCommand command(database.slot);
+        if (!command) {
+            SetLastError(StrFormat("CCacheManager::CleanUpDatabase - Unable to get SQLiteCommand instance for %s",
+                                   database.name));
+            return false;
+        }
+        try {
+            command->SetCommandText("VACUUM");
+            command->ExecuteNonQuery(true);
+            VQ_LOG(LOG_TRACE, "CACHE_DB_VACUUM_CMD");
+        } catch (const SQLiteException& e) {
+            command->Finalize();
+            SetLastError(StrFormat("CCacheManager::CleanUpDatabase - Code: %d, Msg: %s (%s)", e.GetErrorCode(),
+                                   e.GetErrorMsg().c_str(), database.name));
+            return false;
+        }
+    }
+    VQ_LOG(LOG_TRACE, "Exit from CCacheManager::CleanUpDatabase()");
+    return true;
+}
+
+bool CCacheManager::DeleteGlobaPatient(const CObjID& patient)
+{
+    VQ_LOG(LOG_TRACE, "Enter into CCacheManager::DeleteGlobaPatient()");
+    const bool deleted =
+        RunOnCacheCommand("CCacheManager::DeleteGlobaPatient", &m_strLastError, false, [&](SQLiteCommand& command) {
+            SQLiteTransaction transaction(command);
+            cachesql::RunForIdentity(
+                command, "DELETE FROM TEMP_GLOBA WHERE ServerNick = ? AND Facility = ? AND PatientID = ?", patient);
+            transaction.Commit();
+            return true;
+        });
+    if (deleted)
+        VQ_LOG(LOG_TRACE, "Exit from CCacheManager::DeleteGlobaPatient()");
+    return deleted;
+}
