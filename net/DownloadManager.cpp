@@ -623,9 +623,20 @@ void CDownloadManager::PopAllErrorItems(bool upload)
 void CDownloadManager::LoadAgainSeries(const std::string& seriesUid, const std::string& nickname,
                                        const std::string& facilityKey, int& count, int& monitor, bool upload)
 {
+    // Each thread reports its own count: they are added up, and the monitor is that of the last
+    // thread that loaded some again.
+    const auto loadAgain = [&](CDownloadThread* thread) {
+        int loaded = 0;
+        int value = -1;
+        thread->LoadAgainSeries(seriesUid, nickname, facilityKey, loaded, value);
+        if (loaded > 0) {
+            count += loaded;
+            monitor = value;
+        }
+    };
     if (upload) {
         if (m_pSendThread != nullptr) {
-            m_pSendThread->LoadAgainSeries(seriesUid, nickname, facilityKey, count, monitor);
+            loadAgain(m_pSendThread.get());
             GetErrorQueueItemList(true);
         }
         return;
@@ -634,7 +645,7 @@ void CDownloadManager::LoadAgainSeries(const std::string& seriesUid, const std::
         m_pDownloadErrorRows = std::make_unique<std::vector<LoadStatusItem>>();
     m_pDownloadErrorRows->clear();
     for (CDownloadThread* thread : ImageThreads()) {
-        thread->LoadAgainSeries(seriesUid, nickname, facilityKey, count, monitor);
+        loadAgain(thread);
         thread->GetErrorQueueItemList(m_pDownloadErrorRows.get());
     }
 }

@@ -183,6 +183,7 @@ protected:
         item->ServerNickname = nickname;
         item->PatientID = study.patientID;
         item->StudyUID = study.studyUID;
+        item->StudyAccessionNumber = "ACC1";
         item->Requesters.front() = DownloadNotifyRecord(window_.Handle(), done_, tag);
         return item;
     }
