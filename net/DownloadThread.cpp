@@ -131,7 +131,7 @@ void SetLastFailedStudy(const std::string& studyUID)
 // ---- construction and control ------------------------------------------------------------------
 
 CDownloadThread::CDownloadThread(int threadKind)
-    : threadKind_(threadKind), worker_(threadKind == THREAD_TYPE_DICOMDIR ? "dicomdir download"
+    : threadKind_(threadKind), worker_(threadKind == THREAD_TYPE_DICOMDIR        ? "dicomdir download"
                                        : threadKind == THREAD_TYPE_IMAGE_REGULAR ? "image download"
                                                                                  : "command download")
 {
@@ -851,9 +851,14 @@ int CDownloadThread::ProcessLocalServerCommand(CDownloadItem* item, CCacheManage
         if (item == nullptr)
             return -2;
         switch (item->CommandCode) {
-        case REQUEST_GLOBA:
-            item->ServerNickname = m_strServerNickname;
+        case REQUEST_GLOBA: {
+            {
+                // The rows and the duplicate test read the running item's nickname.
+                Guard guard(currentLock_.get());
+                item->ServerNickname = m_strServerNickname;
+            }
             return ProcessLocalGlobaSearch(item, cacheManager);
+        }
         case REQUEST_GLOBA_FOR_UPDATE: {
             const int result = ProcessLocalDeleteGlobaPatient(item, cacheManager);
             return result == DOWNLOAD_STATUS_OK ? ProcessLocalGlobaSearch(item, cacheManager) : result;

@@ -260,7 +260,7 @@ bool Init(const ServerInfo* server, const std::string& userName, const std::stri
         GLOBAFile globa;
         globa.DropGlobaTable();
         globa.CreateGlobaTable();
-        GLOBBFile globb(std::string(), CObjID(), std::string());
+        GLOBBFile globb("", CObjID(), "");
         globb.DropGlobbTable();
         globb.CreateGlobbTable();
         VQ_LOG(LOG_TRACE, "Exiting NetManager::Init");
@@ -580,6 +580,34 @@ bool ClearMonitorLists(int monitor, bool keepBatchPending)
 {
     std::shared_lock<std::shared_mutex> lock(gStateLock);
     return gMainManager != nullptr && gMainManager->ClearMonitorLists(monitor, keepBatchPending);
+}
+
+int GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies)
+{
+    std::shared_lock<std::shared_mutex> lock(gStateLock);
+    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    return gMainManager != nullptr ? gMainManager->GetOldStudiesCached(days, studies) : 0;
+}
+
+bool IsStudyInTempGlobb(int monitor, const std::string& studyKey)
+{
+    std::shared_lock<std::shared_mutex> lock(gStateLock);
+    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CCacheManager* cache = MainCache();
+    return cache != nullptr && cache->IsStudyInTempGlobb(monitor, CObjID(studyKey));
+}
+
+bool ClearCachedStudies(const std::string& patientKey, const std::string& studyKey)
+{
+    PopAll(false);
+    auto keys = std::make_unique<CCacheClearKeys>();
+    keys->patientKey = patientKey;
+    keys->studyKey = studyKey;
+    PostCacheThreadMessage(RWM_CACHE_PROCESS_THREAD_CLEAR_MSG(), 0, keys);
+    ClearStudyDownloadedStatesFor(patientKey, studyKey);
+    std::shared_lock<std::shared_mutex> lock(gStateLock);
+    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    return gMainManager != nullptr && gMainManager->ClearStudyCache(patientKey, studyKey);
 }
 
 bool IsThereCacheRecordForSeries(const CObjID& study, const std::string& seriesUid, bool& exists)

@@ -29,6 +29,7 @@ class CCacheManager;
 class CCacheProcessThread;
 class CDownloadItem;
 class CDownloadManager;
+class CGlobbItem;
 class CObjID;
 
 namespace NetManager {
@@ -143,6 +144,13 @@ bool SetLocalStudyStatus(const CObjID& study, int status);
 // Deletes the monitor's rows of TEMP_GLOBA (only those not pending a batch when the flag is
 // set) and TEMP_GLOBB.
 bool ClearMonitorLists(int monitor, bool keepBatchPending);
+int GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies);
+// True when the monitor's TEMP_GLOBB holds an image row of the study (its identity key).
+bool IsStudyInTempGlobb(int monitor, const std::string& studyKey);
+// Empties every server manager's queues, has the cache process thread drop what it holds of
+// the patient or study (both keys empty: everything), clears their download states and has
+// the main manager delete the cached files; false without a main manager.
+bool ClearCachedStudies(const std::string& patientKey, const std::string& studyKey);
 bool IsThereCacheRecordForSeries(const CObjID& study, const std::string& seriesUid, bool& exists);
 bool GetStudyGlobbStats(const CObjID& study, int compressionType, int& total, int& cached);
 // The cache manager's reconciliation of the study with the series list just stored, the
