@@ -313,7 +313,7 @@ bool UpdateManager::LaunchUpdater(const std::string& manifestAddress)
         CloseApplication();
         return true;
     }
-    const std::string message = "Failed to launch the updater.\n" + GetShellExecuteErrorText(code);
+    const std::string message = "Failed to launch the updater.\n" + CUtilities::GetShellExecuteErrorText(code);
     VQ_LOG(LOG_ERROR, "%s\n", message.c_str());
     platform::MessageBox(message, caption, platform::MB_ICONERROR | platform::MB_OK);
     return false;
