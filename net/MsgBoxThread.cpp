@@ -75,6 +75,7 @@ void CMsgBoxThread::OnShowText(platform::LPARAM lParam)
         const std::unique_ptr<std::string> text = platform::TakePayload<std::string>(lParam);
         if (text != nullptr)
             serverName_ = *text;
+        ++arms_;
         KillPeriodTimer();
         idle_ = false;
         if (dialog_ != nullptr)
@@ -109,6 +110,7 @@ void CMsgBoxThread::OnTimer(platform::WPARAM timerId)
         request->replyMessage = WM_MSGBOX_DIALOG_ENDED;
         request->serial = ++serial_;
         dialog_ = request;
+        questionArm_ = arms_;
         ++asked_;
         ShowTimeoutDialog(std::move(request));
     } catch (const std::exception& e) {
@@ -123,8 +125,9 @@ void CMsgBoxThread::OnDialogEnded(int result, std::uint64_t serial)
     if (dialog_ == nullptr || dialog_->serial != serial)
         return;
     dialog_.reset();
-    if (result == platform::IDCANCEL) {
-        // The user does not want to wait: the running request ends with -7.
+    // "Cancel query": the running request ends with -7. A request that ended meanwhile, or
+    // one that started after the question was asked, is left alone.
+    if (result == platform::IDCANCEL && !idle_ && questionArm_ == arms_) {
         idle_ = true;
         if (owner_ != nullptr)
             owner_->StopRequest();

@@ -64,6 +64,8 @@ private:
     std::atomic<int> asked_{0};
     std::shared_ptr<TimeoutDialogRequest> dialog_;  // the question on screen, null when none
     std::uint64_t serial_ = 0;
+    std::uint64_t arms_ = 0;         // arm messages taken so far
+    std::uint64_t questionArm_ = 0;  // arms_ when the question on screen was asked
     bool timerSet_ = false;
     // Last, so that it stops before the members its handlers use go.
     platform::WorkerThread worker_;
