@@ -255,7 +255,7 @@ void CDownloadThread::SetMessageBoxServer(const CDownloadItem* item)
         return;
     if (msgBox_ != nullptr)
         msgBox_->PostShowText(item != nullptr && !item->ServerNickname.empty() ? item->ServerNickname
-                                                                              : m_strServerNickname);
+                                                                               : m_strServerNickname);
 }
 
 void CDownloadThread::WakeMessageBoxThread()

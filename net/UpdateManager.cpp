@@ -289,8 +289,7 @@ bool UpdateManager::LaunchUpdater(const std::string& manifestAddress)
         if (!folder.empty())
             program = (std::filesystem::path(folder) / "Updater").string();
     }
-    VQ_LOG(LOG_TRACE, "Updating %s: launching \"%s %s\"...\n", kProductName, program.c_str(),
-           manifestAddress.c_str());
+    VQ_LOG(LOG_TRACE, "Updating %s: launching \"%s %s\"...\n", kProductName, program.c_str(), manifestAddress.c_str());
 
     std::vector<std::string> arguments{manifestAddress};
     if (commandLineArguments) {

@@ -147,10 +147,7 @@ protected:
         ASSERT_TRUE(thread_->Start());
     }
 
-    static double Seconds(std::chrono::steady_clock::duration d)
-    {
-        return std::chrono::duration<double>(d).count();
-    }
+    static double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
     DoneWindow window_;
     std::unique_ptr<CDownloadThread> thread_;

@@ -99,8 +99,8 @@ protected:
         updater_ = (dir_ / "Updater").string();
         {
             std::ofstream script(updater_);
-            script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << recorded_
-                   << ".part'\nmv '" << recorded_ << ".part' '" << recorded_ << "'\n";
+            script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << recorded_ << ".part'\nmv '"
+                   << recorded_ << ".part' '" << recorded_ << "'\n";
         }
         std::filesystem::permissions(updater_, std::filesystem::perms::owner_all);
         manager_.updaterProgram = updater_;
@@ -231,7 +231,7 @@ TEST_F(UpdateCheck, ServerModeTable)
         EXPECT_EQ(closed_, c.closes);
         if (c.launched) {
             EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{server.BaseUrl() + path, "/SERVER", "Archive",
-                                                                    "/PASSWORD", "se cret; $(x)"}));
+                                                                     "/PASSWORD", "se cret; $(x)"}));
         } else {
             EXPECT_FALSE(std::filesystem::exists(recorded_));
         }
@@ -267,7 +267,7 @@ TEST_F(UpdateCheck, IniModeIgnoresTheRequiredFlagAndLeavesNoManifest)
         EXPECT_TRUE(manager_.CheckForUpdate(true, true));
         EXPECT_EQ(closed_, 1);
         EXPECT_EQ(RecordedArguments(), (std::vector<std::string>{gDataFromINI->URLForUpdates.get(), "/SERVER",
-                                                                "Archive", "/PASSWORD", "se cret; $(x)"}));
+                                                                 "Archive", "/PASSWORD", "se cret; $(x)"}));
     }
     EXPECT_TRUE(TempFolderEmpty());
 }
