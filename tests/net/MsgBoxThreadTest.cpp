@@ -14,15 +14,19 @@
 #include "tests/net/SessionFixture.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QPixmap>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -160,7 +164,8 @@ protected:
 TEST(MsgBoxThreadPeriod, UserTimeoutBelowOneCountsAsOneSecond)
 {
     CreateDataFromINI();
-    for (const auto& [value, ms] : {std::pair{0, 1000u}, {1, 1000u}, {-5, 1000u}, {2, 2000u}, {30, 30000u}}) {
+    const std::pair<int, std::uint32_t> cases[] = {{0, 1000u}, {1, 1000u}, {-5, 1000u}, {2, 2000u}, {30, 30000u}};
+    for (const auto& [value, ms] : cases) {
         gDataFromINI->UserTimeout = value;
         EXPECT_EQ(CMsgBoxThread::PeriodMs(), ms) << value;
     }
@@ -170,7 +175,7 @@ TEST(MsgBoxThreadPeriod, UserTimeoutBelowOneCountsAsOneSecond)
 TEST_F(MsgBoxThreadTest, WaitAsksAgainAndCancelQueryEndsTheRequestWithMinus7)
 {
     vqtest::LogCapture log(dir_);
-    StartSlowSearch(60000, 1);
+    StartSlowSearch(20000, 1);
     ASSERT_TRUE(WaitFor([&] { return dialogs_.size() == 1; }));
     EXPECT_GE(Seconds(dialogs_[0].at - started_), 0.9);
     EXPECT_EQ(dialogs_[0].text, "The server Archive didn't respond yet.\nWould you like to wait more?");
@@ -188,7 +193,7 @@ TEST_F(MsgBoxThreadTest, WaitAsksAgainAndCancelQueryEndsTheRequestWithMinus7)
 
     dialogs_[1].dialog->CancelButton()->click();
     ASSERT_TRUE(WaitFor([&] { return window_.done == 1; }));
-    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - started_), 55.0) << "ended long before the answer";
+    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - started_), 18.0) << "ended long before the answer";
     EXPECT_NE(log.Text().find("[-7]"), std::string::npos);
     Serve(1500ms);
     EXPECT_EQ(dialogs_.size(), 2u) << "no question after the request ended";

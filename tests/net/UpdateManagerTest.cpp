@@ -92,6 +92,8 @@ protected:
     void SetUp() override
     {
         SessionFixture::SetUp();
+        if (IsSkipped())
+            return;
         tmp_ = std::make_unique<vqtest::TempDir>();
         tmpEnv_ = std::make_unique<vqtest::ScopedEnv>("TMPDIR", tmp_->str());
         noTrustDir_ = std::make_unique<vqtest::ScopedEnv>("SSL_CERT_DIR", nullptr);
