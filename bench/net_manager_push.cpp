@@ -73,18 +73,12 @@ fs::path MakeHoldings(const fs::path& folder)
     fs::create_directories(folder);
     const std::string study = "1.2.826.0.1.3680043.9.7777.1";
     for (int s = 0; s < kImages / kSeriesSize; ++s) {
-        std::vector<std::string> arguments{"-nb",
-                                           "-gin",
-                                           "-m",
-                                           "(0010,0020)=BENCHPUSH",
-                                           "-m",
-                                           "(0010,0010)=Bench^Push",
-                                           "-m",
-                                           "(0020,000D)=" + study,
-                                           "-m",
-                                           "(0020,000E)=" + study + "." + std::to_string(s + 1),
-                                           "-m",
-                                           "(0008,0060)=MR"};
+        std::vector<std::string> arguments{"-nb", "-gin",
+                                           "-m",  "(0010,0020)=BENCHPUSH",
+                                           "-m",  "(0010,0010)=Bench^Push",
+                                           "-m",  "(0020,000D)=" + study,
+                                           "-m",  "(0020,000E)=" + study + "." + std::to_string(s + 1),
+                                           "-m",  "(0008,0060)=MR"};
         for (int i = 0; i < kSeriesSize; ++i) {
             const int n = s * kSeriesSize + i;
             const fs::path target = folder / ("img" + std::to_string(n) + ".dcm");
@@ -234,10 +228,17 @@ void PushImages(benchmark::State& state, bool secure, int perRequest)
         state.ResumeTiming();
         const auto curlStart = Clock::now();
         for (const fs::path& body : bodies) {
-            std::vector<std::string> arguments{"-s",     "-o",     (setup.folder / "curl.bin").string(),
-                                               "-A",     "VostQuil", "-u",
-                                               "demo:demo", "-H",  "Content-Type: application/binary",
-                                               "--data-binary", "@" + body.string()};
+            std::vector<std::string> arguments{"-s",
+                                               "-o",
+                                               (setup.folder / "curl.bin").string(),
+                                               "-A",
+                                               "VostQuil",
+                                               "-u",
+                                               "demo:demo",
+                                               "-H",
+                                               "Content-Type: application/binary",
+                                               "--data-binary",
+                                               "@" + body.string()};
             if (secure) {
                 arguments.push_back("--cacert");
                 arguments.push_back(server.CaFile().string());

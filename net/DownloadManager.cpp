@@ -155,7 +155,8 @@ void CDownloadManager::ReleaseThread(std::unique_ptr<CDownloadThread> thread,
 {
     if (thread == nullptr)
         return;
-    const auto left = std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
     if (thread->Join(std::chrono::duration_cast<std::chrono::milliseconds>(left)))
         return;
     VQ_LOG(LOG_ERROR, "Download thread (kind %d) of '%s' did not end in time; it is left to end on its own",

@@ -303,9 +303,9 @@ bool AddServer(const ServerInfo* server, const std::string& userName, const std:
             parameters = gParameters;
         }
         // Made and started outside the lock: pushes to the other servers go on meanwhile.
-        auto manager = std::make_unique<CDownloadManager>(parameters.spoolRoot, parameters.imageDirectory,
-                                                          parameters.databaseFile, parameters.settingsText,
-                                                          parameters.flag);
+        auto manager =
+            std::make_unique<CDownloadManager>(parameters.spoolRoot, parameters.imageDirectory, parameters.databaseFile,
+                                               parameters.settingsText, parameters.flag);
         if (!manager->Init(DM_THREAD_COMMAND | DM_THREAD_IMAGES, server, userName, password)) {
             VQ_LOG(LOG_TRACE, "Failed to call pServerDownloadManager->Init");
             return false;
@@ -505,8 +505,7 @@ void RemoveServerFacilities(const ServerInfo& server)
 {
     std::unique_lock<std::shared_mutex> lock(gStateLock);
     if (gFacilities != nullptr)
-        std::erase_if(*gFacilities,
-                      [&](const FacilityDesc& entry) { return entry.serverNickname == server.nickname; });
+        std::erase_if(*gFacilities, [&](const FacilityDesc& entry) { return entry.serverNickname == server.nickname; });
 }
 
 std::vector<FacilityDesc> GetFacilities()
@@ -626,8 +625,8 @@ bool GetStudyGlobbStats(const CObjID& study, int compressionType, int& total, in
     return cache != nullptr && cache->GetStudyGlobbStats(study, compressionType, total, cached);
 }
 
-bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool& statusFlag1,
-                        bool& statusFlag2, bool& flag)
+bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool& statusFlag1, bool& statusFlag2,
+                        bool& flag)
 {
     std::shared_lock<std::shared_mutex> lock(gStateLock);
     std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
@@ -798,6 +797,5 @@ bool HasQueuedItems(bool upload)
         count += manager->GetQueuedCount();
     return count + GetModuleQueuedCount() > 0;
 }
-
 
 }  // namespace NetManager

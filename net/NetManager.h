@@ -61,8 +61,7 @@ void FreeInstance();
 // code and, for server requests, by the server nickname, to a manager's dispatcher. Priority 0
 // normal or 1 high; `addAtHead` puts it at the head of that queue. 0 when a manager took it;
 // otherwise 1, logged, and the item has been deleted.
-unsigned Push(const std::string& serverNickname, std::unique_ptr<CDownloadItem> item, int priority,
-              bool addAtHead);
+unsigned Push(const std::string& serverNickname, std::unique_ptr<CDownloadItem> item, int priority, bool addAtHead);
 
 // The manager Push would choose for the item: the server nickname of a server manager,
 // kMainManagerName, or empty when it would refuse the item (logged as Push logs it). The
@@ -155,8 +154,8 @@ bool IsThereCacheRecordForSeries(const CObjID& study, const std::string& seriesU
 bool GetStudyGlobbStats(const CObjID& study, int compressionType, int& total, int& cached);
 // The cache manager's reconciliation of the study with the series list just stored, the
 // caching date stamped.
-bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool& statusFlag1,
-                        bool& statusFlag2, bool& flag);
+bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool& statusFlag1, bool& statusFlag2,
+                        bool& flag);
 // Hands the disc-export settings (and whether this is the login's call) to the main manager's
 // DICOMDIR thread.
 bool UpdateCDExportData(CDataFromINI::CExportToCDData data, bool atLogin);

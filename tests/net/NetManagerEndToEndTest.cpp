@@ -87,9 +87,8 @@ TEST_F(NetManagerEndToEndTest, StudyListSeriesListAndEveryImageLandInTheTablesTr
         ++handedOver;
     });
     for (std::size_t i = 0; i < images.size(); ++i)
-        ASSERT_EQ(NetManager::Push("Archive", Image("Archive", study, *images[i].first, *images[i].second, i), 0,
-                                   false),
-                  0u);
+        ASSERT_EQ(
+            NetManager::Push("Archive", Image("Archive", study, *images[i].first, *images[i].second, i), 0, false), 0u);
     ASSERT_TRUE(WaitFor([&] { return handedOver == static_cast<int>(images.size()); }, 120s));
     for (const auto& [series, object] : images) {
         const std::filesystem::path file = folder / FileNameOf(object->objectName);

@@ -54,12 +54,13 @@ public:
     };
     void Listen(platform::UINT message, std::function<void(platform::WPARAM, platform::LPARAM)> also = {})
     {
-        OnMessage(message, [this, message, also](platform::WPARAM wParam, platform::LPARAM lParam) -> platform::LRESULT {
-            notices.push_back(Notice{message, wParam, lParam});
-            if (also)
-                also(wParam, lParam);
-            return 0;
-        });
+        OnMessage(message,
+                  [this, message, also](platform::WPARAM wParam, platform::LPARAM lParam) -> platform::LRESULT {
+                      notices.push_back(Notice{message, wParam, lParam});
+                      if (also)
+                          also(wParam, lParam);
+                      return 0;
+                  });
     }
     std::size_t Count(platform::UINT message) const
     {

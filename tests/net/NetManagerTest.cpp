@@ -84,8 +84,8 @@ TEST_F(NetManagerTest, TwoServersGetManagersThreadsAndFreshWorkingTables)
     std::vector<std::string> sites;
     for (const NetManager::FacilityDesc& entry : NetManager::GetFacilities())
         sites.push_back(entry.serverNickname + ":" + entry.facility.GetKey() + ":" + entry.siteText);
-    EXPECT_EQ(sites, (std::vector<std::string>{"Archive:North:north text", "Archive:South\nS2:south text",
-                                               "Secure:East:"}));
+    EXPECT_EQ(sites,
+              (std::vector<std::string>{"Archive:North:north text", "Archive:South\nS2:south text", "Secure:East:"}));
 
     // Both managers reach their servers, the one by plain HTTP, the other by TLS.
     const vqserver::CatalogueStudy& study = plain.Holdings().Studies().front();
@@ -181,26 +181,24 @@ TEST_P(PushRouteTest, CommandCodeChoosesTheManager)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, PushRouteTest,
-    ::testing::Values(RouteCase{"StudyList", REQUEST_GLOBA, "Archive", ""},
-                      RouteCase{"SeriesList", REQUEST_GLOBB, "Archive", ""},
-                      RouteCase{"Image", REQUEST_IMAGE_REGULAR, "Archive", ""},
-                      RouteCase{"ReadPreferences", DM_COMMAND_READ_USER_PREFERENCES, "Archive", ""},
-                      RouteCase{"UrgentFindings", DM_COMMAND_SEND_URGENT_FINDINGS, "Archive", ""},
-                      RouteCase{"DynamicStudyList", DM_COMMAND_REQUEST_DYNAMIC_GLOBA, "Archive", ""},
-                      RouteCase{"LocalUpdateMessage", DM_COMMAND_GET_UPDATE_MESSAGE_LOCAL, "Archive", ""},
-                      RouteCase{"Code62", 62, "Archive", ""},
-                      RouteCase{"SendFile", SEND_DCM_FILE, NetManager::kMainManagerName, ""},
-                      RouteCase{"SendFileRemote", SEND_DCM_FILE_REMOTE, NetManager::kMainManagerName, ""},
-                      RouteCase{"Print", DM_COMMAND_PRINT_DCM_FILE, NetManager::kMainManagerName, ""},
-                      RouteCase{"MediaLists", DICOMDIR_GET_GLOBS, NetManager::kMainManagerName, ""},
-                      RouteCase{"MediaImportLists", DM_COMMAND_DICOMDIR_GET_IMPORT_GLOBS, NetManager::kMainManagerName,
-                                ""},
-                      RouteCase{"Forward", FORWARD_DCM_FILE, "", "Unable to push item, forward manager is not initialized"},
-                      RouteCase{"Code13", 13, "", "Unknown DownloadManager command code: 13 "},
-                      RouteCase{"Code23", 23, "", "Unknown DownloadManager command code: 23 "},
-                      RouteCase{"Code45", 45, "", "Unknown DownloadManager command code: 45 "},
-                      RouteCase{"Code0", 0, "", "Unknown DownloadManager command code: 0 "},
-                      RouteCase{"Code63", 63, "", "Unknown DownloadManager command code: 63 "}),
+    ::testing::Values(
+        RouteCase{"StudyList", REQUEST_GLOBA, "Archive", ""}, RouteCase{"SeriesList", REQUEST_GLOBB, "Archive", ""},
+        RouteCase{"Image", REQUEST_IMAGE_REGULAR, "Archive", ""},
+        RouteCase{"ReadPreferences", DM_COMMAND_READ_USER_PREFERENCES, "Archive", ""},
+        RouteCase{"UrgentFindings", DM_COMMAND_SEND_URGENT_FINDINGS, "Archive", ""},
+        RouteCase{"DynamicStudyList", DM_COMMAND_REQUEST_DYNAMIC_GLOBA, "Archive", ""},
+        RouteCase{"LocalUpdateMessage", DM_COMMAND_GET_UPDATE_MESSAGE_LOCAL, "Archive", ""},
+        RouteCase{"Code62", 62, "Archive", ""}, RouteCase{"SendFile", SEND_DCM_FILE, NetManager::kMainManagerName, ""},
+        RouteCase{"SendFileRemote", SEND_DCM_FILE_REMOTE, NetManager::kMainManagerName, ""},
+        RouteCase{"Print", DM_COMMAND_PRINT_DCM_FILE, NetManager::kMainManagerName, ""},
+        RouteCase{"MediaLists", DICOMDIR_GET_GLOBS, NetManager::kMainManagerName, ""},
+        RouteCase{"MediaImportLists", DM_COMMAND_DICOMDIR_GET_IMPORT_GLOBS, NetManager::kMainManagerName, ""},
+        RouteCase{"Forward", FORWARD_DCM_FILE, "", "Unable to push item, forward manager is not initialized"},
+        RouteCase{"Code13", 13, "", "Unknown DownloadManager command code: 13 "},
+        RouteCase{"Code23", 23, "", "Unknown DownloadManager command code: 23 "},
+        RouteCase{"Code45", 45, "", "Unknown DownloadManager command code: 45 "},
+        RouteCase{"Code0", 0, "", "Unknown DownloadManager command code: 0 "},
+        RouteCase{"Code63", 63, "", "Unknown DownloadManager command code: 63 "}),
     [](const ::testing::TestParamInfo<RouteCase>& info) { return info.param.name; });
 
 TEST_F(NetManagerTest, UnknownServerFallsToOfflineThenLocalItemsToTheFirstManager)
@@ -258,7 +256,8 @@ TEST_F(NetManagerTest, DispatcherAnswersAQueryTheServerCannotTakeWithMinusOne)
         auto item = std::make_unique<CDownloadItem>(REQUEST_GLOBA);
         item->ServerNickname = "Archive";
         item->WorkflowStatus = 2;
-        item->Requesters.front() = DownloadNotifyRecord(frame.Handle(), messages[i], 5, static_cast<platform::LPARAM>(70 + i));
+        item->Requesters.front() =
+            DownloadNotifyRecord(frame.Handle(), messages[i], 5, static_cast<platform::LPARAM>(70 + i));
         ASSERT_EQ(NetManager::Push("Archive", std::move(item), 0, false), 0u);
     }
     // A good query behind them shows that the dispatcher has passed them.
@@ -292,12 +291,12 @@ TEST_F(NetManagerTest, SecondIdenticalThumbnailIsAnsweredWithTheFirst)
     AddFault(server, vqserver::FaultKind::Delay, kWebImage, 1, 1500);
 
     const vqserver::CatalogueObject& object = series->objects.front();
-    ASSERT_EQ(NetManager::Push("Archive", Image("Archive", *study, *series, object, 1, REQUEST_IMAGE_THUMBNAIL), 0,
-                               false),
-              0u);
-    ASSERT_EQ(NetManager::Push("Archive", Image("Archive", *study, *series, object, 2, REQUEST_IMAGE_THUMBNAIL), 0,
-                               false),
-              0u);
+    ASSERT_EQ(
+        NetManager::Push("Archive", Image("Archive", *study, *series, object, 1, REQUEST_IMAGE_THUMBNAIL), 0, false),
+        0u);
+    ASSERT_EQ(
+        NetManager::Push("Archive", Image("Archive", *study, *series, object, 2, REQUEST_IMAGE_THUMBNAIL), 0, false),
+        0u);
     ASSERT_TRUE(WaitFor([&] { return window_.Count(done_) == 2; }));
     std::vector<platform::WPARAM> tags;
     for (const auto& notice : window_.notices)
