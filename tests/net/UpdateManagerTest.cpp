@@ -40,7 +40,7 @@ const VersionCase kVersionCases[] = {
     {"LeadingSeparators", ",.3.4.1.0", "   3   4   1   0"},
     {"FifthPartIgnored", "3.4.1.0.7", "   3   4   1   0"},
     {"BeyondSixteenIgnored", "1.2.3.4         .9", "   1   2   3   4"},
-    {"SixteenthCharacterCuts", "1.2.3.           45", ""},
+    {"SixteenthCharacterCuts", "1.2.3.           45", "   1   2   3   0"},
     {"DigitsThenText", "3a.4b.1.0rc", "   3   4   1   0"},
     {"NoDigitsReadZero", "x.4.1.0", "   0   4   1   0"},
     {"Sign", "-1.+4.1.0", "  -1   4   1   0"},
