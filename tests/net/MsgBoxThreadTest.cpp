@@ -9,6 +9,7 @@
 #include "net/MsgBoxThread.h"
 #include "net/NetManager.h"
 #include "net/TimeoutMsgDlg.h"
+#include "platform/Notice.h"
 #include "platform/Window.h"
 #include "tests/common/LogCapture.h"
 #include "tests/net/SessionFixture.h"
@@ -153,6 +154,8 @@ protected:
 
     static double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+    // Notices the download thread raises (a failed request) are answered, not shown.
+    platform::ScriptedNoticeAnswerer notices_;
     DoneWindow window_;
     std::unique_ptr<CDownloadThread> thread_;
     std::vector<ShownDialog> dialogs_;
