@@ -7,6 +7,7 @@
 #include "net/DownloadItem.h"
 #include "net/DownloadManager.h"
 #include "net/DownloadTables.h"
+#include "net/MsgBoxThread.h"
 #include "net/VostInternetSession.h"
 #include "platform/Tick.h"
 
@@ -136,12 +137,14 @@ CDownloadThread::CDownloadThread(int threadKind)
 {
     worker_.OnMessage(kRunMessage, [this](platform::WPARAM, platform::LPARAM) {
         int result = -1;
+        StartMessageBoxThread();
         try {
             result = ThreadRun();
         } catch (const std::exception& e) {
             VQ_LOG(LOG_ERROR, "Exception in ThreadFunc\n");
             static_cast<void>(e);
         }
+        EndMessageBoxThread();
         exitCode_ = result;
         worker_.PostQuitMessage(0);
     });
@@ -247,11 +250,12 @@ CVostInternetSession* CDownloadThread::Session()
 
 void CDownloadThread::SetMessageBoxServer(const CDownloadItem* item)
 {
-    static_cast<void>(item);
     if (threadKind_ == THREAD_TYPE_DICOMDIR ||
         (m_nServerType != DOWNLOAD_SERVER_HTTP && m_nServerType != DOWNLOAD_SERVER_JSON))
         return;
-    // The message-box companion comes later; until then nobody is told.
+    if (msgBox_ != nullptr)
+        msgBox_->PostShowText(item != nullptr && !item->ServerNickname.empty() ? item->ServerNickname
+                                                                               : m_strServerNickname);
 }
 
 void CDownloadThread::WakeMessageBoxThread()
@@ -259,6 +263,29 @@ void CDownloadThread::WakeMessageBoxThread()
     if (threadKind_ == THREAD_TYPE_DICOMDIR ||
         (m_nServerType != DOWNLOAD_SERVER_HTTP && m_nServerType != DOWNLOAD_SERVER_JSON))
         return;
+    if (msgBox_ != nullptr)
+        msgBox_->PostClose();
+}
+
+void CDownloadThread::StartMessageBoxThread()
+{
+    if (threadKind_ == THREAD_TYPE_DICOMDIR ||
+        (m_nServerType != DOWNLOAD_SERVER_HTTP && m_nServerType != DOWNLOAD_SERVER_JSON))
+        return;
+    try {
+        auto msgBox = std::make_unique<CMsgBoxThread>(this);
+        if (msgBox->Start())
+            msgBox_ = std::move(msgBox);
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in CDownloadThread::StartMessageBoxThread: %s", e.what());
+    }
+}
+
+void CDownloadThread::EndMessageBoxThread()
+{
+    if (msgBox_ != nullptr)
+        msgBox_->Quit();
+    msgBox_.reset();
 }
 
 int CDownloadThread::GetQueuedCount()

@@ -35,6 +35,7 @@
 #include <vector>
 
 class CCacheManager;
+class CMsgBoxThread;
 class CObjID;
 class CVostInternetSession;
 
@@ -106,7 +107,7 @@ public:
     void StopRequest();
     // Closes the web session's request (the message-box thread, when the user gives up).
     void CancelRequest();
-    // The companion message-box thread: none yet, so both do nothing beyond their checks.
+    // Arm and disarm the companion message-box thread (requests to web and JSON servers).
     void SetMessageBoxServer(const CDownloadItem* item);
     void WakeMessageBoxThread();
     // Items in both queues plus one while an item runs.
@@ -225,6 +226,9 @@ private:
     bool CreateDicomDirSession();
     void SetActivityTick(bool success);
     CVostInternetSession* Session();
+    // The worker makes its message-box thread before the run loop and joins it after.
+    void StartMessageBoxThread();
+    void EndMessageBoxThread();
 
     const int threadKind_;
     std::atomic<bool> stop_{false};
@@ -259,6 +263,9 @@ private:
 
     std::mutex dicomDirLock_;
     std::unique_ptr<CVostDicomDirSession> dicomDirSession_;
+
+    // The worker's companion that asks whether to wait for a slow server; worker only.
+    std::unique_ptr<CMsgBoxThread> msgBox_;
 
     // Set by every push and by Stop: the idle loop waits on it.
     platform::Event wake_{false, false};
