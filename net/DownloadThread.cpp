@@ -130,7 +130,7 @@ void SetLastFailedStudy(const std::string& studyUID)
 // ---- construction and control ------------------------------------------------------------------
 
 CDownloadThread::CDownloadThread(int threadKind)
-    : threadKind_(threadKind), worker_(threadKind == THREAD_TYPE_DICOMDIR ? "dicomdir download"
+    : threadKind_(threadKind), worker_(threadKind == THREAD_TYPE_DICOMDIR        ? "dicomdir download"
                                        : threadKind == THREAD_TYPE_IMAGE_REGULAR ? "image download"
                                                                                  : "command download")
 {

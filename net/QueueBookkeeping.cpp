@@ -163,7 +163,8 @@ bool CDownloadThread::GetLoadStatusItemList(LoadStatusItemList* rows)
             if (current_ != nullptr) {
                 const CDownloadItem& item = *current_;
                 const int unfinished = item.CountUnfinished();
-                if (LoadStatusItem* row = FindRow(*rows, item.SeriesUID, item.facility.GetKey(), item.ServerNickname, true))
+                if (LoadStatusItem* row =
+                        FindRow(*rows, item.SeriesUID, item.facility.GetKey(), item.ServerNickname, true))
                     row->count += unfinished;
                 else {
                     LoadStatusItem added;
@@ -231,7 +232,8 @@ bool CDownloadThread::GetErrorQueueItemList(LoadStatusItemList* rows)
             for (const CDownloadItem* item = chain.get(); item != nullptr; item = item->GetNext())
                 ++count;
             const CDownloadItem& head = *chain;
-            if (LoadStatusItem* row = FindRow(*rows, head.SeriesUID, head.facility.GetKey(), head.ServerNickname, false)) {
+            if (LoadStatusItem* row =
+                    FindRow(*rows, head.SeriesUID, head.facility.GetKey(), head.ServerNickname, false)) {
                 row->count += count;
                 continue;
             }
@@ -422,7 +424,8 @@ void CDownloadThread::PopAllErrorItemsForSeries(const std::string& seriesUID, co
         for (auto& chain : removed) {
             if (!chain->Requesters.empty()) {
                 DownloadNotifyRecord& first = chain->Requesters.front();
-                if (first.message == RWM_REMOVE_DCM_SENT_TO_ARCHIVE_MSG() && first.window != platform::WindowHandle::Null)
+                if (first.message == RWM_REMOVE_DCM_SENT_TO_ARCHIVE_MSG() &&
+                    first.window != platform::WindowHandle::Null)
                     platform::SendMessage(first.window, first.message, 1, first.lParam);
             }
             DeleteQueuedChain(std::move(chain));

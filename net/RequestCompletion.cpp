@@ -101,9 +101,9 @@ int CDownloadThread::PostProcessSuccesfullRequest(int status, CCacheManager* cac
         bool suppressed = false;
         if (!item->Requesters.empty()) {
             const DownloadNotifyRecord& first = item->Requesters.front();
-            suppressed = (first.message == RWM_LOAD_PATIENT_LIST_MULT_MSG() ||
-                          first.message == RWM_RELOAD_PATIENT_LIST_MSG()) &&
-                         first.wParam != 0;
+            suppressed =
+                (first.message == RWM_LOAD_PATIENT_LIST_MULT_MSG() || first.message == RWM_RELOAD_PATIENT_LIST_MSG()) &&
+                first.wParam != 0;
         }
         const int code = item->CommandCode;
         const platform::WPARAM noticeWParam = code == DM_COMMAND_UPDATE_STUDY_STATUS ? 0 : kNoticeWParam;
@@ -243,8 +243,8 @@ int CDownloadThread::PostProcessFailedRequest(int status, CCacheManager* cacheMa
         const int code = item->CommandCode;
         bool critical = IsCritical(status);
         if (!critical && !IsKnownNotCritical(status)) {
-            VQ_LOG(LOG_WARNING,
-                   "CDownloadThread::PostProcessFailedRequest() - Unknown download manager error code: %d", status);
+            VQ_LOG(LOG_WARNING, "CDownloadThread::PostProcessFailedRequest() - Unknown download manager error code: %d",
+                   status);
         }
         std::string detail;
         int failedObjects = 0;
@@ -277,7 +277,8 @@ int CDownloadThread::PostProcessFailedRequest(int status, CCacheManager* cacheMa
         }
         const platform::WindowHandle window = FirstWindow(*item);
         if (window != platform::WindowHandle::Null && status != -7) {
-            const std::string text = StrFormat("Server: %s\n\n%s", m_strServerNickname.c_str(), item->MessageText.c_str());
+            const std::string text =
+                StrFormat("Server: %s\n\n%s", m_strServerNickname.c_str(), item->MessageText.c_str());
             if (critical)
                 PostText(window, RWM_CRITICAL_QUEUE_ERROR_MSG(), kNoticeWParam, text);
             else if (item->QueueErrorsOnly)
