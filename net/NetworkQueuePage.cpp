@@ -336,6 +336,8 @@ CNetworkQueueDlg::CNetworkQueueDlg(std::string caption, platform::WindowHandle m
     list_->setWordWrap(false);
     list_->setIconSize(QSize(16, 16));
     list_->horizontalHeader()->setStretchLastSection(false);
+    // The icon and "#" columns are narrower than a header section's usual minimum.
+    list_->horizontalHeader()->setMinimumSectionSize(16);
     list_->horizontalHeader()->setHighlightSections(false);
     list_->verticalHeader()->setDefaultSectionSize(std::max(18, list_->fontMetrics().height() + 4));
 

@@ -398,9 +398,17 @@ TEST_F(NetworkQueuePageTest, CommandsSendOneMessagePerSelectedRowFromTheLastToTh
     status_ = {Row(LOAD_STATUS_RUNNING, "Archive", "1.4", 3), Row(LOAD_STATUS_QUEUED, "Archive", "1.3", 4),
                Row(LOAD_STATUS_QUEUED, "Other", "1.2", 5)};
     page_->OnInitDialog();
-    // The rows the window sees while a command runs: the command's own answer.
+    const LoadStatusItemList allErrors = errors_;
+    const LoadStatusItemList allStatus = status_;
+    // The main window removes the series it is told to remove, as the managers do.
     int refreshesDuringSends = -1;
-    main_.onCommand = [&](const TestMainWindow::Command&) { refreshesDuringSends = refreshes_; };
+    main_.onCommand = [&](const TestMainWindow::Command& command) {
+        refreshesDuringSends = refreshes_;
+        if (command.id != RWM_DOWNLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG())
+            return;
+        for (LoadStatusItemList* rows : {&errors_, &status_})
+            std::erase_if(*rows, [&](const LoadStatusItem& row) { return row.seriesUID == command.key.seriesUID; });
+    };
 
     SelectRows({0, 2, 3});
     ASSERT_TRUE(page_->AddFinishedImages("1.2", "Other", "", 1));
@@ -418,8 +426,14 @@ TEST_F(NetworkQueuePageTest, CommandsSendOneMessagePerSelectedRowFromTheLastToTh
     EXPECT_EQ(main_.commands[2].lParam, 1) << "an error row";
     EXPECT_EQ(refreshesDuringSends, before) << "the page refreshes after its sends";
     EXPECT_EQ(refreshes_, before + 1);
-    // Its progress record went with it.
+    // The rows went, and their progress records with them.
+    ASSERT_EQ(page_->Model().rowCount(), 1);
+    EXPECT_EQ(page_->Model().Row(0)->seriesUID, "1.4");
     EXPECT_FALSE(page_->AddFinishedImages("1.2", "Other", "", 1));
+    EXPECT_EQ(page_->SelectedRows(), std::vector<int>{0}) << "a remembered row past the end selects the last";
+    errors_ = allErrors;
+    status_ = allStatus;
+    page_->RefreshRows();
 
     // Move on top: error rows are skipped; the moved rows become the first ones selected.
     main_.commands.clear();
@@ -472,10 +486,16 @@ TEST(NetworkQueueSheetTest, RefreshesOnItsTimerAndFreesItsRowsWhenClosed)
         [&](QDialog& sheet, CNetworkQueueDlg& page) {
             sawSheet = sheet.isVisible() && sheet.isModal();
             EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Network Queue"));
+            // Every path ends with the sheet closed, so that a failure cannot leave it open.
             auto* tabs = sheet.findChild<QTabWidget*>();
-            ASSERT_NE(tabs, nullptr);
+            if (tabs == nullptr) {
+                ADD_FAILURE() << "no tabs";
+                sheet.reject();
+                return;
+            }
             EXPECT_EQ(tabs->count(), 1);
             EXPECT_EQ(tabs->tabText(0), QStringLiteral("Download series"));
+            EXPECT_EQ(tabs->widget(0), &page);
             EXPECT_TRUE(page.TimerRunning());
             QObject::connect(&sheet, &QDialog::finished, [&] {
                 timerStoppedOnClose = !page.TimerRunning();
