@@ -229,35 +229,22 @@ QVariant NetworkQueueModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole)
         return QVariant();
     switch (index.column()) {
-    case 1:
-        return QString::number(index.row());
-    case 2:
-        return ToQString(row->patientName);
-    case 3:
-        return ToQString(row->patientID);
-    case 4:
-        return ToQString(row->studyDescription);
-    case 5:
-        return ToQString(row->seriesDescription);
-    case 6:
-        return QStringLiteral("%1 of %2").arg(row->count).arg(row->total);
-    case 7:
-        return ToQString(row->serverNickname);
-    default:
-        return QVariant();
+    case 1: return QString::number(index.row());
+    case 2: return ToQString(row->patientName);
+    case 3: return ToQString(row->patientID);
+    case 4: return ToQString(row->studyDescription);
+    case 5: return ToQString(row->seriesDescription);
+    case 6: return QStringLiteral("%1 of %2").arg(row->count).arg(row->total);
+    case 7: return ToQString(row->serverNickname);
+    default: return QVariant();
     }
 }
 
 QVariant NetworkQueueModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char* const headers[kColumnCount] = {"",
-                                                      "#",
-                                                      "Patient Name",
-                                                      "Patient ID",
-                                                      "Study Description",
-                                                      "Series Description",
-                                                      "Images count",
-                                                      "Server name"};
+    static const char* const headers[kColumnCount] = {
+        "",           "#", "Patient Name", "Patient ID", "Study Description", "Series Description", "Images count",
+        "Server name"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
         return QVariant();
     return QString::fromLatin1(headers[section]);
@@ -316,8 +303,7 @@ CNetworkQueueDlg::RowSource CNetworkQueueDlg::NetManagerRows()
 
 CNetworkQueueDlg::CNetworkQueueDlg(std::string caption, platform::WindowHandle mainWindow, RowSource rows,
                                    QWidget* parent)
-    : QWidget(parent), caption_(std::move(caption)), mainWindow_(mainWindow), rows_(std::move(rows)),
-      messages_(this)
+    : QWidget(parent), caption_(std::move(caption)), mainWindow_(mainWindow), rows_(std::move(rows)), messages_(this)
 {
     platform::BuildDialogFromTemplate(*this, NetworkQueueDialogTemplate());
     list_ = platform::GetDlgItemAs<QTableView>(*this, IDC_NETWORK_QUEUE_LIST);

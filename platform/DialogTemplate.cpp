@@ -23,12 +23,9 @@ QWidget* MakeControl(QWidget& dialog, const DialogControl& control)
 {
     const QString text = QString::fromStdString(control.text);
     switch (control.kind) {
-    case DialogControlKind::Label:
-        return new QLabel(text, &dialog);
-    case DialogControlKind::Button:
-        return new QPushButton(text, &dialog);
-    case DialogControlKind::GroupBox:
-        return new QGroupBox(text, &dialog);
+    case DialogControlKind::Label: return new QLabel(text, &dialog);
+    case DialogControlKind::Button: return new QPushButton(text, &dialog);
+    case DialogControlKind::GroupBox: return new QGroupBox(text, &dialog);
     case DialogControlKind::Edit: {
         auto* edit = new QLineEdit(text, &dialog);
         edit->setReadOnly(control.readOnly);
@@ -56,8 +53,7 @@ QRect DialogUnitsToPixels(const QFontMetrics& metrics, const QRect& units)
         metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int baseX = (letters / 26 + 1) / 2;
     const int baseY = metrics.height();
-    return QRect(units.x() * baseX / 4, units.y() * baseY / 8, units.width() * baseX / 4,
-                 units.height() * baseY / 8);
+    return QRect(units.x() * baseX / 4, units.y() * baseY / 8, units.width() * baseX / 4, units.height() * baseY / 8);
 }
 
 bool BuildDialogFromTemplate(QWidget& dialog, const DialogTemplate& dialogTemplate)
@@ -78,8 +74,7 @@ bool BuildDialogFromTemplate(QWidget& dialog, const DialogTemplate& dialogTempla
         if (widget == nullptr)
             continue;
         widget->setProperty(kControlIdProperty, control.id);
-        widget->setGeometry(
-            DialogUnitsToPixels(metrics, QRect(control.x, control.y, control.width, control.height)));
+        widget->setGeometry(DialogUnitsToPixels(metrics, QRect(control.x, control.y, control.width, control.height)));
         if (control.kind == DialogControlKind::GroupBox)
             widget->lower();
         if (control.hidden)

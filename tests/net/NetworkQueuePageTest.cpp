@@ -66,9 +66,9 @@ public:
                 onCommand(commands.back());
             return platform::LRESULT(0);
         });
-        for (const platform::UINT id : {RWM_DOWNLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(),
-                                        RWM_DOWNLOAD_MANAGER_MOVE_SERIES_TO_HEAD_MSG(),
-                                        RWM_DOWNLOAD_MANAGER_LOAD_AGAIN_SERIES_MSG()})
+        for (const platform::UINT id :
+             {RWM_DOWNLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(), RWM_DOWNLOAD_MANAGER_MOVE_SERIES_TO_HEAD_MSG(),
+              RWM_DOWNLOAD_MANAGER_LOAD_AGAIN_SERIES_MSG()})
             OnMessage(id, [this, id](WPARAM w, LPARAM l) {
                 commands.push_back({id, *reinterpret_cast<const SeriesQueueKey*>(w), l});
                 if (onCommand)
@@ -85,12 +85,12 @@ class NetworkQueuePageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        page_ = std::make_unique<CNetworkQueueDlg>(
-            kNetworkQueueDownloadCaption, main_.Handle(), [this](LoadStatusItemList& errors, LoadStatusItemList& status) {
-                ++refreshes_;
-                errors = errors_;
-                status = status_;
-            });
+        page_ = std::make_unique<CNetworkQueueDlg>(kNetworkQueueDownloadCaption, main_.Handle(),
+                                                   [this](LoadStatusItemList& errors, LoadStatusItemList& status) {
+                                                       ++refreshes_;
+                                                       errors = errors_;
+                                                       status = status_;
+                                                   });
     }
     void TearDown() override { page_.reset(); }
 
@@ -98,10 +98,7 @@ protected:
     {
         return page_->Model().data(page_->Model().index(row, column), Qt::DisplayRole).toString().toStdString();
     }
-    std::string Label(int id) const
-    {
-        return platform::GetDlgItemAs<QLabel>(*page_, id)->text().toStdString();
-    }
+    std::string Label(int id) const { return platform::GetDlgItemAs<QLabel>(*page_, id)->text().toStdString(); }
     QPushButton* Button(int id) const { return platform::GetDlgItemAs<QPushButton>(*page_, id); }
     void SelectRows(const std::vector<int>& rows)
     {
@@ -225,8 +222,8 @@ TEST(DialogTemplateTest, PlacesControlsInDialogUnitsAndFindsThemById)
 TEST_F(NetworkQueuePageTest, ListsErrorsThenRunningThenQueuedWithTheirCountsAndColumns)
 {
     errors_ = {Row(LOAD_STATUS_ERROR, "beta", "1.9", 2)};
-    status_ = {Row(LOAD_STATUS_QUEUED, "beta", "1.5", 3), Row(LOAD_STATUS_QUEUED, "Alpha", "1.2", 4),
-               Row(LOAD_STATUS_RUNNING, "beta", "1.7", 5), Row(LOAD_STATUS_QUEUED, "alpha", "1.3", 6),
+    status_ = {Row(LOAD_STATUS_QUEUED, "beta", "1.5", 3),        Row(LOAD_STATUS_QUEUED, "Alpha", "1.2", 4),
+               Row(LOAD_STATUS_RUNNING, "beta", "1.7", 5),       Row(LOAD_STATUS_QUEUED, "alpha", "1.3", 6),
                Row(LOAD_STATUS_QUEUED, "alpha", "1.1", 1, "F2"), Row(LOAD_STATUS_ERROR, "Alpha", "1.8", 7)};
     page_->OnInitDialog();
     EXPECT_TRUE(page_->TimerRunning());
@@ -253,8 +250,9 @@ TEST_F(NetworkQueuePageTest, ListsErrorsThenRunningThenQueuedWithTheirCountsAndC
 
     // Columns and their widths; one row image per kind.
     const int widths[] = {20, 20, 120, 110, 150, 100, 80, 150};
-    const char* headers[] = {"",           "#", "Patient Name", "Patient ID", "Study Description", "Series Description",
-                             "Images count", "Server name"};
+    const char* headers[] = {
+        "",           "#", "Patient Name", "Patient ID", "Study Description", "Series Description", "Images count",
+        "Server name"};
     for (int c = 0; c < NetworkQueueModel::kColumnCount; ++c) {
         EXPECT_EQ(page_->List()->columnWidth(c), widths[c]);
         EXPECT_EQ(page_->Model().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(), headers[c]);

@@ -132,6 +132,8 @@ protected:
         InitMonitorCounters(4);
         InitStudyDownloadedStates();
         SetLastFailedStudy("");
+        // One image thread per server, so that the order of the requests is the queue's.
+        gDataFromINI->ThreadsNum = 1;
         StartServer();
         beta_ = std::make_unique<vqserver::ArchiveTestServer>();
         beta_->AddUser(vqserver::Account("demo", "demo"));
