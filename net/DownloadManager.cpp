@@ -155,7 +155,8 @@ void CDownloadManager::ReleaseThread(std::unique_ptr<CDownloadThread> thread,
 {
     if (thread == nullptr)
         return;
-    const auto left = std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
     if (thread->Join(std::chrono::duration_cast<std::chrono::milliseconds>(left)))
         return;
     VQ_LOG(LOG_ERROR, "Download thread (kind %d) of '%s' did not end in time; it is left to end on its own",
@@ -328,6 +329,8 @@ int CDownloadManager::Push(std::unique_ptr<CDownloadItem>& item, int priority, b
         const int prepared = PrepareRequest(m_nServerType, *item, m_Settings.verb);
         if (prepared == PREPARE_UNSUPPORTED_FIELD || prepared == PREPARE_INCONSISTENT_QUERY) {
             // A study-list query this server cannot answer: the waiting frame hears -1.
+            VQ_LOG(LOG_TRACE, "Study-list query not supported by server '%s' (%d)", m_Settings.nickname.c_str(),
+                   prepared);
             if (!item->Requesters.empty()) {
                 const DownloadNotifyRecord& first = item->Requesters.front();
                 if (first.window != platform::WindowHandle::Null &&
@@ -621,9 +624,20 @@ void CDownloadManager::PopAllErrorItems(bool upload)
 void CDownloadManager::LoadAgainSeries(const std::string& seriesUid, const std::string& nickname,
                                        const std::string& facilityKey, int& count, int& monitor, bool upload)
 {
+    // Each thread reports its own count: they are added up, and the monitor is that of the last
+    // thread that loaded some again.
+    const auto loadAgain = [&](CDownloadThread* thread) {
+        int loaded = 0;
+        int value = -1;
+        thread->LoadAgainSeries(seriesUid, nickname, facilityKey, loaded, value);
+        if (loaded > 0) {
+            count += loaded;
+            monitor = value;
+        }
+    };
     if (upload) {
         if (m_pSendThread != nullptr) {
-            m_pSendThread->LoadAgainSeries(seriesUid, nickname, facilityKey, count, monitor);
+            loadAgain(m_pSendThread.get());
             GetErrorQueueItemList(true);
         }
         return;
@@ -632,12 +646,24 @@ void CDownloadManager::LoadAgainSeries(const std::string& seriesUid, const std::
         m_pDownloadErrorRows = std::make_unique<std::vector<LoadStatusItem>>();
     m_pDownloadErrorRows->clear();
     for (CDownloadThread* thread : ImageThreads()) {
-        thread->LoadAgainSeries(seriesUid, nickname, facilityKey, count, monitor);
+        loadAgain(thread);
         thread->GetErrorQueueItemList(m_pDownloadErrorRows.get());
     }
 }
 
 // ---- cache forwards -------------------------------------------------------------------------------
+
+int CDownloadManager::GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies)
+{
+    return m_pCacheManager != nullptr ? m_pCacheManager->GetOldStudiesCached(days, studies) : 0;
+}
+
+bool CDownloadManager::ClearStudyCache(const std::string& patientKey, const std::string& studyKey)
+{
+    if (m_pCacheManager == nullptr)
+        return false;
+    return m_pCacheManager->DeleteOfflineStudyFiles(CObjID(patientKey), CObjID(studyKey), nullptr);
+}
 
 bool CDownloadManager::GetLocalStudyStatus(const CObjID& study, int& status)
 {
@@ -655,7 +681,7 @@ bool CDownloadManager::ClearMonitorLists(int monitorIndex, bool flag)
         return false;
     GLOBAFile globa;
     const bool patients = globa.DeleteAllPatientsForMonitor(monitorIndex, flag);
-    GLOBBFile globb(std::string(), CObjID(), std::string());
+    GLOBBFile globb("", CObjID(), "");
     const bool studies = globb.DeleteAllStudiesForMonitor(monitorIndex);
     return patients && studies;
 }

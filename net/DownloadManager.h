@@ -30,6 +30,7 @@
 class CCacheManager;
 class CDownloadItem;
 class CDownloadThread;
+class CGlobbItem;
 class CObjID;
 
 // The manager's server types.
@@ -180,8 +181,13 @@ public:
                          int& count, int& monitor, bool upload);
 
     // ---- cache forwards -------------------------------------------------------------------------
+    // The cache manager's old studies (see CCacheManager::GetOldStudiesCached); 0 without one.
+    int GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies);
     bool GetLocalStudyStatus(const CObjID& study, int& status);
     bool SetLocalStudyStatus(const CObjID& study, int status, bool stampDate);
+    // Deletes the study's (or, with an empty study key, the patient's) cached files, their
+    // "Off-line" copies included; false without a cache manager.
+    bool ClearStudyCache(const std::string& patientKey, const std::string& studyKey);
     bool ClearMonitorLists(int monitorIndex, bool flag);
     bool UpdateCDExportData(CDataFromINI::CExportToCDData data, bool atLogin);
     // The key of an enciphered medium of the DICOMDIR thread's session; empty while there is no

@@ -824,9 +824,14 @@ int CDownloadThread::ProcessLocalServerCommand(CDownloadItem* item, CCacheManage
         if (item == nullptr)
             return -2;
         switch (item->CommandCode) {
-        case REQUEST_GLOBA:
-            item->ServerNickname = m_strServerNickname;
+        case REQUEST_GLOBA: {
+            {
+                // The rows and the duplicate test read the running item's nickname.
+                Guard guard(currentLock_.get());
+                item->ServerNickname = m_strServerNickname;
+            }
             return ProcessLocalGlobaSearch(item, cacheManager);
+        }
         case REQUEST_GLOBA_FOR_UPDATE: {
             const int result = ProcessLocalDeleteGlobaPatient(item, cacheManager);
             return result == DOWNLOAD_STATUS_OK ? ProcessLocalGlobaSearch(item, cacheManager) : result;

@@ -43,7 +43,14 @@ inline constexpr int THREAD_TYPE_COMMAND = 1;
 inline constexpr int THREAD_TYPE_IMAGE_REGULAR = 2;
 inline constexpr int THREAD_TYPE_DICOMDIR = 4;
 
-// Registered messages the threads post or send to windows.
+// Registered messages the threads post or send to windows. Objects travel as the lParam's
+// payload and belong to the window that receives them:
+//   RWM_INFORMATION_QUEUE_MESSAGE_MSG, RWM_CRITICAL_QUEUE_ERROR_MSG, RWM_NETWORK_QUEUE_ERROR_MSG
+//       wParam 10000 (0 for a study-status notice), lParam a std::string notice
+//   RWM_FINISH_NETWORK_QUEUE_ITEM       wParam the chain count, lParam a CObjID of the series
+//   RWM_START_DICOMDIR_PROCESS_SERIES, RWM_FINISH_DICOMDIR_PROCESS_SERIES
+//       sent; wParam a const std::string* series UID, valid during the call; lParam 0
+//   RWM_REMOVE_DCM_SENT_TO_ARCHIVE_MSG  sent; wParam 1, lParam the record's (still owned by it)
 platform::UINT RWM_INFORMATION_QUEUE_MESSAGE_MSG();
 platform::UINT RWM_CRITICAL_QUEUE_ERROR_MSG();
 platform::UINT RWM_NETWORK_QUEUE_ERROR_MSG();

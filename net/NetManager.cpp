@@ -260,7 +260,7 @@ bool Init(const ServerInfo* server, const std::string& userName, const std::stri
         GLOBAFile globa;
         globa.DropGlobaTable();
         globa.CreateGlobaTable();
-        GLOBBFile globb(std::string(), CObjID(), std::string());
+        GLOBBFile globb("", CObjID(), "");
         globb.DropGlobbTable();
         globb.CreateGlobbTable();
         VQ_LOG(LOG_TRACE, "Exiting NetManager::Init");
@@ -303,9 +303,9 @@ bool AddServer(const ServerInfo* server, const std::string& userName, const std:
             parameters = gParameters;
         }
         // Made and started outside the lock: pushes to the other servers go on meanwhile.
-        auto manager = std::make_unique<CDownloadManager>(parameters.spoolRoot, parameters.imageDirectory,
-                                                          parameters.databaseFile, parameters.settingsText,
-                                                          parameters.flag);
+        auto manager =
+            std::make_unique<CDownloadManager>(parameters.spoolRoot, parameters.imageDirectory, parameters.databaseFile,
+                                               parameters.settingsText, parameters.flag);
         if (!manager->Init(DM_THREAD_COMMAND | DM_THREAD_IMAGES, server, userName, password)) {
             VQ_LOG(LOG_TRACE, "Failed to call pServerDownloadManager->Init");
             return false;
@@ -505,8 +505,7 @@ void RemoveServerFacilities(const ServerInfo& server)
 {
     std::unique_lock<std::shared_mutex> lock(gStateLock);
     if (gFacilities != nullptr)
-        std::erase_if(*gFacilities,
-                      [&](const FacilityDesc& entry) { return entry.serverNickname == server.nickname; });
+        std::erase_if(*gFacilities, [&](const FacilityDesc& entry) { return entry.serverNickname == server.nickname; });
 }
 
 std::vector<FacilityDesc> GetFacilities()
@@ -582,6 +581,34 @@ bool ClearMonitorLists(int monitor, bool keepBatchPending)
     return gMainManager != nullptr && gMainManager->ClearMonitorLists(monitor, keepBatchPending);
 }
 
+int GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies)
+{
+    std::shared_lock<std::shared_mutex> lock(gStateLock);
+    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    return gMainManager != nullptr ? gMainManager->GetOldStudiesCached(days, studies) : 0;
+}
+
+bool IsStudyInTempGlobb(int monitor, const std::string& studyKey)
+{
+    std::shared_lock<std::shared_mutex> lock(gStateLock);
+    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CCacheManager* cache = MainCache();
+    return cache != nullptr && cache->IsStudyInTempGlobb(monitor, CObjID(studyKey));
+}
+
+bool ClearCachedStudies(const std::string& patientKey, const std::string& studyKey)
+{
+    PopAll(false);
+    auto keys = std::make_unique<CCacheClearKeys>();
+    keys->patientKey = patientKey;
+    keys->studyKey = studyKey;
+    PostCacheThreadMessage(RWM_CACHE_PROCESS_THREAD_CLEAR_MSG(), 0, keys);
+    ClearStudyDownloadedStatesFor(patientKey, studyKey);
+    std::shared_lock<std::shared_mutex> lock(gStateLock);
+    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    return gMainManager != nullptr && gMainManager->ClearStudyCache(patientKey, studyKey);
+}
+
 bool IsThereCacheRecordForSeries(const CObjID& study, const std::string& seriesUid, bool& exists)
 {
     std::shared_lock<std::shared_mutex> lock(gStateLock);
@@ -598,8 +625,8 @@ bool GetStudyGlobbStats(const CObjID& study, int compressionType, int& total, in
     return cache != nullptr && cache->GetStudyGlobbStats(study, compressionType, total, cached);
 }
 
-bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool& statusFlag1,
-                        bool& statusFlag2, bool& flag)
+bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool& statusFlag1, bool& statusFlag2,
+                        bool& flag)
 {
     std::shared_lock<std::shared_mutex> lock(gStateLock);
     std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
@@ -770,6 +797,5 @@ bool HasQueuedItems(bool upload)
         count += manager->GetQueuedCount();
     return count + GetModuleQueuedCount() > 0;
 }
-
 
 }  // namespace NetManager

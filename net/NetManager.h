@@ -29,6 +29,7 @@ class CCacheManager;
 class CCacheProcessThread;
 class CDownloadItem;
 class CDownloadManager;
+class CGlobbItem;
 class CObjID;
 
 namespace NetManager {
@@ -60,8 +61,7 @@ void FreeInstance();
 // code and, for server requests, by the server nickname, to a manager's dispatcher. Priority 0
 // normal or 1 high; `addAtHead` puts it at the head of that queue. 0 when a manager took it;
 // otherwise 1, logged, and the item has been deleted.
-unsigned Push(const std::string& serverNickname, std::unique_ptr<CDownloadItem> item, int priority,
-              bool addAtHead);
+unsigned Push(const std::string& serverNickname, std::unique_ptr<CDownloadItem> item, int priority, bool addAtHead);
 
 // The manager Push would choose for the item: the server nickname of a server manager,
 // kMainManagerName, or empty when it would refuse the item (logged as Push logs it). The
@@ -143,12 +143,19 @@ bool SetLocalStudyStatus(const CObjID& study, int status);
 // Deletes the monitor's rows of TEMP_GLOBA (only those not pending a batch when the flag is
 // set) and TEMP_GLOBB.
 bool ClearMonitorLists(int monitor, bool keepBatchPending);
+int GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies);
+// True when the monitor's TEMP_GLOBB holds an image row of the study (its identity key).
+bool IsStudyInTempGlobb(int monitor, const std::string& studyKey);
+// Empties every server manager's queues, has the cache process thread drop what it holds of
+// the patient or study (both keys empty: everything), clears their download states and has
+// the main manager delete the cached files; false without a main manager.
+bool ClearCachedStudies(const std::string& patientKey, const std::string& studyKey);
 bool IsThereCacheRecordForSeries(const CObjID& study, const std::string& seriesUid, bool& exists);
 bool GetStudyGlobbStats(const CObjID& study, int compressionType, int& total, int& cached);
 // The cache manager's reconciliation of the study with the series list just stored, the
 // caching date stamped.
-bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool& statusFlag1,
-                        bool& statusFlag2, bool& flag);
+bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool& statusFlag1, bool& statusFlag2,
+                        bool& flag);
 // Hands the disc-export settings (and whether this is the login's call) to the main manager's
 // DICOMDIR thread.
 bool UpdateCDExportData(CDataFromINI::CExportToCDData data, bool atLogin);
