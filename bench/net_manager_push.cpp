@@ -74,11 +74,11 @@ fs::path MakeHoldings(const fs::path& folder)
     const std::string study = "1.2.826.0.1.3680043.9.7777.1";
     for (int s = 0; s < kImages / kSeriesSize; ++s) {
         std::vector<std::string> arguments{"-nb", "-gin",
-                                           "-m",  "(0010,0020)=BENCHPUSH",
-                                           "-m",  "(0010,0010)=Bench^Push",
-                                           "-m",  "(0020,000D)=" + study,
-                                           "-m",  "(0020,000E)=" + study + "." + std::to_string(s + 1),
-                                           "-m",  "(0008,0060)=MR"};
+                                           "-i",  "(0010,0020)=BENCHPUSH",
+                                           "-i",  "(0010,0010)=Bench^Push",
+                                           "-i",  "(0020,000D)=" + study,
+                                           "-i",  "(0020,000E)=" + study + "." + std::to_string(s + 1),
+                                           "-i",  "(0008,0060)=MR"};
         for (int i = 0; i < kSeriesSize; ++i) {
             const int n = s * kSeriesSize + i;
             const fs::path target = folder / ("img" + std::to_string(n) + ".dcm");
