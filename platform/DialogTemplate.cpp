@@ -1,0 +1,101 @@
+#include "platform/DialogTemplate.h"
+
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVariant>
+#include <QWidget>
+
+#include <set>
+
+namespace platform {
+namespace {
+
+// The property that carries a placed control's id.
+constexpr const char* kControlIdProperty = "vqDialogControlId";
+
+QWidget* MakeControl(QWidget& dialog, const DialogControl& control)
+{
+    const QString text = QString::fromStdString(control.text);
+    switch (control.kind) {
+    case DialogControlKind::Label: return new QLabel(text, &dialog);
+    case DialogControlKind::Button: return new QPushButton(text, &dialog);
+    case DialogControlKind::GroupBox: return new QGroupBox(text, &dialog);
+    case DialogControlKind::Edit: {
+        auto* edit = new QLineEdit(text, &dialog);
+        edit->setReadOnly(control.readOnly);
+        return edit;
+    }
+    case DialogControlKind::MultiLineEdit: {
+        auto* edit = new QPlainTextEdit(text, &dialog);
+        edit->setReadOnly(control.readOnly);
+        return edit;
+    }
+    case DialogControlKind::ListView: {
+        auto* list = new QTableView(&dialog);
+        list->verticalHeader()->hide();
+        return list;
+    }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QRect DialogUnitsToPixels(const QFontMetrics& metrics, const QRect& units)
+{
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int baseX = (letters / 26 + 1) / 2;
+    const int baseY = metrics.height();
+    return QRect(units.x() * baseX / 4, units.y() * baseY / 8, units.width() * baseX / 4, units.height() * baseY / 8);
+}
+
+bool BuildDialogFromTemplate(QWidget& dialog, const DialogTemplate& dialogTemplate)
+{
+    if (dialogTemplate.controls.empty())
+        return false;
+    std::set<int> ids;
+    for (const DialogControl& control : dialogTemplate.controls)
+        if (control.id != IDC_STATIC && !ids.insert(control.id).second)
+            return false;
+
+    const QFontMetrics metrics(dialog.font());
+    const QSize size = DialogUnitsToPixels(metrics, QRect(0, 0, dialogTemplate.width, dialogTemplate.height)).size();
+    dialog.setMinimumSize(size);
+    dialog.resize(size);
+    for (const DialogControl& control : dialogTemplate.controls) {
+        QWidget* widget = MakeControl(dialog, control);
+        if (widget == nullptr)
+            continue;
+        widget->setProperty(kControlIdProperty, control.id);
+        widget->setGeometry(DialogUnitsToPixels(metrics, QRect(control.x, control.y, control.width, control.height)));
+        if (control.kind == DialogControlKind::GroupBox)
+            widget->lower();
+        if (control.hidden)
+            widget->hide();
+    }
+    return true;
+}
+
+QWidget* GetDlgItem(const QWidget& dialog, int id)
+{
+    if (id == IDC_STATIC)
+        return nullptr;
+    for (QObject* child : dialog.children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget == nullptr)
+            continue;
+        const QVariant value = widget->property(kControlIdProperty);
+        if (value.isValid() && value.toInt() == id)
+            return widget;
+    }
+    return nullptr;
+}
+
+}  // namespace platform
