@@ -4,6 +4,7 @@
 #include "cache/CacheProcessThread.h"
 #include "foundation/Log.h"
 #include "foundation/ObjID.h"
+#include "foundation/SQLiteProvider.h"
 #include "model/GLOBAFile.h"
 #include "model/GLOBBFile.h"
 #include "net/DownloadItem.h"
@@ -40,6 +41,22 @@ struct CreationParameters {
 // The main manager's cache manager is one object that the GUI thread and the cache process
 // thread both ask: its queries take turns.
 std::mutex gMainCacheLock;
+
+// The lock order of the cache forwards: slot 1 (the cache database), then gStateLock, then
+// gMainCacheLock. The cache process thread holds slot 1 (with the study states) while it calls
+// these forwards, so every holder of the two locks that reaches the database takes the slot
+// first; the slot is re-entrant, and the cache manager's own use of it nests.
+class CacheForwardLock {
+public:
+    CacheForwardLock() : slot_(kCacheDatabaseSlot), state_(gStateLock), cache_(gMainCacheLock) {}
+    CacheForwardLock(const CacheForwardLock&) = delete;
+    CacheForwardLock& operator=(const CacheForwardLock&) = delete;
+
+private:
+    SQLiteSlotCommand slot_;
+    std::shared_lock<std::shared_mutex> state_;
+    std::lock_guard<std::mutex> cache_;
+};
 
 // Created and destroyed on the GUI thread; the pointer is also read by posting threads.
 std::atomic<CCacheProcessThread*> gCacheThread{nullptr};
@@ -190,6 +207,8 @@ bool CreateInstance(const std::string& spoolRoot, const std::string& imageDirect
 {
     VQ_LOG(LOG_TRACE, "Entering NetManager::CreateInstance");
     try {
+        // The cache database check runs under the state lock: slot 1 first (see CacheForwardLock).
+        SQLiteSlotCommand slot(kCacheDatabaseSlot);
         std::unique_lock<std::shared_mutex> lock(gStateLock);
         if (gMainManager != nullptr) {
             VQ_LOG(LOG_TRACE, "_pDownloadManager already initialized");
@@ -232,6 +251,9 @@ bool Init(const ServerInfo* server, const std::string& userName, const std::stri
     VQ_LOG(LOG_TRACE, "Entering NetManager::Init");
     try {
         {
+            // The main manager's start reaches the cache database: slot 1 first (see
+            // CacheForwardLock).
+            SQLiteSlotCommand slot(kCacheDatabaseSlot);
             std::unique_lock<std::shared_mutex> lock(gStateLock);
             if (gMainManager == nullptr) {
                 VQ_LOG(LOG_TRACE, "_pDownloadManager is not created, call NetManager::CreateInstance first");
@@ -563,35 +585,33 @@ bool GetLocalStudyStatus(const CObjID& study, int monitor, int& status)
 {
     static_cast<void>(monitor);
     status = -1;
-    std::shared_lock<std::shared_mutex> lock(gStateLock);
-    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CacheForwardLock lock;
     return gMainManager != nullptr && gMainManager->GetLocalStudyStatus(study, status);
 }
 
 bool SetLocalStudyStatus(const CObjID& study, int status)
 {
-    std::shared_lock<std::shared_mutex> lock(gStateLock);
-    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CacheForwardLock lock;
     return gMainManager != nullptr && gMainManager->SetLocalStudyStatus(study, status, status == 1);
 }
 
 bool ClearMonitorLists(int monitor, bool keepBatchPending)
 {
+    // Reaches the cache database: slot 1 first (see CacheForwardLock).
+    SQLiteSlotCommand slot(kCacheDatabaseSlot);
     std::shared_lock<std::shared_mutex> lock(gStateLock);
     return gMainManager != nullptr && gMainManager->ClearMonitorLists(monitor, keepBatchPending);
 }
 
 int GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies)
 {
-    std::shared_lock<std::shared_mutex> lock(gStateLock);
-    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CacheForwardLock lock;
     return gMainManager != nullptr ? gMainManager->GetOldStudiesCached(days, studies) : 0;
 }
 
 bool IsStudyInTempGlobb(int monitor, const std::string& studyKey)
 {
-    std::shared_lock<std::shared_mutex> lock(gStateLock);
-    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CacheForwardLock lock;
     CCacheManager* cache = MainCache();
     return cache != nullptr && cache->IsStudyInTempGlobb(monitor, CObjID(studyKey));
 }
@@ -604,23 +624,20 @@ bool ClearCachedStudies(const std::string& patientKey, const std::string& studyK
     keys->studyKey = studyKey;
     PostCacheThreadMessage(RWM_CACHE_PROCESS_THREAD_CLEAR_MSG(), 0, keys);
     ClearStudyDownloadedStatesFor(patientKey, studyKey);
-    std::shared_lock<std::shared_mutex> lock(gStateLock);
-    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CacheForwardLock lock;
     return gMainManager != nullptr && gMainManager->ClearStudyCache(patientKey, studyKey);
 }
 
 bool IsThereCacheRecordForSeries(const CObjID& study, const std::string& seriesUid, bool& exists)
 {
-    std::shared_lock<std::shared_mutex> lock(gStateLock);
-    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CacheForwardLock lock;
     CCacheManager* cache = MainCache();
     return cache != nullptr && cache->IsThereCacheRecordForSeries(study, seriesUid, exists);
 }
 
 bool GetStudyGlobbStats(const CObjID& study, int compressionType, int& total, int& cached)
 {
-    std::shared_lock<std::shared_mutex> lock(gStateLock);
-    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CacheForwardLock lock;
     CCacheManager* cache = MainCache();
     return cache != nullptr && cache->GetStudyGlobbStats(study, compressionType, total, cached);
 }
@@ -628,14 +645,15 @@ bool GetStudyGlobbStats(const CObjID& study, int compressionType, int& total, in
 bool GetStudyCacheState(int monitor, const CObjID& patient, const CObjID& study, bool& statusFlag1, bool& statusFlag2,
                         bool& flag)
 {
-    std::shared_lock<std::shared_mutex> lock(gStateLock);
-    std::lock_guard<std::mutex> cacheLock(gMainCacheLock);
+    CacheForwardLock lock;
     CCacheManager* cache = MainCache();
     return cache != nullptr && cache->GetStudyCacheState(monitor, patient, study, true, statusFlag1, statusFlag2, flag);
 }
 
 bool UpdateCDExportData(CDataFromINI::CExportToCDData data, bool atLogin)
 {
+    // Reaches the cache database: slot 1 first (see CacheForwardLock).
+    SQLiteSlotCommand slot(kCacheDatabaseSlot);
     std::shared_lock<std::shared_mutex> lock(gStateLock);
     return gMainManager != nullptr && gMainManager->UpdateCDExportData(std::move(data), atLogin);
 }

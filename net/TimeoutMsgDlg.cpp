@@ -12,6 +12,9 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <deque>
+#include <mutex>
+
 namespace {
 
 std::mutex gObserverMutex;  // guards gObserver
@@ -72,6 +75,73 @@ void CTimeoutMsgDlg::OnInitDialog()
     activateWindow();
 }
 
+namespace {
+
+// Requests waiting for the GUI thread. They travel through this queue rather than inside the
+// queued functor, so that the hand-off is ordered by a lock of our own (Qt's event queue is
+// not visible to the thread checker).
+std::mutex gPendingLock;  // innermost
+std::deque<std::shared_ptr<TimeoutDialogRequest>> gPending;
+
+void ShowRequestedDialog(const std::shared_ptr<TimeoutDialogRequest>& request)
+{
+    try {
+        {
+            std::lock_guard<std::mutex> lock(request->mutex);
+            if (request->ended) {
+                Reply(*request, request->endResult);
+                return;
+            }
+        }
+        auto* dialog = new CTimeoutMsgDlg();
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setModal(true);
+        dialog->m_strServerName = request->serverName;
+        QObject::connect(dialog, &QDialog::finished, dialog, [request](int result) {
+            {
+                std::lock_guard<std::mutex> lock(request->mutex);
+                request->dialog = platform::WindowHandle::Null;
+                request->ended = true;
+            }
+            Reply(*request, result);
+        });
+        {
+            std::lock_guard<std::mutex> lock(request->mutex);
+            request->dialog = dialog->Handle();
+        }
+        dialog->OnInitDialog();
+        dialog->open();
+        std::function<void(CTimeoutMsgDlg&)> observer;
+        {
+            std::lock_guard<std::mutex> lock(gObserverMutex);
+            observer = gObserver;
+        }
+        if (observer)
+            observer(*dialog);
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in CTimeoutMsgDlg: %s\n", e.what());
+        Reply(*request, platform::IDOK);
+    }
+}
+
+// Runs on the GUI thread: shows every dialog asked for so far.
+void ShowPendingDialogs()
+{
+    for (;;) {
+        std::shared_ptr<TimeoutDialogRequest> request;
+        {
+            std::lock_guard<std::mutex> lock(gPendingLock);
+            if (gPending.empty())
+                return;
+            request = std::move(gPending.front());
+            gPending.pop_front();
+        }
+        ShowRequestedDialog(request);
+    }
+}
+
+}  // namespace
+
 void ShowTimeoutDialog(std::shared_ptr<TimeoutDialogRequest> request)
 {
     QCoreApplication* application = QCoreApplication::instance();
@@ -81,48 +151,12 @@ void ShowTimeoutDialog(std::shared_ptr<TimeoutDialogRequest> request)
         Reply(*request, platform::IDOK);
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(gPendingLock);
+        gPending.push_back(std::move(request));
+    }
     QMetaObject::invokeMethod(
-        application,
-        [request] {
-            try {
-                {
-                    std::lock_guard<std::mutex> lock(request->mutex);
-                    if (request->ended) {
-                        Reply(*request, request->endResult);
-                        return;
-                    }
-                }
-                auto* dialog = new CTimeoutMsgDlg();
-                dialog->setAttribute(Qt::WA_DeleteOnClose);
-                dialog->setModal(true);
-                dialog->m_strServerName = request->serverName;
-                QObject::connect(dialog, &QDialog::finished, dialog, [request](int result) {
-                    {
-                        std::lock_guard<std::mutex> lock(request->mutex);
-                        request->dialog = platform::WindowHandle::Null;
-                        request->ended = true;
-                    }
-                    Reply(*request, result);
-                });
-                {
-                    std::lock_guard<std::mutex> lock(request->mutex);
-                    request->dialog = dialog->Handle();
-                }
-                dialog->OnInitDialog();
-                dialog->open();
-                std::function<void(CTimeoutMsgDlg&)> observer;
-                {
-                    std::lock_guard<std::mutex> lock(gObserverMutex);
-                    observer = gObserver;
-                }
-                if (observer)
-                    observer(*dialog);
-            } catch (const std::exception& e) {
-                VQ_LOG(LOG_ERROR, "Exception in CTimeoutMsgDlg: %s\n", e.what());
-                Reply(*request, platform::IDOK);
-            }
-        },
-        Qt::QueuedConnection);
+        application, [] { ShowPendingDialogs(); }, Qt::QueuedConnection);
 }
 
 void EndTimeoutDialog(const std::shared_ptr<TimeoutDialogRequest>& request, int result)
