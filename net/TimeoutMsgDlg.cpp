@@ -124,8 +124,22 @@ void ShowRequestedDialog(const std::shared_ptr<TimeoutDialogRequest>& request)
     }
 }
 
-// Runs on the GUI thread: shows every dialog asked for so far.
-void ShowPendingDialogs()
+// Made by the first thread that asks for a dialog and handed to the GUI thread at once; kept
+// for the life of the process.
+CTimeoutDialogLauncher* Launcher(QCoreApplication& application)
+{
+    static CTimeoutDialogLauncher* launcher = [&application] {
+        auto* made = new CTimeoutDialogLauncher();
+        made->moveToThread(application.thread());
+        return made;
+    }();
+    return launcher;
+}
+
+}  // namespace
+
+// On the GUI thread: shows every dialog asked for so far.
+void CTimeoutDialogLauncher::ShowPending()
 {
     for (;;) {
         std::shared_ptr<TimeoutDialogRequest> request;
@@ -140,8 +154,6 @@ void ShowPendingDialogs()
     }
 }
 
-}  // namespace
-
 void ShowTimeoutDialog(std::shared_ptr<TimeoutDialogRequest> request)
 {
     QCoreApplication* application = QCoreApplication::instance();
@@ -155,8 +167,7 @@ void ShowTimeoutDialog(std::shared_ptr<TimeoutDialogRequest> request)
         std::lock_guard<std::mutex> lock(gPendingLock);
         gPending.push_back(std::move(request));
     }
-    QMetaObject::invokeMethod(
-        application, [] { ShowPendingDialogs(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(Launcher(*application), "ShowPending", Qt::QueuedConnection);
 }
 
 void EndTimeoutDialog(const std::shared_ptr<TimeoutDialogRequest>& request, int result)
