@@ -12,7 +12,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-#include <deque>
 #include <mutex>
 
 namespace {
@@ -77,12 +76,6 @@ void CTimeoutMsgDlg::OnInitDialog()
 
 namespace {
 
-// Requests waiting for the GUI thread. They travel through this queue rather than inside the
-// queued functor, so that the hand-off is ordered by a lock of our own (Qt's event queue is
-// not visible to the thread checker).
-std::mutex gPendingLock;  // innermost
-std::deque<std::shared_ptr<TimeoutDialogRequest>> gPending;
-
 void ShowRequestedDialog(const std::shared_ptr<TimeoutDialogRequest>& request)
 {
     try {
@@ -124,35 +117,7 @@ void ShowRequestedDialog(const std::shared_ptr<TimeoutDialogRequest>& request)
     }
 }
 
-// Made by the first thread that asks for a dialog and handed to the GUI thread at once; kept
-// for the life of the process.
-CTimeoutDialogLauncher* Launcher(QCoreApplication& application)
-{
-    static CTimeoutDialogLauncher* launcher = [&application] {
-        auto* made = new CTimeoutDialogLauncher();
-        made->moveToThread(application.thread());
-        return made;
-    }();
-    return launcher;
-}
-
 }  // namespace
-
-// On the GUI thread: shows every dialog asked for so far.
-void CTimeoutDialogLauncher::ShowPending()
-{
-    for (;;) {
-        std::shared_ptr<TimeoutDialogRequest> request;
-        {
-            std::lock_guard<std::mutex> lock(gPendingLock);
-            if (gPending.empty())
-                return;
-            request = std::move(gPending.front());
-            gPending.pop_front();
-        }
-        ShowRequestedDialog(request);
-    }
-}
 
 void ShowTimeoutDialog(std::shared_ptr<TimeoutDialogRequest> request)
 {
@@ -163,11 +128,8 @@ void ShowTimeoutDialog(std::shared_ptr<TimeoutDialogRequest> request)
         Reply(*request, platform::IDOK);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(gPendingLock);
-        gPending.push_back(std::move(request));
-    }
-    QMetaObject::invokeMethod(Launcher(*application), "ShowPending", Qt::QueuedConnection);
+    // The request travels through the platform's queue (under its lock), not inside Qt's.
+    platform::PostCallToGuiThread([request = std::move(request)] { ShowRequestedDialog(request); });
 }
 
 void EndTimeoutDialog(const std::shared_ptr<TimeoutDialogRequest>& request, int result)

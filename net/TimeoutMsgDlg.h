@@ -21,15 +21,6 @@ class QPushButton;
 
 platform::UINT RWM_MSGBOX_ENDDIALOG();
 
-// Shows the dialogs that message-box threads asked for. It lives on the GUI thread and is woken by
-// a queued call of its slot by name, so that nothing of ours travels inside Qt's event queue (the
-// requests wait in a queue of our own, under our own lock).
-class CTimeoutDialogLauncher : public QObject {
-    Q_OBJECT
-public slots:
-    void ShowPending();
-};
-
 class CTimeoutMsgDlg : public QDialog, public platform::MessageWindow {
 public:
     static constexpr int kTextId = 1539;

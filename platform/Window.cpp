@@ -201,6 +201,25 @@ public:
         return WaitForGui(call, [] { return true; });
     }
 
+    // Queues `function` to run on the GUI thread with the sent messages, and returns at once.
+    void PostCall(std::function<void()> function)
+    {
+        auto call = std::make_shared<SentCall>();
+        call->function = [run = std::move(function)]() -> LRESULT {
+            run();
+            return 0;
+        };
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            sent_.push_back(std::move(call));
+            wake = NeedWakeLocked();
+        }
+        sentSignal_.Set();
+        if (wake)
+            Wake();
+    }
+
     bool IsGuiThread()
     {
         if (QCoreApplication* app = QCoreApplication::instance())
@@ -599,6 +618,11 @@ LRESULT SendMessage(WindowHandle handle, UINT id, WPARAM wParam, LPARAM lParam)
 LRESULT CallOnGuiThread(const std::function<LRESULT()>& call, LRESULT fallback)
 {
     return MessageRouter::Instance().Call(call, fallback);
+}
+
+void PostCallToGuiThread(std::function<void()> call)
+{
+    MessageRouter::Instance().PostCall(std::move(call));
 }
 
 bool SetTimer(WindowHandle handle, WPARAM timerId, std::uint32_t periodMs)

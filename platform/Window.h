@@ -110,6 +110,10 @@ LRESULT SendMessage(WindowHandle handle, UINT id, WPARAM wParam = 0, LPARAM lPar
 // the GUI thread it runs at once. Used by services such as message boxes that need the
 // GUI thread without a window. `fallback` is the result when the call is dropped unrun.
 LRESULT CallOnGuiThread(const std::function<LRESULT()>& call, LRESULT fallback = 0);
+// Queues `call` to run on the GUI thread the way a sent message runs (its event loop or one of
+// the waits below), and returns at once, also on the GUI thread itself. What the call
+// captures reaches the GUI thread through the router's own lock.
+void PostCallToGuiThread(std::function<void()> call);
 
 // Window timers for code that holds only a handle; false for a dead handle.
 bool SetTimer(WindowHandle handle, WPARAM timerId, std::uint32_t periodMs);
