@@ -441,16 +441,16 @@ bool CDownloadThread::IsDuplicate(std::unique_ptr<CDownloadItem>& item, int queu
     try {
         if (item == nullptr || item->GetNext() != nullptr)
             return false;
-        {
-            Guard guard(currentLock_.get());
-            if (current_ != nullptr && acceptingDuplicates_ && IsSameRequestChain(current_, item.get())) {
-                VQ_LOG(LOG_TRACE, "Item is a dupliacte, cmd = %i", item->CommandCode);
-                // The running item's records are the worker's while it runs: they join it after.
-                for (DownloadNotifyRecord& record : item->Requesters)
-                    mergedRequesters_.push_back(std::move(record));
-                item.reset();
-                return true;
-            }
+        // Held across both tests (the running item, then the queue; the order of every holder of
+        // both): the worker takes an item from its queue and makes it the running one under it.
+        Guard currentGuard(currentLock_.get());
+        if (current_ != nullptr && acceptingDuplicates_ && IsSameRequestChain(current_, item.get())) {
+            VQ_LOG(LOG_TRACE, "Item is a dupliacte, cmd = %i", item->CommandCode);
+            // The running item's records are the worker's while it runs: they join it after.
+            for (DownloadNotifyRecord& record : item->Requesters)
+                mergedRequesters_.push_back(std::move(record));
+            item.reset();
+            return true;
         }
         QueueState& q = QueueOf(queue);
         Guard guard(q.lock.get());
@@ -704,8 +704,17 @@ int CDownloadThread::ThreadRun()
             }
             if (stop_)
                 break;
-            std::unique_ptr<CDownloadItem> item =
-                fromHigh ? GetNextHiPriorityDownloadItem() : GetNextDownloadItems(ChainLimit());
+            std::unique_ptr<CDownloadItem> item;
+            {
+                // Taken from its queue and made the running item in one step, so that a
+                // duplicate test (which holds this lock across both) finds it in one of them.
+                Guard guard(currentLock_.get());
+                item = fromHigh ? GetNextHiPriorityDownloadItem() : GetNextDownloadItems(ChainLimit());
+                if (item != nullptr) {
+                    current_ = item.get();
+                    acceptingDuplicates_ = true;
+                }
+            }
             if (item == nullptr)
                 continue;
             RunOneItem(std::move(item), cacheManager.get());
