@@ -507,36 +507,33 @@ void CDownloadManager::GetLastActivityTimes(std::uint32_t& lastSuccess, std::uin
     }
 }
 
-std::vector<LoadStatusItem>* CDownloadManager::GetLoadStatusItemList(bool upload)
+std::vector<LoadStatusItem>* CDownloadManager::CollectRows(bool upload, RowList& uploadRows, RowList& downloadRows,
+                                                           RowsMade makeRows, RowsAdded addRows)
 {
     if (upload) {
-        m_pUploadStatusRows.reset();
+        uploadRows.reset();
         if (m_pSendThread != nullptr)
-            m_pUploadStatusRows = m_pSendThread->CreateLoadStatusItemList();
-        return m_pUploadStatusRows.get();
+            uploadRows = (m_pSendThread.get()->*makeRows)();
+        return uploadRows.get();
     }
-    if (m_pDownloadStatusRows == nullptr)
-        m_pDownloadStatusRows = std::make_unique<std::vector<LoadStatusItem>>();
-    m_pDownloadStatusRows->clear();
+    if (downloadRows == nullptr)
+        downloadRows = std::make_unique<std::vector<LoadStatusItem>>();
+    downloadRows->clear();
     for (CDownloadThread* thread : ImageThreads())
-        thread->GetLoadStatusItemList(m_pDownloadStatusRows.get());
-    return m_pDownloadStatusRows.get();
+        (thread->*addRows)(downloadRows.get());
+    return downloadRows.get();
+}
+
+std::vector<LoadStatusItem>* CDownloadManager::GetLoadStatusItemList(bool upload)
+{
+    return CollectRows(upload, m_pUploadStatusRows, m_pDownloadStatusRows, &CDownloadThread::CreateLoadStatusItemList,
+                       &CDownloadThread::GetLoadStatusItemList);
 }
 
 std::vector<LoadStatusItem>* CDownloadManager::GetErrorQueueItemList(bool upload)
 {
-    if (upload) {
-        m_pUploadErrorRows.reset();
-        if (m_pSendThread != nullptr)
-            m_pUploadErrorRows = m_pSendThread->CreateErrorQueueItemList();
-        return m_pUploadErrorRows.get();
-    }
-    if (m_pDownloadErrorRows == nullptr)
-        m_pDownloadErrorRows = std::make_unique<std::vector<LoadStatusItem>>();
-    m_pDownloadErrorRows->clear();
-    for (CDownloadThread* thread : ImageThreads())
-        thread->GetErrorQueueItemList(m_pDownloadErrorRows.get());
-    return m_pDownloadErrorRows.get();
+    return CollectRows(upload, m_pUploadErrorRows, m_pDownloadErrorRows, &CDownloadThread::CreateErrorQueueItemList,
+                       &CDownloadThread::GetErrorQueueItemList);
 }
 
 void CDownloadManager::PopAllForSeries(const std::string& seriesUid, const std::string& nickname,

@@ -225,6 +225,14 @@ private:
     // No manager of this program starts one: it stays empty.
     std::unique_ptr<CDownloadThread> m_pSendThread;
     std::unique_ptr<CCacheManager> m_pCacheManager;
+    using RowList = std::unique_ptr<std::vector<LoadStatusItem>>;
+    using RowsMade = RowList (CDownloadThread::*)();
+    using RowsAdded = bool (CDownloadThread::*)(std::vector<LoadStatusItem>*);
+    // The rows of the send thread (upload) or of every image thread, kept in the given lists
+    // until the next call.
+    std::vector<LoadStatusItem>* CollectRows(bool upload, RowList& uploadRows, RowList& downloadRows, RowsMade makeRows,
+                                             RowsAdded addRows);
+
     std::unique_ptr<std::vector<LoadStatusItem>> m_pDownloadStatusRows;
     std::unique_ptr<std::vector<LoadStatusItem>> m_pUploadStatusRows;
     std::unique_ptr<std::vector<LoadStatusItem>> m_pDownloadErrorRows;
