@@ -4,6 +4,7 @@
 // rows built from 10 000 queued images of 200 series. Targets: a push at 10 000 costs at most
 // 3 times one at 1 000; the rows take under 10 ms.
 
+#include "bench/ImageRequests.h"
 #include "net/DownloadItem.h"
 #include "net/DownloadTables.h"
 #include "net/DownloadThread.h"
@@ -15,21 +16,7 @@
 
 namespace {
 
-std::unique_ptr<CDownloadItem> ImageRequest(int study, int series, int image)
-{
-    auto item = std::make_unique<CDownloadItem>(REQUEST_IMAGE_REGULAR);
-    item->ServerNickname = "archive";
-    item->PatientID = "PAT" + std::to_string(study);
-    item->PatientName = "DOE^JOHN";
-    item->StudyUID = "1.2.840.113619.2.55.3." + std::to_string(study);
-    item->SeriesUID = item->StudyUID + "." + std::to_string(series);
-    item->SeriesNumber = series;
-    item->ImageSopUID = item->SeriesUID + "." + std::to_string(image);
-    item->ImageFilename = item->StudyUID + "/MR." + item->ImageSopUID + ".dcm";
-    item->RequestText = "Command=897\r\nPatientID=" + item->PatientID + "\r\nImageSopUID=" + item->ImageSopUID +
-                        "\r\nImageFilename=" + item->ImageFilename + "\r\nImageType=dcm\r\nImageQuality=High\r\n";
-    return item;
-}
+using vqbench::ImageRequest;
 
 void BM_PushWithDuplicateTest(benchmark::State& state)
 {
