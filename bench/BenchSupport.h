@@ -10,6 +10,23 @@
 
 namespace vqbench {
 
+// A brief run (VQ_BENCH_BRIEF set, as CI's run of every benchmark program does) only shows
+// that a program works: one repetition, a short minimum time and smaller fixtures.
+inline bool Brief()
+{
+    return std::getenv("VQ_BENCH_BRIEF") != nullptr;
+}
+
+inline int Repeats(int repetitions)
+{
+    return Brief() ? 1 : repetitions;
+}
+
+inline double MinSeconds(double seconds)
+{
+    return Brief() ? 0.01 : seconds;
+}
+
 // VQ_TESTDATA, else the shared test-data folder beside the source tree.
 inline std::filesystem::path TestData()
 {

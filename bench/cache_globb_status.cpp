@@ -3,6 +3,7 @@
 // batch of 100 in the caller's transaction (as the cache writer does), and for comparison
 // the single update on the same table without the lookup index.
 
+#include "bench/BenchSupport.h"
 #include "cache/CacheManager.h"
 #include "foundation/SQLiteProvider.h"
 #include "foundation/StringUtils.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kRows = 500000;
+const int kRows = vqbench::Brief() ? 20000 : 500000;
 constexpr int kBatch = 100;
 
 // A cache database of kRows objects (100 per study) in a fresh temporary folder.
@@ -85,7 +86,10 @@ void BM_UpdateGlobbItemCacheStatus(benchmark::State& state)
 {
     UpdateEach(state, true);
 }
-BENCHMARK(BM_UpdateGlobbItemCacheStatus)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_UpdateGlobbItemCacheStatus)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(vqbench::Repeats(5))
+    ->ReportAggregatesOnly(true);
 
 void BM_UpdateGlobbItemCacheStatusBatch(benchmark::State& state)
 {
@@ -109,7 +113,7 @@ void BM_UpdateGlobbItemCacheStatusBatch(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateGlobbItemCacheStatusBatch)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(vqbench::Repeats(5))
     ->ReportAggregatesOnly(true);
 
 void BM_UpdateGlobbItemCacheStatusWithoutIndex(benchmark::State& state)
@@ -119,7 +123,7 @@ void BM_UpdateGlobbItemCacheStatusWithoutIndex(benchmark::State& state)
 BENCHMARK(BM_UpdateGlobbItemCacheStatusWithoutIndex)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
-    ->Repetitions(3)
+    ->Repetitions(vqbench::Repeats(3))
     ->ReportAggregatesOnly(true);
 
 }  // namespace

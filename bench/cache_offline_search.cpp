@@ -3,6 +3,7 @@
 // studies match; target under 200 ms) and the search without values, which copies every
 // study into the working study list (no target).
 
+#include "bench/BenchSupport.h"
 #include "cache/CacheManager.h"
 #include "foundation/SQLiteProvider.h"
 #include "model/GLOBAFile.h"
@@ -120,7 +121,10 @@ void BM_OfflineSearchByPatientName(benchmark::State& state)
     item.PatientNameLike = "ZEBRA";
     RunSearch(state, item, kStudies / kMatchEvery);
 }
-BENCHMARK(BM_OfflineSearchByPatientName)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OfflineSearchByPatientName)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(vqbench::Repeats(5))
+    ->ReportAggregatesOnly(true);
 
 void BM_OfflineSearchEverything(benchmark::State& state)
 {
@@ -131,7 +135,7 @@ void BM_OfflineSearchEverything(benchmark::State& state)
 BENCHMARK(BM_OfflineSearchEverything)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->Repetitions(3)
+    ->Repetitions(vqbench::Repeats(3))
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -4,6 +4,7 @@
 // time runs until a store message after the last record has been handled. With the lookup
 // index (the cache as the program makes it) and, for comparison, without it.
 
+#include "bench/BenchSupport.h"
 #include "cache/CacheManager.h"
 #include "cache/CacheProcessThread.h"
 #include "foundation/SQLiteProvider.h"
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kRows = 500000;
+const int kRows = vqbench::Brief() ? 20000 : 500000;
 
 fs::path TestDataDir()
 {
@@ -134,7 +135,7 @@ BENCHMARK(BM_CacheWriterRecords)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
-    ->Repetitions(3)
+    ->Repetitions(vqbench::Repeats(3))
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 
@@ -146,7 +147,7 @@ BENCHMARK(BM_CacheWriterRecordsWithoutIndex)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->Repetitions(3)
+    ->Repetitions(vqbench::Repeats(3))
     ->ReportAggregatesOnly(true)
     ->UseRealTime();
 

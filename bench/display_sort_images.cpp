@@ -1,6 +1,7 @@
 // A full sort of a series window of 3 000 cells (range 0 to 2 999) given in order, reversed
 // and shuffled; each run starts from a new series, so the stack axis is made in every run.
 // Instance Numbers are distinct; images lie along z.
+#include "bench/BenchSupport.h"
 #include "display/AWindow.h"
 #include "imaging/AImage.h"
 #include "model/ASeries.h"
@@ -67,9 +68,9 @@ void BM_SortShuffled(benchmark::State& state)
 {
     RunSort(state, 2);
 }
-BENCHMARK(BM_SortInOrder)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SortReversed)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SortShuffled)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SortInOrder)->Unit(benchmark::kMillisecond)->Repetitions(vqbench::Repeats(9))->ReportAggregatesOnly(true);
+BENCHMARK(BM_SortReversed)->Unit(benchmark::kMillisecond)->Repetitions(vqbench::Repeats(9))->ReportAggregatesOnly(true);
+BENCHMARK(BM_SortShuffled)->Unit(benchmark::kMillisecond)->Repetitions(vqbench::Repeats(9))->ReportAggregatesOnly(true);
 
 }  // namespace
 

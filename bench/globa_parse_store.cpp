@@ -2,6 +2,7 @@
 // reading the text into the list, and storing the list in the working table of a cache
 // database on disk with one prepared statement in one transaction.
 
+#include "bench/BenchSupport.h"
 #include "foundation/SQLiteProvider.h"
 #include "foundation/StringUtils.h"
 #include "model/GLOBAFile.h"
@@ -60,7 +61,7 @@ void BM_GlobaParse(benchmark::State& state)
     state.counters["studies"] = kPatients * kStudiesPerPatient;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_GlobaParse)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GlobaParse)->Unit(benchmark::kMillisecond)->Repetitions(vqbench::Repeats(5))->ReportAggregatesOnly(true);
 
 void BM_GlobaStore(benchmark::State& state)
 {
@@ -89,7 +90,7 @@ void BM_GlobaStore(benchmark::State& state)
     SQLiteProvider::DestroyAll();
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_GlobaStore)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_GlobaStore)->Unit(benchmark::kMillisecond)->Repetitions(vqbench::Repeats(5))->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 //
 // The stream is made at start-up with opj_compress from a generated PGM, in a private
 // temporary folder that is removed at exit.
+#include "bench/BenchSupport.h"
 #include "imaging/DJDecoder2000.h"
 #include "imaging/ImageDecoders.h"
 #include "imaging/J2KCodeStream.h"
@@ -158,7 +159,13 @@ void BM_DecodeStream(benchmark::State& state)
     state.counters["ratio_to_opj"] = opj > 0 ? ours / opj : 0;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFrameBytes));
 }
-BENCHMARK(BM_DecodeStream)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DecodeStream)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(vqbench::MinSeconds(2.0));
 
 // The frame as the image loader gets it: a dataset's pixel data through the codec list.
 void BM_DecodeThroughCodecList(benchmark::State& state)
@@ -202,7 +209,7 @@ void BM_DecodeThroughCodecList(benchmark::State& state)
     state.counters["threads"] = J2KCodeStream::DefaultThreadCount();
     ImageDecoders::Cleanup();
 }
-BENCHMARK(BM_DecodeThroughCodecList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DecodeThroughCodecList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(vqbench::MinSeconds(2.0));
 
 }  // namespace
 

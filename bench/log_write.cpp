@@ -3,6 +3,7 @@
 // 8 threads. Written lines are timed one by one, so that the median and the 99th
 // percentile show whether a caller ever waits for the disk. VQ_BENCH_LOG_BUFFER=bytes
 // replaces the default buffer size.
+#include "bench/BenchSupport.h"
 #include "foundation/Log.h"
 
 #include <benchmark/benchmark.h>
@@ -49,7 +50,12 @@ void BM_WrittenLine(benchmark::State& state)
     state.counters["max_ns"] = benchmark::Counter(Percentile(latencies, 1.0), benchmark::Counter::kAvgThreads);
 }
 // A fixed count bounds the size of the file the run leaves behind.
-BENCHMARK(BM_WrittenLine)->UseManualTime()->Iterations(200000)->Threads(1)->Threads(8)->Repetitions(3);
+BENCHMARK(BM_WrittenLine)
+    ->UseManualTime()
+    ->Iterations(200000)
+    ->Threads(1)
+    ->Threads(8)
+    ->Repetitions(vqbench::Repeats(3));
 
 void BM_FilteredLine(benchmark::State& state)
 {
@@ -59,7 +65,7 @@ void BM_FilteredLine(benchmark::State& state)
         ++n;
     }
 }
-BENCHMARK(BM_FilteredLine)->Threads(1)->Threads(8)->UseRealTime()->Repetitions(3);
+BENCHMARK(BM_FilteredLine)->Threads(1)->Threads(8)->UseRealTime()->Repetitions(vqbench::Repeats(3));
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 // The server is cpp-httplib on 127.0.0.1 with a certificate made by the openssl tool at start;
 // the 200 MB body is made piece by piece while it is sent.
 
+#include "bench/BenchSupport.h"
 #include "cache/CacheManager.h"
 #include "net/DownloadItem.h"
 #include "net/ServerProtocol.h"
@@ -172,19 +173,19 @@ void ImageThroughput(benchmark::State& state, bool tls, bool list)
 
 BENCHMARK_CAPTURE(ImageThroughput, single_200MB_plain, false, false)
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(vqbench::Repeats(5))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImageThroughput, single_200MB_tls, true, false)
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(vqbench::Repeats(5))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImageThroughput, list_100x512KB_plain, false, true)
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(vqbench::Repeats(5))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ImageThroughput, list_100x512KB_tls, true, true)
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(vqbench::Repeats(5))
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

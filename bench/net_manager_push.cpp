@@ -38,7 +38,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kImages = 500;
+// A brief run sends one series.
+const int kImages = vqbench::Brief() ? 50 : 500;
 constexpr int kSeriesSize = 50;
 
 bool Run(const std::string& program, const std::vector<std::string>& arguments)
@@ -260,10 +261,22 @@ void PushImages(benchmark::State& state, bool secure, int perRequest)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(PushImages, single_plain, false, 1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PushImages, single_tls, true, 1)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PushImages, chain10_plain, false, 10)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PushImages, chain10_tls, true, 10)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PushImages, single_plain, false, 1)
+    ->Iterations(1)
+    ->Repetitions(vqbench::Repeats(3))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PushImages, single_tls, true, 1)
+    ->Iterations(1)
+    ->Repetitions(vqbench::Repeats(3))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PushImages, chain10_plain, false, 10)
+    ->Iterations(1)
+    ->Repetitions(vqbench::Repeats(3))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PushImages, chain10_tls, true, 10)
+    ->Iterations(1)
+    ->Repetitions(vqbench::Repeats(3))
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -5,6 +5,7 @@
 //
 // The server is cpp-httplib on 127.0.0.1 with a certificate made by the openssl tool at start.
 
+#include "bench/BenchSupport.h"
 #include "net/ServerProtocol.h"
 #include "net/VostInternetSession.h"
 #include "platform/HttpFile.h"
@@ -143,12 +144,12 @@ void BodyThroughput(benchmark::State& state)
 
 BENCHMARK_CAPTURE(RequestsPerSecond, command39321_plain, false)
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(vqbench::Repeats(5))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RequestsPerSecond, command39321_tls, true)
     ->Iterations(1)
-    ->Repetitions(5)
+    ->Repetitions(vqbench::Repeats(5))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BodyThroughput)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BodyThroughput)->Iterations(1)->Repetitions(vqbench::Repeats(5))->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // Reading 4000 keys of a 1000-line INI file, as the profile reader does at log-in.
 // One iteration = 4000 reads (found keys in mixed letter case and some missing ones).
 
+#include "bench/BenchSupport.h"
 #include "platform/Profile.h"
 
 #include <benchmark/benchmark.h>
@@ -74,7 +75,10 @@ void BM_Read4000KeysUnchangedFile(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(f.ReadAll());
 }
-BENCHMARK(BM_Read4000KeysUnchangedFile)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Read4000KeysUnchangedFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(vqbench::Repeats(10))
+    ->ReportAggregatesOnly(true);
 
 // The file rewritten just before the reads (the log-in case): the first read parses it
 // again, and the reads within the file's first clock tick read it again.
@@ -89,7 +93,10 @@ void BM_Read4000KeysJustRewrittenFile(benchmark::State& state)
         benchmark::DoNotOptimize(f.ReadAll());
     }
 }
-BENCHMARK(BM_Read4000KeysJustRewrittenFile)->Unit(benchmark::kMillisecond)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Read4000KeysJustRewrittenFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(vqbench::Repeats(10))
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The database slots under load: 10 000 image-information rows inserted through the cache
 // slot one by one (each its own implicit transaction) and in one transaction, and taking and
 // giving back a slot's command from 1 and 8 threads.
+#include "bench/BenchSupport.h"
 #include "foundation/SQLiteProvider.h"
 
 #include <benchmark/benchmark.h>
@@ -118,14 +119,22 @@ void BM_GetAndReleaseCommand(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_InsertRowsEachOnItsOwn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->UseRealTime();
-BENCHMARK(BM_InsertRowsInOneTransaction)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_InsertRowsEachOnItsOwn)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(vqbench::Repeats(5))
+    ->UseRealTime();
+BENCHMARK(BM_InsertRowsInOneTransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(vqbench::Repeats(5))
+    ->UseRealTime();
 BENCHMARK(BM_InsertRowsInOneTransactionPreparedOnce)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
-    ->Repetitions(5)
+    ->Repetitions(vqbench::Repeats(5))
     ->UseRealTime();
-BENCHMARK(BM_GetAndReleaseCommand)->Threads(1)->Threads(8)->Repetitions(5)->UseRealTime();
+BENCHMARK(BM_GetAndReleaseCommand)->Threads(1)->Threads(8)->Repetitions(vqbench::Repeats(5))->UseRealTime();
 
 int main(int argc, char** argv)
 {

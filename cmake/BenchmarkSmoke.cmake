@@ -7,6 +7,6 @@ foreach(src IN LISTS _benches)
   if(TARGET bench_${name})
     add_test(NAME bench_${name} COMMAND bench_${name} --benchmark_min_time=0.01 --benchmark_repetitions=1)
     set_tests_properties(bench_${name} PROPERTIES LABELS bench TIMEOUT 300
-                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VQ_BENCH_BRIEF=1")
   endif()
 endforeach()
