@@ -580,8 +580,9 @@ TEST_F(NetManagerTest, FreeInstanceWithSlowAnswersEndsInTimeAndKeepsTheCacheThre
             ASSERT_EQ(NetManager::Push(nickname, Image(nickname, *study, *series, series->objects[i]), i % 2, false),
                       0u);
     }
-    // Every thread is waiting on an answer (one report, three images per server).
-    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() >= 4 && tls.ConnectionCount() >= 4; }));
+    // Each server's command thread (the report) and image thread 0 (the images) wait on an
+    // answer, each on a connection of its own (a thread's next request would go on the same one).
+    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() >= 2 && tls.ConnectionCount() >= 2; }));
 
     const auto started = std::chrono::steady_clock::now();
     NetManager::FreeInstance();
