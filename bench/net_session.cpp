@@ -1,6 +1,7 @@
 // The server connection's speed against the curl program doing the same work in the same run:
-// requests per second of the feature-flag command (39321) by plain HTTP and by HTTPS, each a
-// new connection as the session makes it, against a loop of curl processes; and the body
+// requests per second of the feature-flag command (39321) by plain HTTP and by HTTPS, one after
+// another on the connection the session keeps, against a loop of curl processes (a new
+// connection each); and the body
 // throughput of a 100 MB answer read in 16383-byte pieces against "curl -o /dev/null".
 //
 // The server is cpp-httplib on 127.0.0.1 with a certificate made by the openssl tool at start.

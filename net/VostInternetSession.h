@@ -1,9 +1,10 @@
 #pragma once
 // CVostInternetSession: the HTTP and HTTPS client of the server protocol. One request runs at
-// a time on an object, on its owner's thread: it opens its own request on a new connection,
-// sends it, follows at most one redirect, reads a successful answer and saves the session
-// cookie, then closes everything again. Between requests the object keeps what the answers
-// delivered for its owner to read.
+// a time on an object, on its owner's thread: it opens its own request, sends it, follows at
+// most one redirect, reads a successful answer and saves the session cookie, then closes the
+// request again. The connection of an answer read to its end stays open for the owner
+// thread's next request to that server (platform/HttpFile.h). Between requests the object
+// keeps what the answers delivered for its owner to read.
 //
 // From other threads come only the stop and cancel flags and Cleanup; each of them sets a flag
 // that the running transfer reads within 100 ms, so no request object is touched from a

@@ -41,7 +41,7 @@ CURLSH* ProcessShare()
     return share->Handle();
 }
 
-// Open connections per host name, process-wide.
+// Requests under way per host name, process-wide (idle kept connections do not count).
 class HostSlots {
 public:
     static HostSlots& Instance()
@@ -91,8 +91,15 @@ private:
     int limit_ = 12;
 };
 
-// The transfer driver of this thread's requests. It outlives them, so that libcurl's cache of
-// the loaded trust store serves every request of the thread; connections are not kept.
+// Idle connections that one thread keeps for its next requests.
+constexpr long kIdleConnectionsPerThread = 4;
+
+// The transfer driver of this thread's requests. It outlives them and owns the connections
+// they leave open: a request whose answer was read to its end gives its connection back, and
+// the thread's next request to the same host, port and scheme, with the same certificate
+// checks, goes out on it without a new connect or TLS handshake. A request closed before its
+// end closes its connection. The connections stay with this thread (nothing else touches
+// them) and close when it ends.
 class ThreadMulti {
 public:
     static CURLM* Handle()
@@ -102,7 +109,11 @@ public:
     }
 
 private:
-    ThreadMulti() : handle_(curl_multi_init()) {}
+    ThreadMulti() : handle_(curl_multi_init())
+    {
+        if (handle_ != nullptr)
+            curl_multi_setopt(handle_, CURLMOPT_MAXCONNECTS, kIdleConnectionsPerThread);
+    }
     ~ThreadMulti()
     {
         if (handle_ != nullptr)
@@ -316,6 +327,23 @@ struct HttpFile::Impl {
     bool started = false;  // connected (and past the TLS handshake): the receive clock runs
     Clock::time_point lastData;
 
+    // A new socket: its connect and TLS handshake are timed by the connect time-out alone
+    // (also when a kept connection turned out closed and the request goes out on a new one).
+    static int OnNewSocket(void* user, curl_socket_t, curlsocktype)
+    {
+        static_cast<Impl*>(user)->started = false;
+        return CURL_SOCKOPT_OK;
+    }
+
+    // Called once a connection is made or a kept one is taken, before the request goes out.
+    static int OnConnected(void* user, char*, char*, int, int)
+    {
+        auto* self = static_cast<Impl*>(user);
+        self->started = true;
+        self->lastData = Clock::now();
+        return CURL_PREREQFUNC_OK;
+    }
+
     HttpResult Fail(HttpError error, std::string message)
     {
         last = {error, std::move(message)};
@@ -388,14 +416,7 @@ struct HttpFile::Impl {
             }
             if (ready() || done)
                 break;
-            const Clock::time_point now = Clock::now();
-            if (!started) {
-                curl_off_t pretransfer = 0;
-                if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0) {
-                    started = true;
-                    lastData = now;
-                }
-            } else if (!paused && now - lastData > settings.receiveTimeout) {
+            if (started && !paused && Clock::now() - lastData > settings.receiveTimeout) {
                 Fail(HttpError::Timeout,
                      "the server sent nothing for " +
                          std::to_string(
@@ -500,9 +521,6 @@ HttpResult HttpFile::SendRequest(const std::string& body)
     curl_easy_setopt(h, CURLOPT_SHARE, ProcessShare());
     curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    // Nothing stays open between requests.
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d.errorText.data());
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, d.headerList);
@@ -522,6 +540,10 @@ HttpResult HttpFile::SendRequest(const std::string& body)
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &d);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &d);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &Impl::OnNewSocket);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &d);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Impl::OnConnected);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &d);
 
     if (curl_multi_add_handle(d.multi, h) != CURLM_OK)
         return d.Fail(HttpError::Other, "the transfer could not start");

@@ -1,15 +1,23 @@
 #pragma once
-// One HTTP or HTTPS request on a connection of its own, in the manner of the Windows internet
-// file: open with verb and target, add header lines, send with a body, read the status and the
-// raw header lines, then pull the body into the caller's buffer piece by piece. Nothing keeps
-// more of the answer than one piece that libcurl handed over and the caller has not taken yet.
+// One HTTP or HTTPS request, in the manner of the Windows internet file: open with verb and
+// target, add header lines, send with a body, read the status and the raw header lines, then
+// pull the body into the caller's buffer piece by piece. Nothing keeps more of the answer than
+// one piece that libcurl handed over and the caller has not taken yet.
+//
+// Connections are kept per thread: a request whose answer was read to its end leaves its
+// connection open, and the same thread's next request to the same host, port and scheme with
+// the same certificate checks is sent on it (no new connect, no new TLS handshake). A request
+// closed or ended before the end of its answer closes its connection. A kept connection that
+// the server closed meanwhile is noticed, and the request goes out on a new one (also when the
+// server closes it before the first byte of the answer). Credentials go with every request.
 //
 // The request runs on the thread that calls SendRequest and Read. Another thread never
 // touches it: it sets a flag that the abort check reads, which the running request polls at
 // least every 50 ms.
 //
 // Process-wide: one cookie store shared by every request (get or set a cookie of an address,
-// end the browser session), and a limit of connections per host that SendRequest waits for.
+// end the browser session), and a limit of requests under way per host that SendRequest waits
+// for.
 // Certificates and host names are always verified (the system's trust store, $SSL_CERT_FILE,
 // $SSL_CERT_DIR, plus a PEM file of the caller's). Proxies come from the environment.
 
@@ -80,7 +88,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Connections open at the same time to one host name, process-wide (12 unless changed).
+// Requests under way at the same time to one host name, process-wide (12 unless changed);
+// idle kept connections do not count.
 void SetConnectionsPerHost(int limit);
 int ConnectionsPerHost();
 

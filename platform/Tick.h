@@ -21,4 +21,8 @@ std::uint32_t TicksSince(std::uint32_t start);
 // Shifts the counter by `offset` ms; tests use it to put the counter just before the wrap.
 void SetTickOffsetForTesting(std::uint32_t offset);
 
+// Holds the counter at its present value until called with false; tests use it to make two
+// events fall on one tick.
+void FreezeTickForTesting(bool frozen);
+
 }  // namespace platform

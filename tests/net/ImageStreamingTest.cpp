@@ -256,6 +256,33 @@ TEST_P(ImageStreaming, MultipleImagesCompleteAndNotifyOneByOne)
     EXPECT_EQ(log.front().command, 897);
 }
 
+TEST_P(ImageStreaming, ChainsAndSingleImagesOfOneThreadShareOneConnection)
+{
+    const bool get = GetParam();
+    vqserver::ArchiveTestServer& server = StartServer();
+    const Chosen chosen = ChooseImages(server.Holdings(), 10);
+    ASSERT_EQ(chosen.objects.size(), 10u);
+    auto session = NewSession();
+    for (std::size_t first = 0; first < 9; first += 3) {
+        Chosen part{chosen.study, {chosen.objects.begin() + first, chosen.objects.begin() + first + 3}};
+        auto head = Chain(part, get);
+        ASSERT_EQ(Run(*session, head.get(), get), 200) << session->m_strMessage;
+    }
+    const vqserver::CatalogueObject& last = *chosen.objects.back();
+    auto single = ImageItem(REQUEST_IMAGE_REGULAR, get, *chosen.study, last);
+    ASSERT_EQ(Run(*session, single.get(), get), 200) << session->m_strMessage;
+
+    for (const vqserver::CatalogueObject* o : chosen.objects)
+        EXPECT_EQ(ReadFile(FileOf(chosen, *o)), Expected(*o)) << o->objectName;
+    const auto log = server.RequestLog();
+    ASSERT_EQ(log.size(), 4u);
+    for (const vqserver::LogEntry& entry : log) {
+        EXPECT_EQ(entry.command, 897);
+        EXPECT_EQ(entry.connection, log.front().connection);
+    }
+    EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
 TEST_P(ImageStreaming, MultipleImageFaults)
 {
     const bool get = GetParam();

@@ -5,6 +5,7 @@
 #include "cache/CacheProcessThread.h"
 #include "model/GLOBAFile.h"
 #include "tests/common/LogCapture.h"
+#include "platform/Tick.h"
 #include "tests/net/NetManagerFixture.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 namespace {
@@ -390,6 +392,78 @@ TEST_F(NetManagerTest, FailureAndQueueStatesFollowTheThreads)
     }));
 }
 
+// Holds the tick counter still for its lifetime, so that requests end on one tick.
+struct FrozenTick {
+    FrozenTick() { platform::FreezeTickForTesting(true); }
+    ~FrozenTick() { platform::FreezeTickForTesting(false); }
+    FrozenTick(const FrozenTick&) = delete;
+    FrozenTick& operator=(const FrozenTick&) = delete;
+};
+
+TEST_F(NetManagerTest, AFailureAndASuccessAtTheSameTickAreNoFailure)
+{
+    vqserver::ArchiveTestServer& plain = StartServer();
+    vqserver::ArchiveTestServer& tls = StartSecureServer();
+    ServerInfo archive = Record("Archive", plain, false);
+    ServerInfo secure = Record("Secure", tls, true);
+    StartServices(&archive);
+    ASSERT_TRUE(NetManager::AddServer(&secure, "demo", "demo"));
+    const vqserver::CatalogueStudy& study = plain.Holdings().Studies().front();
+    plain.AddReport(study.studyUID, "report");
+    tls.AddReport(study.studyUID, "report");
+    std::map<std::string, vqserver::ArchiveTestServer*> servers{{"Archive", &plain}, {"Secure", &tls}};
+
+    // One report request that the server answers (or refuses with 500), waited for until its
+    // thread has noted the outcome (the request is no longer queued nor running).
+    platform::WPARAM tag = 0;
+    const auto request = [&](const std::string& nickname, bool fails) {
+        vqserver::ArchiveTestServer& server = *servers[nickname];
+        if (fails)
+            AddFault(server, vqserver::FaultKind::Status, kWebReport, 1, 0, 500);
+        const std::size_t asked = Requests(server, kWebReport).size();
+        ASSERT_EQ(NetManager::Push(nickname, Report(nickname, study, ++tag), 0, false), 0u);
+        ASSERT_TRUE(WaitFor([&] {
+            return Requests(server, kWebReport).size() == asked + 1 && NetManager::GetQueuedCount(nickname) == 0;
+        }));
+        ASSERT_EQ(Requests(server, kWebReport).back().status, fails ? 500 : 200);
+    };
+    struct Case {
+        const char* what;
+        std::string first;
+        bool firstFails;
+        std::string second;
+        bool secondFails;
+    };
+    const Case cases[] = {
+        {"one server, the failure first", "Archive", true, "Archive", false},
+        {"one server, the success first", "Archive", false, "Archive", true},
+        {"a failure on one server, a success on the other", "Archive", true, "Secure", false},
+        {"a success on one server, a failure on the other", "Secure", false, "Archive", true},
+    };
+    bool failing = true;
+    bool uploadFailing = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            FrozenTick frozen;
+            request(c.first, c.firstFails);
+            request(c.second, c.secondFails);
+            NetManager::GetFailureStates(failing, uploadFailing);
+        }
+        EXPECT_FALSE(failing);
+        EXPECT_FALSE(uploadFailing);
+    }
+
+    // A failure on a later tick than every success is one.
+    const std::uint32_t last = platform::GetTickCount();
+    while (platform::GetTickCount() == last)
+        std::this_thread::sleep_for(1ms);
+    request("Secure", true);
+    NetManager::GetFailureStates(failing, uploadFailing);
+    EXPECT_TRUE(failing);
+    EXPECT_FALSE(uploadFailing);
+}
+
 TEST_F(NetManagerTest, QueueForwardsReachTheImageThreads)
 {
     vqserver::ArchiveTestServer& server = StartServer();
@@ -506,8 +580,9 @@ TEST_F(NetManagerTest, FreeInstanceWithSlowAnswersEndsInTimeAndKeepsTheCacheThre
             ASSERT_EQ(NetManager::Push(nickname, Image(nickname, *study, *series, series->objects[i]), i % 2, false),
                       0u);
     }
-    // Every thread is waiting on an answer (one report, three images per server).
-    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() >= 4 && tls.ConnectionCount() >= 4; }));
+    // Each server's command thread (the report) and image thread 0 (the images) wait on an
+    // answer, each on a connection of its own (a thread's next request would go on the same one).
+    ASSERT_TRUE(WaitFor([&] { return server.ConnectionCount() >= 2 && tls.ConnectionCount() >= 2; }));
 
     const auto started = std::chrono::steady_clock::now();
     NetManager::FreeInstance();

@@ -501,3 +501,139 @@ TEST_F(VostInternetSessionTest, FaultsEndRequestsCleanlyAndInTime)
     EXPECT_EQ(Post(session, *server, features), -1);
     EXPECT_EQ(server->ConnectionCount(), connections);
 }
+
+// ---- kept connections ----------------------------------------------------------------------
+
+TEST_F(VostInternetSessionTest, OneConnectionCarriesTheThreadsRequestsWithTheirOwnCredentials)
+{
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "HTTPS" : "HTTP");
+        vqserver::ServerOptions options;
+        options.tls = tls;
+        const auto server = StartServer(options);
+        if (tls)
+            gDataFromINI->TrustedCertificatesFile = server->CaFile().string();
+        const std::string features = ServerProtocol::SessionCommandText(39321, false);
+        // Two sessions of one thread, two users, both verbs.
+        CVostInternetSession first;
+        CVostInternetSession second;
+        Aim(first, *server);
+        Aim(second, *server);
+        EXPECT_EQ(Post(first, *server, features), 200) << first.m_strMessage;
+        EXPECT_EQ(Post(first, *server, features), 200) << first.m_strMessage;
+        EXPECT_EQ(Post(second, *server, features, "ann", "secret"), 200) << second.m_strMessage;
+        EXPECT_EQ(Get(first, *server, ServerProtocol::SessionCommandText(39321, true)), 200) << first.m_strMessage;
+        EXPECT_EQ(Post(second, *server, features, "ann", "secret"), 200) << second.m_strMessage;
+
+        const std::vector<vqserver::LogEntry> log = server->RequestLog();
+        ASSERT_EQ(log.size(), 5u);
+        const char* const users[] = {"demo", "demo", "ann", "demo", "ann"};
+        for (std::size_t i = 0; i < log.size(); ++i) {
+            EXPECT_EQ(log[i].connection, log[0].connection) << i;
+            EXPECT_EQ(log[i].user, users[i]) << i;
+            EXPECT_EQ(log[i].status, 200) << i;
+        }
+        EXPECT_EQ(server->ConnectionCount(), 1);
+        gDataFromINI->TrustedCertificatesFile = std::string();
+    }
+}
+
+TEST_F(VostInternetSessionTest, AKeptConnectionIsLeftWhenItCannotServeTheNextRequest)
+{
+    const auto server = StartServer();
+    const std::string features = ServerProtocol::SessionCommandText(39321, false);
+    auto fault = [](vqserver::FaultKind kind, long bytes = 0, int milliseconds = 0, int times = 1) {
+        vqserver::FaultRule r;
+        r.kind = kind;
+        r.command = 39321;
+        r.bytes = bytes;
+        r.milliseconds = milliseconds;
+        r.times = times;
+        return r;
+    };
+    CVostInternetSession session;
+    Aim(session, *server);
+    // A request answered in full, so that the next one finds the connection kept.
+    const auto keep = [&] {
+        server->ClearFaults();
+        EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+        return server->RequestLog().back().connection;
+    };
+
+    {
+        SCOPED_TRACE("the server closes the kept connection before its answer: sent again on a new one");
+        const int kept = keep();
+        server->AddFault(fault(vqserver::FaultKind::DropBeforeAnswer));
+        EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+        const std::vector<vqserver::LogEntry> log = server->RequestLog();
+        EXPECT_EQ(log[log.size() - 2].connection, kept);
+        EXPECT_NE(log.back().connection, kept);
+    }
+    {
+        SCOPED_TRACE("a server that closes every connection before its answer still fails the request");
+        keep();
+        server->AddFault(fault(vqserver::FaultKind::DropBeforeAnswer, 0, 0, 0));
+        session.m_strMessage.clear();
+        EXPECT_EQ(Post(session, *server, features), -2);
+        EXPECT_FALSE(session.m_strMessage.empty());
+    }
+    {
+        SCOPED_TRACE("cancelled in the middle of an answer: that connection is not used again");
+        const int kept = keep();
+        server->AddFault(fault(vqserver::FaultKind::OversizedAnswer, 400000));
+        server->AddFault(fault(vqserver::FaultKind::SlowBody, 2000, 50));
+        const std::size_t before = server->RequestLog().size();
+        std::thread other([&] {
+            // The server has taken the request and sends its answer slowly.
+            const auto end = Clock::now() + 30s;
+            while (server->RequestLog().size() == before && Clock::now() < end)
+                std::this_thread::sleep_for(5ms);
+            session.m_bCancel = true;
+        });
+        EXPECT_EQ(Post(session, *server, features), -7);
+        other.join();
+        EXPECT_EQ(server->RequestLog().back().connection, kept);
+        EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+        EXPECT_NE(server->RequestLog().back().connection, kept);
+    }
+    {
+        SCOPED_TRACE("no answer on a kept connection: the receive time-out still ends it");
+        const int kept = keep();
+        gDataFromINI->RequestTimeout = 1;
+        server->AddFault(fault(vqserver::FaultKind::Delay, 0, 4000));
+        const auto start = Clock::now();
+        EXPECT_EQ(Post(session, *server, features), -2);
+        const auto took = Clock::now() - start;
+        EXPECT_GT(took, 900ms);
+        EXPECT_LT(took, 3000ms);
+        gDataFromINI->RequestTimeout = 5;
+        EXPECT_EQ(server->RequestLog().back().connection, kept);
+        EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+        EXPECT_NE(server->RequestLog().back().connection, kept);
+    }
+}
+
+TEST_F(VostInternetSessionTest, AKeptTlsConnectionServesOnlyRequestsThatTrustItsServer)
+{
+    vqserver::ServerOptions options;
+    options.tls = true;
+    const auto server = StartServer(options);
+    vqtest::ScopedEnv noTrust("SSL_CERT_FILE", nullptr);
+    vqtest::ScopedEnv noDirectory("SSL_CERT_DIR", nullptr);
+    const std::string features = ServerProtocol::SessionCommandText(39321, false);
+    CVostInternetSession session;
+    Aim(session, *server);
+    gDataFromINI->TrustedCertificatesFile = server->CaFile().string();
+    ASSERT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+    ASSERT_EQ(server->RequestLog().size(), 1u);
+
+    // The setting no longer names the server's authority: the verified connection is not taken.
+    gDataFromINI->TrustedCertificatesFile = std::string();
+    EXPECT_EQ(Post(session, *server, features), -2);
+    EXPECT_FALSE(session.m_strMessage.empty());
+    EXPECT_EQ(server->RequestLog().size(), 1u);
+
+    gDataFromINI->TrustedCertificatesFile = server->CaFile().string();
+    EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+    EXPECT_EQ(server->RequestLog().size(), 2u);
+}

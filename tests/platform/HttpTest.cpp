@@ -324,6 +324,58 @@ TEST_F(Http, FileFailuresAreReportedNotSwallowed)
     }
 }
 
+TEST_F(Http, AThreadsNextRequestsAreWholeAfterAnAnswerLeftHalfway)
+{
+    const std::string body = RandomBytes(600 * 1024);
+    char buffer[16383];
+    const auto readAll = [&](HttpFile& file) {
+        std::string received;
+        long count = 0;
+        while ((count = file.Read(buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(count));
+        EXPECT_EQ(count, 0) << file.LastResult().message;
+        return received;
+    };
+    for (const bool secure : {true, false}) {
+        SCOPED_TRACE(secure ? "HTTPS" : "HTTP");
+        TestHttpsServer target(secure ? TestHttpsServer::Kind::Https : TestHttpsServer::Kind::Plain);
+        target.Serve("/big", body);
+        target.ServeLate("/late", "late", 3s);
+        {
+            // Closed after one piece of a long answer.
+            HttpFile first(SettingsFor(target, secure), "GET", "/big");
+            ASSERT_TRUE(first.SendRequest().Ok()) << first.LastResult().message;
+            ASSERT_EQ(first.Read(buffer, sizeof buffer), static_cast<long>(sizeof buffer));
+        }
+        HttpFile second(SettingsFor(target, secure), "GET", "/big");
+        ASSERT_TRUE(second.SendRequest().Ok()) << second.LastResult().message;
+        EXPECT_EQ(second.StatusCode(), 200);
+        EXPECT_TRUE(readAll(second) == body);
+        second.Close();
+
+        // After an answer read to its end, a silent server still runs into the receive time-out.
+        HttpConnectionSettings settings = SettingsFor(target, secure);
+        settings.receiveTimeout = 1s;
+        HttpFile late(settings, "GET", "/late");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(late.SendRequest().error, HttpError::Timeout);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    }
+
+    // A connection verified with the caller's PEM file does not serve a request without it.
+    TestHttpsServer server;
+    server.Serve("/x", "x");
+    vqtest::ScopedEnv noTrust("SSL_CERT_FILE", nullptr);
+    HttpConnectionSettings trusting = SettingsFor(server);
+    trusting.trustedCertificatesFile = vqtest::Certificates().authority.string();
+    HttpFile trusted(trusting, "GET", "/x");
+    ASSERT_TRUE(trusted.SendRequest().Ok()) << trusted.LastResult().message;
+    EXPECT_EQ(readAll(trusted), "x");
+    trusted.Close();
+    HttpFile refused(SettingsFor(server), "GET", "/x");
+    EXPECT_EQ(refused.SendRequest().error, HttpError::Certificate) << refused.LastResult().message;
+}
+
 TEST_F(Http, AnotherThreadEndsARequestThroughItsFlag)
 {
     TestHttpsServer server;

@@ -152,4 +152,13 @@ TEST(Tick, CountsMillisecondsAndDifferencesSurviveTheWrap)
     EXPECT_GE(TicksBetween(before, after), 55u);
     EXPECT_LT(TicksBetween(before, after), 5000u);
     EXPECT_EQ(TicksBetween(0xFFFFFFF0u, 0x10u), 0x20u);
+
+    // A frozen counter stands still until it is let go.
+    FreezeTickForTesting(true);
+    const std::uint32_t frozen = GetTickCount();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(GetTickCount(), frozen);
+    FreezeTickForTesting(false);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_GE(TicksSince(frozen), 15u);
 }
