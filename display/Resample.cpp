@@ -366,26 +366,17 @@ bool AImagearea::ResampleBilinear(const CellResampleJob& job)
 
 namespace {
 
-// The shrink's weighted sum of four samples (weights of 16 x 16 in all) back to a sample.
+// The shrink's average of four samples with 4-bit weights: a across, c down (d = 16 - c).
 // Unsigned samples give a sum that is never negative, so the division is a shift.
 template <typename Sample>
-inline Sample ShrinkDivide(int sum)
+inline Sample ShrinkAverage(int a, int c, int d, Sample upperLeft, Sample upperRight, Sample lowerLeft,
+                            Sample lowerRight)
 {
+    const int sum = a * (c * lowerRight + d * upperRight) + (16 - a) * (d * upperLeft + c * lowerLeft);
     if constexpr (std::is_unsigned_v<Sample>)
         return static_cast<Sample>(static_cast<unsigned>(sum) >> 8);
     else
         return static_cast<Sample>(sum / 256);
-}
-
-// The vertical step of the grey shrink: c * lower + d * upper for each column. A plain loop
-// over whole rows that the compiler turns into vector code.
-template <typename Sample>
-__attribute__((optimize("vect-cost-model=dynamic"))) void BlendRows(const Sample* __restrict upper,
-                                                                    const Sample* __restrict lower, int c, int d,
-                                                                    int count, int* __restrict blended)
-{
-    for (int t = 0; t < count; ++t)
-        blended[t] = c * lower[t] + d * upper[t];
 }
 
 template <typename Sample>
@@ -401,15 +392,8 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
         k1[static_cast<std::size_t>(j)] = job.srcX + std::min(k + 1, sw - 1);
         wa[static_cast<std::size_t>(j)] = std::max(static_cast<int>(pj % 16), minimum);
     }
-    // The grey path's columns, counted from the region's first column.
-    std::vector<int> r0(k0.size()), r1(k0.size());
-    for (std::size_t j = 0; j < k0.size(); ++j) {
-        r0[j] = k0[j] - job.srcX;
-        r1[j] = k1[j] - job.srcX;
-    }
     RunRowBands(m, n, [&](int firstRow, int endRow) {
         std::vector<Sample> row(static_cast<std::size_t>(n) * channels);
-        std::vector<int> vertical(channels == 1 ? static_cast<std::size_t>(sw) : 0);
         for (int i = firstRow; i < endRow; ++i) {
             const long long qi = static_cast<long long>(i) * 16 * sh / m;
             const int r = std::min(static_cast<int>(qi / 16), sh - 1);
@@ -419,13 +403,9 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
             const auto* upper = reinterpret_cast<const Sample*>(job.Row(job.srcY + r));
             const auto* lower = reinterpret_cast<const Sample*>(job.Row(job.srcY + lowerIndex));
             if (channels == 1) {
-                // Grey: the two rows are blended first, once per source column (c * lower +
-                // d * upper), then each output pixel mixes two blended columns. These are the
-                // rule's sums, in integers, so the values are the rule's.
-                int* blended = vertical.data();
-                BlendRows(upper + job.srcX, lower + job.srcX, c, d, sw, blended);
-                const int* first = r0.data();
-                const int* second = r1.data();
+                // Grey: one sample per pixel, the same rule without the channel loop.
+                const int* first = k0.data();
+                const int* second = k1.data();
                 const int* weights = wa.data();
                 if constexpr (sizeof(Sample) == 2) {
                     if (job.greyPixels != nullptr) {
@@ -434,9 +414,10 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
                         std::uint8_t* out = job.OutRow(i);
                         const std::uint32_t* lookup = job.greyPixels;
                         for (int j = 0; j < n; ++j) {
-                            const int weight = weights[j];
+                            const int k = first[j];
+                            const int next = second[j];
                             const Sample value =
-                                ShrinkDivide<Sample>(weight * blended[second[j]] + (16 - weight) * blended[first[j]]);
+                                ShrinkAverage(weights[j], c, d, upper[k], upper[next], lower[k], lower[next]);
                             std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(j),
                                         &lookup[static_cast<std::uint16_t>(value)], 4);
                         }
@@ -445,8 +426,9 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
                 }
                 Sample* target = row.data();
                 for (int j = 0; j < n; ++j) {
-                    const int weight = weights[j];
-                    target[j] = ShrinkDivide<Sample>(weight * blended[second[j]] + (16 - weight) * blended[first[j]]);
+                    const int k = first[j];
+                    const int next = second[j];
+                    target[j] = ShrinkAverage(weights[j], c, d, upper[k], upper[next], lower[k], lower[next]);
                 }
                 job.Convert(reinterpret_cast<const std::uint8_t*>(row.data()), job.OutRow(i), n);
                 continue;
