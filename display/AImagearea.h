@@ -195,6 +195,13 @@ public:
 
 private:
     AImage* displayImage = nullptr;  // not owned
+
+    // MakeScaledDisplayBuffer's work. Without `cache` the pixels go into the scratch buffer;
+    // with it into a buffer of the memory manager that becomes the cache (nothing is copied),
+    // and a failed allocation leaves its error text in `allocationError`.
+    std::int64_t BuildScaledPixels(CellPixelBuffer* cache, std::string* allocationError, AImage* img,
+                                   const QRect& source, const QRect& destination, bool scaleToDestination, float zoom,
+                                   int bitsPerPixel, bool allowAnyShrink, int sharpenLevel);
 };
 
 // Moves the point along the line P1-P2 into the rectangle; true when it ends inside.

@@ -130,6 +130,37 @@ std::int64_t AImagearea::MakeScaledDisplayBuffer(AImage* img, const QRect& sourc
                                                  bool scaleToDestination, float zoom, int bitsPerPixel,
                                                  bool allowAnyShrink, int sharpenLevel)
 {
+    return BuildScaledPixels(nullptr, nullptr, img, source, destination, scaleToDestination, zoom, bitsPerPixel,
+                             allowAnyShrink, sharpenLevel);
+}
+
+namespace {
+
+// The 16-bit grey lookup spread into whole 32-bit pixels, kept for the table it was made from:
+// the cells of one window step share their window, so it is spread once per step.
+struct GreyPixelTable {
+    std::vector<std::uint8_t> lut;
+    std::vector<std::uint32_t> pixels;
+
+    const std::uint32_t* For(const std::uint8_t* table)
+    {
+        const std::size_t n = AImage::kLookupTableSize;
+        if (lut.size() != n || std::memcmp(lut.data(), table, n) != 0) {
+            lut.assign(table, table + n);
+            pixels.resize(n);
+            for (std::size_t v = 0; v < n; ++v)
+                pixels[v] = static_cast<std::uint32_t>(table[v]) * 0x010101u;
+        }
+        return pixels.data();
+    }
+};
+
+}  // namespace
+
+std::int64_t AImagearea::BuildScaledPixels(CellPixelBuffer* cache, std::string* allocationError, AImage* img,
+                                           const QRect& source, const QRect& destination, bool scaleToDestination,
+                                           float zoom, int bitsPerPixel, bool allowAnyShrink, int sharpenLevel)
+{
     if (img == nullptr || source.x() < 0 || source.y() < 0 || source.width() <= 0 || source.height() <= 0 ||
         source.x() + source.width() > img->width || source.y() + source.height() > img->height)
         return 0;
@@ -139,28 +170,33 @@ std::int64_t AImagearea::MakeScaledDisplayBuffer(AImage* img, const QRect& sourc
     const int outHeight = scaleToDestination ? destination.height() : RoundUp4(source.height());
     if (outWidth <= 0 || outHeight <= 0)
         return 0;
-    CellPixelBuffer& scratch = Scratch();
     const std::size_t bytes = static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(bitsPerPixel / 8) *
                               static_cast<std::size_t>(outHeight);
-    try {
-        // A buffer of the same size is reused; what the resampler does not write is cleared
-        // below, so the result is the zero-filled buffer with the picture in it.
-        if (scratch.storage.size() != bytes)
-            scratch.storage.assign(bytes, 0);
-    } catch (const std::bad_alloc&) {
-        scratch.storage.clear();
-        scratch.bits = nullptr;
-        scratch.size = -1;
-        scratch.width = scratch.height = 0;
-        return 0;
+    // Where the pixels go: the scratch buffer, or (for a cache) a buffer allocated below.
+    CellPixelBuffer own;
+    CellPixelBuffer& target = cache != nullptr ? own : Scratch();
+    if (cache == nullptr) {
+        try {
+            // A buffer of the same size is reused; what the resampler does not write is cleared
+            // below, so the result is the zero-filled buffer with the picture in it.
+            if (target.storage.size() != bytes)
+                target.storage.assign(bytes, 0);
+        } catch (const std::bad_alloc&) {
+            target.storage.clear();
+            target.bits = nullptr;
+            target.size = -1;
+            target.width = target.height = 0;
+            return 0;
+        }
+        target.bits = target.storage.data();
+        target.size = static_cast<std::int64_t>(bytes);
+        target.width = outWidth;
+        target.height = outHeight;
+        target.depth = bitsPerPixel;
     }
-    scratch.bits = scratch.storage.data();
-    scratch.size = static_cast<std::int64_t>(bytes);
-    scratch.width = outWidth;
-    scratch.height = outHeight;
-    scratch.depth = bitsPerPixel;
-    const auto fail = [&scratch]() -> std::int64_t {
-        std::fill(scratch.storage.begin(), scratch.storage.end(), std::uint8_t{0});
+    const auto fail = [&target, cache]() -> std::int64_t {
+        if (cache == nullptr)
+            std::fill(target.storage.begin(), target.storage.end(), std::uint8_t{0});
         return 0;
     };
 
@@ -187,32 +223,61 @@ std::int64_t AImagearea::MakeScaledDisplayBuffer(AImage* img, const QRect& sourc
     job.srcWidth = source.width();
     job.srcHeight = source.height();
     job.zoom = zoom;
-    job.out = scratch.bits;
     job.outWidth = outWidth;
     job.outHeight = outHeight;
-    std::vector<std::uint32_t> greyPixels;
     if (bitsPerPixel == 32 && img->sampsperpix == 1 && sampleBytes == 2) {
-        greyPixels.resize(AImage::kLookupTableSize);
-        for (std::size_t v = 0; v < greyPixels.size(); ++v)
-            greyPixels[v] = static_cast<std::uint32_t>(lut[v]) * 0x010101u;
-        job.greyPixels = greyPixels.data();
+        thread_local GreyPixelTable greyTable;
+        job.greyPixels = greyTable.For(lut.get());
     }
     const CellResample::Kind kind = CellResample::Choose(zoom, scaleToDestination, img->sampsperpix, allowAnyShrink);
+    std::uint64_t allocated = static_cast<std::uint64_t>(bytes);
+    if (cache != nullptr) {
+        if (kind == CellResample::Kind::None)
+            return 0;
+        // Allocated while the source pixels are pinned, so a purge it sets off keeps them.
+        auto* buffer = CMemoryManager::GetInstance() != nullptr ? CMemoryManager::AllocateBuffer(allocated)
+                                                                : static_cast<std::uint8_t*>(std::malloc(bytes));
+        if (buffer == nullptr) {
+            if (allocationError != nullptr)
+                *allocationError = SystemErrorText();
+            return 0;
+        }
+        target.bits = buffer;
+        target.size = static_cast<std::int64_t>(bytes);
+        target.width = outWidth;
+        target.height = outHeight;
+        target.depth = bitsPerPixel;
+    }
+    job.out = target.bits;
     const bool done = CellResample::Run(kind, job);
     // Clear what the resampler left (all of it when it failed).
     const int writtenWidth = done ? std::clamp(job.writtenWidth, 0, outWidth) : 0;
     const int writtenHeight = done ? std::clamp(job.writtenHeight, 0, outHeight) : 0;
-    const std::size_t rowBytes = static_cast<std::size_t>(scratch.rowBytes());
+    const std::size_t rowBytes = static_cast<std::size_t>(target.rowBytes());
     const std::size_t writtenBytes =
         static_cast<std::size_t>(writtenWidth) * static_cast<std::size_t>(bitsPerPixel / 8);
+    if (!done && cache != nullptr) {
+        if (CMemoryManager::GetInstance() != nullptr)
+            CMemoryManager::FreeBuffer(target.bits, allocated);
+        else
+            std::free(target.bits);
+        return 0;
+    }
     for (int row = 0; row < writtenHeight && writtenBytes < rowBytes; ++row)
-        std::memset(scratch.bits + static_cast<std::size_t>(row) * rowBytes + writtenBytes, 0, rowBytes - writtenBytes);
+        std::memset(target.bits + static_cast<std::size_t>(row) * rowBytes + writtenBytes, 0, rowBytes - writtenBytes);
     if (writtenHeight < outHeight)
-        std::memset(scratch.bits + static_cast<std::size_t>(writtenHeight) * rowBytes, 0,
+        std::memset(target.bits + static_cast<std::size_t>(writtenHeight) * rowBytes, 0,
                     static_cast<std::size_t>(outHeight - writtenHeight) * rowBytes);
     if (!done)
         return 0;
-    return scratch.size;
+    if (cache != nullptr) {
+        cache->bits = target.bits;
+        cache->size = target.size;
+        cache->width = target.width;
+        cache->height = target.height;
+        cache->depth = target.depth;
+    }
+    return static_cast<std::int64_t>(bytes);
 }
 
 // ---- drawing --------------------------------------------------------------------------------
@@ -262,27 +327,18 @@ bool AImagearea::RenderImage(QPainter& dc, const QRect& sourceIn, const QRect& d
     if (img == nullptr || source.isEmpty())
         return false;
     if (cache->empty()) {
-        const std::int64_t size = MakeScaledDisplayBuffer(img, source, destination, scaleToDestination, zoom,
-                                                          gDeviceScreenBits, false, sharpenLevel);
-        if (size > 0) {
-            std::uint64_t allocated = static_cast<std::uint64_t>(size);
-            std::uint8_t* bits = CMemoryManager::GetInstance() != nullptr
-                                     ? CMemoryManager::AllocateBuffer(allocated)
-                                     : static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
-            if (bits == nullptr) {
-                const std::string text = SystemErrorText();
-                VQ_LOG(LOG_ERROR, "AImagearea::RenderImage - CMemoryManager::AllocateBuffer method failed: %s",
-                       text.c_str());
-                CellRenderErrors::Report(text);
-                return false;
-            }
-            const CellPixelBuffer& scratch = Scratch();
-            std::memcpy(bits, scratch.bits, static_cast<std::size_t>(size));
-            cache->bits = bits;
-            cache->size = size;
-            cache->width = scratch.width;
-            cache->height = scratch.height;
-            cache->depth = scratch.depth;
+        // The pixels go straight into the new cache.
+        std::string allocationError;
+        BuildScaledPixels(cache, &allocationError, img, source, destination, scaleToDestination, zoom,
+                          gDeviceScreenBits, false, sharpenLevel);
+        // The cache could not be had: an image whose screen pixels can be made is an error; one
+        // whose pixels cannot be made takes the fallback below.
+        if (!allocationError.empty() && MakeScaledDisplayBuffer(img, source, destination, scaleToDestination, zoom,
+                                                                gDeviceScreenBits, false, sharpenLevel) > 0) {
+            VQ_LOG(LOG_ERROR, "AImagearea::RenderImage - CMemoryManager::AllocateBuffer method failed: %s",
+                   allocationError.c_str());
+            CellRenderErrors::Report(allocationError);
+            return false;
         }
     }
     if (cache->size <= 3) {

@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <thread>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 int CellResampleJob::columns() const
@@ -365,6 +366,19 @@ bool AImagearea::ResampleBilinear(const CellResampleJob& job)
 
 namespace {
 
+// The shrink's average of four samples with 4-bit weights: a across, c down (d = 16 - c).
+// Unsigned samples give a sum that is never negative, so the division is a shift.
+template <typename Sample>
+inline Sample ShrinkAverage(int a, int c, int d, Sample upperLeft, Sample upperRight, Sample lowerLeft,
+                            Sample lowerRight)
+{
+    const int sum = a * (c * lowerRight + d * upperRight) + (16 - a) * (d * upperLeft + c * lowerLeft);
+    if constexpr (std::is_unsigned_v<Sample>)
+        return static_cast<Sample>(static_cast<unsigned>(sum) >> 8);
+    else
+        return static_cast<Sample>(sum / 256);
+}
+
 template <typename Sample>
 void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int channels)
 {
@@ -393,13 +407,28 @@ void ShrinkRows(const CellResampleJob& job, int n, int m, int minimum, int chann
                 const int* first = k0.data();
                 const int* second = k1.data();
                 const int* weights = wa.data();
+                if constexpr (sizeof(Sample) == 2) {
+                    if (job.greyPixels != nullptr) {
+                        // 16-bit grey into 32 bits: each averaged sample goes through the
+                        // whole-pixel lookup at once, with no row of samples in between.
+                        std::uint8_t* out = job.OutRow(i);
+                        const std::uint32_t* lookup = job.greyPixels;
+                        for (int j = 0; j < n; ++j) {
+                            const int k = first[j];
+                            const int next = second[j];
+                            const Sample value =
+                                ShrinkAverage(weights[j], c, d, upper[k], upper[next], lower[k], lower[next]);
+                            std::memcpy(out + 4 * static_cast<std::ptrdiff_t>(j),
+                                        &lookup[static_cast<std::uint16_t>(value)], 4);
+                        }
+                        continue;
+                    }
+                }
                 Sample* target = row.data();
                 for (int j = 0; j < n; ++j) {
-                    const int a = weights[j];
                     const int k = first[j];
                     const int next = second[j];
-                    target[j] = static_cast<Sample>(
-                        (a * (c * lower[next] + d * upper[next]) + (16 - a) * (d * upper[k] + c * lower[k])) / 256);
+                    target[j] = ShrinkAverage(weights[j], c, d, upper[k], upper[next], lower[k], lower[next]);
                 }
                 job.Convert(reinterpret_cast<const std::uint8_t*>(row.data()), job.OutRow(i), n);
                 continue;

@@ -53,11 +53,30 @@ std::unique_ptr<std::uint8_t[]> AImage::MakeDisplayBuffer(int depth)
     if (bitsallocated > 8) {
         const double w = std::max(high - low, 10);
         const int first = issigned ? -32768 : 0;
-        for (int v = first; v < first + kLookupTableSize; ++v) {
-            double y = sigmoid ? 255.0 / (1.0 + std::exp(-4.0 * (v - center) / w)) : (v - low) * 256.0 / w;
-            if (padding != 0 && v == padding)
-                y = 0;
-            lut[static_cast<std::size_t>(v & 0xFFFF)] = GreyLevel(y, inverted);
+        const int end = first + kLookupTableSize;
+        if (sigmoid) {
+            for (int v = first; v < end; ++v) {
+                double y = 255.0 / (1.0 + std::exp(-4.0 * (v - center) / w));
+                if (padding != 0 && v == padding)
+                    y = 0;
+                lut[static_cast<std::size_t>(v & 0xFFFF)] = GreyLevel(y, inverted);
+            }
+        } else {
+            // The ramp rises from 0 at `low` and reaches 256 at low + w; below it every value is
+            // black, from there on white (before the inversion), so only the ramp is computed.
+            const int rampFirst = std::clamp(low, first, end);
+            const int rampEnd = static_cast<int>(
+                std::clamp<long long>(static_cast<long long>(low) + static_cast<long long>(w), rampFirst, end));
+            const std::uint8_t below = GreyLevel(0.0, inverted);
+            const std::uint8_t above = GreyLevel(255.0, inverted);
+            for (int v = first; v < rampFirst; ++v)
+                lut[static_cast<std::size_t>(v & 0xFFFF)] = below;
+            for (int v = rampFirst; v < rampEnd; ++v)
+                lut[static_cast<std::size_t>(v & 0xFFFF)] = GreyLevel((v - low) * 256.0 / w, inverted);
+            for (int v = rampEnd; v < end; ++v)
+                lut[static_cast<std::size_t>(v & 0xFFFF)] = above;
+            if (padding != 0 && padding >= first && padding < end)
+                lut[static_cast<std::size_t>(padding & 0xFFFF)] = below;
         }
     } else {
         const int w = std::max(high - low, 4);

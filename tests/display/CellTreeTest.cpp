@@ -1,5 +1,6 @@
 // Image cells inside a view tree drawn into a frame's pictures: the window bitmap copy, the
-// arrival of a downloaded file, true size on two monitors, and the resampler's row bands.
+// arrival of a downloaded file, true size on two monitors, and the resamplers' row bands on
+// several threads.
 
 #include "display/AImagearea.h"
 #include "display/AScreen.h"
@@ -28,6 +29,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -229,20 +231,49 @@ TEST(CellTreeTest, TrueSizeFollowsTheMonitorUnderTheCell)
     gDataFromINI = saved;
 }
 
-TEST(CellTreeTest, RowBandsOnSeveralThreadsGiveTheSamePixels)
+namespace {
+
+// A large synthetic image (made here with the toolkit) and a resampling of it whose output rows
+// the resampler computes in bands on several threads.
+struct BandCase {
+    std::string name;
+    int bitsAllocated;
+    int bitsStored;
+    int pixelRepresentation;
+    int samplesPerPixel;
+    float zoom;
+    int depth;
+};
+void PrintTo(const BandCase& c, std::ostream* os)
 {
+    *os << c.name;
+}
+
+class CellRowBandsTest : public ::testing::TestWithParam<BandCase> {};
+
+}  // namespace
+
+TEST_P(CellRowBandsTest, SeveralThreadsGiveThePixelsOfOne)
+{
+    const BandCase& c = GetParam();
     imgtest::RegisterDecoders();
     vqtest::TempDir dir;
     imgtest::SyntheticImage spec;
     spec.columns = 1500;
     spec.rows = 1100;
-    spec.bitsAllocated = 16;
-    spec.bitsStored = 12;
-    spec.highBit = 11;
-    for (int i = 0; i < spec.columns * spec.rows; ++i) {
-        const int v = (i * 31 + i / 1500 * 7) % 4096;
+    spec.bitsAllocated = c.bitsAllocated;
+    spec.bitsStored = c.bitsStored;
+    spec.highBit = c.bitsStored - 1;
+    spec.pixelRepresentation = c.pixelRepresentation;
+    spec.samplesPerPixel = c.samplesPerPixel;
+    if (c.samplesPerPixel == 3)
+        spec.photometric = "RGB";
+    const int mask = (1 << c.bitsStored) - 1;
+    for (int i = 0; i < spec.columns * spec.rows * c.samplesPerPixel; ++i) {
+        const int v = (i * 31 + i / 1500 * 7) & mask;
         spec.pixels.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        spec.pixels.push_back(static_cast<std::uint8_t>(v >> 8));
+        if (c.bitsAllocated == 16)
+            spec.pixels.push_back(static_cast<std::uint8_t>(v >> 8));
     }
     Tree tree(800, 600);
     const fs::path file = dir / "large.dcm";
@@ -251,21 +282,32 @@ TEST(CellTreeTest, RowBandsOnSeveralThreadsGiveTheSamePixels)
     ASSERT_NE(image, nullptr);
     AImagearea* cell = tree.window->cells[0].get();
     ASSERT_TRUE(cell->PrepareImage());
-    for (const float zoom : {0.5f, 1.3f}) {
-        const QRect source(0, 0, zoom < 1 ? 1500 : 600, zoom < 1 ? 1100 : 450);
-        const QRect destination(0, 0, static_cast<int>(zoom * source.width()),
-                                static_cast<int>(zoom * source.height()));
-        const int saved = CellResample::GetBandThreads();
-        CellResample::SetBandThreads(1);
-        ASSERT_GT(cell->MakeScaledDisplayBuffer(image, source, destination, true, zoom, 32, false, 0), 0);
-        const std::vector<std::uint8_t> single(cell->Scratch().bits, cell->Scratch().bits + cell->Scratch().size);
-        CellResample::SetBandThreads(4);
-        ASSERT_GT(cell->MakeScaledDisplayBuffer(image, source, destination, true, zoom, 32, false, 0), 0);
-        const std::vector<std::uint8_t> banded(cell->Scratch().bits, cell->Scratch().bits + cell->Scratch().size);
-        CellResample::SetBandThreads(saved);
-        EXPECT_TRUE(single == banded) << "zoom " << zoom;
-    }
+    const QRect source(0, 0, c.zoom < 1 ? 1500 : 600, c.zoom < 1 ? 1100 : 450);
+    const QRect destination(0, 0, static_cast<int>(c.zoom * static_cast<float>(source.width())),
+                            static_cast<int>(c.zoom * static_cast<float>(source.height())));
+    const int saved = CellResample::GetBandThreads();
+    CellResample::SetBandThreads(1);
+    ASSERT_GT(cell->MakeScaledDisplayBuffer(image, source, destination, true, c.zoom, c.depth, false, 0), 0);
+    const std::vector<std::uint8_t> single(cell->Scratch().bits, cell->Scratch().bits + cell->Scratch().size);
+    CellResample::SetBandThreads(4);
+    ASSERT_GT(cell->MakeScaledDisplayBuffer(image, source, destination, true, c.zoom, c.depth, false, 0), 0);
+    const std::vector<std::uint8_t> banded(cell->Scratch().bits, cell->Scratch().bits + cell->Scratch().size);
+    CellResample::SetBandThreads(saved);
+    EXPECT_TRUE(single == banded);
+    // Something was drawn: the picture is not all black.
+    EXPECT_NE(std::count(single.begin(), single.end(), std::uint8_t{0}), static_cast<std::ptrdiff_t>(single.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Resamplers, CellRowBandsTest,
+                         ::testing::Values(BandCase{"ShrinkGrey16", 16, 12, 0, 1, 0.5f, 32},
+                                           BandCase{"ShrinkGrey16Signed", 16, 12, 1, 1, 0.7f, 32},
+                                           BandCase{"ShrinkGrey16Into24", 16, 12, 0, 1, 0.5f, 24},
+                                           BandCase{"ShrinkGrey8", 8, 8, 0, 1, 0.9f, 32},
+                                           BandCase{"ShrinkColour", 8, 8, 0, 3, 0.5f, 32},
+                                           BandCase{"BilinearGrey16", 16, 12, 0, 1, 1.3f, 32},
+                                           BandCase{"BilinearGrey8Into24", 8, 8, 0, 1, 1.7f, 24},
+                                           BandCase{"BilinearColour", 8, 8, 0, 3, 2.5f, 32}),
+                         [](const ::testing::TestParamInfo<BandCase>& info) { return info.param.name; });
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "model/AStudy.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
+#include "tests/display/ViewTestSupport.h"
 #include "tests/imaging/ImagingTestTools.h"
 
 #include <gtest/gtest.h>
@@ -257,7 +258,8 @@ TEST(ImageareaTest, APannedViewIsTheToolkitsClipOfTheSameSourceRectangle)
 namespace {
 
 struct OrientationCase {
-    int pending;
+    std::vector<int> commands;         // the tree's image commands, given to the unturned image
+    int state;                         // the orientation state they reach
     std::vector<std::string> toolkit;  // the toolkit's options for the same picture
     int afterwards;                    // 1: mirror the toolkit picture left-right, 2: top-bottom
     std::string name;
@@ -283,25 +285,44 @@ imgtest::Pnm Mirrored(const imgtest::Pnm& in, int how)
     return out;
 }
 
+// A view tree on a host frame whose selected window shows one real file in one cell.
+struct OneFileTree : vqview::ViewFixture {
+    explicit OneFileTree(const fs::path& file) : ViewFixture(0)
+    {
+        auto opened = imgtest::OpenImage(file);
+        if (!opened)
+            return;
+        image = series->AddImage(std::move(opened));
+        viewer->windows.clear();
+        window = AddWindow(viewer, series);
+        screen->ResetLayout(4);
+        window->SetLayout(2, 1, 1, 1, 1);
+        tree->GetActiveTreeStruct();
+    }
+    AImage* image = nullptr;
+};
+
 }  // namespace
 
-TEST_P(CellOrientationTest, EachOrientationStateIsTheToolkitsTurnedPicture)
+TEST_P(CellOrientationTest, EachStateTheCommandsReachIsTheToolkitsTurnedPicture)
 {
     VQ_REQUIRE_TESTDATA();
     const OrientationCase& c = GetParam();
     const fs::path file = vqtest::TestDataDir() / "MR_small.dcm";
-    auto tree = OpenCell(file);
-    ASSERT_TRUE(tree);
-    AImage& image = *tree->image;
-    tree->window.zoom = 1;
-    tree->Place(0, 0, 100, 100);
-    // The pending changes are what the orientation commands leave for the next render.
-    ASSERT_TRUE(tree->cell.PrepareImage());
-    image.pendingOrientation = c.pending;
-    const QImage buffer = tree->Draw(102, 101);
-    ASSERT_EQ(tree->rendered, 1);
+    OneFileTree f(file);
+    ASSERT_NE(f.image, nullptr);
+    AImage& image = *f.image;
+    // Zoom 1 first (a command of its own, which draws the window), then the orientation
+    // commands, each of which draws the window again.
+    ASSERT_TRUE(f.tree->ImageTool(36009, nullptr));
+    ASSERT_EQ(image.orientationCode, 0);
+    for (const int command : c.commands)
+        ASSERT_TRUE(f.tree->ImageTool(command, nullptr)) << command;
     EXPECT_EQ(image.pendingOrientation, 0);
-    EXPECT_EQ(image.GetEffectiveFlip(), image.orientationCode);
+    EXPECT_EQ(image.orientationCode, c.state);
+    EXPECT_EQ(image.GetEffectiveFlip(), c.state);
+    const AImage::RenderMapping& m = image.renderMapping;
+    ASSERT_EQ(m.zoom, 1.0f);
 
     vqtest::TempDir dir;
     imgtest::Pnm expected;
@@ -309,20 +330,37 @@ TEST_P(CellOrientationTest, EachOrientationStateIsTheToolkitsTurnedPicture)
     if (c.afterwards != 0)
         expected = Mirrored(expected, c.afterwards);
     ASSERT_EQ(expected.width, image.width);
-    const AImage::RenderMapping& m = image.renderMapping;
-    EXPECT_LE(LargestDifference(buffer, m.screenOriginX, m.screenOriginY, expected), Tolerance(image));
+    ASSERT_EQ(expected.height, image.height);
+    const QImage& drawn = f.frame.Buffer();
+    ASSERT_LE(m.screenOriginX + expected.width, drawn.width());
+    ASSERT_LE(m.screenOriginY + expected.height, drawn.height());
+    EXPECT_LE(LargestDifference(drawn, m.screenOriginX, m.screenOriginY, expected), Tolerance(image));
+    // The window picture shows what the back buffer holds.
+    EXPECT_EQ(f.frame.Window().pixel(m.screenOriginX + 5, m.screenOriginY + 7),
+              drawn.pixel(m.screenOriginX + 5, m.screenOriginY + 7));
 }
 
-INSTANTIATE_TEST_SUITE_P(States, CellOrientationTest,
-                         ::testing::Values(OrientationCase{0, {}, 0, "State0"},
-                                           OrientationCase{1, {"+Lh"}, 0, "State1MirrorLeftRight"},
-                                           OrientationCase{2, {"+Lv"}, 0, "State2MirrorTopBottom"},
-                                           OrientationCase{3, {"+Rtd"}, 0, "State3HalfTurn"},
-                                           OrientationCase{4, {"+Rr"}, 0, "State4QuarterTurnRight"},
-                                           OrientationCase{5, {"+Rr"}, 1, "State5TurnedThenMirrored"},
-                                           OrientationCase{6, {"+Rr"}, 2, "State6TurnedThenFlipped"},
-                                           OrientationCase{7, {"+Rl"}, 0, "State7QuarterTurnLeft"}),
-                         [](const ::testing::TestParamInfo<OrientationCase>& info) { return info.param.name; });
+// Flip top/bottom 36004, flip left/right 36005, turn left 36006, turn right 36007; every state
+// is reached twice, along two different ways.
+INSTANTIATE_TEST_SUITE_P(
+    States, CellOrientationTest,
+    ::testing::Values(OrientationCase{{36005, 36005}, 0, {}, 0, "State0FlippedTwice"},
+                      OrientationCase{{36007, 36007, 36007, 36007}, 0, {}, 0, "State0FourTurnsRight"},
+                      OrientationCase{{36005}, 1, {"+Lh"}, 0, "State1MirrorLeftRight"},
+                      OrientationCase{{36007, 36005, 36007}, 1, {"+Lh"}, 0, "State1TurnMirrorTurn"},
+                      OrientationCase{{36004}, 2, {"+Lv"}, 0, "State2MirrorTopBottom"},
+                      OrientationCase{{36006, 36005, 36007}, 2, {"+Lv"}, 0, "State2TurnLeftMirrorTurnRight"},
+                      OrientationCase{{36005, 36004}, 3, {"+Rtd"}, 0, "State3BothMirrors"},
+                      OrientationCase{{36007, 36007}, 3, {"+Rtd"}, 0, "State3TwoTurnsRight"},
+                      OrientationCase{{36007}, 4, {"+Rr"}, 0, "State4QuarterTurnRight"},
+                      OrientationCase{{36006, 36006, 36006}, 4, {"+Rr"}, 0, "State4ThreeTurnsLeft"},
+                      OrientationCase{{36007, 36005}, 5, {"+Rr"}, 1, "State5TurnedThenMirrored"},
+                      OrientationCase{{36004, 36007}, 5, {"+Rr"}, 1, "State5FlippedThenTurned"},
+                      OrientationCase{{36007, 36004}, 6, {"+Rr"}, 2, "State6TurnedThenFlipped"},
+                      OrientationCase{{36005, 36007}, 6, {"+Rr"}, 2, "State6MirroredThenTurned"},
+                      OrientationCase{{36006}, 7, {"+Rl"}, 0, "State7QuarterTurnLeft"},
+                      OrientationCase{{36004, 36005, 36007}, 7, {"+Rl"}, 0, "State7HalfTurnThenRight"}),
+    [](const ::testing::TestParamInfo<OrientationCase>& info) { return info.param.name; });
 
 TEST(ImageareaTest, ThePictureAgreesWithTheScreenToImageMappingInEveryStateAtZoomOneAndTwo)
 {

@@ -18,6 +18,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -364,6 +365,57 @@ TEST_F(AImageWindowTest, LookupTableOfSignedCtAndOfPaletteDisplays)
 
     AImage orphan;
     EXPECT_FALSE(orphan.MakeDisplayBuffer(32));
+}
+
+TEST_F(AImageWindowTest, EveryEntryOfTheWideLookupTableIsOnTheRamp)
+{
+    // Each window against every one of the 65 536 entries: 0 below `low`, 255 from low + width
+    // (width at least 10), the ramp (v - low) * 256 / width in between, the padding value black,
+    // then the inversion.
+    struct Case {
+        int low, high;
+        bool isSigned, inverted;
+        int padding;
+        const char* name;
+    };
+    const Case cases[] = {
+        {500, 2500, false, false, 0, "inside the range"},
+        {500, 2500, false, true, 0, "inverted"},
+        {-1100, -100, true, false, 0, "signed"},
+        {-40000, 40000, true, false, 0, "wider than the signed range"},
+        {-100, 70000, false, true, 0, "wider than the unsigned range"},
+        {65530, 65600, false, false, 0, "the ramp runs past the last entry"},
+        {-5, 3, false, false, 0, "narrower than 10"},
+        {70000, 80000, false, false, 0, "above every value"},
+        {-70000, -60000, true, true, 0, "below every value"},
+        {100, 900, false, false, 400, "padding inside the window"},
+        {100, 900, false, true, 3000, "padding above the window, inverted"},
+        {-1000, 1000, true, false, -2000, "signed padding"},
+        {100, 900, false, false, -5, "padding outside the table"},
+    };
+    Tree tree;
+    tree.study->Modality = "MR";  // keeps the image's own window
+    AImage* image = tree.AddBare();
+    image->bitsallocated = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        image->issigned = c.isSigned ? 1 : 0;
+        image->isinvertcontrast = c.inverted ? 1 : 0;
+        image->padding = c.padding;
+        image->windowMode = 0;
+        image->winlevMin = c.low;
+        image->winlevMax = c.high;
+        const std::unique_ptr<std::uint8_t[]> lut = image->MakeDisplayBuffer(32);
+        ASSERT_TRUE(lut);
+        const double w = std::max(c.high - c.low, 10);
+        const int first = c.isSigned ? -32768 : 0;
+        for (int v = first; v < first + 65536; ++v) {
+            double y = c.padding != 0 && v == c.padding ? 0.0 : std::clamp((v - c.low) * 256.0 / w, 0.0, 255.0);
+            if (c.inverted)
+                y = 255.0 - y;
+            ASSERT_EQ(lut[static_cast<std::size_t>(v & 0xFFFF)], static_cast<int>(y)) << v;
+        }
+    }
 }
 
 TEST_F(AImageWindowTest, DisplayRowsArePaddedToFourPixels)
