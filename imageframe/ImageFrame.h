@@ -126,4 +126,20 @@ public:
     QFont lengthFont;            // lengths of polylines
     QFont angleFont;             // angles of polylines
     QFont magnifierFont;         // the magnifying glass's zoom text
+
+    // ---- what the cells' overlay layers draw with ------------------------------------------------
+    QFont koNotesFont;                // the key-object notes box
+    QFont overlayFont;                // overlay texts of cells of 321 pixels of width and more
+    QFont smallOverlayFont;           // overlay texts of narrower cells
+    bool orientationLettersOn = true;  // from the frame's creation
+    // The 16 x 16 status and link icons; a null image is an icon the frame does not have.
+    QImage keyImageIcon;
+    QImage referenceIcon;
+    QImage referenceScoutIcon;
+    QImage referenceTimeIcon;
+    QImage inactiveReferenceIcon;
+    QImage followerIcon;
+    QImage followerScoutIcon;
+    QImage followerTimeIcon;
+    QImage inactiveFollowerIcon;
 };
