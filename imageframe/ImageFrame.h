@@ -99,6 +99,14 @@ public:
     }
     virtual void SetAnnotationTarget(AImagearea* cell) { annotationTarget = cell; }
     virtual void SetAnnotationFontSize(int size) { static_cast<void>(size); }
+    // Switches annotation edit mode (the frame's "Edit Annotations" command).
+    virtual void AnnotationsEditModeOnOff() { annotationEditMode = !annotationEditMode; }
+    // Redraws the viewer of the frame's active chain.
+    virtual void RenderActiveViewer() {}
+    // Runs the frame's command of a drawing tool (36053 to 36076); the frame's own handler also
+    // passes the tool on to the other frames of its study format, which the propagation guard
+    // below stops while the frame is being changed by another.
+    virtual void RunDrawingToolCommand(int command) { static_cast<void>(command); }
 
     // ---- frame state the view code reads or sets -----------------------------------------------
     bool drawingInProgress = false;   // set and cleared by the series window's drawing
@@ -111,6 +119,7 @@ public:
     QPoint popupMenuPoint;            // where that menu was opened (client coordinates)
     int screenNumber = 0;             // the monitor of the frame
     AImagearea* annotationTarget = nullptr;
+    bool toolPropagationGuard = false;  // set while another frame hands this one its drawing tool
 
     QFont presentationTextFont;  // texts of presentation states
     QFont cadTextFont;           // labels of CAD findings
