@@ -176,7 +176,10 @@ void AScoutLines::ResetSelectMode()
 {
     if (frames_.empty() || frames_.front() == nullptr)
         return;
-    if (Allscreens* tree = frames_.front()->GetTree())
+    // The first frame's tree may be gone already while the others close their windows.
+    Allscreens* tree = frames_.front()->GetTree();
+    const auto& trees = Allscreens::GetAllscreensList();
+    if (tree != nullptr && std::find(trees.begin(), trees.end(), tree) != trees.end())
         tree->SetSeriesSelectMode(0);
 }
 

@@ -21,20 +21,27 @@ struct C3dImageGeometry;
 
 // One linked-window record.
 struct tagLinkedSeries_struct {
+    tagLinkedSeries_struct() = default;
+    tagLinkedSeries_struct(AWindow* linkedWindow, std::vector<tagLinkedSeries_struct*>* list, int recordState,
+                           int recordGroup, int kind)
+        : window(linkedWindow), owner(list), state(recordState), group(recordGroup), linkKind(kind)
+    {}
+
+    AWindow* window = nullptr;  // not owned
     // The records list that holds the record (not owned; null when unlinked).
     std::vector<tagLinkedSeries_struct*>* owner = nullptr;
-    AWindow* window = nullptr;  // not owned
-    // The window's image indexes this record covers (inclusive).
-    int first = 0;
-    int last = 0;
     // Result of the last computation: 0 none; 1 scout lines stored; 2 window moved to a matching
     // image; 3 no matching image; 4 matching image out of reach.
     int state = 0;
+    int group = 0;     // link group; 0 not grouped yet, -1 given up
+    int linkKind = 0;  // the study's link type when the record was made
+    // The window's image indexes this record covers (inclusive).
+    int first = 0;
+    int last = 0;
     // 0 not linked; 1 reference, active; 2 reference, inactive group; 3 follower, active;
     // 4 follower, inactive group.
     int status = 0;
-    int group = 0;   // link group; 0 not grouped yet, -1 given up
-    int offset = 0;  // manual linking: image-index offset relative to the reference window
+    int offset = 0;        // manual linking: image-index offset relative to the reference window
     std::string studyKey;  // key of the window's study when the record was made
     // x1, y1, x2, y2 in the pixel coordinates of the image at the window's active index: the
     // reference image's line, and the lines of the two ends of the reference run.
@@ -42,7 +49,6 @@ struct tagLinkedSeries_struct {
     double firstRangeLine[4] = {0, 0, 0, 0};
     double lastRangeLine[4] = {0, 0, 0, 0};
     bool redraw = false;
-    int linkKind = 0;  // the study's link type when the record was made
 };
 
 // The geometry the scout routines read of an image (position, orientation, matrix, spacing).

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,9 +91,12 @@ TEST_F(TwoFrameCompare, CompareModeMovesThePickedWindowsToTheFrontAndPutsThemBac
     EXPECT_EQ(ViewersOf(Screen(0)), (std::vector<AViewer*>{c, a, b}));
     EXPECT_EQ(WindowsOf(c), (std::vector<AWindow*>{windowsC[1], windowsC[0]}));
     EXPECT_EQ(WindowsOf(a), (std::vector<AWindow*>{windowsA[2], windowsA[1], windowsA[0]}));
+    // Each position packs the new index with the index found when it moved.
     EXPECT_EQ(c->comparePosition, (0 << 16) | 2);
-    EXPECT_EQ(a->comparePosition, (1 << 16) | 0);
-    EXPECT_EQ(windowsA[1]->comparePosition, (1 << 16) | 2);  // moved after A3 went to the front
+    EXPECT_EQ(a->comparePosition, (1 << 16) | 1);
+    EXPECT_EQ(windowsA[2]->comparePosition, (0 << 16) | 2);
+    EXPECT_EQ(windowsA[1]->comparePosition, (1 << 16) | 2);
+    EXPECT_EQ(windowsA[0]->comparePosition, -1);
     EXPECT_EQ(Screen(0).layoutType, 5);
     EXPECT_EQ(Screen(0).columns, 2);
     EXPECT_EQ(Screen(0).rows, 1);
@@ -106,7 +110,8 @@ TEST_F(TwoFrameCompare, CompareModeMovesThePickedWindowsToTheFrontAndPutsThemBac
     // second viewer does too.
     EXPECT_TRUE(tree.IsWindowOutsideCompare(W(b, 0)));
     EXPECT_TRUE(tree.IsWindowOutsideCompare(W(e, 0)));
-    EXPECT_FALSE(tree.IsWindowOutsideCompare(windowsA[0]));  // moved, so it has a position
+    EXPECT_TRUE(tree.IsWindowOutsideCompare(windowsA[0]));
+    EXPECT_FALSE(tree.IsWindowOutsideCompare(windowsA[1]));
     ASSERT_EQ(MonitorOf(0).Of(Msg("RWM_NOTIFY_COMPARE_MODE_CHANGE_MSG")).size(), 1u);
     EXPECT_EQ(MonitorOf(0).Of(Msg("RWM_NOTIFY_COMPARE_MODE_CHANGE_MSG"))[0].wParam, 1u);
     EXPECT_EQ(MonitorOf(1).Count(Msg("RWM_NOTIFY_COMPARE_MODE_CHANGE_MSG")), 0);
@@ -252,6 +257,7 @@ TEST_F(TwoFrameFormat, TenWindowsTwoByTwoPerViewerMakeTwoPages)
     EXPECT_EQ(all[8]->viewer, left);
 
     // Ending the format gives every viewer back exactly its windows.
+    Tree(0).GetActiveTreeStruct();
     Tree(0).SetStudyFormat(14, 0, 0);
     EXPECT_EQ(Format(), nullptr);
     EXPECT_TRUE(StudyFormats().empty());
@@ -347,6 +353,7 @@ TEST_F(TwoFrameFormat, EditModeAndDrawingToolFollowWithoutRecursion)
     Host(0).format = Host(1).format = nullptr;
 
     // Ending the format takes the other frame out of edit mode; the calling frame keeps it.
+    Tree(0).GetActiveTreeStruct();
     Tree(0).SetStudyFormat(14, 0, 0);
     EXPECT_TRUE(Host(0).annotationEditMode);
     EXPECT_FALSE(Host(1).annotationEditMode);
