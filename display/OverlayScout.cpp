@@ -58,8 +58,8 @@ void AImagearea::DrawScoutLayer(QPainter* dc)
         IsDisplaySwitchOn(&DisplayOptions::scoutLines)) {
         const double* lines[] = {record.currentLine, record.firstRangeLine, record.lastRangeLine};
         for (int i = 0; i < 3; ++i)
-            DrawClippedLine(dc, lines[i][0], lines[i][1], lines[i][2], lines[i][3], i == 0 ? Qt::SolidLine : Qt::DotLine,
-                            i == 0 ? CellDrawing::kWhite : 0x00FF00);
+            DrawClippedLine(dc, lines[i][0], lines[i][1], lines[i][2], lines[i][3],
+                            i == 0 ? Qt::SolidLine : Qt::DotLine, i == 0 ? CellDrawing::kWhite : 0x00FF00);
     }
     const CImageFrame* frame = GetFrame();
     if (IsDisplaySwitchOn(&DisplayOptions::statusIcons) && frame != nullptr) {
@@ -68,15 +68,15 @@ void AImagearea::DrawScoutLayer(QPainter* dc)
         const QImage* icon = nullptr;
         switch (record.status) {
         case 1:
-            icon = linkType == 4                                   ? &frame->referenceTimeIcon
+            icon = linkType == 4                                ? &frame->referenceTimeIcon
                    : (linkType == 1 && window->scoutLinesShown) ? &frame->referenceScoutIcon
-                                                                   : &frame->referenceIcon;
+                                                                : &frame->referenceIcon;
             break;
         case 2: icon = &frame->inactiveReferenceIcon; break;
         case 3:
-            icon = linkType == 4                                   ? &frame->followerTimeIcon
+            icon = linkType == 4                                ? &frame->followerTimeIcon
                    : (linkType == 1 && window->scoutLinesShown) ? &frame->followerScoutIcon
-                                                                   : &frame->followerIcon;
+                                                                : &frame->followerIcon;
             break;
         case 4: icon = &frame->inactiveFollowerIcon; break;
         default: break;

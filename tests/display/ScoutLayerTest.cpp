@@ -98,9 +98,9 @@ TEST_F(ScoutCell, LinesSolidWhiteAndDottedGreen)
 
 TEST_F(ScoutCell, NoLinesWithoutStoredLinesOrSwitches)
 {
-    for (const auto& change : std::vector<std::function<void()>>{
-             [&] { record.state = 2; }, [&] { record.status = 2; }, [&] { fixture->window->scoutLinesShown = false; },
-             [&] { fixture->tree->options.scoutLines = false; }}) {
+    for (const auto& change : std::vector<std::function<void()>>{[&] { record.state = 2; }, [&] { record.status = 2; },
+                                                                 [&] { fixture->window->scoutLinesShown = false; },
+                                                                 [&] { fixture->tree->options.scoutLines = false; }}) {
         record.state = 1;
         record.status = 1;
         fixture->window->scoutLinesShown = true;
