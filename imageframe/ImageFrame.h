@@ -128,9 +128,9 @@ public:
     QFont magnifierFont;         // the magnifying glass's zoom text
 
     // ---- what the cells' overlay layers draw with ------------------------------------------------
-    QFont koNotesFont;                // the key-object notes box
-    QFont overlayFont;                // overlay texts of cells of 321 pixels of width and more
-    QFont smallOverlayFont;           // overlay texts of narrower cells
+    QFont koNotesFont;                 // the key-object notes box
+    QFont overlayFont;                 // overlay texts of cells of 321 pixels of width and more
+    QFont smallOverlayFont;            // overlay texts of narrower cells
     bool orientationLettersOn = true;  // from the frame's creation
     // The 16 x 16 status and link icons; a null image is an icon the frame does not have.
     QImage keyImageIcon;

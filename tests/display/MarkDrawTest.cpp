@@ -66,7 +66,8 @@ protected:
 int DrawOne(AImagearea& cell, GraphItem& item, int state)
 {
     switch (item.type) {
-    case kGraphPolyline: return cell.DrawPolylineMark(nullptr, item.Payload<GraphPolyline>(), item.userFlag, state, 0xFFFFFF);
+    case kGraphPolyline:
+        return cell.DrawPolylineMark(nullptr, item.Payload<GraphPolyline>(), item.userFlag, state, 0xFFFFFF);
     case kGraphPerpendicular:
         return cell.DrawPerpendicularMark(nullptr, item.Payload<GraphPerpendicular>(), item.userFlag, state, 0xFFFFFF);
     case kGraphCrossLines:
@@ -124,24 +125,38 @@ bool WhiteNear(const QImage& picture, QPoint on, QPoint across)
 }
 
 const LineKind kLineKinds[] = {
-    {"Line", [](CMarkHolder& h) { return AddTo(h, kGraphPolyline, Line({{50, 100}, {200, 100}}), 1); }, {60, 100},
-     {0, 1}, {50, 97}},
-    {"Angle", [](CMarkHolder& h) { return AddTo(h, kGraphPolyline, Line({{50, 150}, {150, 150}, {150, 250}}), 1); },
-     {58, 150}, {0, 1}, {50, 147}},
+    {"Line",
+     [](CMarkHolder& h) {
+         return AddTo(h, kGraphPolyline, Line({{50, 100}, {200, 100}}), 1);
+     },
+     {60, 100},
+     {0, 1},
+     {50, 97}},
+    {"Angle",
+     [](CMarkHolder& h) {
+         return AddTo(h, kGraphPolyline, Line({{50, 150}, {150, 150}, {150, 250}}), 1);
+     },
+     {58, 150},
+     {0, 1},
+     {50, 147}},
     {"ClosedPolygonWithStatistics",
      [](CMarkHolder& h) {
          auto polygon = Line({{60, 200}, {140, 200}, {140, 260}, {60, 260}}, true);
          polygon->label = std::make_unique<GraphLabel>();
          return AddTo(h, kGraphPolyline, std::move(polygon), 1);
      },
-     {100, 260}, {0, -1}, {60, 263}},
+     {100, 260},
+     {0, -1},
+     {60, 263}},
     {"FilledFreehand",
      [](CMarkHolder& h) {
          auto shape = Line({{60, 60}, {200, 60}, {130, 160}});
          shape->filled = true;
          return AddTo(h, kGraphPolyline, std::move(shape), 0);
      },
-     {100, 60}, {0, -1}, {60, 57}},
+     {100, 60},
+     {0, -1},
+     {60, 57}},
     {"Perpendicular",
      [](CMarkHolder& h) {
          auto p = std::make_unique<GraphPerpendicular>();
@@ -151,7 +166,9 @@ const LineKind kLineKinds[] = {
          p->endY = 200;
          return AddTo(h, kGraphPerpendicular, std::move(p), 1);
      },
-     {100, 130}, {1, 0}, {100, 97}},
+     {100, 130},
+     {1, 0},
+     {100, 97}},
     {"CrossLines",
      [](CMarkHolder& h) {
          auto c = std::make_unique<GraphCrossLines>();
@@ -159,7 +176,9 @@ const LineKind kLineKinds[] = {
          c->secondLine = Line({{150, 20}, {150, 250}});
          return AddTo(h, kGraphCrossLines, std::move(c), 1);
      },
-     {70, 100}, {0, 1}, {50, 97}},
+     {70, 100},
+     {0, 1},
+     {50, 97}},
     {"Rectangle",
      [](CMarkHolder& h) {
          auto r = std::make_unique<GraphRectangle>(false);
@@ -169,7 +188,9 @@ const LineKind kLineKinds[] = {
          r->bottom = 160;
          return AddTo(h, kGraphRectangle, std::move(r), 0);
      },
-     {60, 110}, {1, 0}, {56, 56}},
+     {60, 110},
+     {1, 0},
+     {56, 56}},
     {"Ellipse",
      [](CMarkHolder& h) {
          auto e = std::make_unique<GraphEllipse>(false);
@@ -179,7 +200,9 @@ const LineKind kLineKinds[] = {
          e->bottom = 160;
          return AddTo(h, kGraphEllipse, std::move(e), 0);
      },
-     {60, 110}, {1, 0}, {56, 56}},
+     {60, 110},
+     {1, 0},
+     {56, 56}},
 };
 
 class LineMarkTest : public GreyCell, public testing::WithParamInterface<LineKind> {};
@@ -425,7 +448,7 @@ TEST_F(GreyCell, TextsAndLabelsRubberBandRestoresTheBuffer)
         GraphItem item(payload == text.get() ? kGraphText : kGraphLabel);
         item.userFlag = 1;
         item.payload = payload == text.get() ? std::unique_ptr<GraphPayload>(std::move(text))
-                                              : std::unique_ptr<GraphPayload>(std::move(label));
+                                             : std::unique_ptr<GraphPayload>(std::move(label));
         DrawOne(*fixture->cell, item, 2);
         EXPECT_GT(vqlayers::CountDifferences(before, fixture->frame.Buffer()), 20);
         DrawOne(*fixture->cell, item, 2);
@@ -495,8 +518,12 @@ TEST_F(GreyCell, CadSwitchesChooseWhatIsShown)
     addCad(GraphCADMark::kPoint, 2, {200, 80});
     addCad(GraphCADMark::kEllipse, 1, {80, 200});
     fixture->viewer->cadDensityShape = 1;  // square of half size 12
-    const auto shown = [&](const QImage& picture, QPoint at) { return At(picture, fixture->Screen(at.x() - 12, at.y())) != background; };
-    const auto ellipseShown = [&](const QImage& picture) { return At(picture, fixture->Screen(80, 215)) != background; };
+    const auto shown = [&](const QImage& picture, QPoint at) {
+        return At(picture, fixture->Screen(at.x() - 12, at.y())) != background;
+    };
+    const auto ellipseShown = [&](const QImage& picture) {
+        return At(picture, fixture->Screen(80, 215)) != background;
+    };
     QImage drawn = fixture->Render();
     EXPECT_TRUE(shown(drawn, {80, 80}));
     EXPECT_FALSE(shown(drawn, {200, 80}));

@@ -38,18 +38,17 @@ TEST_P(AngleAtTest, GivesTheAngleAtTheVertex)
     EXPECT_NEAR(angle * 180 / kPi, c.degrees, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AngleAtTest,
-    testing::Values(AngleCase{"RightAngleSquareSpacing", 10, 0, 0, 0, 10, 10, 1, 1, 90},
-                    AngleCase{"StraightLine", 5, 5, 0, 5, 10, 5, 1, 1, 180},
-                    AngleCase{"SameArm", 0, 0, 10, 0, 20, 0, 1, 1, 0},
-                    // x scaled by the column spacing (second value), y by the row spacing.
-                    AngleCase{"SpacingStretchesColumns", 0, 0, 10, 0, 10, 10, 1, 2, 26.565051177},
-                    AngleCase{"SpacingStretchesRows", 0, 0, 10, 0, 10, 10, 2, 1, 63.434948823},
-                    AngleCase{"ZeroSpacingCountsAsOne", 10, 0, 0, 0, 10, 10, 0, 0, 90},
-                    AngleCase{"ArmOfZeroLength", 3, 3, 3, 3, 10, 10, 1, 1, 0},
-                    AngleCase{"BothArmsZero", 3, 3, 3, 3, 3, 3, 1, 1, 0}),
-    [](const testing::TestParamInfo<AngleCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AngleAtTest,
+                         testing::Values(AngleCase{"RightAngleSquareSpacing", 10, 0, 0, 0, 10, 10, 1, 1, 90},
+                                         AngleCase{"StraightLine", 5, 5, 0, 5, 10, 5, 1, 1, 180},
+                                         AngleCase{"SameArm", 0, 0, 10, 0, 20, 0, 1, 1, 0},
+                                         // x scaled by the column spacing (second value), y by the row spacing.
+                                         AngleCase{"SpacingStretchesColumns", 0, 0, 10, 0, 10, 10, 1, 2, 26.565051177},
+                                         AngleCase{"SpacingStretchesRows", 0, 0, 10, 0, 10, 10, 2, 1, 63.434948823},
+                                         AngleCase{"ZeroSpacingCountsAsOne", 10, 0, 0, 0, 10, 10, 0, 0, 90},
+                                         AngleCase{"ArmOfZeroLength", 3, 3, 3, 3, 10, 10, 1, 1, 0},
+                                         AngleCase{"BothArmsZero", 3, 3, 3, 3, 3, 3, 1, 1, 0}),
+                         [](const testing::TestParamInfo<AngleCase>& info) { return std::string(info.param.name); });
 
 TEST(SafeArcCosTest, ClampsRoundingPastOne)
 {
@@ -77,17 +76,16 @@ TEST_P(CrossingAngleTest, JoinsTheClosestEnds)
     EXPECT_NEAR(MarkGeometry::CrossingAngle(c.a1, c.b1, c.a2, c.b2, 1, 1) * 180 / kPi, c.degrees, 1e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CrossingAngleTest,
-    testing::Values(
-        // Lines that meet at their first ends.
-        CrossingCase{"FirstEndsMeet", {0, 0}, {10, 0}, {0, 0}, {0, 10}, 90},
-        // The second line lies apart; its closest end is moved onto the first line's end.
-        CrossingCase{"MovedToMeet", {0, 0}, {10, 0}, {30, 30}, {40, 40}, 135},
-        CrossingCase{"SecondEndsClosest", {0, 0}, {10, 0}, {20, 10}, {11, 0}, 131.9872125},
-        CrossingCase{"ParallelLinesMeetAtZero", {0, 0}, {10, 0}, {0, 5}, {10, 5}, 0},
-        CrossingCase{"LineWithoutLength", {0, 0}, {0, 0}, {0, 5}, {10, 5}, 0}),
-    [](const testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CrossingAngleTest,
+                         testing::Values(
+                             // Lines that meet at their first ends.
+                             CrossingCase{"FirstEndsMeet", {0, 0}, {10, 0}, {0, 0}, {0, 10}, 90},
+                             // The second line lies apart; its closest end is moved onto the first line's end.
+                             CrossingCase{"MovedToMeet", {0, 0}, {10, 0}, {30, 30}, {40, 40}, 135},
+                             CrossingCase{"SecondEndsClosest", {0, 0}, {10, 0}, {20, 10}, {11, 0}, 131.9872125},
+                             CrossingCase{"ParallelLinesMeetAtZero", {0, 0}, {10, 0}, {0, 5}, {10, 5}, 0},
+                             CrossingCase{"LineWithoutLength", {0, 0}, {0, 0}, {0, 5}, {10, 5}, 0}),
+                         [](const testing::TestParamInfo<CrossingCase>& info) { return std::string(info.param.name); });
 
 TEST(LineIntersectionTest, HandlesVerticalAndParallelLines)
 {
@@ -140,13 +138,18 @@ TEST_P(StatisticsTextTest, FormatsBothLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatisticsTextTest,
-    testing::Values(
-        StatisticsCase{"Pixels", true, true, 200, 60, 0, "Mean: 12.35, Std.dev.: 6.79\r\nArea: 200 pixels, Perimeter: 60 pixels"},
-        StatisticsCase{"Millimetres", true, true, 50, 30, 1, "Mean: 12.35, Std.dev.: 6.79\r\nArea: 50.0 mmSq, Perimeter: 30.0 mm"},
-        StatisticsCase{"Centimetres", true, true, 50, 30, 2, "Mean: 12.35, Std.dev.: 6.79\r\nArea: 0.50 cmSq, Perimeter: 3.00 cm"},
-        StatisticsCase{"Inches", true, true, 645.16, 25.4, 3, "Mean: 12.35, Std.dev.: 6.79\r\nArea: 1.00 inchSq, Perimeter: 1.00 inch"},
-        StatisticsCase{"LossyHasNoDeviation", true, false, 50, 30, 1, "Mean: 12.35, Std.dev.: N/A\r\nArea: 50.0 mmSq, Perimeter: 30.0 mm"},
-        StatisticsCase{"FailedStatisticsKeepTheArea", false, true, 50, 30, 1, "Area: 50.0 mmSq, Perimeter: 30.0 mm"}),
+    testing::Values(StatisticsCase{"Pixels", true, true, 200, 60, 0,
+                                   "Mean: 12.35, Std.dev.: 6.79\r\nArea: 200 pixels, Perimeter: 60 pixels"},
+                    StatisticsCase{"Millimetres", true, true, 50, 30, 1,
+                                   "Mean: 12.35, Std.dev.: 6.79\r\nArea: 50.0 mmSq, Perimeter: 30.0 mm"},
+                    StatisticsCase{"Centimetres", true, true, 50, 30, 2,
+                                   "Mean: 12.35, Std.dev.: 6.79\r\nArea: 0.50 cmSq, Perimeter: 3.00 cm"},
+                    StatisticsCase{"Inches", true, true, 645.16, 25.4, 3,
+                                   "Mean: 12.35, Std.dev.: 6.79\r\nArea: 1.00 inchSq, Perimeter: 1.00 inch"},
+                    StatisticsCase{"LossyHasNoDeviation", true, false, 50, 30, 1,
+                                   "Mean: 12.35, Std.dev.: N/A\r\nArea: 50.0 mmSq, Perimeter: 30.0 mm"},
+                    StatisticsCase{"FailedStatisticsKeepTheArea", false, true, 50, 30, 1,
+                                   "Area: 50.0 mmSq, Perimeter: 30.0 mm"}),
     [](const testing::TestParamInfo<StatisticsCase>& info) { return std::string(info.param.name); });
 
 struct ArrowCase {
@@ -215,17 +218,16 @@ TEST_P(FollowBaseLineTest, KeepsLengthAndSide)
     EXPECT_EQ(endY, c.newEndY);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FollowBaseLineTest,
-    testing::Values(
-        // A base turned from horizontal to vertical: the perpendicular becomes horizontal.
-        FollowCase{"VerticalBaseTurnsItHorizontal", 0, 50, 100, 140, 140, 100},
-        FollowCase{"StaysOnItsLeftSide", 0, 50, 70, 100, 70, 100},
-        FollowCase{"HorizontalBaseBelow", 50, 0, 130, 100, 100, 130},
-        FollowCase{"HorizontalBaseAbove", 50, 0, 100, 60, 100, 60},
-        FollowCase{"DiagonalBase", 30, 29, 100, 141, 72, 129},
-        FollowCase{"SteepBase", 10, 40, 140, 100, 139, 90}),
-    [](const testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FollowBaseLineTest,
+                         testing::Values(
+                             // A base turned from horizontal to vertical: the perpendicular becomes horizontal.
+                             FollowCase{"VerticalBaseTurnsItHorizontal", 0, 50, 100, 140, 140, 100},
+                             FollowCase{"StaysOnItsLeftSide", 0, 50, 70, 100, 70, 100},
+                             FollowCase{"HorizontalBaseBelow", 50, 0, 130, 100, 100, 130},
+                             FollowCase{"HorizontalBaseAbove", 50, 0, 100, 60, 100, 60},
+                             FollowCase{"DiagonalBase", 30, 29, 100, 141, 72, 129},
+                             FollowCase{"SteepBase", 10, 40, 140, 100, 139, 90}),
+                         [](const testing::TestParamInfo<FollowCase>& info) { return std::string(info.param.name); });
 
 TEST(FollowBaseLineTest, BaseWithoutDirectionChangesNothing)
 {

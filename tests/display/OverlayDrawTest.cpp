@@ -81,8 +81,8 @@ TEST_P(OverlayPlaneTest, OverlayColourExactlyWhereTheToolkitSetsBits)
     const fs::path file = Data("MR-SIEMENS-DICOM-WithOverlays.dcm");
     // The toolkit's overlay over a window that makes every pixel black: 255 exactly at the bits.
     const fs::path oracle = folder.path() / "overlay.pgm";
-    ASSERT_EQ(imgtest::Run({"dcmj2pnm", "+O", "0", "+Omr", "+Osf", "1", "+Ww", "100000", "2", file.string(),
-                            oracle.string()}),
+    ASSERT_EQ(imgtest::Run(
+                  {"dcmj2pnm", "+O", "0", "+Omr", "+Osf", "1", "+Ww", "100000", "2", file.string(), oracle.string()}),
               0);
     imgtest::Pnm bits;
     ASSERT_TRUE(imgtest::ReadPnm(oracle, bits));
@@ -277,7 +277,8 @@ void PaintExpectedBlocks(QImage& picture, const LayerFixture& f, const QFont& fo
             widest = std::max(widest, metrics.horizontalAdvance(QString::fromStdString(TextToUtf8(line))));
             height += metrics.height();
         }
-        const int corner = OverlayLayout::SwapCorner(block.corner, block.lateralityAlign != 0, f.image->patientOrientation);
+        const int corner =
+            OverlayLayout::SwapCorner(block.corner, block.lateralityAlign != 0, f.image->patientOrientation);
         const bool right = corner == 2 || corner == 4;
         int left = cell.x + ((corner == 2 || corner == 4) ? std::max(5, cell.imageWidth - widest - 5) : 5);
         int top = cell.y + ((corner == 3 || corner == 4) ? std::max(5, cell.imageHeight - height - 5) : 5);
@@ -388,25 +389,26 @@ void PrintTo(const NoteCase& c, std::ostream* os)
 fs::path DumpedNote(const fs::path& folder)
 {
     const fs::path dump = folder / "note.dump";
-    std::ofstream(dump) << "(0008,0016) UI =KeyObjectSelectionDocumentStorage\n"
-                           "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.77.1]\n"
-                           "(0008,0023) DA [20240131]\n"
-                           "(0040,a040) CS [CONTAINER]\n"
-                           "(0040,a043) SQ (Sequence with undefined length)\n"
-                           "  (fffe,e000) na (Item with undefined length)\n"
-                           "    (0008,0104) LO [Of Interest]\n"
-                           "  (fffe,e00d) na (ItemDelimitationItem)\n"
-                           "(fffe,e0dd) na (SequenceDelimitationItem)\n"
-                           "(0040,a730) SQ (Sequence with undefined length)\n"
-                           "  (fffe,e000) na (Item with undefined length)\n"
-                           "    (0040,a040) CS [PNAME]\n"
-                           "    (0040,a123) PN [Smith^Anna]\n"
-                           "  (fffe,e00d) na (ItemDelimitationItem)\n"
-                           "  (fffe,e000) na (Item with undefined length)\n"
-                           "    (0040,a040) CS [TEXT]\n"
-                           "    (0040,a160) UT [Compare with the prior study of March\\r\\nlesion grew by about four mm]\n"
-                           "  (fffe,e00d) na (ItemDelimitationItem)\n"
-                           "(fffe,e0dd) na (SequenceDelimitationItem)\n";
+    std::ofstream(dump)
+        << "(0008,0016) UI =KeyObjectSelectionDocumentStorage\n"
+           "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.77.1]\n"
+           "(0008,0023) DA [20240131]\n"
+           "(0040,a040) CS [CONTAINER]\n"
+           "(0040,a043) SQ (Sequence with undefined length)\n"
+           "  (fffe,e000) na (Item with undefined length)\n"
+           "    (0008,0104) LO [Of Interest]\n"
+           "  (fffe,e00d) na (ItemDelimitationItem)\n"
+           "(fffe,e0dd) na (SequenceDelimitationItem)\n"
+           "(0040,a730) SQ (Sequence with undefined length)\n"
+           "  (fffe,e000) na (Item with undefined length)\n"
+           "    (0040,a040) CS [PNAME]\n"
+           "    (0040,a123) PN [Smith^Anna]\n"
+           "  (fffe,e00d) na (ItemDelimitationItem)\n"
+           "  (fffe,e000) na (Item with undefined length)\n"
+           "    (0040,a040) CS [TEXT]\n"
+           "    (0040,a160) UT [Compare with the prior study of March\\r\\nlesion grew by about four mm]\n"
+           "  (fffe,e00d) na (ItemDelimitationItem)\n"
+           "(fffe,e0dd) na (SequenceDelimitationItem)\n";
     const fs::path file = folder / "note.dcm";
     imgtest::Run({"dump2dcm", "+te", dump.string(), file.string()});
     return file;
@@ -501,8 +503,8 @@ TEST_F(BadgeCell, CompareBadgeIsAsWideAsItsNumber)
     const QFontMetrics metrics(font, &fixture->frame.Buffer());
     QPoint textAt;
     const AImagearea& c = *fixture->cell;
-    const QRect box = OverlayLayout::CompareBadgeBox(
-        c.x, c.y, c.imageHeight, QSize(metrics.horizontalAdvance("12"), metrics.height()), textAt);
+    const QRect box = OverlayLayout::CompareBadgeBox(c.x, c.y, c.imageHeight,
+                                                     QSize(metrics.horizontalAdvance("12"), metrics.height()), textAt);
     const QRgb yellow = qRgb(255, 255, 64) & 0xFFFFFF;
     // The yellow frame on both vertical sides, black inside, the picture beyond.
     const int midY = box.center().y();
@@ -667,13 +669,12 @@ TEST(RegionStatisticsTest, MatchAComputationOverThePixelData)
     ASSERT_NE(r->label, nullptr);
     const double w = 40 * spacing, h = 60 * spacing;
     const Tally rt = tally([](int x, int y) { return x >= 200 && x < 240 && y >= 200 && y < 260; });
-    EXPECT_EQ(r->label->text,
-              meanLine(rt) + StrFormat("Area: %.1f mmSq, Perimeter: %.1f mm", w * h, 2 * (w + h)));
+    EXPECT_EQ(r->label->text, meanLine(rt) + StrFormat("Area: %.1f mmSq, Perimeter: %.1f mm", w * h, 2 * (w + h)));
     const Tally et = tally([](int x, int y) { return InEllipse(150, 250, 190, 310, x, y); });
     const double s = std::log(2.0) / std::log(1.570795);
     const double ellipsePerimeter = 4 * std::pow(std::pow(w / 2, s) + std::pow(h / 2, s), 1 / s);
-    EXPECT_EQ(e->label->text, meanLine(et) + StrFormat("Area: %.1f mmSq, Perimeter: %.1f mm",
-                                                       w * 3.14159 * h * 0.25, ellipsePerimeter));
+    EXPECT_EQ(e->label->text, meanLine(et) + StrFormat("Area: %.1f mmSq, Perimeter: %.1f mm", w * 3.14159 * h * 0.25,
+                                                       ellipsePerimeter));
     const Tally pt = tally([&](int x, int y) { return InPolygon(corners, x, y); });
     double perimeter = 0;
     for (std::size_t i = 0; i < corners.size(); ++i) {

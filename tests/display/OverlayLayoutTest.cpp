@@ -34,15 +34,16 @@ TEST_P(TurnLettersTest, FollowThePixels)
 
 // Order of the fields: left, top, right, bottom. The transpose turns right to bottom and bottom
 // to left; the vertical flip then exchanges top and bottom, the horizontal flip left and right.
-INSTANTIATE_TEST_SUITE_P(
-    AllFlipWords, TurnLettersTest,
-    testing::Values(LetterCase{"None", 0, {"", "", "L", "F"}}, LetterCase{"Horizontal", 1, {"L", "", "", "F"}},
-                    LetterCase{"Vertical", 2, {"", "F", "L", ""}}, LetterCase{"Both", 3, {"L", "F", "", ""}},
-                    LetterCase{"Transpose", 4, {"F", "", "", "L"}},
-                    LetterCase{"TransposeHorizontal", 5, {"", "", "F", "L"}},
-                    LetterCase{"TransposeVertical", 6, {"F", "L", "", ""}},
-                    LetterCase{"TransposeBoth", 7, {"", "L", "F", ""}}),
-    [](const testing::TestParamInfo<LetterCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllFlipWords, TurnLettersTest,
+                         testing::Values(LetterCase{"None", 0, {"", "", "L", "F"}},
+                                         LetterCase{"Horizontal", 1, {"L", "", "", "F"}},
+                                         LetterCase{"Vertical", 2, {"", "F", "L", ""}},
+                                         LetterCase{"Both", 3, {"L", "F", "", ""}},
+                                         LetterCase{"Transpose", 4, {"F", "", "", "L"}},
+                                         LetterCase{"TransposeHorizontal", 5, {"", "", "F", "L"}},
+                                         LetterCase{"TransposeVertical", 6, {"F", "L", "", ""}},
+                                         LetterCase{"TransposeBoth", 7, {"", "L", "F", ""}}),
+                         [](const testing::TestParamInfo<LetterCase>& info) { return std::string(info.param.name); });
 
 // The letters agree with where the pixel conversion puts the pixels of each side: a pixel on the
 // image's right edge and one on its bottom edge land on the edge the letter names.
@@ -153,7 +154,8 @@ TEST(BreakNoteTextTest, BreaksAfterThirtyCharactersAtABlank)
 
 TEST(BreakNoteTextTest, ControlCharactersEndLinesAndTabsBecomeBlanks)
 {
-    EXPECT_EQ(OverlayLayout::BreakNoteText("one\r\ntwo\tthree\x7f" "four"),
+    EXPECT_EQ(OverlayLayout::BreakNoteText("one\r\ntwo\tthree\x7f"
+                                           "four"),
               (std::vector<std::string>{" one ", " two three ", " four "}));
     EXPECT_TRUE(OverlayLayout::BreakNoteText("").empty());
 }
