@@ -1,8 +1,64 @@
 // Cost of one scout line: an axial slice of 512 x 512 pixels cut by an oblique plane, and by a
-// sagittal localizer; and of the distance between two parallel slices.
+// sagittal localizer; and of the distance between two parallel slices. Then the scout-line
+// service for one change of the reference image over 4 linked windows of 500 images each: an
+// axial reference with sagittal, coronal and oblique windows (each line with the range lines of
+// the 500-slice run), and 4 parallel axial stacks (the nearest slice among 500). The global
+// allocation functions are counted: the counter allocations is per reference change.
+#include "display/AImagearea.h"
+#include "display/AViewer.h"
+#include "display/AWindow.h"
 #include "display/C3dClass.h"
+#include "display/ScoutLinks.h"
+#include "imaging/AImage.h"
+#include "model/ASeries.h"
+#include "model/AStudy.h"
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<long> g_allocations{0};
+
+void* CountedAllocate(std::size_t size)
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    return CountedAllocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return CountedAllocate(size);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -73,6 +129,111 @@ void BM_ScoutLineProjection(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ScoutLineProjection);
+
+// One study of four series windows of 500 images; the images carry their geometry and nothing
+// else (no files).
+struct LinkedStudy {
+    // 0 axial, 1 sagittal, 2 coronal, 3 oblique (tilted 30 degrees about x)
+    static void SetPlane(AImage& image, int plane, double offset)
+    {
+        image.metaInfoLoaded = 1;
+        image.width = image.height = 512;
+        image.xspacing = image.yspacing = 0.5;
+        image.slicespacing = 1.0;
+        image.refuid = "1.2.3.4";
+        image.zrx = image.zry = image.zrz = image.zcx = image.zcy = image.zcz = 0;
+        switch (plane) {
+        case 0:
+            image.zrx = 1, image.zcy = 1;
+            image.zpx = -128, image.zpy = -128, image.zpz = offset;
+            break;
+        case 1:
+            image.zry = 1, image.zcz = -1;
+            image.zpx = offset, image.zpy = -128, image.zpz = 300;
+            break;
+        case 2:
+            image.zrx = 1, image.zcz = -1;
+            image.zpx = -128, image.zpy = offset, image.zpz = 300;
+            break;
+        default:
+            image.zrx = 1, image.zcy = 0.866025, image.zcz = -0.5;
+            image.zpx = -128, image.zpy = -128 + offset, image.zpz = 300;
+            break;
+        }
+    }
+
+    explicit LinkedStudy(const int (&planes)[4])
+    {
+        study.id = CObjID("srv", "site", "1.2.3");
+        viewer.study = &study;
+        for (int w = 0; w < 4; ++w) {
+            ASeries* series = study.AddSeries(std::make_unique<ASeries>());
+            auto window = std::make_unique<AWindow>();
+            window->viewer = &viewer;
+            window->series = series;
+            for (int i = 0; i < 500; ++i) {
+                auto image = std::make_unique<AImage>();
+                SetPlane(*image, planes[w], i * 0.5 + w * 0.1);
+                auto cell = std::make_unique<AImagearea>();
+                cell->SetImage(image.get());
+                window->AddImagearea(std::move(cell));
+                series->AddImage(std::move(image));
+            }
+            window->firstVisible = 250;
+            windows.push_back(window.get());
+            viewer.windows.push_back(std::move(window));
+        }
+        study.LinkType = 1;
+        for (AWindow* window : windows)
+            scout.AddLinkedWindow(window, 1);
+        scout.SetReferenceWindow(&study, windows[0]);
+        scout.CalculateScoutLines(windows[0]);
+    }
+    ~LinkedStudy()
+    {
+        scout.DeleteAllRecords();
+        viewer.windows.clear();
+    }
+
+    AStudy study;
+    AViewer viewer;
+    std::vector<AWindow*> windows;
+    AScoutLines scout;
+};
+
+void RunReferenceChanges(benchmark::State& state, const int (&planes)[4])
+{
+    LinkedStudy linked(planes);
+    AWindow* reference = linked.windows[0];
+    int step = 0;
+    long allocations = 0;
+    long changes = 0;
+    for (auto _ : state) {
+        reference->firstVisible = 100 + (step++ % 300);
+        g_counting = true;
+        const long before = g_allocations.load();
+        linked.scout.SetReferenceWindow(&linked.study, reference);
+        benchmark::DoNotOptimize(linked.scout.CalculateScoutLines(reference));
+        allocations += g_allocations.load() - before;
+        g_counting = false;
+        ++changes;
+    }
+    state.counters["allocations"] = changes > 0 ? static_cast<double>(allocations) / changes : 0;
+}
+
+void BM_ReferenceChangeOrthogonal(benchmark::State& state)
+{
+    const int planes[4] = {0, 1, 2, 3};
+    RunReferenceChanges(state, planes);
+}
+BENCHMARK(BM_ReferenceChangeOrthogonal)->Unit(benchmark::kMicrosecond);
+
+void BM_ReferenceChangeParallel(benchmark::State& state)
+{
+    const int planes[4] = {0, 0, 0, 0};
+    RunReferenceChanges(state, planes);
+}
+BENCHMARK(BM_ReferenceChangeParallel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
