@@ -183,6 +183,8 @@ public:
     int seriesSelectMode = 0;
     // The frame's series-step flag (set by the mouse wheel, read by the next/previous commands).
     bool seriesStepFlag = false;
+    // Set when the monitor frame was activated; the next press of the mouse tool clears it.
+    bool justActivated = false;
 
 protected:
     // The handlers that later parts of the display build (reset all, the navigation commands,
