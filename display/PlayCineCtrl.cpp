@@ -79,6 +79,7 @@ public:
     void Detach() { player_ = nullptr; }
     bool InTick() const { return inTick_; }
     int Period() const { return period_; }
+    bool FirstPending() const { return first_; }
 
 private:
     void Tick()
@@ -326,9 +327,11 @@ bool PlayCineCtrl::IsLinkedPlaySeries(AWindow* window) const
 bool PlayCineCtrl::IsValidWindowForCine(AWindow* window) const
 {
     try {
-        if (window == nullptr || window->GetCellCount() < 2)
+        // The images to play: a split multi-frame series plays the cells gathered from its windows.
+        const std::vector<AImagearea*> cells = GatherCells(window);
+        if (cells.size() < 2)
             return false;
-        for (const auto& cell : window->cells) {
+        for (const AImagearea* cell : cells) {
             const AImage* image = cell->GetImage();
             if (image == nullptr || !image->IsLocalFileFound())
                 return false;
@@ -893,6 +896,14 @@ void PlayCineCtrl::OnKillfocusFrameRatePreset()
         if (dialog_ != nullptr)
             SetFrameRate(LeadingNumber(dialog_->RateText()));
     });
+}
+
+int PlayCineCtrl::TimerPeriod(const AWindow* window, bool* firstPending)
+{
+    const auto* timer = window != nullptr ? dynamic_cast<const CineWindowTimer*>(window->cineTimer.get()) : nullptr;
+    if (firstPending != nullptr)
+        *firstPending = timer != nullptr && timer->FirstPending();
+    return timer != nullptr ? timer->Period() : 0;
 }
 
 double PlayCineCtrl::DroppedShare(const AWindow* window)

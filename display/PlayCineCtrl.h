@@ -118,8 +118,10 @@ public:
     bool IsSplitMultiFrameWindow(AWindow* window) const;
     // The cells a window plays: the gathered ones of a split series, else its own.
     std::vector<AImagearea*> GatherCells(AWindow* window) const;
-    // The measured rate and the dropped share (percent) from the window's rings.
+    // The dropped share (percent) from the window's rings.
     static double DroppedShare(const AWindow* window);
+    // The period of the window's timer in ms (0 without one) and whether it waits for its first tick.
+    static int TimerPeriod(const AWindow* window, bool* firstPending = nullptr);
 
     // ---- controls -----------------------------------------------------------------------------
     void UpdateControls();
