@@ -8,6 +8,7 @@
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
+#include "display/CompareMode.h"
 #include "display/MouseInput.h"
 #include "display/PlayCineCtrl.h"
 #include "display/ScoutLinks.h"
@@ -256,27 +257,48 @@ void AMouse::SendMonitorCommand(int command)
         platform::SendMessage(frame_->GetParentFrameHandle(), WM_COMMAND, static_cast<platform::WPARAM>(command), 0);
 }
 
+namespace {
+
+// The view tree's study format as the mouse tool uses it.
+class TreeStudyFormat : public MouseStudyFormat {
+public:
+    explicit TreeStudyFormat(SyncViewerSet* set) : set_(set) {}
+    int AdvancedScroll() const override { return set_->advancedScroll; }
+    std::vector<AWindow*> Windows() const override
+    {
+        std::vector<AWindow*> windows;
+        set_->GetAllWindows(windows);
+        return windows;
+    }
+    void SwapWindows(AWindow* first, AWindow* second) override { set_->SwapWindows(first, second); }
+    void ShowCurrentPage() override { set_->ShowPage(set_->currentPage); }
+    SyncViewerSet* Set() const { return set_; }
+
+private:
+    SyncViewerSet* set_;  // not owned
+};
+
+}  // namespace
+
 MouseStudyFormat* AMouse::StudyFormatOf(AStudy* study) const
 {
-    return study != nullptr && studyFormatLookup_ ? studyFormatLookup_(study) : nullptr;
+    if (study == nullptr)
+        return nullptr;
+    if (studyFormatLookup_)
+        return studyFormatLookup_(study);
+    SyncViewerSet* set = Allscreens::FindSyncViewerSetByKey(study->id.GetKey(), nullptr);
+    if (set == nullptr)
+        return nullptr;
+    auto& adapter = const_cast<std::unique_ptr<MouseStudyFormat>&>(treeFormat_);
+    const auto* current = dynamic_cast<const TreeStudyFormat*>(adapter.get());
+    if (current == nullptr || current->Set() != set)
+        adapter = std::make_unique<TreeStudyFormat>(set);
+    return adapter.get();
 }
 
 bool AMouse::WindowPlaysCine(const AWindow* window) const
 {
     return window != nullptr && window->cineState == 1;
-}
-
-int AMouse::AddComparedWindow(AWindow* window)
-{
-    auto& compared = ComparedWindows();
-    if (std::find(compared.begin(), compared.end(), window) == compared.end())
-        compared.push_back(window);
-    return static_cast<int>(std::find(compared.begin(), compared.end(), window) - compared.begin()) + 1;
-}
-
-void AMouse::ClearComparedSeriesLists()
-{
-    // The series picked for comparison are kept by the compare mode itself; nothing else to clear.
 }
 
 // ---- finding what is pointed -------------------------------------------------------------------------
@@ -761,7 +783,7 @@ bool AMouse::OnRightUp(platform::UINT flags, QPoint point)
     if (selectModeActive_ && tree != nullptr) {
         const int mode = tree->seriesSelectMode;
         tree->SetSeriesSelectMode(0);
-        ClearComparedSeriesLists();
+        tree->ClearComparedSeriesLists();
         if (mode == 2)
             Command(125);
         selectModeActive_ = false;
@@ -910,7 +932,7 @@ void AMouse::ClickLeft()
                 if (tree->seriesSelectMode == 1) {
                     frame_->LinkManual(3);
                 } else if (tree->seriesSelectMode == 2 && window->compareNumber == 0) {
-                    window->compareNumber = AddComparedWindow(window);
+                    window->compareNumber = tree->AddComparedWindow(window);
                     FormatParams params;
                     params.flags &= ~(kFlagDefault | kFlagScoutLines);
                     params.target = window;

@@ -103,7 +103,8 @@ public:
     // The drag tracker (owned); tests and the frame put theirs here.
     void SetTracker(std::unique_ptr<CVostImageTracker> tracker);
     CVostImageTracker* GetTracker() const { return tracker_.get(); }
-    // Finds the study format of a study (none by default, until the view tree keeps them).
+    // Finds the study format of a study: the view tree's study format of the study's identity
+    // by default; tests put their own lookup here.
     using StudyFormatLookup = std::function<MouseStudyFormat*(AStudy*)>;
     void SetStudyFormatLookup(StudyFormatLookup lookup) { studyFormatLookup_ = std::move(lookup); }
     // The clock of the tick (steady by default).
@@ -179,13 +180,8 @@ public:
     QPoint PressPoint() const { return pressPoint_; }
     char Modifier() const { return modifier_; }  // 'S', 'C', 'A' or 0
 
-protected:
-    // Compare-mode operations of the view tree the select modes use; overridable until the
-    // tree has them itself. AddComparedWindow returns the window's compare number.
-    virtual int AddComparedWindow(AWindow* window);
-    virtual void ClearComparedSeriesLists();
-
 private:
+
     void ReadModifiers(platform::UINT flags);
     void ArmDragAction(int action);
     void DoDragAction(int action);
@@ -270,6 +266,7 @@ private:
     bool chainSaved_ = false;
     int treePosition_[6] = {0, 0, 0, 0, 0, 0};
     StudyFormatLookup studyFormatLookup_;
+    std::unique_ptr<MouseStudyFormat> treeFormat_;  // the adapter of the last tree format found
     std::function<std::chrono::steady_clock::time_point()> clock_;
 };
 

@@ -9,12 +9,14 @@
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
+#include "display/CompareMode.h"
 #include "display/PlayCineDialog.h"
 #include "display/ScoutLinks.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "imageframe/ImageFrame.h"
 #include "imaging/AImage.h"
+#include "model/AStudy.h"
 #include "platform/Tick.h"
 #include "platform/Window.h"
 
@@ -358,6 +360,8 @@ bool PlayCineCtrl::IsValidWindowForRender(AWindow* window) const
         const AScreen* screen = window->GetScreen();
         if (screen != nullptr && screen->tree != nullptr && screen->tree->IsWindowOutsideCompare(window))
             return false;
+        if (Allscreens::IsWindowHiddenByStudyFormat(window))
+            return false;
         return true;
     } catch (...) {
         LogCineException("Exception in PlayCineCtrl::IsValidWindowForRender(AWindow* pAWindow)");
@@ -400,8 +404,14 @@ std::vector<AImagearea*> PlayCineCtrl::GatherCells(AWindow* window) const
         return gathered;
     }
     std::vector<AWindow*> windows;
-    if (studyFormatWindows && window->viewer->study != nullptr)
-        windows = studyFormatWindows(window->viewer->study);
+    if (window->viewer->study != nullptr) {
+        if (studyFormatWindows) {
+            windows = studyFormatWindows(window->viewer->study);
+        } else if (const SyncViewerSet* set =
+                       Allscreens::FindSyncViewerSetByKey(window->viewer->study->id.GetKey(), nullptr)) {
+            set->GetAllWindows(windows);
+        }
+    }
     if (windows.empty())
         for (const auto& w : window->viewer->windows)
             windows.push_back(w.get());

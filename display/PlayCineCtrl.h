@@ -136,7 +136,8 @@ public:
     // The window's timer is gone (the window is going away): it leaves the played list.
     void ForgetWindow(AWindow* window);
 
-    // The windows of a study's study format (none: the window's own viewer is used).
+    // The windows of a study's study format (by default the view tree's study format of the
+    // study; without one the window's own viewer is used).
     std::function<std::vector<AWindow*>(AStudy*)> studyFormatWindows;
     // Runs the "Cine Settings" dialog, true on OK (modal by default; tests answer it).
     std::function<bool(CineSettingsDlg&)> settingsRunner;

@@ -320,6 +320,71 @@ TEST(AMouseTest, SharpenCyclesOnGreyImagesOnly)
     AMouse::LoadRoleActions();
 }
 
+TEST(AMouseTest, TitleBoxesAndDoubleClicks)
+{
+    MouseFixture f;
+    const int t = f.window->titleHeight / 2;
+    const QPoint closeBox(f.window->x + f.window->width - 3, f.window->y + t);
+    const QPoint sizeBox(f.window->x + f.window->width - f.window->titleHeight - 5, f.window->y + t);
+    f.Click(Qt::LeftButton, sizeBox);
+    f.Click(Qt::LeftButton, closeBox);
+    f.DoubleClick(MouseFixture::WindowTitle(f.window));
+    f.DoubleClick(f.ViewerTitle());
+    // The double clicks' first clicks on the titles only redraw (command 112).
+    EXPECT_EQ(f.tree->reached,
+              (std::vector<std::string>{"Navigation 116", "Navigation 118", "Navigation 116", "Navigation 117"}));
+    // The viewer's close box closes the study through the monitor frame; in annotation edit
+    // mode the edit mode is left first.
+    f.frame.annotationEditMode = true;
+    f.Click(Qt::LeftButton, QPoint(f.viewer->outerX + f.viewer->outerWidth - 3, f.viewer->outerY + 2));
+    EXPECT_EQ(f.Commands(f.frame.monitor), (std::vector<platform::WPARAM>{32816, 32826}));
+}
+
+// W/L on a real image: the middle click sets the window around the point for the whole
+// series, a middle drag changes the cell's levels as it goes and gives the series the final
+// levels at the release.
+TEST(AMouseTest, WindowLevelClickAndDragOnARealImage)
+{
+    VQ_REQUIRE_TESTDATA();
+    imgtest::RegisterDecoders();
+    MouseFixture f(3);
+    std::vector<AImage*> images;
+    for (int i = 0; i < 3; ++i) {
+        AImage* image = f.series->images[static_cast<std::size_t>(i)].get();
+        image->fullLocalPath = (vqtest::TestDataDir() / "MR_small.dcm").string();
+        image->fileName = "MR_small.dcm";
+        image->objectKind = kObjectImage;
+        image->metaInfoLoaded = 0;
+        ASSERT_TRUE(image->LoadImageMetaInfo(false));
+        ASSERT_TRUE(image->LoadPixelData());
+        images.push_back(image);
+    }
+    f.window->SetLayout(2, 1, 1, 1, 1);
+    f.window->Render(0, true, true, false);
+    AImage* shown = images[0];
+    const QPoint at = f.CellCentre(0);
+    int low = 0, high = 0;
+    QPoint imagePoint;
+    ASSERT_TRUE(f.window->cells[0]->ViewPoint2ImagePoint(at, imagePoint));
+    ASSERT_TRUE(shown->GetWindowAroundPoint(low, high, imagePoint.x(), imagePoint.y()));
+    f.Click(Qt::MiddleButton, at);
+    for (const AImage* image : images) {
+        EXPECT_EQ(image->winlevMin, low);
+        EXPECT_EQ(image->winlevMax, high);
+    }
+    EXPECT_FALSE(f.pixelValues.empty());
+
+    const int before = shown->winlevMin;
+    f.Press(Qt::MiddleButton, at);
+    for (int i = 1; i <= 8; ++i)
+        f.Move(at + QPoint(0, -5 * i));
+    EXPECT_NE(shown->winlevMin, before);
+    EXPECT_EQ(images[2]->winlevMin, before);  // only the cell while dragging
+    f.Release(Qt::MiddleButton, at + QPoint(0, -40));
+    EXPECT_EQ(images[2]->winlevMin, shown->winlevMin);
+    EXPECT_EQ(images[2]->winlevMax, shown->winlevMax);
+}
+
 // ---- wheel and fast scroll --------------------------------------------------------------------------------
 
 TEST(AMouseTest, WheelGivesOnePageCommandPerNotch)
