@@ -181,7 +181,6 @@ public:
     char Modifier() const { return modifier_; }  // 'S', 'C', 'A' or 0
 
 private:
-
     void ReadModifiers(platform::UINT flags);
     void ArmDragAction(int action);
     void DoDragAction(int action);

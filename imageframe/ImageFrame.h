@@ -162,7 +162,7 @@ public:
     QPoint popupMenuPoint;            // where that menu was opened (client coordinates)
     int screenNumber = 0;             // the monitor of the frame
     AImagearea* annotationTarget = nullptr;
-    bool markInProgress = false;  // a mark is being drawn with the current drawing tool
+    bool markInProgress = false;        // a mark is being drawn with the current drawing tool
     bool toolPropagationGuard = false;  // set while another frame hands this one its drawing tool
 
     QFont presentationTextFont;  // texts of presentation states
@@ -172,9 +172,9 @@ public:
     QFont magnifierFont;         // the magnifying glass's zoom text
 
     // ---- what the cells' overlay layers draw with ------------------------------------------------
-    QFont koNotesFont;                // the key-object notes box
-    QFont overlayFont;                // overlay texts of cells of 321 pixels of width and more
-    QFont smallOverlayFont;           // overlay texts of narrower cells
+    QFont koNotesFont;                 // the key-object notes box
+    QFont overlayFont;                 // overlay texts of cells of 321 pixels of width and more
+    QFont smallOverlayFont;            // overlay texts of narrower cells
     bool orientationLettersOn = true;  // from the frame's creation
     // The 16 x 16 status and link icons; a null image is an icon the frame does not have.
     QImage keyImageIcon;

@@ -216,8 +216,8 @@ public:
     }
     void Wheel(int delta, QPoint at)
     {
-        QWheelEvent event(QPointF(at), QPointF(at), QPoint(), QPoint(0, delta), held, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+        QWheelEvent event{QPointF(at), QPointF(at),    QPoint(),          QPoint(0, delta),
+                          held,        Qt::NoModifier, Qt::NoScrollPhase, false};
         QCoreApplication::sendEvent(&frame, &event);
     }
 

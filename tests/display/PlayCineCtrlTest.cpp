@@ -514,8 +514,9 @@ TEST(PlayCineCtrlTest, RealTimerFirstTickAfterAboutThreeHundredMilliseconds)
     // Nothing before the first tick: well below 300 ms nothing has moved.
     QTest::qWait(100);
     const auto early = std::chrono::steady_clock::now() - start;
-    if (early < std::chrono::milliseconds(250))
+    if (early < std::chrono::milliseconds(250)) {
         EXPECT_EQ(f.window->firstVisible, 0);
+    }
     // Then it advances (generous bounds: the suite also runs under the sanitizers).
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.window->firstVisible >= 3; }, 10000));
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
