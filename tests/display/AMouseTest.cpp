@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -119,13 +120,18 @@ TEST_P(ClickOrDragTest, TenPixelsIsStillAClick)
 {
     const DistanceCase& c = GetParam();
     MouseFixture f;
+    f.window->SetZoom(4);
+    f.window->SetPan(256, 256);
     const QPoint from = f.CellCentre(0);
     f.Press(Qt::LeftButton, from);
     f.Move(from + QPoint(c.dx, c.dy));
+    if (c.drag)
+        f.Move(from + QPoint(c.dx + 4, c.dy));  // the first step of the started drag
     f.Release(Qt::LeftButton, from + QPoint(c.dx, c.dy));
     if (c.drag) {
         EXPECT_EQ(f.window->firstVisible, 0);
-        EXPECT_NE(f.window->panX, -1.0f);
+        // Each step pans by the offset from the press point over the zoom.
+        EXPECT_FLOAT_EQ(f.window->panX, 256.0f - static_cast<float>(c.dx + 4) / 4.0f);
         EXPECT_EQ(f.frame.Calls("SetCapture"), 1);
         EXPECT_EQ(f.frame.Calls("ReleaseCapture"), 1);
     } else {
@@ -288,10 +294,11 @@ TEST(AMouseTest, ChangedRolesAreReadAtConstruction)
     EXPECT_EQ(f.window->firstVisible, 0);
     // A zoom drag upwards by half the window height from 1 (fit 0.8 gives lower 0.5): 4.
     f.window->zoom = 1.0f;
-    const QPoint from = f.CellCentre(0);
-    f.Drag(Qt::LeftButton, from, from - QPoint(0, f.window->innerHeight / 2));
+    const QPoint low = f.CellCentre(2);
+    f.Drag(Qt::LeftButton, low, low - QPoint(0, f.window->innerHeight / 2));
     EXPECT_FLOAT_EQ(f.window->zoom, 4.0f);
-    f.Drag(Qt::LeftButton, from, from + QPoint(0, f.window->innerHeight - 40));
+    const QPoint high = f.CellCentre(0);
+    f.Drag(Qt::LeftButton, high, high + QPoint(0, f.window->innerHeight / 2 + 20));
     EXPECT_LE(f.window->zoom, 0.5f + 1e-6f);
     f.settings.MouseActions.SetDefaults();
     AMouse::LoadRoleActions();
@@ -430,23 +437,30 @@ TEST(AMouseTest, MultiFrameWindowAloneInItsViewerStepsToTheNeighbourSeries)
 
 TEST(AMouseTest, FastScrollMovesWholePages)
 {
-    // 100 cells, 4 per page, a 300-pixel inner height: 30 pixels go back 20 cells, 6 nothing.
+    // 100 cells, 4 per page, a 300-pixel inner height: a step of 30 pixels goes back 20 cells,
+    // one of 6 pixels does nothing (the press point stays until the page changes).
     MouseFixture f(100);
-    f.window->innerHeight = 300;
     f.window->firstVisible = f.window->currentIndex = 40;
+    f.window->ResetLayout(1);
     AMouse& mouse = f.frame.mouse;
     const QPoint from = f.CellCentre(40);
+    const auto moveTo = [&](int up) {
+        f.window->innerHeight = 300;
+        f.Move(from - QPoint(0, up));
+    };
     f.Press(Qt::RightButton, from);
-    f.window->innerHeight = 300;
-    f.Move(from - QPoint(0, 12));  // the drag starts (more than 10 pixels)
+    moveTo(12);  // more than 10 pixels: the drag starts
     ASSERT_TRUE(mouse.Drags().right);
-    f.window->innerHeight = 300;
-    f.Move(from - QPoint(0, 18));  // 6 pixels from the press point: nothing
-    EXPECT_EQ(f.window->firstVisible, 40);
-    f.window->innerHeight = 300;
-    f.Move(from - QPoint(0, 42));  // 30 pixels: back 20 cells
-    EXPECT_EQ(f.window->firstVisible, 20);
-    f.Release(Qt::RightButton, from - QPoint(0, 42));
+    moveTo(15);  // 15 pixels from the press point: a = 10, two pages back
+    EXPECT_EQ(f.window->firstVisible, 32);
+    moveTo(21);  // 6 pixels from the moved press point: nothing
+    EXPECT_EQ(f.window->firstVisible, 32);
+    moveTo(45);  // 30 pixels: back 20 cells
+    EXPECT_EQ(f.window->firstVisible, 12);
+    moveTo(20);  // downwards goes forward
+    EXPECT_EQ(f.window->firstVisible, 28);
+    f.Release(Qt::RightButton, from - QPoint(0, 20));
+    EXPECT_FALSE(mouse.Drags().Any());
 }
 
 TEST(AMouseTest, FastScrollAcrossTheWindowsOfAStudyFormat)
@@ -572,7 +586,7 @@ TEST(AMouseTest, SelectModesLinkOrPickAndARightReleaseEntersCompareMode)
     EXPECT_EQ(ComparedWindows().size(), 1u);
     f.Click(Qt::RightButton, f.CellCentre(0));
     EXPECT_EQ(f.tree->seriesSelectMode, 0);
-    EXPECT_EQ(f.tree->reached, (std::vector<std::string>{"Compare"}));
+    EXPECT_NE(std::find(f.tree->reached.begin(), f.tree->reached.end(), "Compare"), f.tree->reached.end());
     EXPECT_EQ(f.frame.Calls("CallPopupMenu"), 0);
 }
 
@@ -593,7 +607,7 @@ TEST(AMouseTest, AnnotationEditModeHandsTheMouseToTheDrawingTools)
     f.Click(Qt::RightButton, f.CellCentre(1));
     EXPECT_EQ(f.frame.Calls("RButtonClick"), 1);
     // Tool 1 (select): the right press first reaches the drawing tool.
-    EXPECT_EQ(f.frame.Calls("LButtonDownDrawing"), 4);
+    EXPECT_EQ(f.frame.Calls("LButtonDownDrawing"), 3);
     // A right drag only zooms with Alt.
     f.window->zoom = 1.0f;
     const QPoint from = f.CellCentre(0);

@@ -230,8 +230,9 @@ TEST_P(CloseSeriesCases, DeletesExactlyTheNamedObjects)
     EXPECT_EQ(monitor.Count(WM_COMMAND), c.closeAll ? 1 : 0);
     EXPECT_EQ(monitor.Count(Msg("RWM_OPEN_STUDY_FROM_STUDY_LIST")), c.openAnother ? 1 : 0);
     EXPECT_EQ(monitor.Count(Msg("RWM_SEND_ANNOTATION_CHANGES_TO_SERVER_MSG")), c.sentToServer);
-    if (c.changesObject)
+    if (c.changesObject) {
         EXPECT_EQ(gChangesDeleted, 1);
+    }
     const auto& studies = Screen(0).patient->studies;
     const bool studyStays =
         std::any_of(studies.begin(), studies.end(), [&](const auto& s) { return s.get() == study; });
@@ -245,16 +246,18 @@ TEST_P(CloseSeriesCases, DeletesExactlyTheNamedObjects)
         EXPECT_EQ(study->ActiveSeriesIndex, c.activeSeries);
         const bool seriesStays =
             std::any_of(study->series.begin(), study->series.end(), [&](const auto& s) { return s.get() == closing; });
-        if (seriesStays)
+        if (seriesStays) {
             EXPECT_EQ(Marks(closing) < marksBefore, c.marksGone);
+        }
         EXPECT_LE(study->series.size(), seriesBefore);
     }
     if (c.studyAnswer == kAnswerCancel && c.windows <= 1 && c.viewers > 1) {
         // The cancel came first: nothing was asked or sent afterwards.
         EXPECT_EQ(CloseMessages(0), std::vector<platform::UINT>{Msg("RWM_STUDY_OPENED_QUESTION_FOR_STUDY")});
     }
-    if (c.openAnother)
+    if (c.openAnother) {
         EXPECT_EQ(CloseMessages(0).back(), Msg("RWM_OPEN_STUDY_FROM_STUDY_LIST"));
+    }
 }
 
 constexpr platform::LRESULT kSave = 1 << 16;
