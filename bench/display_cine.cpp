@@ -153,7 +153,7 @@ struct Scene {
             for (int i = 0; i < window->GetCellCount(); ++i) {
                 window->firstVisible = i;
                 window->ResetLayout(1);
-                window->Render(0, true, true, false);
+                window->Render(2, true, true, false);
             }
             window->firstVisible = 0;
             window->ResetLayout(1);

@@ -145,7 +145,7 @@ struct Scene {
         screen->SetLayout(14, 0, 0, 0, 3);
         window->SetLayout(2, 1, 1, 1, 1);
         tree->GetActiveTreeStruct();
-        ok = window->Render(0, true, true, false) != 0;
+        ok = window->Render(2, true, true, false) != 0;
         mouse.SetFrame(&frame);
     }
     ~Scene()

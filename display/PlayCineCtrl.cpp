@@ -697,7 +697,7 @@ void PlayCineCtrl::RenderWindow(AWindow* window)
 void PlayCineCtrl::RedrawWindow(AWindow* window)
 {
     if (window != nullptr && window->viewer != nullptr)
-        window->Render(0, false, true, false);
+        window->Render(2, false, true, false);
 }
 
 void PlayCineCtrl::RefreshScreen(AWindow* window)

@@ -20,7 +20,12 @@ namespace vqmouse {
 
 class MouseHost : public vqview::HostFrame {
 public:
-    MouseHost(int width, int height) : HostFrame(width, height) { mouse.SetFrame(this); }
+    MouseHost(int width, int height) : HostFrame(width, height)
+    {
+        // Moves without a button reach the frame, as they do the image frame.
+        setMouseTracking(true);
+        mouse.SetFrame(this);
+    }
 
     void LButtonDownDrawing(platform::UINT, const QPoint&) override { Record("LButtonDownDrawing"); }
     void MouseMoveDrawing(platform::UINT, const QPoint&) override { Record("MouseMoveDrawing"); }

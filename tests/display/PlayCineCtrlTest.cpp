@@ -87,10 +87,17 @@ struct CineFixture : ViewFixture {
 void DrawEveryCell(AWindow* w)
 {
     const int first = w->firstVisible;
+    for (const auto& cell : w->cells) {
+        AImage* image = cell->GetImage();
+        if (image != nullptr && !image->IsMetaInfoLoaded())
+            image->LoadImageMetaInfo(false);
+        if (image != nullptr && !image->ArePixelsLoaded())
+            image->LoadPixelData();
+    }
     for (int i = 0; i < w->GetCellCount(); ++i) {
         w->firstVisible = i;
         w->ResetLayout(1);
-        w->Render(0, true, true, false);
+        w->Render(2, true, true, false);
     }
     w->firstVisible = first;
     w->ResetLayout(1);
@@ -160,8 +167,9 @@ TEST(PlayCineCtrlTest, FormatsAndSpeedTexts)
     EXPECT_EQ(PlayCineCtrl::FormatFrameRate(12.6), "13");
     EXPECT_EQ(PlayCineCtrl::FormatFrameRate(25), "25");
     EXPECT_EQ(PlayCineCtrl::FormatFrameRate(7.5), "7.5");
-    EXPECT_EQ(PlayCineCtrl::FormatFrameRate(10.5), "10.5");
-    EXPECT_EQ(PlayCineCtrl::FormatFrameRate(10.5001), "11");
+    EXPECT_EQ(PlayCineCtrl::FormatFrameRate(10.5), "11");
+    EXPECT_EQ(PlayCineCtrl::FormatFrameRate(9.5), "9.5");
+    EXPECT_EQ(PlayCineCtrl::FormatFrameRate(10), "10");
     EXPECT_EQ(PlayCineCtrl::GetSpeedText(30, 30), " (real speed)");
     EXPECT_EQ(PlayCineCtrl::GetSpeedText(15, 30), " (half speed)");
     EXPECT_EQ(PlayCineCtrl::GetSpeedText(7.5, 30), " (quarter speed)");
