@@ -164,7 +164,8 @@ void MouseMoveOverImage(benchmark::State& state)
     }
     const AImagearea* cell = scene.window->cells[0].get();
     const QPoint centre(cell->imageX + cell->imageWidth / 2, cell->imageY + cell->imageHeight / 2);
-    int step = 0;
+    // Across runs too: a move to the point of the last one is only a tick.
+    static int step = 0;
     const long long before = scene.frame.received;
     for (auto _ : state) {
         // A different point every time: a move to the same point is only a tick.
