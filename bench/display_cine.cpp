@@ -146,8 +146,8 @@ struct Scene {
             }
             windows.push_back(window);
         }
-        viewer->SetLayout(5, columns, rows, count, 0);
         screen->SetLayout(14, 0, 0, 0, 3);
+        viewer->SetLayout(5, columns, rows, count, 1);
         for (AWindow* window : windows) {
             window->SetLayout(2, 1, 1, 1, 1);
             for (int i = 0; i < window->GetCellCount(); ++i) {
