@@ -10,9 +10,11 @@
 #include "platform/Types.h"
 
 #include <QImage>
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +199,21 @@ public:
     bool blitCellsSingly = false;
     bool multiFrameWindow = false;
     int seriesNumber = -1;
+    // The rest of the cine state (the cine player gives these their meaning): the series'
+    // recommended rate, the rate reached, the index playing started at, the series is too large
+    // for the image memory, the inner size when playing started, the time the last frame was
+    // drawn (steady ms), the window's cine timer, and its own cells while the player shows
+    // copies of a split multi-frame series in their place.
+    double cineRecommendedRate = 0;
+    double cineMeasuredRate = 0;
+    int cinePlayedFrom = 0;
+    bool cineTooLarge = false;
+    int cineSavedInnerWidth = 0;
+    int cineSavedInnerHeight = 0;
+    std::uint32_t cineLastDrawTime = 0;
+    std::unique_ptr<QObject> cineTimer;
+    std::vector<std::unique_ptr<AImagearea>> cineSavedCells;
+    bool cineCellsSaved = false;
 
 private:
     // The screen-coordinate inner rectangle.

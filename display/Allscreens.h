@@ -203,6 +203,8 @@ public:
     int seriesSelectMode = 0;
     // The frame's series-step flag (set by the mouse wheel, read by the next/previous commands).
     bool seriesStepFlag = false;
+    // Set when the monitor frame was activated; the next press of the mouse tool clears it.
+    bool justActivated = false;
 
 protected:
     // Reset all (every command number without a branch), the navigation commands and compare

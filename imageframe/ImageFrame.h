@@ -13,10 +13,13 @@
 #include <QPoint>
 #include <QRect>
 
+#include <vector>
+
 class Allscreens;
 class AImagearea;
 class APatient;
 class AScreen;
+class AViewer;
 class AWindow;
 
 // The one process-wide screen lock of the image frames: re-entrant on the GUI thread, never held
@@ -108,6 +111,46 @@ public:
     // below stops while the frame is being changed by another.
     virtual void RunDrawingToolCommand(int command) { static_cast<void>(command); }
 
+    // ---- what the mouse tools call -------------------------------------------------------------
+    // The drawing tools of annotation edit mode (points in client pixels; flags the MK_* bits).
+    virtual void LButtonDownDrawing(platform::UINT flags, const QPoint& point)
+    {
+        static_cast<void>(flags);
+        static_cast<void>(point);
+    }
+    virtual void MouseMoveDrawing(platform::UINT flags, const QPoint& point)
+    {
+        static_cast<void>(flags);
+        static_cast<void>(point);
+    }
+    // True when a mark changed.
+    virtual bool LButtonUpDrawing(platform::UINT flags, const QPoint& point)
+    {
+        static_cast<void>(flags);
+        static_cast<void>(point);
+        return false;
+    }
+    virtual void LButtonDblClickDrawing(const QPoint& point) { static_cast<void>(point); }
+    virtual void RButtonClick(const QPoint& point) { static_cast<void>(point); }
+    // The cursor for the zone under the point (the frame reads the mouse tool's state).
+    virtual void SetCursorOnMouseMove(const QPoint& point) { static_cast<void>(point); }
+    virtual void CallPopupMenu(const QPoint& point) { static_cast<void>(point); }
+    virtual void LinkManual(int linkStatus) { static_cast<void>(linkStatus); }
+    // Drops of the mouse tool's drag and drop: the grabbed series or study goes to other frames,
+    // two windows of a viewer change places, the patients of two frames are exchanged.
+    virtual void SeriesMove(CImageFrame* target) { static_cast<void>(target); }
+    virtual void StudyMove(const std::vector<CImageFrame*>& targets) { static_cast<void>(targets); }
+    virtual void SwapSeriesWindows(AViewer* viewer, AWindow* dropWindow, AWindow* grabbedWindow)
+    {
+        static_cast<void>(viewer);
+        static_cast<void>(dropWindow);
+        static_cast<void>(grabbedWindow);
+    }
+    virtual void NotifyParentFrame(CImageFrame* target) { static_cast<void>(target); }
+    // Mouse capture: Qt grabs the mouse implicitly while a button is held; a frame may record it.
+    virtual void SetCapture() {}
+    virtual void ReleaseCapture() {}
+
     // ---- frame state the view code reads or sets -----------------------------------------------
     bool drawingInProgress = false;   // set and cleared by the series window's drawing
     bool abandonRedraw = false;       // a redraw asked to stop (cleared only)
@@ -119,6 +162,7 @@ public:
     QPoint popupMenuPoint;            // where that menu was opened (client coordinates)
     int screenNumber = 0;             // the monitor of the frame
     AImagearea* annotationTarget = nullptr;
+    bool markInProgress = false;        // a mark is being drawn with the current drawing tool
     bool toolPropagationGuard = false;  // set while another frame hands this one its drawing tool
 
     QFont presentationTextFont;  // texts of presentation states

@@ -1,12 +1,18 @@
 #include "platform/DialogTemplate.h"
 
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTableView>
 #include <QVariant>
 #include <QWidget>
@@ -40,6 +46,22 @@ QWidget* MakeControl(QWidget& dialog, const DialogControl& control)
         auto* list = new QTableView(&dialog);
         list->verticalHeader()->hide();
         return list;
+    }
+    case DialogControlKind::CheckBox: return new QCheckBox(text, &dialog);
+    case DialogControlKind::Slider: return new QSlider(Qt::Horizontal, &dialog);
+    case DialogControlKind::ComboBox: {
+        auto* combo = new QComboBox(&dialog);
+        combo->setEditable(!control.readOnly);
+        return combo;
+    }
+    case DialogControlKind::ProgressBar: return new QProgressBar(&dialog);
+    case DialogControlKind::UpDown: {
+        // Only the arrows are used: the value is a position the owner reads as steps.
+        auto* spin = new QSpinBox(&dialog);
+        spin->setRange(-1000000, 1000000);
+        spin->setValue(0);
+        spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+        return spin;
     }
     }
     return nullptr;

@@ -27,6 +27,11 @@ enum class DialogControlKind {
     Edit,           // QLineEdit
     MultiLineEdit,  // QPlainTextEdit
     ListView,       // QTableView (report view: the caller gives it a model)
+    CheckBox,       // QCheckBox
+    Slider,         // QSlider, horizontal
+    ComboBox,       // QComboBox with an edit field (readOnly: a drop-down list without one)
+    ProgressBar,    // QProgressBar
+    UpDown,         // QSpinBox without an edit field of its own (the arrows beside a buddy edit)
 };
 
 struct DialogControl {
