@@ -197,6 +197,9 @@ public:
     bool blitCellsSingly = false;
     bool multiFrameWindow = false;
     int seriesNumber = -1;
+    // The window's grid was chosen to divide its series between the windows of its multi-monitor
+    // group (the all-images format of a grouped window).
+    bool multiMonitorSplit = false;
 
 private:
     // The screen-coordinate inner rectangle.
