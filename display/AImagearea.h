@@ -13,6 +13,7 @@
 #include "platform/Types.h"
 
 #include <QImage>
+#include <Qt>
 #include <QPoint>
 #include <QRect>
 
@@ -28,6 +29,17 @@ class AWindow;
 class CImageFrame;
 class QPainter;
 struct CellResampleJob;
+struct DisplayOptions;
+struct MarkupItem;
+class GraphCADMark;
+class GraphCrossLines;
+class GraphKONote;
+class GraphLabel;
+class GraphPayload;
+class GraphPerpendicular;
+class GraphPolyline;
+class GraphRectangle;
+class QFont;
 
 // Where a render has to put its result. The back buffer is what the view tree draws into; the
 // window picture is what the frame shows. Either may be null (nothing then reaches it).
@@ -157,9 +169,78 @@ public:
     void ResetWindowLayout();
     // The cell's top-left corner in global screen coordinates.
     QPoint GetCellCornerOnScreen() const;
-    // The layers above the image (overlay planes, marks, texts, scout lines, badges, border);
-    // they come with the overlay-layer drawing, so far nothing is drawn.
+    // The layers above the image (overlay planes, marks, texts, scout lines, badges, border),
+    // each under its display switch (display/Overlay.cpp).
     void DrawLayers(QPainter& dc);
+
+    // ---- marks and measurements (display/MarkDraw*.cpp) ---------------------------------------
+    // A null device context draws into the screen's back buffer and copies the cell to the
+    // window. States: 0 normal, 1 selected, 2 rubber band (XOR, drawing twice restores), 3 none.
+    void DrawMarks(QPainter* dc);
+    int DrawPolylineMark(QPainter* dc, GraphPolyline* polyline, int flag, int state, platform::COLORREF colour);
+    int DrawPerpendicularMark(QPainter* dc, GraphPerpendicular* perpendicular, int flag, int state,
+                              platform::COLORREF colour);
+    int DrawCrossLinesMark(QPainter* dc, GraphCrossLines* crossLines, int flag, int state,
+                           platform::COLORREF colour);
+    int DrawTextMark(QPainter* dc, GraphLabel* text, int flag, int state, platform::COLORREF textColour,
+                     platform::COLORREF backgroundColour);
+    int DrawLabelMark(QPainter* dc, GraphLabel* label, int flag, int state, platform::COLORREF textColour,
+                      platform::COLORREF backgroundColour);
+    int DrawRectangleMark(QPainter* dc, GraphRectangle* rectangle, int ignored, int state);
+    int DrawEllipseMark(QPainter* dc, GraphRectangle* ellipse, int ignored, int state);
+    int DrawCADMark(QPainter* dc, const GraphCADMark* mark, platform::COLORREF colour);
+    int DrawCADMarkShape(QPainter* dc, const GraphCADMark* mark, int shape, platform::COLORREF colour);
+    // mode 0 recomputes, 1 recomputes and draws in XOR, 2 erases the old XOR drawing first.
+    int DrawSelectedMarks(GraphPolyline* baseLine, int mode);
+    int DrawRectangleShape(QPainter* dc, int left, int top, int right, int bottom, int state);
+    int DrawEllipseShape(QPainter* dc, int left, int top, int right, int bottom, int state);
+    int DrawNodePath(QPainter* dc, const std::vector<QPoint>& points, const std::vector<bool>& handles, int state,
+                     bool withHandles, bool filled, platform::COLORREF colour);
+    // 0 no line, 1 line, 2 line and arrowhead.
+    int DrawPointer(QPainter* dc, const VostRect& textRect, int tipX, int tipY, int state);
+    // Lines drawn; mode 0 plain, 1 with corner brackets, 2 dotted XOR frame only.
+    int DrawMultilineText(QPainter* dc, const std::string& text, int anchorX, int anchorY, const QFont& font,
+                          VostRect& outRect, int mode, platform::COLORREF textColour);
+    // mode below 0 lays out only; 0 black box, 1 white box, 2 dotted XOR frame.
+    int DrawBoxedText(QPainter* dc, const std::string& text, int anchorX, int anchorY, const QFont& font,
+                      VostRect& outRect, int mode);
+    static int GetTextLineHeight(const std::string& text, int totalHeight);
+    int DrawLengthLabels(QPainter* dc, GraphPolyline* polyline, int state);
+    int DrawAngleLabel(QPainter* dc, GraphPolyline* polyline, int state);
+    int DrawCrossLinesAngle(QPainter* dc, GraphCrossLines* crossLines, int state);
+    int DrawRegionStatistics(QPainter* dc, GraphPayload* region, int kind, int state);
+    void DrawOutlinedArc(QPainter& dc, const QRect& square, QPoint from, QPoint to);
+    void DrawCornerBrackets(QPainter& dc, const QRect& block, int length);
+    // The displayed image area of the last render, where marks are clipped.
+    QRect MarkClipRect() const;
+    // An image pixel of the file's orientation on the screen (through the display orientation).
+    bool ImagePixelToScreen(int imageX, int imageY, QPoint& screenPoint) const;
+
+    // ---- overlay layers (display/Overlay*.cpp) -------------------------------------------------
+    bool BuildOverlayBitmap();
+    void DrawOverlayPlanes(QPainter* dc, const QRect& source, const QRect& destination);
+    void BlitTransparent(QPainter* dc, const QImage& bitmap, int left, int top, int right, int bottom,
+                         platform::COLORREF transparent);
+    void DrawMarkupTexts(QPainter* dc);
+    void DrawMarkupItem(QPainter* dc, const MarkupItem* block, const std::string& templateText,
+                        const std::string& patientOrientation, platform::COLORREF textColour,
+                        platform::COLORREF backgroundColour);
+    void DrawOrientationLetters(QPainter& dc, const QFont& font);
+    void DrawKONotes(QPainter* dc, const std::vector<const GraphKONote*>& notes, platform::COLORREF textColour,
+                     platform::COLORREF boxColour);
+    void DrawScoutLayer(QPainter* dc);
+    void DrawClippedLine(QPainter* dc, double x1, double y1, double x2, double y2, Qt::PenStyle style,
+                         platform::COLORREF colour);
+    void DrawCompareBadge(QPainter* dc);
+    void DrawStatusIcons(QPainter* dc);
+    void DrawLossyLabel(QPainter* dc, platform::COLORREF backgroundColour);
+    int DrawBorder(QPainter* dc);
+    void ClearBackground(QPainter* dc);
+    // A display switch of the view tree: the option, or show-all, and never with hide-all; on
+    // without a tree.
+    bool IsDisplaySwitchOn(bool DisplayOptions::*option) const;
+    // The small overlay font below 321 pixels of area width, else the normal one.
+    QFont OverlayFont() const;
 
     // ---- members, in the order the cell keeps them ------------------------------------------
     std::unique_ptr<QImage> overlayBitmap;  // the DICOM overlay planes in the overlay colour

@@ -55,10 +55,9 @@ AWindow::~AWindow()
         MultiMonitorSeries::WindowDestroyed(this);
         for (auto& ring : frameTimes)
             ring.Free();
-        AScreen* screen = GetScreen();
-        if (viewer != nullptr && viewer->study != nullptr && viewer->study->LinkType != 0 && screen != nullptr &&
-            screen->tree != nullptr && screen->tree->GetScoutLines() != nullptr)
-            screen->tree->GetScoutLines()->RemoveWindow(this);
+        // Every record that points at the window goes, whatever its study's link type (a cloned
+        // series is linked directly, without one).
+        AScoutLines::WindowDestroyed(this);
         CImageFrame* frame = GetFrame();
         if (frame != nullptr && frame->zoomSliderWindow == this)
             frame->zoomSliderWindow = nullptr;

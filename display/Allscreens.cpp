@@ -436,20 +436,6 @@ bool Allscreens::ImageTool(int toolID, FormatParams* param)
     return false;
 }
 
-void Allscreens::ResetAll()
-{
-    // Reset all belongs to the navigation commands; until they are built it redraws every frame.
-    Render(5);
-}
-
-void Allscreens::NavigationCommand(int toolID)
-{
-    static_cast<void>(toolID);
-}
-
-void Allscreens::CompareCommand()
-{}
-
 bool Allscreens::PrepareWindowCommand(AWindow* window)
 {
     if (window == nullptr)
@@ -1056,30 +1042,4 @@ void Allscreens::FactorGrid(int width, int height, int count, int& first, int& s
     }
     if (height < width)
         std::swap(first, second);
-}
-
-// ---- compare mode (stand-ins until compare mode and study formats are built) ----------------------------
-
-bool Allscreens::IsCompareModeActive() const
-{
-    return !ComparedWindows().empty() || seriesSelectMode == 2;
-}
-
-bool Allscreens::IsWindowOutsideCompare(const AWindow* window) const
-{
-    const auto& compared = ComparedWindows();
-    return IsCompareModeActive() && std::find(compared.begin(), compared.end(), window) == compared.end();
-}
-
-void Allscreens::ResetStudyFormat(bool a, bool b, bool c)
-{
-    static_cast<void>(a);
-    static_cast<void>(b);
-    static_cast<void>(c);
-}
-
-void Allscreens::CloseCompareMode(bool a, bool b)
-{
-    static_cast<void>(a);
-    static_cast<void>(b);
 }

@@ -134,11 +134,31 @@ public:
     // Two factors of count: (first, second) as columns and rows; 0 by 0 for a count below 1.
     static void FactorGrid(int width, int height, int count, int& first, int& second);
 
-    // ---- compare mode and study formats (stand-ins until compare mode is built) ----------------
+    // ---- compare mode and study formats --------------------------------------------------------
     bool IsCompareModeActive() const;
     bool IsWindowOutsideCompare(const AWindow* window) const;
     void ResetStudyFormat(bool a, bool b, bool c);
     void CloseCompareMode(bool a, bool b);
+    // Compare mode (CompareMode.cpp): the picked window joins the compared list; its compare
+    // number comes back (the mouse tool stores it in the window).
+    int AddComparedWindow(AWindow* window);
+    void ClearComparedFlags();
+    void ClearComparedSeriesLists();
+    // Moves the compared windows and their viewers to the front and lays out only those.
+    void GoToCompareMode();
+    // Study formats (CompareMode.cpp): the selected study's windows over every frame showing it
+    // (type 2 one window per viewer, 5 columns x rows per viewer, 14 ends the format).
+    void SetStudyFormat(int type, int columns, int rows);
+    static SyncViewerSet* FindSyncViewerSetByKey(const std::string& key, int* index);
+    static SyncViewerSet* FindSyncViewerSetByWindow(const AWindow* window, int* index);
+    static bool IsWindowHiddenByStudyFormat(const AWindow* window);
+    // Navigation commands (Navigation.cpp), reached through ImageTool 116 to 122 and 126.
+    void ToggleSeriesMaximize();
+    void ToggleStudyMaximize(bool propagate);
+    void CloseSeries();
+    void CloseStudy();
+    void StepSeries(int step);
+    void NextStudy(bool propagate);
 
     // ---- tree access ----------------------------------------------------------------------------
     CImageFrame* GetFrame() const { return frame_; }
@@ -185,8 +205,8 @@ public:
     bool seriesStepFlag = false;
 
 protected:
-    // The handlers that later parts of the display build (reset all, the navigation commands,
-    // compare mode); until then reset all redraws every frame and the others do nothing.
+    // Reset all (every command number without a branch), the navigation commands and compare
+    // mode (Navigation.cpp, CompareMode.cpp).
     virtual void ResetAll();
     virtual void NavigationCommand(int toolID);
     virtual void CompareCommand();

@@ -318,7 +318,8 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
     if (clearFirst)
         clear();
     if (!imageOnly && CellTree::IsLinkedImageOutOfReach(*this)) {
-        // Only the scout-line layer, which comes with the overlay layers.
+        // Only the scout-line layer.
+        DrawScoutLayer(&dc);
         return 0;
     }
     if (!PrepareImage()) {
@@ -400,9 +401,6 @@ int AImagearea::RenderToBuffer(QPainter& dc, bool clearFirst, bool imageOnly)
     DrawLayers(dc);
     return 1;
 }
-
-void AImagearea::DrawLayers(QPainter& /*dc*/)
-{}
 
 // ---- thumbnail and glass ------------------------------------------------------------------
 

@@ -99,6 +99,14 @@ public:
     }
     virtual void SetAnnotationTarget(AImagearea* cell) { annotationTarget = cell; }
     virtual void SetAnnotationFontSize(int size) { static_cast<void>(size); }
+    // Switches annotation edit mode (the frame's "Edit Annotations" command).
+    virtual void AnnotationsEditModeOnOff() { annotationEditMode = !annotationEditMode; }
+    // Redraws the viewer of the frame's active chain.
+    virtual void RenderActiveViewer() {}
+    // Runs the frame's command of a drawing tool (36053 to 36076); the frame's own handler also
+    // passes the tool on to the other frames of its study format, which the propagation guard
+    // below stops while the frame is being changed by another.
+    virtual void RunDrawingToolCommand(int command) { static_cast<void>(command); }
 
     // ---- frame state the view code reads or sets -----------------------------------------------
     bool drawingInProgress = false;   // set and cleared by the series window's drawing
@@ -111,10 +119,27 @@ public:
     QPoint popupMenuPoint;            // where that menu was opened (client coordinates)
     int screenNumber = 0;             // the monitor of the frame
     AImagearea* annotationTarget = nullptr;
+    bool toolPropagationGuard = false;  // set while another frame hands this one its drawing tool
 
     QFont presentationTextFont;  // texts of presentation states
     QFont cadTextFont;           // labels of CAD findings
     QFont lengthFont;            // lengths of polylines
     QFont angleFont;             // angles of polylines
     QFont magnifierFont;         // the magnifying glass's zoom text
+
+    // ---- what the cells' overlay layers draw with ------------------------------------------------
+    QFont koNotesFont;                // the key-object notes box
+    QFont overlayFont;                // overlay texts of cells of 321 pixels of width and more
+    QFont smallOverlayFont;           // overlay texts of narrower cells
+    bool orientationLettersOn = true;  // from the frame's creation
+    // The 16 x 16 status and link icons; a null image is an icon the frame does not have.
+    QImage keyImageIcon;
+    QImage referenceIcon;
+    QImage referenceScoutIcon;
+    QImage referenceTimeIcon;
+    QImage inactiveReferenceIcon;
+    QImage followerIcon;
+    QImage followerScoutIcon;
+    QImage followerTimeIcon;
+    QImage inactiveFollowerIcon;
 };

@@ -14,6 +14,7 @@
 class AImage;
 class Allpatients;
 class AStudy;
+class AViewer;
 
 // The CD/DVD medium a patient list comes from.
 struct MediaSourceInfo {
@@ -55,6 +56,10 @@ public:
     AStudy* AddStudy(std::unique_ptr<AStudy> study);
     // The first study whose identity equals the given one; `index` (may be null) -1 when none.
     AStudy* FindStudy(const CObjID& studyId, int* index) const;
+    // The index of the study a viewer shows; -1 for no viewer or a study of another patient.
+    int FindStudyIndexOfViewer(const AViewer* viewer) const;
+    // That study becomes the active one; false (no change) when it is not found.
+    bool SetActiveStudyByViewer(const AViewer* viewer);
 
     // The study to show first: the latest date, then the latest time, then the later in the
     // list; -1 without studies, 0 when no study has a date. Kept once computed.

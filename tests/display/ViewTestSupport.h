@@ -141,12 +141,16 @@ private:
 class RecordingScoutLines : public AScoutLines {
 public:
     void SetReferenceWindow(AStudy*, AWindow*) override { calls.push_back("SetReferenceWindow"); }
-    void CalculateScoutLines(AWindow*) override { calls.push_back("CalculateScoutLines"); }
+    int CalculateScoutLines(AWindow*) override
+    {
+        calls.push_back("CalculateScoutLines");
+        return 0;
+    }
     void SyncZoom(AWindow*) override { calls.push_back("SyncZoom"); }
     void SyncLayout(AWindow*) override { calls.push_back("SyncLayout"); }
     void RedrawLinkedWindows(int) override { calls.push_back("RedrawLinkedWindows"); }
     std::vector<AWindow*> GetLinkedWindows(AWindow*) override { return linked; }
-    void RemoveWindow(AWindow*) override { calls.push_back("RemoveWindow"); }
+    void RemoveWindow(AWindow*, bool) override { calls.push_back("RemoveWindow"); }
 
     std::vector<std::string> calls;
     std::vector<AWindow*> linked;
