@@ -67,7 +67,7 @@ bool IsHiddenInItsTree(const AWindow* window)
 {
     const AScreen* screen = window->GetScreen();
     const Allscreens* tree = screen != nullptr ? screen->tree : nullptr;
-    return tree != nullptr && tree->IsWindowOutsideCompare(window);
+    return (tree != nullptr && tree->IsWindowOutsideCompare(window)) || Allscreens::IsWindowHiddenByStudyFormat(window);
 }
 
 }  // namespace

@@ -30,8 +30,13 @@ void LinkForLens(ViewFixture& f, LensLinks& links)
     other->SeriesInstanceUID = "1.2.3.901";
     other->AddImage(vqview::MakeImage(1));
     AWindow* partner = ViewFixture::AddWindow(f.viewer, other);
-    links.mine = {f.window, &links.records, 2, 1, 1};
-    links.theirs = {partner, &links.records, 2, 1, 1};
+    for (auto [record, window] : {std::pair{&links.mine, f.window}, std::pair{&links.theirs, partner}}) {
+        record->window = window;
+        record->owner = &links.records;
+        record->state = 2;
+        record->group = 1;
+        record->linkKind = 1;
+    }
     links.records = {&links.mine, &links.theirs};
     f.window->linkRecord = &links.mine;
     partner->linkRecord = &links.theirs;

@@ -5,6 +5,7 @@
 // with dcmodify. The windows of a group page the series together, follow one another's display
 // state (each re-rendered: its grabbed pixels change), and a group outlives none of its windows.
 
+#include "display/CompareMode.h"
 #include "display/MultiMonitorGroups.h"
 #include "tests/common/TestSupport.h"
 #include "tests/display/ViewTestSupport.h"
@@ -121,6 +122,7 @@ protected:
     static void SetUpTestSuite()
     {
         imgtest::RegisterDecoders();
+        pet_.clear();
         if (!vqtest::HaveTestData())
             return;
         for (const auto& entry : fs::directory_iterator(vqtest::TestDataDir() / "kos-pet" / "images"))
@@ -349,14 +351,15 @@ TEST_P(GroupMoves, EveryWindowMovesWithTheOneThatWasAsked)
         EXPECT_EQ(M(i).window->currentIndex, expected[static_cast<std::size_t>(i)]) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MultiMonitorMoves, GroupMoves,
-    ::testing::Values(MoveCase{"NextPage", 24, 0, 36002, -1, 12}, MoveCase{"NextFromTheLastPageWraps", 24, 12, 36002, -1, 0},
-                      MoveCase{"PreviousFromTheFirstPageWraps", 24, 0, 36003, -1, 12},
-                      MoveCase{"PreviousWrapsToThePageOfTheLastImage", 25, 0, 36003, -1, 24},
-                      MoveCase{"PreviousPage", 25, 24, 36003, -1, 12}, MoveCase{"GoToAnImage", 25, 0, 102, 17, 12},
-                      MoveCase{"GoToAnImageOutsideWrapsToTheFirst", 25, 12, 102, 40, 0}),
-    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(MultiMonitorMoves, GroupMoves,
+                         ::testing::Values(MoveCase{"NextPage", 24, 0, 36002, -1, 12},
+                                           MoveCase{"NextFromTheLastPageWraps", 24, 12, 36002, -1, 0},
+                                           MoveCase{"PreviousFromTheFirstPageWraps", 24, 0, 36003, -1, 12},
+                                           MoveCase{"PreviousWrapsToThePageOfTheLastImage", 25, 0, 36003, -1, 24},
+                                           MoveCase{"PreviousPage", 25, 24, 36003, -1, 12},
+                                           MoveCase{"GoToAnImage", 25, 0, 102, 17, 12},
+                                           MoveCase{"GoToAnImageOutsideWrapsToTheFirst", 25, 12, 102, 40, 0}),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MultiMonitorSeriesTest, AOneByOneOrAllImagesReferenceSetsTheOtherLayouts)
 {
@@ -379,7 +382,7 @@ TEST_F(MultiMonitorSeriesTest, AOneByOneOrAllImagesReferenceSetsTheOtherLayouts)
 
 struct StateCase {
     const char* name;
-    std::function<void(Monitor&)> change;  // on the window that changes
+    std::function<void(Monitor&)> change;   // on the window that changes
     std::function<bool(Monitor&)> reached;  // on each other window
     bool pixels;                            // the change shows in the grabbed pixels
 };
@@ -408,20 +411,20 @@ std::vector<StateCase> StateCases()
                     v.Image(0)->winlevMax == 900 && v.Image(0)->windowMode == 0;
          },
          true},
-        {"Invert", [](Monitor& w) { w.series->InvertState = 1; },
-         [](Monitor& v) { return v.series->InvertState == 1; }, true},
+        {"Invert", [](Monitor& w) { w.series->InvertState = 1; }, [](Monitor& v) { return v.series->InvertState == 1; },
+         true},
         {"Sigmoid", [](Monitor& w) { w.series->SigmoidState = 1; },
          [](Monitor& v) { return v.series->SigmoidState == 1; }, true},
         {"Sharpening", [](Monitor& w) { w.window->sharpenLevel = 4; },
          [](Monitor& v) { return v.window->sharpenLevel == 4; }, true},
-        {"Zoom", [](Monitor& w) { w.window->SetZoom(3.0f); }, [](Monitor& v) { return v.window->zoom == 3.0f; },
-         true},
+        {"Zoom", [](Monitor& w) { w.window->SetZoom(3.0f); }, [](Monitor& v) { return v.window->zoom == 3.0f; }, true},
         {"Pan",
          [](Monitor& w) {
              w.window->SetZoom(4.0f);
-             w.window->SetPan(20, 30);
+             // A point every window can centre at this zoom (the PET images are 128 x 128).
+             w.window->SetPan(56, 72);
          },
-         [](Monitor& v) { return v.window->zoom == 4.0f && v.window->panX == 20 && v.window->panY == 30; }, true},
+         [](Monitor& v) { return v.window->zoom == 4.0f && v.window->panX == 56 && v.window->panY == 72; }, true},
         {"SplitFlag", [](Monitor& w) { w.window->multiMonitorSplit = true; },
          [](Monitor& v) { return v.window->multiMonitorSplit; }, false},
     };
@@ -429,38 +432,67 @@ std::vector<StateCase> StateCases()
 
 class GroupState : public MultiMonitorSeriesTest, public ::testing::WithParamInterface<StateCase> {
 protected:
+    enum class Hide { None, ByCompareMode, ByStudyFormat };
+
     // The group of three laid out and shown; the second monitor's window changes.
-    void Changed(bool comparing)
+    void Changed(Hide hide)
     {
         Open(3, 12);
         Group();
         for (auto& m : monitors_)
             before_.push_back(m->Grab());
         GetParam().change(M(1));
-        if (comparing)
-            ComparedWindows().push_back(M(1).window);
+        if (hide == Hide::ByCompareMode) {
+            // Compare mode shows another window of the same screen instead of each of the two.
+            for (int i : {0, 2})
+                ComparedWindows().push_back(M(i).viewer->AddWindow(std::make_unique<AWindow>()));
+        }
+        if (hide == Hide::ByStudyFormat) {
+            // A study format that holds the other two windows while no viewer of it shows them.
+            format_.allWindows = {M(0).window, M(2).window};
+            StudyFormats().push_back(&format_);
+        }
         MultiMonitorSeries::Instance().Relayout(nullptr, M(1).window, false);
     }
+    void TearDown() override
+    {
+        StudyFormats().clear();
+        format_.allWindows.clear();  // the set would delete the windows it holds
+        MultiMonitorSeriesTest::TearDown();
+    }
+    void ExpectHiddenWindowsReachedNotDrawn()
+    {
+        for (int i : {0, 2}) {
+            EXPECT_TRUE(GetParam().reached(M(i))) << i;
+            EXPECT_EQ(M(i).Grab(), before_[static_cast<std::size_t>(i)]) << i;
+        }
+    }
+
     std::vector<QImage> before_;
+    SyncViewerSet format_;
 };
 
 TEST_P(GroupState, ReachesEveryOtherWindowWhichIsDrawnAgain)
 {
-    Changed(false);
+    Changed(Hide::None);
     for (int i : {0, 2}) {
         EXPECT_TRUE(GetParam().reached(M(i))) << i;
-        if (GetParam().pixels)
+        if (GetParam().pixels) {
             EXPECT_NE(M(i).Grab(), before_[static_cast<std::size_t>(i)]) << i;
+        }
     }
 }
 
 TEST_P(GroupState, ReachesAWindowThatCompareModeHidesWithoutDrawingIt)
 {
-    Changed(true);
-    for (int i : {0, 2}) {
-        EXPECT_TRUE(GetParam().reached(M(i))) << i;
-        EXPECT_EQ(M(i).Grab(), before_[static_cast<std::size_t>(i)]) << i;
-    }
+    Changed(Hide::ByCompareMode);
+    ExpectHiddenWindowsReachedNotDrawn();
+}
+
+TEST_P(GroupState, ReachesAWindowThatAStudyFormatHidesWithoutDrawingIt)
+{
+    Changed(Hide::ByStudyFormat);
+    ExpectHiddenWindowsReachedNotDrawn();
 }
 
 INSTANTIATE_TEST_SUITE_P(MultiMonitorChanges, GroupState, ::testing::ValuesIn(StateCases()),

@@ -299,8 +299,15 @@ TEST(LensTest, HitTestAndPartner)
     other->AddImage(vqview::MakeImage(1));
     AWindow* partner = ViewFixture::AddWindow(f.viewer, other);
     std::vector<tagLinkedSeries_struct*> links;
-    tagLinkedSeries_struct mine{f.window, &links, 2, 1, 1};
-    tagLinkedSeries_struct theirs{partner, &links, 2, 1, 1};
+    tagLinkedSeries_struct mine;
+    tagLinkedSeries_struct theirs;
+    for (auto [record, window] : {std::pair{&mine, f.window}, std::pair{&theirs, partner}}) {
+        record->window = window;
+        record->owner = &links;
+        record->state = 2;
+        record->group = 1;
+        record->linkKind = 1;
+    }
     links = {&mine, &theirs};
     f.window->linkRecord = &mine;
     partner->linkRecord = &theirs;

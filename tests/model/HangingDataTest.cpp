@@ -346,33 +346,33 @@ TEST_P(HeldPatient, IsSharedByEveryCopyAndFreedOnceWhenTheLastLetsGo)
     EXPECT_TRUE(watch.expired());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, HeldPatient,
-    ::testing::Values(
-        ReleaseOrder{"OriginalFirst", [](auto& r) { r[0].reset(); }},
-        ReleaseOrder{"CopiesFirst",
-                     [](auto& r) {
-                         r[3].reset();
-                         r[2].reset();
-                         r[1].reset();
-                     }},
-        ReleaseOrder{"EveryOneReleases",
-                     [](auto& r) {
-                         for (auto& record : r) {
-                             record->ReleasePatient();
-                             EXPECT_EQ(record->patient, nullptr);
-                         }
-                     }},
-        ReleaseOrder{"ReleasedThenDestroyedOutOfOrder",
-                     [](auto& r) {
-                         r[1]->ReleasePatient();
-                         r[0].reset();
-                         r[3].reset();
-                     }},
-        ReleaseOrder{"AssignedOverByEmptyRecords",
-                     [](auto& r) {
-                         const HangingData empty;
-                         for (auto& record : r)
-                             *record = empty;
-                     }}),
-    [](const ::testing::TestParamInfo<ReleaseOrder>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, HeldPatient,
+                         ::testing::Values(ReleaseOrder{"OriginalFirst", [](auto& r) { r[0].reset(); }},
+                                           ReleaseOrder{"CopiesFirst",
+                                                        [](auto& r) {
+                                                            r[3].reset();
+                                                            r[2].reset();
+                                                            r[1].reset();
+                                                        }},
+                                           ReleaseOrder{"EveryOneReleases",
+                                                        [](auto& r) {
+                                                            for (auto& record : r) {
+                                                                record->ReleasePatient();
+                                                                EXPECT_EQ(record->patient, nullptr);
+                                                            }
+                                                        }},
+                                           ReleaseOrder{"ReleasedThenDestroyedOutOfOrder",
+                                                        [](auto& r) {
+                                                            r[1]->ReleasePatient();
+                                                            r[0].reset();
+                                                            r[3].reset();
+                                                        }},
+                                           ReleaseOrder{"AssignedOverByEmptyRecords",
+                                                        [](auto& r) {
+                                                            const HangingData empty;
+                                                            for (auto& record : r)
+                                                                *record = empty;
+                                                        }}),
+                         [](const ::testing::TestParamInfo<ReleaseOrder>& info) {
+                             return std::string(info.param.name);
+                         });
