@@ -180,7 +180,8 @@ public:
     int DrawPolylineMark(QPainter* dc, GraphPolyline* polyline, int flag, int state, platform::COLORREF colour);
     int DrawPerpendicularMark(QPainter* dc, GraphPerpendicular* perpendicular, int flag, int state,
                               platform::COLORREF colour);
-    int DrawCrossLinesMark(QPainter* dc, GraphCrossLines* crossLines, int flag, int state, platform::COLORREF colour);
+    int DrawCrossLinesMark(QPainter* dc, GraphCrossLines* crossLines, int flag, int state,
+                           platform::COLORREF colour);
     int DrawTextMark(QPainter* dc, GraphLabel* text, int flag, int state, platform::COLORREF textColour,
                      platform::COLORREF backgroundColour);
     int DrawLabelMark(QPainter* dc, GraphLabel* label, int flag, int state, platform::COLORREF textColour,

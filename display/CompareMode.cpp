@@ -253,8 +253,8 @@ void Allscreens::GoToCompareMode()
             for (const auto& [viewer, n] : shown) {
                 int c = 0;
                 int r = 0;
-                FactorGrid(cellWidth - 2 * viewer->borderWidth,
-                           cellHeight - viewer->titleHeight - 2 * viewer->borderWidth, n, c, r);
+                FactorGrid(cellWidth - 2 * viewer->borderWidth, cellHeight - viewer->titleHeight - 2 * viewer->borderWidth,
+                           n, c, r);
                 viewer->SetLayout(5, c, r, 0, 1);
                 viewer->selectedWindowIndex = viewer->pageStart = 0;
                 if (viewer->study != nullptr)

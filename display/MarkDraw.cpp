@@ -208,7 +208,8 @@ int AImagearea::DrawNodePath(QPainter* dc, const std::vector<QPoint>& points, co
     return 1;
 }
 
-int AImagearea::DrawPolylineMark(QPainter* dc, GraphPolyline* polyline, int flag, int state, platform::COLORREF colour)
+int AImagearea::DrawPolylineMark(QPainter* dc, GraphPolyline* polyline, int flag, int state,
+                                 platform::COLORREF colour)
 {
     try {
         if (polyline == nullptr || polyline->nodes.size() < 2 || GetImage() == nullptr)
@@ -269,9 +270,8 @@ int AImagearea::DrawLengthLabels(QPainter* dc, GraphPolyline* polyline, int stat
         if (text.empty() && holder != nullptr)
             text = holder->FormatMeasurement(length, kGraphLengthValue);
         VostRect out;
-        DrawMultilineText(dc, text, anchorX, anchorY,
-                          CellDrawing::WithHeight(CellDrawing::LengthFont(*this), box.fontHeight), out, textState,
-                          kWhite);
+        DrawMultilineText(dc, text, anchorX, anchorY, CellDrawing::WithHeight(CellDrawing::LengthFont(*this), box.fontHeight),
+                          out, textState, kWhite);
         box.left = out.left;
         box.top = out.top;
         box.right = out.right;
@@ -376,8 +376,7 @@ int AImagearea::DrawRegionStatistics(QPainter* dc, GraphPayload* region, int kin
     bool* recompute = nullptr;
     CROI roi(img);
     auto* polyline = kind == kGraphPolyline ? dynamic_cast<GraphPolyline*>(region) : nullptr;
-    auto* rectangle =
-        kind == kGraphRectangle || kind == kGraphEllipse ? dynamic_cast<GraphRectangle*>(region) : nullptr;
+    auto* rectangle = kind == kGraphRectangle || kind == kGraphEllipse ? dynamic_cast<GraphRectangle*>(region) : nullptr;
     if (polyline != nullptr) {
         std::vector<MarkPoint> points;
         const std::size_t n = DrawnNodeCount(*polyline);
@@ -413,8 +412,8 @@ int AImagearea::DrawRegionStatistics(QPainter* dc, GraphPayload* region, int kin
         if (rectangle != nullptr) {
             const double w = std::abs(rectangle->right - rectangle->left) * columnSpacing;
             const double h = std::abs(rectangle->bottom - rectangle->top) * rowSpacing;
-            perimeter =
-                kind == kGraphRectangle ? MarkGeometry::RectanglePerimeter(w, h) : MarkGeometry::EllipsePerimeter(w, h);
+            perimeter = kind == kGraphRectangle ? MarkGeometry::RectanglePerimeter(w, h)
+                                                : MarkGeometry::EllipsePerimeter(w, h);
             area = kind == kGraphRectangle ? MarkGeometry::RectangleArea(w, h) : MarkGeometry::EllipseArea(w, h);
         } else {
             const std::size_t n = DrawnNodeCount(*polyline);
@@ -437,8 +436,8 @@ int AImagearea::DrawRegionStatistics(QPainter* dc, GraphPayload* region, int kin
             const double pixels = roi.area / (fileRows * fileColumns);
             area = pixels * rowSpacing * columnSpacing;
         }
-        label->text = MarkGeometry::StatisticsText(known, roi.mean, roi.standardDeviation, img->isLossy == 0, area,
-                                                   perimeter, unit);
+        label->text =
+            MarkGeometry::StatisticsText(known, roi.mean, roi.standardDeviation, img->isLossy == 0, area, perimeter, unit);
     }
     const MarkRect box = roi.GetBoundingBox();
     label->x = (box.left + box.right) / 2;
@@ -572,8 +571,9 @@ int AImagearea::DrawSelectedMarks(GraphPolyline* baseLine, int mode)
     int moved = 0;
     for (int i = 0; i < static_cast<int>(holder->items.size()); ++i) {
         GraphItem* item = holder->GetItem(i);
-        auto* perpendicular =
-            item != nullptr && item->type == kGraphPerpendicular ? item->Payload<GraphPerpendicular>() : nullptr;
+        auto* perpendicular = item != nullptr && item->type == kGraphPerpendicular
+                                  ? item->Payload<GraphPerpendicular>()
+                                  : nullptr;
         if (perpendicular == nullptr || perpendicular->baseLine != baseLine)
             continue;
         if (mode == 2)
@@ -604,7 +604,8 @@ int AImagearea::DrawCrossLinesAngle(QPainter* dc, GraphCrossLines* crossLines, i
 {
     AImage* img = GetImage();
     if (img == nullptr || crossLines == nullptr || !crossLines->firstLine || !crossLines->secondLine ||
-        crossLines->firstLine->nodes.size() < 2 || crossLines->secondLine->nodes.size() < 2 || !crossLines->crossingBox)
+        crossLines->firstLine->nodes.size() < 2 || crossLines->secondLine->nodes.size() < 2 ||
+        !crossLines->crossingBox)
         return 0;
     const auto& l1 = crossLines->firstLine->nodes;
     const auto& l2 = crossLines->secondLine->nodes;
@@ -633,8 +634,7 @@ int AImagearea::DrawCrossLinesAngle(QPainter* dc, GraphCrossLines* crossLines, i
         };
         const double mean = (lineAngle(a1, b1) + lineAngle(a2, b2)) / 2;
         const double distance = 30.0 / CellZoom(img);
-        anchor =
-            QPoint(Round(crossing.x() + distance * std::cos(mean)), Round(crossing.y() + distance * std::sin(mean)));
+        anchor = QPoint(Round(crossing.x() + distance * std::cos(mean)), Round(crossing.y() + distance * std::sin(mean)));
     } else {
         const double left = std::min({a1.x(), b1.x(), a2.x(), b2.x()});
         const double right = std::max({a1.x(), b1.x(), a2.x(), b2.x()});
@@ -847,8 +847,8 @@ int AImagearea::DrawTextMark(QPainter* dc, GraphLabel* text, int flag, int state
     }
 }
 
-int AImagearea::DrawLabelMark(QPainter* dc, GraphLabel* label, int flag, int state, platform::COLORREF /*textColour*/,
-                              platform::COLORREF /*backgroundColour*/)
+int AImagearea::DrawLabelMark(QPainter* dc, GraphLabel* label, int flag, int state,
+                              platform::COLORREF /*textColour*/, platform::COLORREF /*backgroundColour*/)
 {
     try {
         if (label == nullptr || GetImage() == nullptr)
@@ -861,8 +861,8 @@ int AImagearea::DrawLabelMark(QPainter* dc, GraphLabel* label, int flag, int sta
         const QFont frameFont = CellDrawing::TextFont(*this);
         VostRect out;
         if (flag != 0) {
-            DrawBoxedText(p, label->text, label->x, label->y, CellDrawing::WithHeight(frameFont, label->fontHeight),
-                          out, state);
+            DrawBoxedText(p, label->text, label->x, label->y, CellDrawing::WithHeight(frameFont, label->fontHeight), out,
+                          state);
             label->left = out.left;
             label->top = out.top;
             label->right = out.right;

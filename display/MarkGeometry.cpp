@@ -215,8 +215,8 @@ std::vector<QRect> LayoutLines(const std::vector<QSize>& sizes, QPoint anchor, Q
                sizes[0].height());
     lines.push_back(line);
     for (std::size_t i = 1; i < sizes.size(); ++i) {
-        line =
-            QRect(lines.back().left(), lines.back().top() + lines.back().height(), sizes[i].width(), sizes[i].height());
+        line = QRect(lines.back().left(), lines.back().top() + lines.back().height(), sizes[i].width(),
+                     sizes[i].height());
         lines.push_back(line);
     }
     QRect bounds;

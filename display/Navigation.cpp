@@ -141,8 +141,9 @@ void Allscreens::ToggleStudyMaximize(bool propagate)
     screen->ResetViewers();
     screen->RenderToFrame(3, 1);
     if (propagate && selectedViewer != nullptr && selectedViewer->study != nullptr)
-        SetActiveStudyOnOtherMonitors(selectedViewer->study->id.GetKey(),
-                                      [](Allscreens* tree, int again) { tree->ToggleStudyMaximize(again != 0); });
+        SetActiveStudyOnOtherMonitors(selectedViewer->study->id.GetKey(), [](Allscreens* tree, int again) {
+            tree->ToggleStudyMaximize(again != 0);
+        });
     frame_->ShowZoomSlider(selectedWindow);
 }
 
@@ -304,7 +305,7 @@ void Allscreens::CloseSeries()
     ASeries* series = window->series;
     VQ_LOG(LOG_TRACE, "SeriesClose %s",
            StrFormat("SeriesUID:%s SeriesNumber:%d seriesDescription:%s", series->SeriesInstanceUID.c_str(),
-                     window->seriesNumber, series->SeriesDescription.c_str())
+                        window->seriesNumber, series->SeriesDescription.c_str())
                .c_str());
     const platform::LRESULT answer = Ask(frame_, RwmSaveQuestion(), 0, AsParam(series));
     const int choice = static_cast<int>((answer >> 16) & 0xFFFF);
@@ -460,8 +461,7 @@ void Allscreens::ResetAll()
                     const std::vector<AWindow*> group = MultiMonitorSeries::Instance().GetGroupWindows(window.get());
                     if (group.empty() || group.front() != window.get())
                         continue;
-                    if (AImagearea* cell = window->GetActiveImagearea();
-                        cell != nullptr && cell->GetImage() != nullptr) {
+                    if (AImagearea* cell = window->GetActiveImagearea(); cell != nullptr && cell->GetImage() != nullptr) {
                         int low = 0;
                         int high = 0;
                         cell->GetImage()->GetEffectiveWindow(low, high);

@@ -131,8 +131,8 @@ bool AImagearea::BuildOverlayBitmap()
         const QRgb value = qRgb(c.red(), c.green(), c.blue());
         for (std::size_t i = 0; i < pixels; ++i)
             if (bits[i] != 0)
-                reinterpret_cast<QRgb*>(bitmap->scanLine(static_cast<int>(
-                    i / static_cast<std::size_t>(img->width))))[i % static_cast<std::size_t>(img->width)] = value;
+                reinterpret_cast<QRgb*>(bitmap->scanLine(static_cast<int>(i / static_cast<std::size_t>(img->width))))
+                    [i % static_cast<std::size_t>(img->width)] = value;
     }
     overlayBitmap = std::move(bitmap);
     return true;
@@ -278,8 +278,8 @@ void AImagearea::DrawMarkupItem(QPainter* dc, const MarkupItem* block, const std
 
 // ---- key-object notes -------------------------------------------------------------------------
 
-void AImagearea::DrawKONotes(QPainter* dc, const std::vector<const GraphKONote*>& notes, platform::COLORREF textColour,
-                             platform::COLORREF boxColour)
+void AImagearea::DrawKONotes(QPainter* dc, const std::vector<const GraphKONote*>& notes,
+                             platform::COLORREF textColour, platform::COLORREF boxColour)
 {
     if (dc == nullptr || notes.empty())
         return;

@@ -33,8 +33,7 @@ SideLetters TurnLetters(const std::string& right, const std::string& bottom, int
 
 int SwapCorner(int corner, bool swapOnPosterior, const std::string& patientOrientation)
 {
-    if (!swapOnPosterior || patientOrientation.empty() ||
-        (patientOrientation[0] != 'P' && patientOrientation[0] != 'p'))
+    if (!swapOnPosterior || patientOrientation.empty() || (patientOrientation[0] != 'P' && patientOrientation[0] != 'p'))
         return corner;
     switch (corner) {
     case 1: return 2;

@@ -99,15 +99,15 @@ void AImagearea::DrawScoutLayer(QPainter* dc)
         const QImage* icon = nullptr;
         switch (record.status) {
         case 1:
-            icon = linkType == 4                                ? &frame->referenceTimeIcon
+            icon = linkType == 4                                   ? &frame->referenceTimeIcon
                    : (linkType == 1 && window->scoutLinesShown) ? &frame->referenceScoutIcon
-                                                                : &frame->referenceIcon;
+                                                                   : &frame->referenceIcon;
             break;
         case 2: icon = &frame->inactiveReferenceIcon; break;
         case 3:
-            icon = linkType == 4                                ? &frame->followerTimeIcon
+            icon = linkType == 4                                   ? &frame->followerTimeIcon
                    : (linkType == 1 && window->scoutLinesShown) ? &frame->followerScoutIcon
-                                                                : &frame->followerIcon;
+                                                                   : &frame->followerIcon;
             break;
         case 4: icon = &frame->inactiveFollowerIcon; break;
         default: break;

@@ -33,8 +33,8 @@ struct tagLinkedSeries_struct {
     // 0 not linked; 1 reference, active; 2 reference, inactive group; 3 follower, active;
     // 4 follower, inactive group.
     int status = 0;
-    int group = 0;         // link group; 0 not grouped yet, -1 given up
-    int offset = 0;        // manual linking: image-index offset relative to the reference window
+    int group = 0;   // link group; 0 not grouped yet, -1 given up
+    int offset = 0;  // manual linking: image-index offset relative to the reference window
     std::string studyKey;  // key of the window's study when the record was made
     // x1, y1, x2, y2 in the pixel coordinates of the image at the window's active index: the
     // reference image's line, and the lines of the two ends of the reference run.

@@ -191,8 +191,7 @@ protected:
         return series;
     }
     // A series of the files, in order; their attributes are read when linking needs them.
-    static ASeries* AddFileSeries(AStudy* study, const std::string& uid,
-                                  const std::vector<std::filesystem::path>& files)
+    static ASeries* AddFileSeries(AStudy* study, const std::string& uid, const std::vector<std::filesystem::path>& files)
     {
         ASeries* series = study->AddSeries(std::make_unique<ASeries>());
         series->SeriesInstanceUID = uid;
@@ -213,10 +212,7 @@ protected:
         viewer->study = study;
         return viewer;
     }
-    static AWindow* AddWindow(AViewer* viewer, ASeries* series)
-    {
-        return vqview::ViewFixture::AddWindow(viewer, series);
-    }
+    static AWindow* AddWindow(AViewer* viewer, ASeries* series) { return vqview::ViewFixture::AddWindow(viewer, series); }
     // Lays out and draws every screen.
     void LayOut()
     {

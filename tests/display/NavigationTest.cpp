@@ -166,15 +166,15 @@ struct CloseCase {
     int windows;        // windows of the selected (first) viewer
     bool sharedSeries;  // the first two windows show the same series
     int selectedWindow;
-    int studyAnswer;               // RWM_STUDY_OPENED_QUESTION_FOR_STUDY
+    int studyAnswer;           // RWM_STUDY_OPENED_QUESTION_FOR_STUDY
     platform::LRESULT saveAnswer;  // RWM_SAVE_PS_AND_KO_QUESTION_FOR_SERIES_MSG
     bool changesObject;            // RWM_SAVE_ANNOTATION_CHANGES hands back an object
     int activeStudy;               // the patient's active-study index before
     // Expected.
     int windowsLeft;
     int viewersLeft;
-    int seriesLeft;    // in the first study (-1: the study is gone)
-    int activeSeries;  // the first study's active-series index after (when it stays)
+    int seriesLeft;     // in the first study (-1: the study is gone)
+    int activeSeries;   // the first study's active-series index after (when it stays)
     bool closeAll;
     bool openAnother;
     bool marksGone;
@@ -201,8 +201,8 @@ TEST_P(CloseSeriesCases, DeletesExactlyTheNamedObjects)
     AViewer* first = Viewer(0, "8.1", 0);
     AStudy* study = first->study;
     for (int i = 0; i < c.windows; ++i) {
-        ASeries* series =
-            (c.sharedSeries && i == 1) ? study->series.front().get() : AddSeries(study, "8.1.s" + std::to_string(i), 2);
+        ASeries* series = (c.sharedSeries && i == 1) ? study->series.front().get()
+                                                      : AddSeries(study, "8.1.s" + std::to_string(i), 2);
         AddWindow(first, series);
     }
     std::vector<AStudy*> others;
@@ -234,8 +234,7 @@ TEST_P(CloseSeriesCases, DeletesExactlyTheNamedObjects)
         EXPECT_EQ(gChangesDeleted, 1);
     }
     const auto& studies = Screen(0).patient->studies;
-    const bool studyStays =
-        std::any_of(studies.begin(), studies.end(), [&](const auto& s) { return s.get() == study; });
+    const bool studyStays = std::any_of(studies.begin(), studies.end(), [&](const auto& s) { return s.get() == study; });
     EXPECT_EQ(studyStays, c.seriesLeft >= 0);
     // Only the closed viewer's study goes, whatever the active-study index named.
     for (AStudy* other : others)
@@ -272,8 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         CloseCase{"OneOfTwoWindowsOfASeriesKeepsIt", 1, 3, true, 1, 0, 0, false, 0, 2, 1, 2, 1, false, false, false, 0},
         CloseCase{"LastWindowOfASeriesDeletesIt", 1, 3, false, 2, 0, 0, false, 0, 2, 1, 2, -1, false, false, false, 0},
-        CloseCase{"SeriesBeforeTheActiveMovesItsIndex", 1, 3, false, 0, 0, 0, false, 0, 2, 1, 2, 1, false, false, false,
-                  0},
+        CloseCase{"SeriesBeforeTheActiveMovesItsIndex", 1, 3, false, 0, 0, 0, false, 0, 2, 1, 2, 1, false, false,
+                  false, 0},
         CloseCase{"DiscardAnswerTwoDeletesUserMarks", 1, 3, true, 0, 0, 2 << 16, false, 0, 2, 1, 2, 1, false, false,
                   true, 0},
         CloseCase{"DiscardAnswerThree", 1, 3, true, 0, 0, 3 << 16, false, 0, 2, 1, 2, 1, false, false, true, 0},
@@ -282,14 +281,14 @@ INSTANTIATE_TEST_SUITE_P(
                   false, false, 0},
         CloseCase{"SaveAndSendPassesTheChangesOn", 1, 3, true, 0, 0, kSaveAndSend, true, 0, 2, 1, 2, 1, false, false,
                   false, 1},
-        CloseCase{"SaveAndSendWithoutChangesSendsNothing", 1, 3, true, 0, 0, kSaveAndSend, false, 0, 2, 1, 2, 1, false,
-                  false, false, 0},
+        CloseCase{"SaveAndSendWithoutChangesSendsNothing", 1, 3, true, 0, 0, kSaveAndSend, false, 0, 2, 1, 2, 1,
+                  false, false, false, 0},
         CloseCase{"CancelAbortsClosingTheStudy", 2, 1, false, 0, kAnswerCancel, 0, false, 0, 1, 2, 1, 0, false, false,
                   false, 0},
         CloseCase{"YesClosesTheStudyAndAsksForAnother", 2, 1, false, 0, kAnswerYes, 0, false, 0, 0, 1, -1, 0, false,
                   true, false, 0},
-        CloseCase{"ActiveStudyIndexNamesAnotherStudy", 3, 1, false, 0, 1, 0, false, 2, 0, 2, -1, 0, false, false, false,
-                  0}),
+        CloseCase{"ActiveStudyIndexNamesAnotherStudy", 3, 1, false, 0, 1, 0, false, 2, 0, 2, -1, 0, false, false,
+                  false, 0}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TwoFrameNavigation, ClosingAWindowOfAStudyFormat)
