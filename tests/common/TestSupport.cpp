@@ -106,6 +106,18 @@ bool OnlyListsTests(int argc, char** argv)
     return false;
 }
 
+// A shard of a test executable (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX) has chosen its cases
+// once the program starts; the test programs that its cases start (the executable itself with
+// one case, a writer to kill) must run what they are asked for, not a shard of it.
+class ShardVariablesStayHere : public ::testing::EmptyTestEventListener {
+    void OnTestProgramStart(const ::testing::UnitTest&) override
+    {
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
+        unsetenv("GTEST_SHARD_STATUS_FILE");
+    }
+};
+
 }  // namespace
 
 // Every suite runs with a QApplication on the main thread (offscreen platform), so that
@@ -125,5 +137,6 @@ int main(int argc, char** argv)
     g_previousHandler = qInstallMessageHandler(QuietMessageHandler);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ShardVariablesStayHere);
     return RUN_ALL_TESTS();
 }

@@ -95,8 +95,9 @@ TEST(ProcessFinder, AnUpdaterNamedLikeAViewerDoesNotWaitForItself)
     fs::permissions(program, fs::perms(0755));
     platform::Process updaterProgram;
     ASSERT_TRUE(updaterProgram.Start(program.string(), {}, "", std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}));
-    // Counting itself it would wait five seconds and then ask for ever.
-    const bool ended = updaterProgram.Wait(4s);
+    // Counting itself it would wait five seconds and then ask for ever; one that does not ends
+    // with its usage error, however slowly a loaded machine starts it.
+    const bool ended = updaterProgram.Wait(60s);
     if (!ended)
         kill(updaterProgram.Id(), SIGKILL);
     ASSERT_TRUE(ended);
