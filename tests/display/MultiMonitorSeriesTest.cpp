@@ -361,6 +361,29 @@ INSTANTIATE_TEST_SUITE_P(MultiMonitorMoves, GroupMoves,
                                            MoveCase{"GoToAnImageOutsideWrapsToTheFirst", 25, 12, 102, 40, 0}),
                          [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
+TEST_F(MultiMonitorSeriesTest, TheAllImagesFormatOfAGroupedWindowDividesTheSeriesBetweenTheWindows)
+{
+    Open(3, 12);
+    Group();
+    M(0).window->SetLayout(2, 1, 1, 1, 1);
+    MultiMonitorSeries::Instance().Relayout(nullptr, M(0).window, false);
+    ASSERT_EQ(M(2).window->layoutType, 2);
+
+    // Twelve images over three windows: a grid for four cells on each, the group kept.
+    Command(1, 36021);
+    EXPECT_TRUE(M(1).window->multiMonitorSplit);
+    EXPECT_EQ(M(1).window->layoutType, 5);
+    EXPECT_EQ(M(1).window->columns * M(1).window->rows, 4);
+    EXPECT_EQ(MultiMonitorSeries::Instance().GetGroupSize(M(1).window), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(M(i).window->splitOverMonitors) << i;
+        EXPECT_TRUE(M(i).window->multiMonitorSplit) << i;
+        EXPECT_EQ(M(i).window->layoutType, 5) << i;
+        EXPECT_EQ(M(i).window->cellsPerPage, 4) << i;
+    }
+    EXPECT_EQ(FirstVisible(), (std::vector<int>{0, 4, 8}));
+}
+
 TEST_F(MultiMonitorSeriesTest, AOneByOneOrAllImagesReferenceSetsTheOtherLayouts)
 {
     Open(3, 10);
