@@ -14,38 +14,7 @@
 
 #include <QFontMetrics>
 
-#include <array>
 #include <cmath>
-
-namespace {
-
-// What the layer reads of a linked-window record.
-struct ScoutRecordView {
-    int state = 0;
-    int status = 0;
-    std::array<double, 4> current{};
-    std::array<double, 4> first{};
-    std::array<double, 4> last{};
-};
-
-template <class Record>
-ScoutRecordView ReadRecord(const Record& record)
-{
-    ScoutRecordView view;
-    view.state = record.state;
-    if constexpr (requires { record.status; })
-        view.status = record.status;
-    if constexpr (requires { record.currentLine[3]; }) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            view.current[i] = record.currentLine[i];
-            view.first[i] = record.firstRangeLine[i];
-            view.last[i] = record.lastRangeLine[i];
-        }
-    }
-    return view;
-}
-
-}  // namespace
 
 void AImagearea::DrawClippedLine(QPainter* dc, double x1, double y1, double x2, double y2, Qt::PenStyle style,
                                  platform::COLORREF colour)
@@ -84,13 +53,13 @@ void AImagearea::DrawScoutLayer(QPainter* dc)
 {
     if (dc == nullptr || window == nullptr || window->linkRecord == nullptr)
         return;
-    const ScoutRecordView record = ReadRecord(*window->linkRecord);
+    const tagLinkedSeries_struct& record = *window->linkRecord;
     if ((record.status == 1 || record.status == 3) && record.state == 1 && window->scoutLinesShown &&
         IsDisplaySwitchOn(&DisplayOptions::scoutLines)) {
-        DrawClippedLine(dc, record.current[0], record.current[1], record.current[2], record.current[3], Qt::SolidLine,
-                        CellDrawing::kWhite);
-        DrawClippedLine(dc, record.first[0], record.first[1], record.first[2], record.first[3], Qt::DotLine, 0x00FF00);
-        DrawClippedLine(dc, record.last[0], record.last[1], record.last[2], record.last[3], Qt::DotLine, 0x00FF00);
+        const double* lines[] = {record.currentLine, record.firstRangeLine, record.lastRangeLine};
+        for (int i = 0; i < 3; ++i)
+            DrawClippedLine(dc, lines[i][0], lines[i][1], lines[i][2], lines[i][3], i == 0 ? Qt::SolidLine : Qt::DotLine,
+                            i == 0 ? CellDrawing::kWhite : 0x00FF00);
     }
     const CImageFrame* frame = GetFrame();
     if (IsDisplaySwitchOn(&DisplayOptions::statusIcons) && frame != nullptr) {

@@ -30,13 +30,15 @@ void LinkForLens(ViewFixture& f, LensLinks& links)
     other->SeriesInstanceUID = "1.2.3.901";
     other->AddImage(vqview::MakeImage(1));
     AWindow* partner = ViewFixture::AddWindow(f.viewer, other);
-    for (auto [record, window] : {std::pair{&links.mine, f.window}, std::pair{&links.theirs, partner}}) {
-        record->window = window;
-        record->owner = &links.records;
-        record->state = 2;
-        record->group = 1;
-        record->linkKind = 1;
-    }
+    const auto link = [&links](tagLinkedSeries_struct& record, AWindow* window) {
+        record.window = window;
+        record.owner = &links.records;
+        record.state = 2;
+        record.group = 1;
+        record.linkKind = 1;
+    };
+    link(links.mine, f.window);
+    link(links.theirs, partner);
     links.records = {&links.mine, &links.theirs};
     f.window->linkRecord = &links.mine;
     partner->linkRecord = &links.theirs;

@@ -59,7 +59,8 @@ struct CellOnImage {
         QImage buffer(bufferWidth, bufferHeight, QImage::Format_RGB32);
         buffer.fill(QColor(10, 20, 30));
         QPainter painter(&buffer);
-        rendered = cell.RenderToBuffer(painter, true, false);
+        // The image alone: the layers drawn over it (border, labels) have their own tests.
+        rendered = cell.RenderToBuffer(painter, true, true);
         painter.end();
         return buffer;
     }
