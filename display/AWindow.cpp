@@ -8,6 +8,7 @@
 #include "display/AScreen.h"
 #include "display/AViewer.h"
 #include "display/Allscreens.h"
+#include "display/MultiMonitorGroups.h"
 #include "display/ScoutLinks.h"
 #include "display/ViewDrawing.h"
 #include "foundation/AFunction.h"
@@ -51,6 +52,7 @@ AWindow::AWindow()
 AWindow::~AWindow()
 {
     try {
+        MultiMonitorSeries::WindowDestroyed(this);
         for (auto& ring : frameTimes)
             ring.Free();
         // Every record that points at the window goes, whatever its study's link type (a cloned

@@ -214,6 +214,9 @@ public:
     std::unique_ptr<QObject> cineTimer;
     std::vector<std::unique_ptr<AImagearea>> cineSavedCells;
     bool cineCellsSaved = false;
+    // The window's grid was chosen to divide its series between the windows of its multi-monitor
+    // group (the all-images format of a grouped window).
+    bool multiMonitorSplit = false;
 
 private:
     // The screen-coordinate inner rectangle.

@@ -593,7 +593,7 @@ bool Allscreens::SetSeriesFormat(const LayoutRecord& layout)
                 rows = 2;
             }
         }
-        window->splitOverMonitors = false;
+        window->multiMonitorSplit = false;
         if (type == 14) {
             const int groupSize = MultiMonitorSeries::Instance().GetGroupSize(window);
             if (groupSize > 0) {
@@ -603,7 +603,7 @@ bool Allscreens::SetSeriesFormat(const LayoutRecord& layout)
                 const int perMonitor = (images + groupSize - 1) / groupSize;
                 if (!AFunction().FitGrid(perMonitor, window->innerWidth, window->innerHeight, columns, rows))
                     return false;
-                window->splitOverMonitors = true;
+                window->multiMonitorSplit = true;
                 type = 5;
             }
         }
