@@ -23,11 +23,11 @@ using platform::LRESULT;
 using platform::UINT;
 using platform::WPARAM;
 
-#define VQ_PREFETCH_MESSAGE(name)                                      \
-    UINT name()                                                        \
-    {                                                                  \
-        static const UINT id = platform::RegisterMessage(#name);       \
-        return id;                                                     \
+#define VQ_PREFETCH_MESSAGE(name)                                \
+    UINT name()                                                  \
+    {                                                            \
+        static const UINT id = platform::RegisterMessage(#name); \
+        return id;                                               \
     }
 
 VQ_PREFETCH_MESSAGE(RWM_BATCH_LOADING_PROCESS_NEXT_STUDY_MSG)
@@ -73,6 +73,12 @@ bool FileExists(const std::string& path)
 
 }  // namespace
 
+BatchLoadingStep::~BatchLoadingStep()
+{
+    if (resumeOnDrop != platform::ThreadHandle::Null)
+        platform::PostThreadMessage(resumeOnDrop, RWM_BATCH_LOADING_PROCESS_NEXT_STUDY_MSG(), generation + 1, 0);
+}
+
 std::string BatchStudyRecord::GetKey() const
 {
     if (placeholder_ || study_ == nullptr)
@@ -89,12 +95,10 @@ CBatchLoading::CBatchLoading(BatchLoadingOwner owner, bool priority)
 
     worker_.OnStart([this] { return owner_.window != platform::WindowHandle::Null; });
     worker_.OnMessage(RWM_BATCH_LOADING_PROCESS_NEXT_STUDY_MSG(), [this](WPARAM w, LPARAM) { OnProcessNextStudy(w); });
-    worker_.OnMessage(RWM_BATCH_LOADING_GOT_GLOBB_MSG(), [this](WPARAM, LPARAM l) {
-        OnGotGlobb(platform::TakePayload<BatchLoadingStep>(l));
-    });
-    worker_.OnMessage(RWM_BATCH_LOADING_PROCESS_NEXT_SERIES_MSG(), [this](WPARAM, LPARAM l) {
-        OnProcessNextSeries(platform::TakePayload<BatchLoadingStep>(l));
-    });
+    worker_.OnMessage(RWM_BATCH_LOADING_GOT_GLOBB_MSG(),
+                      [this](WPARAM, LPARAM l) { OnGotGlobb(platform::TakePayload<BatchLoadingStep>(l)); });
+    worker_.OnMessage(RWM_BATCH_LOADING_PROCESS_NEXT_SERIES_MSG(),
+                      [this](WPARAM, LPARAM l) { OnProcessNextSeries(platform::TakePayload<BatchLoadingStep>(l)); });
     worker_.OnMessage(RWM_BATCH_LOADING_CLEAR_ALL_MSG(), [this](WPARAM w, LPARAM) { OnClearAll(w); });
     worker_.OnExit([this] { ExitInstance(); });
 }
@@ -152,7 +156,11 @@ bool CBatchLoading::IsIdle() const
 bool CBatchLoading::RequestClear(bool end)
 {
     cleared_ = true;
-    return worker_.PostThreadMessage(RWM_BATCH_LOADING_CLEAR_ALL_MSG(), end ? 1 : 0, 0);
+    ++pendingClears_;
+    if (worker_.PostThreadMessage(RWM_BATCH_LOADING_CLEAR_ALL_MSG(), end ? 1 : 0, 0))
+        return true;
+    --pendingClears_;
+    return false;
 }
 
 void CBatchLoading::Stop()
@@ -172,8 +180,11 @@ LRESULT CBatchLoading::PassSeriesListBack(WPARAM wParam, LPARAM lParam)
         if (static_cast<platform::ThreadHandle>(wParam) != worker_.Handle() || cleared_)
             return 1;
         if (step == nullptr || step->record == nullptr || step->record->GetStudy() == nullptr) {
-            VQ_LOG(LOG_ERROR, "Invalid lParam in void CBaseFrame::OnBatchLoadingGotGlobb(WPARAM wParam, LPARAM lParam)");
-            worker_.PostThreadMessage(RWM_BATCH_LOADING_PROCESS_NEXT_STUDY_MSG(), 0, 0);
+            VQ_LOG(LOG_ERROR,
+                   "Invalid lParam in void CBaseFrame::OnBatchLoadingGotGlobb(WPARAM wParam, LPARAM lParam)");
+            // A step resumes the batch as it goes; without one nothing else would.
+            if (step == nullptr)
+                worker_.PostThreadMessage(RWM_BATCH_LOADING_PROCESS_NEXT_STUDY_MSG(), 0, 0);
             return 1;
         }
         std::unique_ptr<CGlobbItem> status = StudyStatusRecord(*step->record);
@@ -214,6 +225,9 @@ void CBatchLoading::OnProcessNextStudy(WPARAM tag)
             // A step posted before a clear belongs to a chain that ended with it.
             if (tag != 0 && tag != generation_ + 1)
                 return;
+            // The clear on its way ends this chain.
+            if (pendingClears_ > 0)
+                return;
             if (queue_.empty()) {
                 running_ = false;
                 return;
@@ -238,13 +252,14 @@ void CBatchLoading::OnProcessNextStudy(WPARAM tag)
         auto step = std::make_unique<BatchLoadingStep>();
         step->record = record;
         step->generation = generation;
+        step->resumeOnDrop = worker_.Handle();
         DownloadNotifyRecord& completion = item->Requesters.front();
         completion = DownloadNotifyRecord(owner_.window, RWM_BATCH_LOADING_GOT_GLOBB_GUI_MSG(),
                                           static_cast<WPARAM>(worker_.Handle()));
         completion.SetPayload(std::move(step));
         // A series list that cannot be asked for never completes: the next study goes on.
-        if (Push(std::move(item), false) != 0)
-            PostNextStudy(generation);
+        // A request that cannot be made frees its step, which resumes the batch.
+        Push(std::move(item), false);
     } catch (const std::exception& e) {
         VQ_LOG(LOG_ERROR,
                "Exception in void CBatchLoading::OnBatchLoadingProcessNextStudy(WPARAM wParam, LPARAM lParam): %s",
@@ -256,6 +271,7 @@ void CBatchLoading::OnGotGlobb(Step step)
 {
     if (step == nullptr)
         return;
+    step->resumeOnDrop = platform::ThreadHandle::Null;
     try {
         if (!IsCurrent(*step))
             return;
@@ -296,14 +312,16 @@ void CBatchLoading::OnProcessNextSeries(Step step)
         if (!IsCurrent(*step))
             return;
         if (step->record == nullptr || step->record->GetStudy() == nullptr) {
-            VQ_LOG(LOG_ERROR,
-                   "Invalid lParam in void CBatchLoading::OnBatchLoadingProcessNextSeries(WPARAM wParam, LPARAM lParam)");
+            VQ_LOG(
+                LOG_ERROR,
+                "Invalid lParam in void CBatchLoading::OnBatchLoadingProcessNextSeries(WPARAM wParam, LPARAM lParam)");
             PostNextStudy(step->generation);
             return;
         }
         if (step->series == nullptr) {
-            VQ_LOG(LOG_ERROR,
-                   "Invalid wParam in void CBatchLoading::OnBatchLoadingProcessNextSeries(WPARAM wParam, LPARAM lParam)");
+            VQ_LOG(
+                LOG_ERROR,
+                "Invalid wParam in void CBatchLoading::OnBatchLoadingProcessNextSeries(WPARAM wParam, LPARAM lParam)");
             PostNextStudy(step->generation);
             return;
         }
@@ -368,15 +386,16 @@ void CBatchLoading::FinishStudy(const BatchLoadingStep& step)
 void CBatchLoading::LogStudyStarted(const GLOBAFile::Study& study) const
 {
     const GLOBAFile::Patient* patient = study.GetPatient();
-    UserActivityLog::LogPatientAction(owner_.userName, kActionStartBatchLoading,
-                                      patient != nullptr ? patient->PatientName : std::string(),
-                                      patient != nullptr ? patient->GetObjID() : CObjID(), study.GetObjID(),
-                                      study.StudyDescription);
+    UserActivityLog::LogPatientAction(
+        owner_.userName, kActionStartBatchLoading, patient != nullptr ? patient->PatientName : std::string(),
+        patient != nullptr ? patient->GetObjID() : CObjID(), study.GetObjID(), study.StudyDescription);
 }
 
 void CBatchLoading::OnClearAll(WPARAM end)
 {
     ClearQueue();
+    if (pendingClears_ > 0)
+        --pendingClears_;
     if (end != 0)
         worker_.PostQuitMessage(0);
 }
@@ -439,8 +458,8 @@ bool CBatchLoading::PatientFolder(const GLOBAFile::Study& study, std::string& fo
     const GLOBAFile::Patient* patient = study.GetPatient();
     if (patient == nullptr)
         return false;
-    return CUtilities::GetCacheFolderChecked(imageDirectory_, CObjID(study.ServerNick, study.Facility, patient->GetUID()),
-                                             folder);
+    return CUtilities::GetCacheFolderChecked(imageDirectory_,
+                                             CObjID(study.ServerNick, study.Facility, patient->GetUID()), folder);
 }
 
 std::unique_ptr<CGlobbItem> CBatchLoading::StudyStatusRecord(const BatchStudyRecord& record) const

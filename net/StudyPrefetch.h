@@ -72,11 +72,21 @@ private:
 // What a prefetch message carries: the study record it concerns, the generation it belongs
 // to, and for the series-list step the study's status record, for the next-series step the
 // series (inside the study's series list, which the record keeps alive).
+// A series-list step is the one way its study goes on: when the download machinery throws
+// its request away unanswered (a queue emptied, a window gone), the step, freed undelivered,
+// posts the next-study step itself so that the batch does not stall.
 struct BatchLoadingStep {
+    BatchLoadingStep() = default;
+    BatchLoadingStep(const BatchLoadingStep&) = delete;
+    BatchLoadingStep& operator=(const BatchLoadingStep&) = delete;
+    ~BatchLoadingStep();
+
     std::shared_ptr<BatchStudyRecord> record;
     std::uint64_t generation = 0;
     std::unique_ptr<CGlobbItem> status;
     GLOBBFile::Series* series = nullptr;
+    // The prefetch to resume when this step is freed before its handler took it.
+    platform::ThreadHandle resumeOnDrop = platform::ThreadHandle::Null;
 };
 
 // The frame a prefetch works for, as far as the prefetch needs it.
@@ -160,13 +170,13 @@ private:
     std::string imageDirectory_;
 
     std::atomic<bool> cleared_{false};
+    // Clear messages posted and not handled yet: no study starts before they are.
+    std::atomic<int> pendingClears_{0};
     mutable platform::CriticalSection lock_;  // guards the four below
     std::deque<std::shared_ptr<BatchStudyRecord>> queue_;
     std::uint64_t generation_ = 0;
     // A study is being worked on or a next-study step is on its way.
     bool running_ = false;
-    // Of the study in hand (worker only).
-    bool studyStartedDownloads_ = false;
 
     platform::WorkerThread worker_;
 };
