@@ -14,8 +14,9 @@
 #include "net/NetManager.h"
 #include "net/VostInternetSession.h"
 
-#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 using platform::LPARAM;
@@ -66,9 +67,8 @@ std::string LocalNameOf(const std::string& fileName)
 
 bool FileExists(const std::string& path)
 {
-    bool found = false;
-    AImage::CheckLocalFileName(path, kObjectKindOther, found, false);
-    return found;
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
 }
 
 }  // namespace
@@ -528,7 +528,8 @@ int CBatchLoading::RequestThumbnail(const GLOBAFile::Study& study, const GLOBBFi
             return 0;
         const std::string name = series.SeriesUID + ".jpg";
         std::string folder;
-        if (!CVostInternetSession::IsSafeNameElement(series.SeriesUID) || !PatientFolder(study, folder)) {
+        if (!CVostInternetSession::IsSafeNameElement(series.SeriesUID) ||
+            !CVostInternetSession::IsSafeNameElement(name) || !PatientFolder(study, folder)) {
             VQ_LOG(LOG_ERROR, "CBatchLoading::RequestThumbnail - unsafe series UID from the server");
             return 0;
         }
