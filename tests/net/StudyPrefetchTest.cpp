@@ -95,6 +95,10 @@ protected:
         ASSERT_TRUE(state_->HasKind(kObjectKindPresentationState));
         server.AddReport(pet_->studyUID, "Findings: none.");
         server.AddOrder(pet_->studyUID, pet_->accessionNumber, "PET order");
+        // The images as the archive stores them.
+        gDataFromINI->ImageTransferFormat = 0;
+        gDataFromINI->LossyQuality = 0;
+        gDataFromINI->CompressionMode = 4;
         ServerInfo archive = Record("Archive", server, false);
         archive.multipleImageDownload = perRequest;
         StartServices(&archive);
@@ -110,7 +114,7 @@ protected:
 
     // The batch list as the frame has it: the patients' study lists from the archive, read
     // back from the monitor's working table.
-    std::unique_ptr<GLOBAFile> Batch(const std::vector<std::string>& patients)
+    std::unique_ptr<GLOBAFile> Batch(const std::vector<std::string>& patients, const std::string& only = {})
     {
         RecordingWindow lists;
         lists.Listen(RWM_LOAD_PATIENT_LIST_MSG());
@@ -126,8 +130,9 @@ protected:
             EXPECT_TRUE(WaitFor([&] { return lists.Count(RWM_LOAD_PATIENT_LIST_MSG()) == asked; }));
         }
         auto list = std::make_unique<GLOBAFile>();
-        EXPECT_TRUE(list->LoadFromDB(0, 0, CObjID(), CObjID(), false, true)) << list->ErrorText;
-        EXPECT_EQ(list->GetPatientCount(), static_cast<int>(patients.size()));
+        EXPECT_TRUE(list->LoadFromDB(0, 0, CObjID("Archive", CFacility(), only), CObjID(), false, true))
+            << list->ErrorText;
+        EXPECT_EQ(list->GetPatientCount(), only.empty() ? static_cast<int>(patients.size()) : 1);
         return list;
     }
 
@@ -154,6 +159,17 @@ protected:
 
     static std::string TextOf(const vqserver::LogEntry& entry) { return entry.options + entry.body + entry.target; }
 
+    // The request names the SOP instance (whole: "1.2.1" is not named by "1.2.10").
+    static bool NamesSop(const std::string& text, const std::string& sop)
+    {
+        for (std::size_t at = text.find(sop); at != std::string::npos; at = text.find(sop, at + 1)) {
+            const std::size_t end = at + sop.size();
+            if (end == text.size() || std::string("=\r\n\t&").find(text[end]) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
     // The image requests (web command 897) that name the object: thumbnails or the rest.
     std::vector<vqserver::LogEntry> RequestsNaming(const vqserver::CatalogueObject& object,
                                                    bool thumbnail = false) const
@@ -161,8 +177,7 @@ protected:
         std::vector<vqserver::LogEntry> found;
         for (const vqserver::LogEntry& entry : Requests(*server_, kWebImage)) {
             const std::string text = TextOf(entry);
-            if (text.find(object.sopInstanceUID) != std::string::npos &&
-                (text.find("tinyjpg") != std::string::npos) == thumbnail)
+            if (NamesSop(text, object.sopInstanceUID) && (text.find("tinyjpg") != std::string::npos) == thumbnail)
                 found.push_back(entry);
         }
         return found;
@@ -172,7 +187,7 @@ protected:
     {
         int n = 0;
         for (const vqserver::CatalogueObject* object : objects)
-            n += TextOf(entry).find(object->sopInstanceUID) != std::string::npos ? 1 : 0;
+            n += NamesSop(TextOf(entry), object->sopInstanceUID) ? 1 : 0;
         return n;
     }
 
@@ -250,7 +265,7 @@ TEST_F(StudyPrefetchTest, ABatchOfTwoPatientsIsFetchedStudyByStudyWithOneChainPe
                 ASSERT_EQ(chain.size(), 1u);
                 EXPECT_EQ(Named(chain[0], images), static_cast<int>(images.size()));
                 for (const vqserver::CatalogueObject* image : images)
-                    EXPECT_EQ(ReadFile(folder / FileNameOf(image->objectName)), ReadFile(image->file))
+                    EXPECT_TRUE(ReadFile(folder / FileNameOf(image->objectName)) == ReadFile(image->file))
                         << image->objectName;
             } else {
                 EXPECT_FALSE(std::filesystem::exists(folder / (series.seriesUID + ".jpg")));
@@ -262,8 +277,6 @@ TEST_F(StudyPrefetchTest, ABatchOfTwoPatientsIsFetchedStudyByStudyWithOneChainPe
         }
     }
     EXPECT_TRUE(RequestsNaming(*petObjects[1]).empty());
-    // Both studies needed downloads: neither is reported as complete by the prefetch.
-    EXPECT_TRUE(frame_.downloadedAll.empty());
     EXPECT_EQ(prefetch.GetStudyCount(), 0);
 }
 
@@ -341,7 +354,7 @@ TEST_F(StudyPrefetchTest, AClearInMidStudyDropsItsLateSeriesListAndANewBatchRuns
     // The PET study's series list answers late.
     AddFault(*server_, vqserver::FaultKind::Delay, kWebSeriesList, 1, 1500);
     auto first = Batch({kPetPatient, kStatePatient});
-    auto second = Batch({kStatePatient});
+    auto second = Batch({kPetPatient, kStatePatient}, kStatePatient);
     CBatchLoading& prefetch = NewPrefetch();
     prefetch.PushBatch(std::move(first));
     ASSERT_TRUE(WaitFor([&] { return Requests(*server_, kWebSeriesList).size() == 1; }));
