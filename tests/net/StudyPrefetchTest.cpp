@@ -58,7 +58,11 @@ public:
                 downloadedAll.push_back(item->m_strStudyUID);
             return 0;
         });
-        OnMessage(RWM_GET_ISSEARCHLOCALMODE(), [](WPARAM, LPARAM) -> LRESULT { return 0; });
+        // Asked right before each series-list request goes out.
+        OnMessage(RWM_GET_ISSEARCHLOCALMODE(), [this](WPARAM, LPARAM) -> LRESULT {
+            ++seriesListsAsked;
+            return 0;
+        });
     }
     ~PrefetchFrame() override
     {
@@ -68,6 +72,7 @@ public:
 
     std::unique_ptr<CBatchLoading> prefetch;
     std::function<void()> beforePassBack;
+    int seriesListsAsked = 0;
     int seriesLists = 0;
     int refused = 0;
     std::vector<std::string> images;
@@ -352,12 +357,12 @@ TEST_F(StudyPrefetchTest, AClearInMidStudyDropsItsLateSeriesListAndANewBatchRuns
     if (HasFatalFailure())
         return;
     // The PET study's series list answers late.
-    AddFault(*server_, vqserver::FaultKind::Delay, kWebSeriesList, 1, 1500);
+    AddFault(*server_, vqserver::FaultKind::Delay, kWebSeriesList, 1, 2000);
     auto first = Batch({kPetPatient, kStatePatient});
     auto second = Batch({kPetPatient, kStatePatient}, kStatePatient);
     CBatchLoading& prefetch = NewPrefetch();
     prefetch.PushBatch(std::move(first));
-    ASSERT_TRUE(WaitFor([&] { return Requests(*server_, kWebSeriesList).size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return frame_.seriesListsAsked == 1; }));
     ASSERT_TRUE(prefetch.RequestClear(false));
     ASSERT_TRUE(WaitFor([&] { return Idle(); }));
     EXPECT_EQ(prefetch.GetStudyCount(), 0);
@@ -379,33 +384,23 @@ TEST_F(StudyPrefetchTest, AClearInMidStudyDropsItsLateSeriesListAndANewBatchRuns
     EXPECT_EQ(Requests(*server_, kWebSeriesList).size(), 2u);
 }
 
-TEST_F(StudyPrefetchTest, ASeriesListThrownAwayUnaskedOrAStrayClearNeitherStallsNorEmptiesTheBatch)
+TEST_F(StudyPrefetchTest, ASeriesListThatCannotBeAskedForDoesNotStallTheBatch)
 {
     Start();
     if (HasFatalFailure())
         return;
-    // A slow report holds the command thread, so the PET study's series list waits behind it.
-    AddFault(*server_, vqserver::FaultKind::Delay, kWebReport, 1, 1500);
     auto batch = Batch({kPetPatient, kStatePatient});
-    ASSERT_EQ(NetManager::Push("Archive", Report("Archive", *pet_), 0, false), 0u);
-    ASSERT_TRUE(WaitFor([&] { return Requests(*server_, kWebReport).size() == 1; }));
+    // The server is gone (logged off): every series-list request is thrown away unsent, and
+    // with it the step that would have carried its study on.
+    ServerInfo archive = Record("Archive", *server_, false);
+    ASSERT_TRUE(NetManager::RemoveServer(&archive));
+    const std::size_t before = server_->RequestLog().size();
     CBatchLoading& prefetch = NewPrefetch();
-    prefetch.PushBatch(std::move(batch));
-    ASSERT_TRUE(WaitFor([&] { return prefetch.GetStudyCount() == 3; }));
-    // A clear the frame did not ask for (its mark is not set) leaves the queue as it is.
-    ASSERT_TRUE(platform::PostThreadMessage(prefetch.Handle(), RWM_BATCH_LOADING_CLEAR_ALL_MSG(), 0, 0));
-    // The user empties the network queue: the series-list request goes unanswered.
-    ASSERT_TRUE(WaitFor([&] { return NetManager::GetQueuedCount("Archive") >= 1; }));
-    ASSERT_TRUE(NetManager::PopAll(false));
-
-    std::size_t expected = 0;
-    for (const vqserver::CatalogueSeries& series : state_->series)
-        expected += Objects(series, kObjectKindImage).size();
-    ASSERT_TRUE(WaitFor([&] { return Idle() && frame_.images.size() == expected; }, 60s));
-    const auto seriesLists = Requests(*server_, kWebSeriesList);
-    ASSERT_EQ(seriesLists.size(), 1u);
-    EXPECT_NE(seriesLists[0].options.find(state_->studyUID), std::string::npos);
-    EXPECT_EQ(frame_.seriesLists, 1);
+    EXPECT_EQ(prefetch.PushBatch(std::move(batch)), 4);
+    ASSERT_TRUE(WaitFor([&] { return Idle(); }));
+    EXPECT_EQ(frame_.seriesListsAsked, 2);
+    EXPECT_EQ(prefetch.GetStudyCount(), 0);
+    EXPECT_EQ(server_->RequestLog().size(), before);
 }
 
 TEST_F(StudyPrefetchTest, AnEndInMidBatchLeavesNothingBehind)
