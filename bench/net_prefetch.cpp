@@ -316,11 +316,11 @@ void Prefetch(benchmark::State& state, bool thumbnails)
 }  // namespace
 
 BENCHMARK_CAPTURE(Prefetch, images, true)
-    ->Iterations(vqbench::Brief() ? 1 : 3)
+    ->Iterations(1)
     ->Repetitions(vqbench::Repeats(3))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Prefetch, whole, false)
-    ->Iterations(vqbench::Brief() ? 1 : 3)
+    ->Iterations(1)
     ->Repetitions(vqbench::Repeats(3))
     ->Unit(benchmark::kMillisecond);
 
