@@ -6,7 +6,9 @@
 // completions), and the direct way, one chain per series made as the prefetch makes them.
 // "whole" times everything the prefetch does for the study (its series list and ten
 // thumbnails besides the images); "images" has the thumbnails in the cache already, so both
-// ways fetch the same images. Reported: both times and their ratio (prefetch / push).
+// ways fetch the same images. Each round runs both, taking turns at going first, after one
+// untimed pass of each. Reported: the prefetch's time as the iteration time, both times and
+// their ratio (prefetch / push).
 
 #include "bench/BenchSupport.h"
 #include "cache/GlobbItem.h"
@@ -226,6 +228,71 @@ std::string ResetCache(const Setup& setup, const vqserver::CatalogueStudy& study
     return folder;
 }
 
+// Seconds from handing the batch to the prefetch to the last image completion; negative on failure.
+double FetchByPrefetch(const Setup& setup, const vqserver::CatalogueStudy& study, bool thumbnails)
+{
+    ResetCache(setup, study, thumbnails);
+    auto list = std::make_unique<GLOBAFile>();
+    list->LoadFromDB(0, 0, CObjID(), CObjID(), false, true);
+    Frame frame;
+    BatchLoadingOwner owner;
+    owner.window = frame.Handle();
+    owner.imageDirectory = setup.images.string();
+    CBatchLoading prefetch(owner, false);
+    frame.prefetch = &prefetch;
+    prefetch.Start();
+    const auto start = Clock::now();
+    prefetch.PushBatch(std::move(list));
+    const bool ok = WaitForImages(frame);
+    const double seconds = Seconds(Clock::now() - start);
+    prefetch.Stop();
+    frame.prefetch = nullptr;
+    while (NetManager::HasQueuedItems(false))
+        std::this_thread::sleep_for(1ms);
+    return ok ? seconds : -1;
+}
+
+// The same: one chain per series made as the prefetch makes them, pushed straight.
+double FetchByPush(const Setup& setup, const vqserver::CatalogueStudy& study, bool thumbnails)
+{
+    const std::string folder = ResetCache(setup, study, thumbnails);
+    Frame frame;
+    std::vector<std::unique_ptr<CDownloadItem>> chains;
+    for (const vqserver::CatalogueSeries& series : study.series) {
+        std::unique_ptr<CDownloadItem> head;
+        CDownloadItem* tail = nullptr;
+        for (const vqserver::CatalogueObject& object : series.objects) {
+            auto item = std::make_unique<CDownloadItem>(REQUEST_IMAGE_REGULAR);
+            item->ServerNickname = "Bench";
+            item->PatientID = kPatient;
+            item->StudyUID = study.studyUID;
+            item->SeriesUID = series.seriesUID;
+            item->ImageSopUID = object.sopInstanceUID;
+            item->ImageFilename = object.objectName;
+            item->LocalFileName = folder + "/" + fs::path(object.objectName).filename().string();
+            item->ImageType = "dcm";
+            item->ImageQuality = "High";
+            item->QueueErrorsOnly = true;
+            item->Requesters.front() = DownloadNotifyRecord(frame.Handle(), frame.DirectMessage(), 1);
+            CDownloadItem* raw = item.get();
+            if (tail == nullptr)
+                head = std::move(item);
+            else
+                tail->SetNext(std::move(item));
+            tail = raw;
+        }
+        chains.push_back(std::move(head));
+    }
+    const auto start = Clock::now();
+    for (auto& chain : chains)
+        NetManager::Push("Bench", std::move(chain), 0, false);
+    const bool ok = WaitForImages(frame);
+    const double seconds = Seconds(Clock::now() - start);
+    while (NetManager::HasQueuedItems(false))
+        std::this_thread::sleep_for(1ms);
+    return ok ? seconds : -1;
+}
+
 void Prefetch(benchmark::State& state, bool thumbnails)
 {
     Setup& setup = Setup::Get();
@@ -234,94 +301,47 @@ void Prefetch(benchmark::State& state, bool thumbnails)
         return;
     }
     const vqserver::CatalogueStudy& study = setup.server->Holdings().Studies().front();
+    // One untimed pass each, so that neither way pays for a cold start.
+    static bool warmed = false;
+    if (!warmed && !vqbench::Brief()) {
+        FetchByPush(setup, study, thumbnails);
+        FetchByPrefetch(setup, study, thumbnails);
+        warmed = true;
+    }
+    static int round = 0;
     double prefetchSeconds = 0;
     double pushSeconds = 0;
-    int rounds = 0;
     for (auto _ : state) {
-        // The prefetch.
-        state.PauseTiming();
-        ResetCache(setup, study, thumbnails);
-        auto list = std::make_unique<GLOBAFile>();
-        list->LoadFromDB(0, 0, CObjID(), CObjID(), false, true);
-        Frame frame;
-        BatchLoadingOwner owner;
-        owner.window = frame.Handle();
-        owner.imageDirectory = setup.images.string();
-        CBatchLoading prefetch(owner, false);
-        frame.prefetch = &prefetch;
-        prefetch.Start();
-        state.ResumeTiming();
-        const auto start = Clock::now();
-        prefetch.PushBatch(std::move(list));
-        if (!WaitForImages(frame)) {
-            state.SkipWithError("the prefetch did not bring every image");
-            break;
+        // The two ways take turns at going first.
+        const bool prefetchFirst = round++ % 2 == 0;
+        const double first =
+            prefetchFirst ? FetchByPrefetch(setup, study, thumbnails) : FetchByPush(setup, study, thumbnails);
+        const double second =
+            prefetchFirst ? FetchByPush(setup, study, thumbnails) : FetchByPrefetch(setup, study, thumbnails);
+        if (first < 0 || second < 0) {
+            state.SkipWithError("not every image arrived");
+            return;
         }
-        const double fetched = Seconds(Clock::now() - start);
-
-        // The same chains straight through Push.
-        state.PauseTiming();
-        prefetch.Stop();
-        frame.prefetch = nullptr;
-        while (NetManager::HasQueuedItems(false))
-            std::this_thread::sleep_for(1ms);
-        const std::string folder = ResetCache(setup, study, thumbnails);
-        frame.done = 0;
-        std::vector<std::unique_ptr<CDownloadItem>> chains;
-        for (const vqserver::CatalogueSeries& series : study.series) {
-            std::unique_ptr<CDownloadItem> head;
-            CDownloadItem* tail = nullptr;
-            for (const vqserver::CatalogueObject& object : series.objects) {
-                auto item = std::make_unique<CDownloadItem>(REQUEST_IMAGE_REGULAR);
-                item->ServerNickname = "Bench";
-                item->PatientID = kPatient;
-                item->StudyUID = study.studyUID;
-                item->SeriesUID = series.seriesUID;
-                item->ImageSopUID = object.sopInstanceUID;
-                item->ImageFilename = object.objectName;
-                item->LocalFileName = folder + "/" + fs::path(object.objectName).filename().string();
-                item->ImageType = "dcm";
-                item->ImageQuality = "High";
-                item->QueueErrorsOnly = true;
-                item->Requesters.front() = DownloadNotifyRecord(frame.Handle(), frame.DirectMessage(), 1);
-                CDownloadItem* raw = item.get();
-                if (tail == nullptr)
-                    head = std::move(item);
-                else
-                    tail->SetNext(std::move(item));
-                tail = raw;
-            }
-            chains.push_back(std::move(head));
-        }
-        state.ResumeTiming();
-        const auto pushStart = Clock::now();
-        for (auto& chain : chains)
-            NetManager::Push("Bench", std::move(chain), 0, false);
-        if (!WaitForImages(frame)) {
-            state.SkipWithError("the pushed chains did not bring every image");
-            break;
-        }
-        const double pushed = Seconds(Clock::now() - pushStart);
-        prefetchSeconds += fetched;
-        pushSeconds += pushed;
-        ++rounds;
+        prefetchSeconds = prefetchFirst ? first : second;
+        pushSeconds = prefetchFirst ? second : first;
+        state.SetIterationTime(prefetchSeconds);
     }
-    if (rounds > 0) {
-        state.counters["prefetch_ms"] = prefetchSeconds / rounds * 1000.0;
-        state.counters["push_ms"] = pushSeconds / rounds * 1000.0;
-        state.counters["ratio"] = pushSeconds > 0 ? prefetchSeconds / pushSeconds : 0;
-    }
+    state.counters["prefetch_ms"] = prefetchSeconds * 1000.0;
+    state.counters["push_ms"] = pushSeconds * 1000.0;
+    state.counters["ratio"] = pushSeconds > 0 ? prefetchSeconds / pushSeconds : 0;
 }
 
 }  // namespace
 
 BENCHMARK_CAPTURE(Prefetch, images, true)
     ->Iterations(1)
-    ->Repetitions(vqbench::Repeats(3))
+    ->UseManualTime()
+    ->Repetitions(vqbench::Repeats(5))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Prefetch, whole, false)
     ->Iterations(1)
-    ->Repetitions(vqbench::Repeats(3))
+    ->UseManualTime()
+    ->Repetitions(vqbench::Repeats(5))
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
