@@ -157,7 +157,8 @@ protected:
         ComparedWindows().clear();
         for (Monitor& m : monitors) {
             m.tree.reset();
-            m.host->tree = nullptr;
+            if (m.host)  // null when the set-up skipped
+                m.host->tree = nullptr;
         }
         scout.DeleteAllRecords();
         for (Monitor& m : monitors) {
