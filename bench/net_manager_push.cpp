@@ -6,6 +6,7 @@
 // Reported: the manager's and curl's images per second, their ratio, and the time from the
 // first push to the first completion.
 
+#include "bench/ArchiveHoldings.h"
 #include "bench/BenchSupport.h"
 #include "cache/CacheTableDefs.h"
 #include "config/DataFromINI.h"
@@ -42,57 +43,6 @@ namespace {
 const int kImages = vqbench::Brief() ? 50 : 500;
 constexpr int kSeriesSize = 50;
 
-bool Run(const std::string& program, const std::vector<std::string>& arguments)
-{
-    platform::Process process;
-    return process.Start(program, arguments) && process.Wait(300s) && process.ExitCode() == 0;
-}
-
-// The test-data images that DCMTK reads as plain single images.
-std::vector<fs::path> SourceImages()
-{
-    std::vector<fs::path> images;
-    for (const auto& entry : fs::directory_iterator(vqbench::TestData())) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".dcm")
-            continue;
-        // Images only (the structured report is none), of the sizes a series of slices has.
-        if (entry.file_size() > 600 * 1024 || entry.path().filename() == "test-SR.dcm")
-            continue;
-        images.push_back(entry.path());
-    }
-    std::sort(images.begin(), images.end());
-    return images;
-}
-
-// The archive's holdings: 500 copies of test-data images, ten series of one study, every
-// object under new UIDs.
-fs::path MakeHoldings(const fs::path& folder)
-{
-    const std::vector<fs::path> sources = SourceImages();
-    if (sources.empty())
-        return {};
-    fs::create_directories(folder);
-    const std::string study = "1.2.826.0.1.3680043.9.7777.1";
-    for (int s = 0; s < kImages / kSeriesSize; ++s) {
-        std::vector<std::string> arguments{"-nb", "-gin",
-                                           "-i",  "(0010,0020)=BENCHPUSH",
-                                           "-i",  "(0010,0010)=Bench^Push",
-                                           "-i",  "(0020,000D)=" + study,
-                                           "-i",  "(0020,000E)=" + study + "." + std::to_string(s + 1),
-                                           "-i",  "(0008,0060)=MR"};
-        for (int i = 0; i < kSeriesSize; ++i) {
-            const int n = s * kSeriesSize + i;
-            const fs::path target = folder / ("img" + std::to_string(n) + ".dcm");
-            fs::copy_file(sources[static_cast<std::size_t>(n) % sources.size()], target,
-                          fs::copy_options::overwrite_existing);
-            arguments.push_back(target.string());
-        }
-        if (!Run("dcmodify", arguments))
-            return {};
-    }
-    return folder;
-}
-
 struct Setup {
     fs::path folder = vqbench::ScratchFolder("net_manager_push");
     fs::path holdings;
@@ -109,7 +59,8 @@ struct Setup {
 private:
     Setup()
     {
-        holdings = MakeHoldings(folder / "holdings");
+        holdings = vqbench::MakeHoldings(
+            folder / "holdings", {"BENCHPUSH", "Bench^Push", "1.2.826.0.1.3680043.9.7777.1", kImages, kSeriesSize});
         if (holdings.empty())
             return;
         for (bool secure : {false, true}) {
@@ -245,7 +196,7 @@ void PushImages(benchmark::State& state, bool secure, int perRequest)
                 arguments.push_back(server.CaFile().string());
             }
             arguments.push_back(url);
-            if (!Run("curl", arguments)) {
+            if (!vqbench::RunTool("curl", arguments)) {
                 state.SkipWithError("curl failed");
                 break;
             }

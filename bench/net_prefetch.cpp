@@ -10,6 +10,7 @@
 // untimed pass of each. Reported: the prefetch's time as the iteration time, both times and
 // their ratio (prefetch / push).
 
+#include "bench/ArchiveHoldings.h"
 #include "bench/BenchSupport.h"
 #include "cache/GlobbItem.h"
 #include "config/DataFromINI.h"
@@ -47,53 +48,6 @@ namespace {
 const int kImages = vqbench::Brief() ? 50 : 500;
 constexpr int kSeriesSize = 50;
 constexpr const char* kPatient = "BENCHPREFETCH";
-
-bool Run(const std::string& program, const std::vector<std::string>& arguments)
-{
-    platform::Process process;
-    return process.Start(program, arguments) && process.Wait(300s) && process.ExitCode() == 0;
-}
-
-std::vector<fs::path> SourceImages()
-{
-    std::vector<fs::path> images;
-    for (const auto& entry : fs::directory_iterator(vqbench::TestData())) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".dcm")
-            continue;
-        if (entry.file_size() > 600 * 1024 || entry.path().filename() == "test-SR.dcm")
-            continue;
-        images.push_back(entry.path());
-    }
-    std::sort(images.begin(), images.end());
-    return images;
-}
-
-fs::path MakeHoldings(const fs::path& folder)
-{
-    const std::vector<fs::path> sources = SourceImages();
-    if (sources.empty())
-        return {};
-    fs::create_directories(folder);
-    const std::string study = "1.2.826.0.1.3680043.9.7777.2";
-    for (int s = 0; s < kImages / kSeriesSize; ++s) {
-        std::vector<std::string> arguments{"-nb", "-gin",
-                                           "-i",  std::string("(0010,0020)=") + kPatient,
-                                           "-i",  "(0010,0010)=Bench^Prefetch",
-                                           "-i",  "(0020,000D)=" + study,
-                                           "-i",  "(0020,000E)=" + study + "." + std::to_string(s + 1),
-                                           "-i",  "(0008,0060)=MR"};
-        for (int i = 0; i < kSeriesSize; ++i) {
-            const int n = s * kSeriesSize + i;
-            const fs::path target = folder / ("img" + std::to_string(n) + ".dcm");
-            fs::copy_file(sources[static_cast<std::size_t>(n) % sources.size()], target,
-                          fs::copy_options::overwrite_existing);
-            arguments.push_back(target.string());
-        }
-        if (!Run("dcmodify", arguments))
-            return {};
-    }
-    return folder;
-}
 
 // The frame's part: series lists go back to the prefetch, image completions are counted.
 class Frame : public platform::MessageWindow {
@@ -143,7 +97,8 @@ struct Setup {
 private:
     Setup()
     {
-        const fs::path holdings = MakeHoldings(folder / "holdings");
+        const fs::path holdings = vqbench::MakeHoldings(
+            folder / "holdings", {kPatient, "Bench^Prefetch", "1.2.826.0.1.3680043.9.7777.2", kImages, kSeriesSize});
         if (holdings.empty())
             return;
         vqserver::ServerOptions options;

@@ -294,10 +294,14 @@ protected:
 TEST_F(StudyCompletionTest, AStudyWhoseImagesAllArrivedIsWrittenMarkedCachedAndItsOwnerToldOnce)
 {
     VQ_REQUIRE_TESTDATA();
-    AllArrived();
     StartThread();
-    for (int i = 0; i < 3; ++i)
+    // Two images are with the writer before the study counts as all arrived, the last one after:
+    // only the last image's arrival can end the study, with all three queued.
+    for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(PostImage(kStudyA, Sop("a", i), File("a", i), owner_->Handle()));
+    ASSERT_TRUE(WaitFor([&] { return Thread()->QueuedImageCount() == 2; }));
+    AllArrived();
+    ASSERT_TRUE(PostImage(kStudyA, Sop("a", 2), File("a", 2), owner_->Handle()));
     const platform::UINT callback = RWM_STUDY_LIST_DOWNLOADED_ALL_CALLBACK_MSG();
     ASSERT_TRUE(WaitFor([&] { return owner_->Count(callback) >= 1; }));
     EXPECT_EQ(ImageRows(), 3);
