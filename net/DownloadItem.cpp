@@ -23,6 +23,16 @@ void DownloadNotifyRecord::ReleasePayload()
     }
 }
 
+bool DownloadNotifyRecord::PostNotice(platform::WPARAM noticeWParam)
+{
+    // For a window already gone the object stays with the record (and goes with its item).
+    if (payload_ && platform::IsWindow(window))
+        return platform::PostMessage(window, message, noticeWParam, payload_.ToMessagePayload());
+    if (payload_)
+        return false;
+    return platform::PostMessage(window, message, noticeWParam, lParam);
+}
+
 CDownloadItem::CDownloadItem()
 {
     Requesters.emplace_back();
@@ -147,8 +157,7 @@ void CDownloadItem::NotifyRequesters()
                    GetDownloadCommandName(CommandCode).c_str());
             continue;
         }
-        if (platform::PostMessage(record.window, record.message, record.wParam, record.lParam) && record.Payload())
-            record.Payload().HandOver();
+        record.PostNotice(record.wParam);
     }
 }
 

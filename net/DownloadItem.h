@@ -54,6 +54,10 @@ public:
     bool IsBorrowed() const { return borrowed_; }
     // Frees the owned object now; the lParam becomes 0.
     void ReleasePayload();
+    // Posts the record's message with `wParam` and its lParam. An owned object travels as the
+    // message's payload, so that a message never delivered (its window gone before it is
+    // handled) frees it; for a window already gone nothing is posted and the record keeps it.
+    bool PostNotice(platform::WPARAM noticeWParam);
 
     platform::WindowHandle window = platform::WindowHandle::Null;
     platform::UINT message = 0;

@@ -38,6 +38,13 @@ public:
         static_cast<void>(object_.release());
         type_ = nullptr;
     }
+    // The object as a posted message's payload: the message owns it from now on (its receiver
+    // takes it; a message that is never delivered frees it).
+    platform::MessagePayload ToMessagePayload()
+    {
+        type_ = nullptr;
+        return platform::MessagePayload(std::move(object_));
+    }
     // Takes the object back as its own type; empty when it is of another type.
     template <class T>
     std::unique_ptr<T> Take()

@@ -42,8 +42,7 @@ void PostFirstRecord(CDownloadItem& item, platform::WPARAM result)
     DownloadNotifyRecord& record = item.Requesters.front();
     if (record.window == platform::WindowHandle::Null || record.message == 0 || record.IsBorrowed())
         return;
-    if (platform::PostMessage(record.window, record.message, result, record.lParam) && record.Payload())
-        record.Payload().HandOver();
+    record.PostNotice(result);
 }
 
 bool IsKnownNotCritical(int code)

@@ -32,6 +32,8 @@ public:
     explicit MessagePayload(std::unique_ptr<T> object)
         : object_(object.release(), [](void* p) { delete static_cast<T*>(p); })
     {}
+    // An object whose type is already erased, with the deleter that frees it.
+    explicit MessagePayload(std::unique_ptr<void, void (*)(void*)> object) : object_(std::move(object)) {}
 
     LPARAM Param() const { return reinterpret_cast<LPARAM>(object_.get()); }
     explicit operator bool() const { return object_ != nullptr; }

@@ -448,4 +448,26 @@ TEST(DownloadItemNotify, AnObjectForADeadWindowStaysWithTheItem)
     EXPECT_EQ(platform::ProcessPostedMessages(), 0u);
 }
 
+// Posted while its window lived, the object belongs to the message: the window going before
+// the message is handled frees it with the message (it leaked as a bare lParam).
+TEST(DownloadItemNotify, AnObjectWhoseWindowGoesBeforeDeliveryIsFreedWithTheMessage)
+{
+    const UINT id = platform::RegisterMessage("RWM_TEST_NOTIFY_GONE_LATER");
+    std::vector<std::string> freed;
+    auto window = std::make_unique<platform::MessageWindow>();
+    window->OnMessage(id, [](platform::WPARAM, platform::LPARAM) -> platform::LRESULT {
+        ADD_FAILURE() << "delivered to a destroyed window";
+        return 0;
+    });
+    auto item = std::make_unique<CDownloadItem>(REQUEST_REPORT);
+    item->Requesters.front() = DownloadNotifyRecord(window->Handle(), id, 1);
+    item->Requesters.front().SetPayload(std::make_unique<Tracked>(freed, "report"));
+    item->NotifyRequesters();
+    item.reset();
+    EXPECT_TRUE(freed.empty());
+    window.reset();
+    EXPECT_EQ(platform::ProcessPostedMessages(), 0u);
+    EXPECT_EQ(freed, (std::vector<std::string>{"report"}));
+}
+
 }  // namespace

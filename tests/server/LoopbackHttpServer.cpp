@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -304,6 +305,10 @@ bool LoopbackHttpServer::process_and_close_socket(socket_t sock)
     timeval tv{kReadTimeoutMs / 1000, 0};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
     setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    // An answer goes out in several writes (headers, then the body): without this, a kept
+    // connection holds the body back until the client's delayed acknowledgement (up to 40 ms).
+    const int noDelay = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
 
     SSL* ssl = nullptr;
     bool ok = true;
