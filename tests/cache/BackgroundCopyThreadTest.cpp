@@ -21,10 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const CObjID kPatient("srv", CFacility("Site", ""), "PID");
+const CObjID kCopyPatient("srv", CFacility("Site", ""), "PID");
 const CObjID kOffline("Off-line", CFacility(), "PID");
 
-bool WaitFor(const std::function<bool()>& done)
+bool WaitUntil(const std::function<bool()>& done)
 {
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!done() && std::chrono::steady_clock::now() < end)
@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         root_ = (dir_ / "images").string();
-        source_ = CUtilities::GetCacheFolder(root_, kPatient);
+        source_ = CUtilities::GetCacheFolder(root_, kCopyPatient);
         target_ = CUtilities::GetCacheFolder(root_, kOffline);
         fs::create_directories(source_);
         copier_.SetImageFilesPath(root_);
@@ -48,8 +48,8 @@ protected:
     void Drain()
     {
         vqtest::WriteFile(Source("zz_marker"), "m");
-        copier_.AddFile(kPatient, "zz_marker", 0);
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(Target("zz_marker")); }));
+        copier_.AddFile(kCopyPatient, "zz_marker", 0);
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(Target("zz_marker")); }));
     }
     static nlink_t Links(const std::string& path)
     {
@@ -69,18 +69,18 @@ TEST_F(BackgroundCopyThreadTest, QueuedFilesAreLinkedIntoTheOfflineFolderAndExis
 {
     vqtest::WriteFile(Source("a.dcm"), "AAAA");
     vqtest::WriteFile(Source("b.dcm"), "BBBB");
-    copier_.AddFile(kPatient, Source("a.dcm"), 1);  // not running: nothing queued
+    copier_.AddFile(kCopyPatient, Source("a.dcm"), 1);  // not running: nothing queued
     EXPECT_EQ(copier_.GetQueuedCount(), 0u);
 
     copier_.Start();
     fs::create_directories(target_);
     vqtest::WriteFile(Target("b.dcm"), "old");
-    copier_.AddFile(kPatient, "some/where/a.dcm", 1);
-    copier_.AddFile(kPatient, "C:\\cache\\b.dcm", 1);
-    copier_.AddFile(kPatient, "missing.dcm", 1);
+    copier_.AddFile(kCopyPatient, "some/where/a.dcm", 1);
+    copier_.AddFile(kCopyPatient, "C:\\cache\\b.dcm", 1);
+    copier_.AddFile(kCopyPatient, "missing.dcm", 1);
     copier_.AddFile(kOffline, "a.dcm", 1);  // lies in the off-line folder already
     for (const char* name : {"", ".", "..", "dir/..", "dir\\."})
-        copier_.AddFile(kPatient, name, 1);
+        copier_.AddFile(kCopyPatient, name, 1);
     Drain();
     EXPECT_EQ(vqtest::ReadFile(Target("a.dcm")), "AAAA");
     EXPECT_EQ(Links(Source("a.dcm")), 2u);
@@ -111,7 +111,7 @@ TEST_F(BackgroundCopyThreadTest, AcrossFileSystemsTheFileIsCopied)
     fs::create_directory_symlink(shm, target_);
     vqtest::WriteFile(Source("c.dcm"), "CCCC");
     copier_.Start();
-    copier_.AddFile(kPatient, "c.dcm", 0);
+    copier_.AddFile(kCopyPatient, "c.dcm", 0);
     Drain();
     EXPECT_EQ(vqtest::ReadFile(shm / "c.dcm"), "CCCC");
     EXPECT_EQ(Links(Source("c.dcm")), 1u);
@@ -124,7 +124,7 @@ TEST_F(BackgroundCopyThreadTest, StopEndsTheWorkerWithinItsWaitWhateverItWasDoin
     for (int round = 0; round < 200; ++round) {
         copier_.Start();
         if (round % 2 == 1)
-            copier_.AddFile(kPatient, "missing.dcm", 0);
+            copier_.AddFile(kCopyPatient, "missing.dcm", 0);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(copier_.Stop()) << round;
         ASSERT_LT(std::chrono::steady_clock::now() - start, CBackgroundCopyThread::kStopWait);

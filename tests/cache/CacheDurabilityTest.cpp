@@ -51,7 +51,7 @@ constexpr int kStudies = 50;
 constexpr int kCommitsBeforeKill = 3;
 constexpr const char* kChildVariable = "VQ_CACHE_DURABILITY_CHILD";
 
-const CFacility kSite("Site", "");
+const CFacility kDurableSite("Site", "");
 
 std::string Sop(int i)
 {
@@ -63,7 +63,7 @@ std::string File(int i)
 }
 CObjID StudyOf(int i)
 {
-    return CObjID("srv", kSite, "1.2.840.7." + std::to_string(i % kStudies));
+    return CObjID("srv", kDurableSite, "1.2.840.7." + std::to_string(i % kStudies));
 }
 
 // Posts every record from kPosters threads, each taking every kPosters-th record; `before`
@@ -98,7 +98,7 @@ protected:
              std::to_string(10 * Records() - 1) +
              ") INSERT INTO CACHE_GLOBB(ServerNick, Facility, StudyUID, SeriesUID, ImageSopUID, ImageFilename, "
              "ImageSopClassType, IsItemCached, IsLocal) SELECT 'srv', '" +
-             kSite.GetKey() + "', CASE WHEN i < " + std::to_string(Records()) + " THEN '1.2.840.7.' || (i % " +
+             kDurableSite.GetKey() + "', CASE WHEN i < " + std::to_string(Records()) + " THEN '1.2.840.7.' || (i % " +
              std::to_string(kStudies) +
              ") ELSE '1.2.840.8.' || (i / 100) END, '1.2.3.9', '1.2.840.99.' || i, "
              "'img_' || i || '.dcm', 1, -1, 0 FROM n");

@@ -16,13 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const CFacility kSite("Main Hospital", "");
-const CObjID kPatient("srv", kSite, "PID1");
-const CObjID kStudy1("srv", kSite, "1.2.840.1");
-const CObjID kStudy2("srv", kSite, "1.2.840.2");
+const CFacility kDeleteSite("Main Hospital", "");
+const CObjID kDeletePatient("srv", kDeleteSite, "PID1");
+const CObjID kStudy1("srv", kDeleteSite, "1.2.840.1");
+const CObjID kStudy2("srv", kDeleteSite, "1.2.840.2");
 // The first study cached once more from another server.
-const CObjID kPatientElsewhere("srv2", kSite, "PID1");
-const CObjID kStudy1Elsewhere("srv2", kSite, "1.2.840.1");
+const CObjID kPatientElsewhere("srv2", kDeleteSite, "PID1");
+const CObjID kStudy1Elsewhere("srv2", kDeleteSite, "1.2.840.1");
 
 class CacheDeleteTest : public CacheDatabaseTest {
 protected:
@@ -101,13 +101,13 @@ const std::vector<GlobbRow> kThreeObjects = {
 
 TEST_F(CacheDeleteTest, StudyDeletionQueuesItsFilesAndRemovesExactlyItsRows)
 {
-    CacheStudy(1, kPatient, kStudy1, kThreeObjects);
-    CacheStudy(1, kPatient, kStudy2, {{"9", "9.1", "9.1.dcm"}});
+    CacheStudy(1, kDeletePatient, kStudy1, kThreeObjects);
+    CacheStudy(1, kDeletePatient, kStudy2, {{"9", "9.1", "9.1.dcm"}});
     CacheStudy(2, kPatientElsewhere, kStudy1Elsewhere, kThreeObjects);
-    Touch(fs::path(PatientFolder(kPatient)) / "4.5.6.dcm");
+    Touch(fs::path(PatientFolder(kDeletePatient)) / "4.5.6.dcm");
     ASSERT_EQ(RowCounts(kStudy1), "1 3 1 3 1");
 
-    ASSERT_TRUE(manager_.DeleteCacheRecordsForStudy(kPatient, kStudy1));
+    ASSERT_TRUE(manager_.DeleteCacheRecordsForStudy(kDeletePatient, kStudy1));
     EXPECT_EQ(RowCounts(kStudy1), "0 0 0 0 0");
     EXPECT_EQ(RowCounts(kStudy2), "1 1 1 1 1");
     EXPECT_EQ(RowCounts(kStudy1Elsewhere), "1 3 1 3 1");
@@ -120,23 +120,23 @@ TEST_F(CacheDeleteTest, StudyDeletionQueuesItsFilesAndRemovesExactlyItsRows)
     EXPECT_EQ(first.m_strImageName, "4.5.6");
     EXPECT_EQ(first.m_strObjectFileName, "1.2.3\\4.5.6.dcm");
     EXPECT_EQ(first.m_strServerNick, "srv");
-    EXPECT_EQ(first.m_Facility.GetKey(), kSite.GetKey());
-    EXPECT_TRUE(fs::exists(fs::path(PatientFolder(kPatient)) / "4.5.6.dcm"));
+    EXPECT_EQ(first.m_Facility.GetKey(), kDeleteSite.GetKey());
+    EXPECT_TRUE(fs::exists(fs::path(PatientFolder(kDeletePatient)) / "4.5.6.dcm"));
 }
 
 TEST_F(CacheDeleteTest, PatientDeletionKeepsAnotherServersCopyAndIsAllOrNothing)
 {
-    CacheStudy(1, kPatient, kStudy1, kThreeObjects);
-    CacheStudy(1, kPatient, kStudy2, {{"9", "9.1", "9.1.dcm"}});
+    CacheStudy(1, kDeletePatient, kStudy1, kThreeObjects);
+    CacheStudy(1, kDeletePatient, kStudy2, {{"9", "9.1", "9.1.dcm"}});
     CacheStudy(2, kPatientElsewhere, kStudy1Elsewhere, kThreeObjects);
 
     // A failing statement in the middle undoes the ones before it.
     Exec("ALTER TABLE IMAGE_INFO RENAME TO MOVED");
-    EXPECT_FALSE(manager_.DeleteCacheRecordsForPatient(kPatient));
+    EXPECT_FALSE(manager_.DeleteCacheRecordsForPatient(kDeletePatient));
     Exec("ALTER TABLE MOVED RENAME TO IMAGE_INFO");
     EXPECT_EQ(RowCounts(kStudy1), "1 3 1 3 1");
 
-    ASSERT_TRUE(manager_.DeleteCacheRecordsForPatient(kPatient)) << manager_.m_strLastError;
+    ASSERT_TRUE(manager_.DeleteCacheRecordsForPatient(kDeletePatient)) << manager_.m_strLastError;
     EXPECT_EQ(RowCounts(kStudy1), "0 0 0 0 0");
     EXPECT_EQ(RowCounts(kStudy2), "0 0 0 0 0");
     EXPECT_EQ(RowCounts(kStudy1Elsewhere), "1 3 1 3 1");
@@ -147,15 +147,15 @@ TEST_F(CacheDeleteTest, GetFilesToDeleteQueuesExactlyTheObjectsMissingFromTheNew
 {
     const std::vector<GlobbRow> four = {
         {"s", "a", "a.dcm"}, {"s", "b", "b.dcm"}, {"t", "c", "c.dcm"}, {"t", "d", "d.dcm"}};
-    CacheStudy(1, kPatient, kStudy1, four);
+    CacheStudy(1, kDeletePatient, kStudy1, four);
     AddGlobbRows("TEMP_GLOBB", 2, kStudy1, {four[0], four[2]});
     // The same objects listed for another study or server do not count.
     AddGlobbRows("TEMP_GLOBB", 2, kStudy1Elsewhere, four);
 
-    ASSERT_TRUE(manager_.GetFilesToDelete(1, kPatient, kStudy1));
+    ASSERT_TRUE(manager_.GetFilesToDelete(1, kDeletePatient, kStudy1));
     EXPECT_EQ(manager_.GetFilesToDeleteCount(), 0u);
 
-    ASSERT_TRUE(manager_.GetFilesToDelete(2, kPatient, kStudy1));
+    ASSERT_TRUE(manager_.GetFilesToDelete(2, kDeletePatient, kStudy1));
     std::string queued;
     for (const auto& record : manager_.GetFilesToDeleteQueue())
         queued += record->m_strSeriesUID + "/" + record->m_strImageName + "/" + record->m_strObjectFileName + "/" +
@@ -165,16 +165,16 @@ TEST_F(CacheDeleteTest, GetFilesToDeleteQueuesExactlyTheObjectsMissingFromTheNew
 
 TEST_F(CacheDeleteTest, DeleteImageFilesDeletesTheFileAndItsCopiesByExactName)
 {
-    CacheStudy(1, kPatient, kStudy1, {{"1.2.3", "4.5.6", "1.2.3\\4.5.6.dcm"}, {"1.2.3", "7.8", "1.2.3/7.8.DCMextra"}});
-    const fs::path folder = PatientFolder(kPatient);
-    const fs::path otherPatient = PatientFolder(CObjID("srv", kSite, "PID2"));
+    CacheStudy(1, kDeletePatient, kStudy1, {{"1.2.3", "4.5.6", "1.2.3\\4.5.6.dcm"}, {"1.2.3", "7.8", "1.2.3/7.8.DCMextra"}});
+    const fs::path folder = PatientFolder(kDeletePatient);
+    const fs::path otherPatient = PatientFolder(CObjID("srv", kDeleteSite, "PID2"));
     for (const char* name :
          {"4.5.6.dcm", "4.5.6.dcm.lossless", "4.5.6.dcm.lossyHigh", "4.5.6.dcm.lossy90", "4.5.6.DCM.LOSSY50", "7.8.DCM",
           "14.5.6.dcm", "4.5.6.dcmX", "4.5.6.dcm.lossy-90", "4.5.6.dcm.lossless.bak", "sub/4.5.6.dcm"})
         Touch(folder / name);
     Touch(otherPatient / "4.5.6.dcm");
 
-    ASSERT_TRUE(manager_.DeleteCacheRecordsForStudy(kPatient, kStudy1));
+    ASSERT_TRUE(manager_.DeleteCacheRecordsForStudy(kDeletePatient, kStudy1));
     DeleteProgress progress{2, 0};
     EXPECT_TRUE(manager_.DeleteImageFiles(&progress));
     EXPECT_EQ(progress.count, 2);
@@ -188,14 +188,14 @@ TEST_F(CacheDeleteTest, NoRecordDeletesOutsideItsPatientFolder)
 {
     // Files where a careless folder or pattern would reach: the site and server folders, the
     // root and the folder above it, and a folder outside reached through links.
-    const fs::path siteFolder = fs::path(PatientFolder(kPatient)).parent_path();
+    const fs::path siteFolder = fs::path(PatientFolder(kDeletePatient)).parent_path();
     const fs::path outside = dir_ / "outside";
     for (const fs::path& folder : {siteFolder, siteFolder.parent_path(), fs::path(root_), dir_.path(), outside})
         Touch(folder / "4.5.6.dcm");
     Touch(outside / "target.dcm");
-    const fs::path linked = PatientFolder(CObjID("srv", kSite, "LINKED"));
+    const fs::path linked = PatientFolder(CObjID("srv", kDeleteSite, "LINKED"));
     fs::create_directory_symlink(outside, linked);
-    const fs::path withLink = PatientFolder(CObjID("srv", kSite, "WITHLINK"));
+    const fs::path withLink = PatientFolder(CObjID("srv", kDeleteSite, "WITHLINK"));
     fs::create_directories(withLink);
     fs::create_symlink(outside / "target.dcm", withLink / "4.5.6.dcm");
 
@@ -208,9 +208,9 @@ TEST_F(CacheDeleteTest, NoRecordDeletesOutsideItsPatientFolder)
         {"PID1", "1.2.3\\"}, {"PID1", "..\\4.5.6.dcm"}, {"LINKED", "4.5.6.dcm"}, {"WITHLINK", "4.5.6.dcm"}};
     int n = 0;
     for (const Case& c : cases) {
-        const CObjID study("srv", kSite, "9.9." + std::to_string(n++));
+        const CObjID study("srv", kDeleteSite, "9.9." + std::to_string(n++));
         AddGlobbRows("CACHE_GLOBB", 0, study, {{"s", "i", c.fileName}});
-        ASSERT_TRUE(manager_.DeleteCacheRecordsForStudy(CObjID("srv", kSite, c.patientId), study));
+        ASSERT_TRUE(manager_.DeleteCacheRecordsForStudy(CObjID("srv", kDeleteSite, c.patientId), study));
     }
     ASSERT_EQ(manager_.GetFilesToDeleteCount(), std::size(cases));
     EXPECT_TRUE(manager_.DeleteImageFiles(nullptr));
@@ -233,7 +233,7 @@ TEST_F(CacheDeleteTest, NoRecordDeletesOutsideItsPatientFolder)
 
 TEST_F(CacheDeleteTest, DeleteFolderTreeEmptiesTheFolderAndKeepsIt)
 {
-    const fs::path folder = PatientFolder(kPatient);
+    const fs::path folder = PatientFolder(kDeletePatient);
     EXPECT_FALSE(manager_.DeleteFolderTree(folder.string(), nullptr));
     fs::create_directories(folder);
     EXPECT_TRUE(manager_.DeleteFolderTree(folder.string(), nullptr));

@@ -18,7 +18,7 @@ using vqtest::DumpValue;
 using vqtest::GlobbRow;
 using vqtest::LoadTestImage;
 
-const CObjID kStudy("srv", CFacility("Site", "Second"), "1.2.3.4");
+const CObjID kInfoStudy("srv", CFacility("Site", "Second"), "1.2.3.4");
 
 class CacheManagerImageInfoTest : public vqtest::CacheDatabaseTest {
 protected:
@@ -41,7 +41,7 @@ TEST_F(CacheManagerImageInfoTest, ImageRowsHoldTheHeaderDcmdumpReadsAndAreReplac
         SCOPED_TRACE(name);
         auto image = LoadTestImage(name);
         ASSERT_TRUE(image);
-        image->objID = kStudy;
+        image->objID = kInfoStudy;
         image->slicelocation = 12.5;
         ASSERT_TRUE(manager_.StoreImageMetaInfo(nullptr, image.get())) << manager_.m_strLastError;
         EXPECT_EQ(image->slicelocation, 0.0);
@@ -51,7 +51,7 @@ TEST_F(CacheManagerImageInfoTest, ImageRowsHoldTheHeaderDcmdumpReadsAndAreReplac
         const std::string xfer = DumpValue(dump, "0002,0010");
         const std::string frames = DumpValue(dump, "0028,0008");
         const std::string expected =
-            "srv|" + kStudy.GetFacility().GetKey() + "|1.2.3.4|" + DumpValue(dump, "0028,0004") + "|" +
+            "srv|" + kInfoStudy.GetFacility().GetKey() + "|1.2.3.4|" + DumpValue(dump, "0028,0004") + "|" +
             DumpValue(dump, "0008,0016") + "|" + (frames.empty() ? "1" : frames) + "|" +
             std::to_string(TransferSyntax::NumberFromUID(xfer)) + "|" + DumpValue(dump, "0028,0010") + "|" +
             DumpValue(dump, "0028,0011") + "|" + DumpValue(dump, "0028,0100") + "|" + DumpValue(dump, "0028,0002") +
@@ -63,7 +63,7 @@ TEST_F(CacheManagerImageInfoTest, ImageRowsHoldTheHeaderDcmdumpReadsAndAreReplac
                   expected);
     }
     auto image = LoadTestImage("MR_small.dcm");
-    image->objID = kStudy;
+    image->objID = kInfoStudy;
     image->imgnum = 77;
     ASSERT_TRUE(manager_.StoreImageMetaInfo(nullptr, image.get()));
     EXPECT_EQ(Sqlite3("SELECT count(*), max(imgnum) FROM IMAGE_INFO WHERE ImageSopUID = '" + image->ImageSopUID + "';"),
@@ -83,24 +83,24 @@ TEST_F(CacheManagerImageInfoTest, AnImageWithoutItsHeaderGivesNoRow)
 
 TEST_F(CacheManagerImageInfoTest, LocalStatusAndCachingDate)
 {
-    AddCachedStudy(kStudy, "PID", 0);
+    AddCachedStudy(kInfoStudy, "PID", 0);
     int status = 5;
-    EXPECT_TRUE(manager_.GetLocalStudyStatus(CObjID("srv", kStudy.GetFacility(), "9.9"), status));
+    EXPECT_TRUE(manager_.GetLocalStudyStatus(CObjID("srv", kInfoStudy.GetFacility(), "9.9"), status));
     EXPECT_EQ(status, -1);
 
-    ASSERT_TRUE(manager_.SetLocalStudyStatus(kStudy, 1, false));
+    ASSERT_TRUE(manager_.SetLocalStudyStatus(kInfoStudy, 1, false));
     EXPECT_EQ(Sqlite3("SELECT StudyLocalStatus, StudyCachingDate IS NULL FROM CACHE_GLOBA;"), "1|1\n");
-    ASSERT_TRUE(manager_.SetLocalStudyStatus(kStudy, 1, true));
+    ASSERT_TRUE(manager_.SetLocalStudyStatus(kInfoStudy, 1, true));
     EXPECT_EQ(Sqlite3("SELECT StudyCachingDate >= datetime('now', '-1 minute') FROM CACHE_GLOBA;"), "1\n");
     Exec("UPDATE CACHE_GLOBA SET StudyCachingDate = '2001-02-03 04:05:06'");
-    ASSERT_TRUE(manager_.SetLocalStudyStatus(kStudy, 2, true));
-    EXPECT_TRUE(manager_.GetLocalStudyStatus(kStudy, status));
+    ASSERT_TRUE(manager_.SetLocalStudyStatus(kInfoStudy, 2, true));
+    EXPECT_TRUE(manager_.GetLocalStudyStatus(kInfoStudy, status));
     EXPECT_EQ(status, 2);
     EXPECT_EQ(Sqlite3("SELECT StudyCachingDate FROM CACHE_GLOBA;"), "2001-02-03 04:05:06\n");
     // A study without rows changes nothing and succeeds.
-    EXPECT_TRUE(manager_.SetLocalStudyStatus(CObjID("srv", kStudy.GetFacility(), "9.9"), 1, true));
+    EXPECT_TRUE(manager_.SetLocalStudyStatus(CObjID("srv", kInfoStudy.GetFacility(), "9.9"), 1, true));
 
-    ASSERT_TRUE(manager_.UpdateStudyStatus(kStudy, "READ"));
+    ASSERT_TRUE(manager_.UpdateStudyStatus(kInfoStudy, "READ"));
     EXPECT_EQ(Sqlite3("SELECT StudyStatus FROM CACHE_GLOBA;"), "READ\n");
 }
 
@@ -117,54 +117,54 @@ TEST_F(CacheManagerImageInfoTest, CacheStatusIsZeroWhileAnImageIsMissingElseTheS
         Exec("DELETE FROM CACHE_GLOBA");
         Exec("DELETE FROM CACHE_GLOBB");
         if (c.stored != -3)
-            AddCachedStudy(kStudy, "PID", c.stored);
+            AddCachedStudy(kInfoStudy, "PID", c.stored);
         // Objects that are no images do not count, cached or not.
-        AddGlobbRows("CACHE_GLOBB", 0, kStudy,
+        AddGlobbRows("CACHE_GLOBB", 0, kInfoStudy,
                      {GlobbRow{"s1", "i1", "f1", 1, 2}, GlobbRow{"s1", "ps", "fps", 2, -1},
                       GlobbRow{"s1", "i2", "f2", 1, c.missingImage != 0 ? -1 : 3}});
         int status = 9;
-        ASSERT_TRUE(manager_.UpdateStudyCacheStatus(kStudy, status));
+        ASSERT_TRUE(manager_.UpdateStudyCacheStatus(kInfoStudy, status));
         EXPECT_EQ(status, c.expected);
     }
 }
 
 TEST_F(CacheManagerImageInfoTest, BatchPendingMarksAndPatientByStudyKey)
 {
-    const CObjID other("other", kStudy.GetFacility(), kStudy.GetUID());
-    AddTempGloba(0, kStudy, "PID", "");
-    AddTempGloba(1, kStudy, "PID", "");
+    const CObjID other("other", kInfoStudy.GetFacility(), kInfoStudy.GetUID());
+    AddTempGloba(0, kInfoStudy, "PID", "");
+    AddTempGloba(1, kInfoStudy, "PID", "");
     AddTempGloba(0, other, "PID", "");
-    ASSERT_TRUE(manager_.SetBatchPending(0, "srv", kStudy, true));
+    ASSERT_TRUE(manager_.SetBatchPending(0, "srv", kInfoStudy, true));
     EXPECT_EQ(Sqlite3("SELECT MonitorIdx, ServerNick, BatchPending FROM TEMP_GLOBA ORDER BY MonitorIdx, ServerNick;"),
               "0|other|0\n0|srv|1\n1|srv|0\n");
     Exec("UPDATE TEMP_GLOBA SET BatchPending = 1");
     ASSERT_TRUE(manager_.ClearBatchPending(0));
     EXPECT_EQ(Sqlite3("SELECT MonitorIdx, sum(BatchPending) FROM TEMP_GLOBA GROUP BY MonitorIdx;"), "0|0\n1|1\n");
 
-    AddCachedStudy(kStudy, "PID7", 1, "KEY1");
+    AddCachedStudy(kInfoStudy, "PID7", 1, "KEY1");
     CObjID patient;
     ASSERT_TRUE(manager_.GetPatientIdByStudyKey("KEY1", patient));
-    EXPECT_EQ(patient, CObjID("srv", kStudy.GetFacility(), "PID7"));
+    EXPECT_EQ(patient, CObjID("srv", kInfoStudy.GetFacility(), "PID7"));
     EXPECT_FALSE(manager_.GetPatientIdByStudyKey("nothing", patient));
     EXPECT_TRUE(patient.IsUIDEmpty());
 }
 
 TEST_F(CacheManagerImageInfoTest, StudyCacheStateMakesAMissingStudyAndLeavesAnUnchangedOne)
 {
-    const CObjID patient("srv", kStudy.GetFacility(), "PID");
+    const CObjID patient("srv", kInfoStudy.GetFacility(), "PID");
     const std::string digest = vqtest::Bytes("0123456789abcdef");
-    AddTempGloba(0, kStudy, "PID", digest);
-    AddGlobbRows("TEMP_GLOBB", 0, kStudy, {GlobbRow{"s1", "i1", "f1", 1, -1}});
+    AddTempGloba(0, kInfoStudy, "PID", digest);
+    AddGlobbRows("TEMP_GLOBB", 0, kInfoStudy, {GlobbRow{"s1", "i1", "f1", 1, -1}});
     bool first = false;
     bool second = false;
     bool flag = true;
-    ASSERT_TRUE(manager_.GetStudyCacheState(0, patient, kStudy, true, first, second, flag)) << manager_.m_strLastError;
+    ASSERT_TRUE(manager_.GetStudyCacheState(0, patient, kInfoStudy, true, first, second, flag)) << manager_.m_strLastError;
     // Made from the working tables, no status computed.
     EXPECT_EQ(Sqlite3("SELECT StudyLocalStatus, StudyCachingDate IS NULL FROM CACHE_GLOBA;"), "0|1\n");
     EXPECT_EQ(Sqlite3("SELECT count(*) FROM CACHE_GLOBB;"), "1\n");
 
     Exec("UPDATE CACHE_GLOBB SET IsItemCached = 3");
-    ASSERT_TRUE(manager_.GetStudyCacheState(0, patient, kStudy, true, first, second, flag));
+    ASSERT_TRUE(manager_.GetStudyCacheState(0, patient, kInfoStudy, true, first, second, flag));
     EXPECT_EQ(Sqlite3("SELECT StudyLocalStatus, IsItemCached FROM CACHE_GLOBA, CACHE_GLOBB;"), "0|3\n");
     EXPECT_FALSE(first);
     EXPECT_FALSE(second);

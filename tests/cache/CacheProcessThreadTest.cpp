@@ -11,6 +11,7 @@
 #include "net/NetManager.h"
 #include "platform/Window.h"
 #include "tests/cache/ImageRecordTestSupport.h"
+#include "tests/common/MessageWait.h"
 
 #include <gtest/gtest.h>
 
@@ -30,25 +31,13 @@ using vqtest::AddCachedStudy;
 using vqtest::CopyImage;
 using vqtest::GlobbRow;
 using vqtest::MakeItem;
+using vqtest::WaitFor;
 
 const CFacility kSite("Site", "");
 const CObjID kStudyA("srv", kSite, "1.2.3.1");
 const CObjID kStudyB("srv", kSite, "1.2.3.2");
 const CObjID kPatient("srv", kSite, "PID");
 
-// Waits on the GUI thread, running posted and sent messages, until `done` holds.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        platform::ProcessPostedMessages();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    platform::ProcessPostedMessages();
-    return done();
-}
 
 // The owner window of the records: answers the monitor question, keeps what it is told.
 class OwnerWindow : public platform::MessageWindow {

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
+constexpr double kPiRadians = 3.14159265358979;
 
 struct AngleCase {
     const char* name;
@@ -35,7 +35,7 @@ TEST_P(AngleAtTest, GivesTheAngleAtTheVertex)
     const AngleCase& c = GetParam();
     const double angle = MarkGeometry::AngleAt(c.vx, c.vy, c.ax, c.ay, c.bx, c.by, c.rowSpacing, c.columnSpacing);
     EXPECT_FALSE(std::isnan(angle));
-    EXPECT_NEAR(angle * 180 / kPi, c.degrees, 1e-6);
+    EXPECT_NEAR(angle * 180 / kPiRadians, c.degrees, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AngleAtTest,
@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AngleAtTest,
 TEST(SafeArcCosTest, ClampsRoundingPastOne)
 {
     EXPECT_EQ(MarkGeometry::SafeArcCos(1.0000000002), 0.0);
-    EXPECT_NEAR(MarkGeometry::SafeArcCos(-1.0000000002), kPi, 1e-12);
+    EXPECT_NEAR(MarkGeometry::SafeArcCos(-1.0000000002), kPiRadians, 1e-12);
     EXPECT_EQ(MarkGeometry::SafeArcCos(std::numeric_limits<double>::quiet_NaN()), 0.0);
 }
 
@@ -73,7 +73,7 @@ class CrossingAngleTest : public testing::TestWithParam<CrossingCase> {};
 TEST_P(CrossingAngleTest, JoinsTheClosestEnds)
 {
     const CrossingCase& c = GetParam();
-    EXPECT_NEAR(MarkGeometry::CrossingAngle(c.a1, c.b1, c.a2, c.b2, 1, 1) * 180 / kPi, c.degrees, 1e-6);
+    EXPECT_NEAR(MarkGeometry::CrossingAngle(c.a1, c.b1, c.a2, c.b2, 1, 1) * 180 / kPiRadians, c.degrees, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CrossingAngleTest,

@@ -16,7 +16,7 @@ namespace {
 
 using vqframes::Msg;
 
-std::vector<AWindow*> WindowsOf(const AViewer* viewer)
+std::vector<AWindow*> ViewerWindows(const AViewer* viewer)
 {
     std::vector<AWindow*> out;
     for (const auto& w : viewer->windows)
@@ -115,10 +115,10 @@ TEST_F(TwoFrameNavigation, NextStudyMaximizesFirstThenWraps)
 TEST_F(TwoFrameNavigation, SeriesMaximizeAndStepping)
 {
     AViewer* v = Viewer(0, "7.1", 4);
-    const std::vector<AWindow*> windows = WindowsOf(v);
+    const std::vector<AWindow*> windows = ViewerWindows(v);
     LayOut();
     Run(116, 0, 2);  // maximize the third window
-    EXPECT_EQ(WindowsOf(v), std::vector<AWindow*>{windows[2]});
+    EXPECT_EQ(ViewerWindows(v), std::vector<AWindow*>{windows[2]});
     EXPECT_EQ(v->savedType, 14);
     SyncViewerSet* set = Allscreens::FindSyncViewerSetByKey(v->study->id.GetKey(), nullptr);
     ASSERT_NE(set, nullptr);
@@ -131,13 +131,13 @@ TEST_F(TwoFrameNavigation, SeriesMaximizeAndStepping)
     };
     for (const Step& s : {Step{121, 3}, Step{121, 0}, Step{120, 3}, Step{120, 2}, Step{121, 3}}) {
         Run(s.tool);
-        EXPECT_EQ(WindowsOf(v), std::vector<AWindow*>{windows[static_cast<std::size_t>(s.shown)]}) << s.tool;
+        EXPECT_EQ(ViewerWindows(v), std::vector<AWindow*>{windows[static_cast<std::size_t>(s.shown)]}) << s.tool;
     }
     EXPECT_GE(MonitorOf(0).Count(Msg("RWM_CHANGE_SERIES_STATE")), 5);
 
     // Series maximize again: the saved layout comes back with every window.
     Run(116);
-    EXPECT_EQ(WindowsOf(v), windows);
+    EXPECT_EQ(ViewerWindows(v), windows);
     EXPECT_EQ(v->layoutType, 14);
     EXPECT_TRUE(StudyFormats().empty());
 }
@@ -145,17 +145,17 @@ TEST_F(TwoFrameNavigation, SeriesMaximizeAndStepping)
 TEST_F(TwoFrameNavigation, FirstNextSeriesOnlySwitchesToOneWindowPerPage)
 {
     AViewer* v = Viewer(0, "7.2", 3);
-    const std::vector<AWindow*> windows = WindowsOf(v);
+    const std::vector<AWindow*> windows = ViewerWindows(v);
     LayOut();
     Run(121, 0, 1);
-    EXPECT_EQ(WindowsOf(v), std::vector<AWindow*>{windows[1]});
+    EXPECT_EQ(ViewerWindows(v), std::vector<AWindow*>{windows[1]});
     Run(121);
-    EXPECT_EQ(WindowsOf(v), std::vector<AWindow*>{windows[2]});
+    EXPECT_EQ(ViewerWindows(v), std::vector<AWindow*>{windows[2]});
     Run(120);
     Run(120);
-    EXPECT_EQ(WindowsOf(v), std::vector<AWindow*>{windows[0]});
+    EXPECT_EQ(ViewerWindows(v), std::vector<AWindow*>{windows[0]});
     Run(120);
-    EXPECT_EQ(WindowsOf(v), std::vector<AWindow*>{windows[2]});
+    EXPECT_EQ(ViewerWindows(v), std::vector<AWindow*>{windows[2]});
 }
 
 // ---- closing ---------------------------------------------------------------------------------------

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(Types, WindowLayoutTest,
                                            LayoutCase{"FitForCount", 8, 0, 0, 4, 2, true, 2, 2, 4, 2}),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
-struct PagingCase {
+struct WindowPagingCase {
     const char* name;
     int cells, perPage, start;
     int op;  // 0 next, 1 previous, 2 go to `target`
@@ -117,11 +117,11 @@ struct PagingCase {
     int after;
 };
 
-class WindowPagingTest : public ::testing::TestWithParam<PagingCase> {};
+class WindowPagingTest : public ::testing::TestWithParam<WindowPagingCase> {};
 
 TEST_P(WindowPagingTest, MovesThePageStart)
 {
-    const PagingCase& c = GetParam();
+    const WindowPagingCase& c = GetParam();
     ViewFixture f(c.cells);
     AWindow& w = *f.window;
     w.cellsPerPage = c.perPage;
@@ -133,17 +133,17 @@ TEST_P(WindowPagingTest, MovesThePageStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, WindowPagingTest,
-                         ::testing::Values(PagingCase{"PreviousFromFirstOfTen", 10, 4, 0, 1, 0, true, 8},
-                                           PagingCase{"PreviousFromFirstOfEight", 8, 4, 0, 1, 0, true, 4},
-                                           PagingCase{"PreviousFromFour", 8, 4, 4, 1, 0, true, 0},
-                                           PagingCase{"NextWrapsFromEight", 10, 4, 8, 0, 0, true, 0},
-                                           PagingCase{"NextFromZero", 10, 4, 0, 0, 0, true, 4},
-                                           PagingCase{"NextOnOnePage", 3, 4, 0, 0, 0, false, 0},
-                                           PagingCase{"GoToMinusOne", 10, 1, 5, 2, -1, true, 0},
-                                           PagingCase{"GoToCount", 10, 1, 5, 2, 10, true, 0},
-                                           PagingCase{"GoToSame", 10, 1, 5, 2, 5, false, 5},
-                                           PagingCase{"GoToSeven", 10, 1, 5, 2, 7, true, 7}),
-                         [](const ::testing::TestParamInfo<PagingCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(WindowPagingCase{"PreviousFromFirstOfTen", 10, 4, 0, 1, 0, true, 8},
+                                           WindowPagingCase{"PreviousFromFirstOfEight", 8, 4, 0, 1, 0, true, 4},
+                                           WindowPagingCase{"PreviousFromFour", 8, 4, 4, 1, 0, true, 0},
+                                           WindowPagingCase{"NextWrapsFromEight", 10, 4, 8, 0, 0, true, 0},
+                                           WindowPagingCase{"NextFromZero", 10, 4, 0, 0, 0, true, 4},
+                                           WindowPagingCase{"NextOnOnePage", 3, 4, 0, 0, 0, false, 0},
+                                           WindowPagingCase{"GoToMinusOne", 10, 1, 5, 2, -1, true, 0},
+                                           WindowPagingCase{"GoToCount", 10, 1, 5, 2, 10, true, 0},
+                                           WindowPagingCase{"GoToSame", 10, 1, 5, 2, 5, false, 5},
+                                           WindowPagingCase{"GoToSeven", 10, 1, 5, 2, 7, true, 7}),
+                         [](const ::testing::TestParamInfo<WindowPagingCase>& info) { return std::string(info.param.name); });
 
 TEST(WindowPagingTest, SplitOverMonitorsDefersEveryMove)
 {

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Bytes(const std::string& s)
+std::vector<std::uint8_t> AsBytes(const std::string& s)
 {
     return {s.begin(), s.end()};
 }
@@ -81,7 +81,7 @@ TEST(Base64Test, DecodingStopsAtPaddingOrForeignCharacters)
         std::size_t count = 99;
         ASSERT_TRUE(CUtilities::Base64Decode(c.text, out.data(), out.size(), count)) << c.text;
         out.resize(count);
-        EXPECT_EQ(out, Bytes(c.bytes)) << c.text;
+        EXPECT_EQ(out, AsBytes(c.bytes)) << c.text;
     }
     std::uint8_t out[4];
     std::size_t count = 7;

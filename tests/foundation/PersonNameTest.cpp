@@ -7,12 +7,12 @@
 
 namespace {
 
-struct Parts {
+struct NameParts {
     std::string family, given, middle, prefix, suffix;
-    bool operator==(const Parts&) const = default;
+    bool operator==(const NameParts&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Parts& p)
+std::ostream& operator<<(std::ostream& os, const NameParts& p)
 {
     return os << "[" << p.family << "|" << p.given << "|" << p.middle << "|" << p.prefix << "|" << p.suffix << "]";
 }
@@ -21,7 +21,7 @@ TEST(PersonName, ParseReadsBothForms)
 {
     struct Case {
         std::string name;
-        Parts parts;
+        NameParts parts;
     };
     const std::vector<Case> cases = {
         {"DOE^JOHN^Q^DR^JR", {"DOE", "JOHN", "Q", "DR", "JR"}},
@@ -36,7 +36,7 @@ TEST(PersonName, ParseReadsBothForms)
         {"", {}},
     };
     for (const Case& c : cases) {
-        Parts p{"x", "x", "x", "x", "x"};  // outputs are emptied first
+        NameParts p{"x", "x", "x", "x", "x"};  // outputs are emptied first
         ParsePersonName(c.name, p.given, p.middle, p.family, p.prefix, p.suffix);
         EXPECT_EQ(p, c.parts) << c.name;
     }
@@ -45,7 +45,7 @@ TEST(PersonName, ParseReadsBothForms)
 TEST(PersonName, ComposeAndNiceForms)
 {
     struct Case {
-        Parts parts;
+        NameParts parts;
         std::string dicom, display;
     };
     const std::vector<Case> cases = {
@@ -57,7 +57,7 @@ TEST(PersonName, ComposeAndNiceForms)
     };
     for (const Case& c : cases) {
         std::string dicom, display;
-        const Parts& p = c.parts;
+        const NameParts& p = c.parts;
         ComposePersonName(dicom, p.given, p.middle, p.family, p.prefix, p.suffix, true);
         ComposePersonName(display, p.given, p.middle, p.family, p.prefix, p.suffix, false);
         EXPECT_EQ(dicom, c.dicom);

@@ -27,11 +27,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // A series of one study holding the images; the study's modality group decides sharing.
-struct Tree {
+struct WindowTree {
     APatient patient;
     AStudy* study = nullptr;
     ASeries* series = nullptr;
-    Tree()
+    WindowTree()
     {
         study = patient.AddStudy(std::make_unique<AStudy>());
         series = study->AddSeries(std::make_unique<ASeries>());
@@ -98,7 +98,7 @@ TEST_F(AImageWindowTest, PixelRangeLeavesOutTheStoredEndsAndTrimsOnePercentTails
         values[i] = 1000 + static_cast<int>(i % 1000);
     values[0] = 0;
     values[1] = 4095;
-    Tree tree;
+    WindowTree tree;
     AImage* image = tree.Add(MakeWordImage(dir_ / "12bit.dcm", 32, values, 12));
     ASSERT_TRUE(image);
     int low = 0, high = 0;
@@ -162,7 +162,7 @@ TEST_F(AImageWindowTest, SettingAWindowKeepsItInsideTheImagesValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.low << ".." << c.high << " CT " << c.isCT << " localizer "
                                         << c.isLocalizer);
-        Tree tree;
+        WindowTree tree;
         tree.study->Modality = c.isCT ? "CT" : "MR";
         AImage* image = tree.AddBare();
         image->isCT = c.isCT;
@@ -179,7 +179,7 @@ TEST_F(AImageWindowTest, SettingAWindowKeepsItInsideTheImagesValues)
 
 TEST_F(AImageWindowTest, ASeriesSharesItsWindowWhereTheModalityGroupSaysSo)
 {
-    Tree tree;
+    WindowTree tree;
     tree.study->Modality = "CT";
     AImage* first = tree.AddBare();
     AImage* second = tree.AddBare();
@@ -213,7 +213,7 @@ TEST_F(AImageWindowTest, ASeriesSharesItsWindowWhereTheModalityGroupSaysSo)
     EXPECT_EQ(tree.series->InvertState, 2);
 
     // MR images keep their own: a reset only sets the modes.
-    Tree mr;
+    WindowTree mr;
     mr.study->Modality = "MR";
     AImage* a = mr.AddBare();
     AImage* b = mr.AddBare();
@@ -237,7 +237,7 @@ TEST_F(AImageWindowTest, DragStepsGrowWithTheWindow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.low << ".." << c.high << " CT " << c.isCT);
-        Tree tree;
+        WindowTree tree;
         AImage* image = tree.AddBare();
         image->isCT = c.isCT;
         image->bitsstored = 12;
@@ -249,7 +249,7 @@ TEST_F(AImageWindowTest, DragStepsGrowWithTheWindow)
         EXPECT_EQ(high, c.high - c.factor - c.factor);
     }
     // Shown inverted, the level moves the other way; 8-bit images move one for one.
-    Tree tree;
+    WindowTree tree;
     AImage* image = tree.AddBare();
     image->bitsstored = 8;
     image->winlevMin = 10;
@@ -280,7 +280,7 @@ TEST_F(AImageWindowTest, MiddleClickOnCtTakesTheRangeOfTheValue)
     std::vector<int> values(64 * 64);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = (i % 64) < 32 ? 500 : 0;
-    Tree tree;
+    WindowTree tree;
     AImage* image = tree.Add(MakeWordImage(dir_ / "ct.dcm", 64, values, 16, true));
     ASSERT_TRUE(image);
     image->isCT = 1;
@@ -308,7 +308,7 @@ TEST_F(AImageWindowTest, PointReadOutsStayInsideTheImage)
     std::vector<int> values(32 * 32);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = static_cast<int>(i);
-    Tree tree;
+    WindowTree tree;
     AImage* image = tree.Add(MakeWordImage(dir_ / "ramp.dcm", 32, values));
     ASSERT_TRUE(image);
     int value = 0;
@@ -326,7 +326,7 @@ TEST_F(AImageWindowTest, LookupTableOfSignedCtAndOfPaletteDisplays)
     std::vector<int> values(32 * 32);
     for (std::size_t i = 0; i < values.size(); ++i)
         values[i] = -1024 + static_cast<int>(i) * 3;
-    Tree tree;
+    WindowTree tree;
     tree.study->Modality = "CT";
     AImage* image = tree.Add(MakeWordImage(dir_ / "signed.dcm", 32, values, 16, true, [](DcmDataset& data) {
         data.putAndInsertString(DCM_WindowCenter, "-600");
@@ -393,7 +393,7 @@ TEST_F(AImageWindowTest, EveryEntryOfTheWideLookupTableIsOnTheRamp)
         {-1000, 1000, true, false, -2000, "signed padding"},
         {100, 900, false, false, -5, "padding outside the table"},
     };
-    Tree tree;
+    WindowTree tree;
     tree.study->Modality = "MR";  // keeps the image's own window
     AImage* image = tree.AddBare();
     image->bitsallocated = 16;
@@ -426,7 +426,7 @@ TEST_F(AImageWindowTest, DisplayRowsArePaddedToFourPixels)
     synthetic.rows = 3;
     synthetic.pixels = {0, 64, 128, 192, 255, 0, 64, 128, 192, 255, 0, 64, 128, 192, 255};
     imgtest::WriteSyntheticImage(dir_ / "narrow.dcm", synthetic);
-    Tree tree;
+    WindowTree tree;
     AImage* image = tree.Add(imgtest::OpenImage(dir_ / "narrow.dcm"));
     ASSERT_TRUE(image);
     ASSERT_TRUE(image->LoadPixelData());
@@ -467,7 +467,7 @@ TEST_F(AImageWindowTest, RecommendedWindowsAreFoundAndSelected)
 
 TEST_F(AImageWindowTest, ARecommendedTypeIsSelectedOnEveryImageOfTheSeries)
 {
-    Tree tree;
+    WindowTree tree;
     tree.study->Modality = "CT";
     AImage* first = tree.AddBare();
     AImage* second = tree.AddBare();

@@ -13,10 +13,10 @@ using vqtest::ReadFixture;
 
 namespace {
 
-const std::string kStudy = "1.2.840.1.100";
+const std::string kListStudy = "1.2.840.1.100";
 const std::string kPath = "/1.2.840.1.100/1.2.840.1.100.globb";
 
-GLOBBFile MakeList(const std::string& name = kStudy)
+GLOBBFile MakeList(const std::string& name = kListStudy)
 {
     return GLOBBFile("", CObjID("srv", CFacility("North Clinic"), name), name);
 }
@@ -95,14 +95,14 @@ TEST(GLOBBFileParseTest, FixtureFillsSeriesAndImages)
     EXPECT_EQ(stateImages[0]->ImageSopClassType, kObjectKindPresentationState);
 
     // A second reading replaces the list.
-    ASSERT_TRUE(ParseExact(list, "StudyUID=" + kStudy + "\nSeriesUID=9\nimageSOPUID=9.1\n"));
+    ASSERT_TRUE(ParseExact(list, "StudyUID=" + kListStudy + "\nSeriesUID=9\nimageSOPUID=9.1\n"));
     EXPECT_EQ(list.GetFirstSeries()->SeriesUID, "9");
     EXPECT_EQ(GLOBBFile::GetNextSeries(list.GetFirstSeries()), nullptr);
 }
 
 TEST(GLOBBFileParseTest, FailuresAndEdgeCases)
 {
-    const std::string head = "StudyUID=" + kStudy + "\n";
+    const std::string head = "StudyUID=" + kListStudy + "\n";
     const std::string into = " into GLOBB file: " + kPath;
     struct Case {
         const char* name;
@@ -124,13 +124,13 @@ TEST(GLOBBFileParseTest, FailuresAndEdgeCases)
         {"empty first line", "\n" + head, false, "ERR:    GLOBB file is empty: " + kPath, seriesCount(0)},
         {"first line of another study", "StudyUID=1.2.840.1.101\n", false,
          "ERR:    Invalid GLOBB file format: " + kPath, nullptr},
-        {"first line key in other case", "studyuid=" + kStudy + "\n", false,
+        {"first line key in other case", "studyuid=" + kListStudy + "\n", false,
          "ERR:    Invalid GLOBB file format: " + kPath, nullptr},
-        {"first line does not split", "StudyUID " + kStudy + "\n", false, "ERR:    Invalid GLOBB file format: " + kPath,
+        {"first line does not split", "StudyUID " + kListStudy + "\n", false, "ERR:    Invalid GLOBB file format: " + kPath,
          nullptr},
         {"first line is another key", "SeriesUID=1\n", false, "ERR:    Invalid GLOBB file format: " + kPath, nullptr},
         {"study line only", head, true, "", seriesCount(0)},
-        {"study line without line feed", "StudyUID=" + kStudy, true, "", seriesCount(0)},
+        {"study line without line feed", "StudyUID=" + kListStudy, true, "", seriesCount(0)},
         {"invalid body line keeps what was read", head + "SeriesUID=1\nimageSOPUID=1.1\nbroken line\nSeriesUID=2\n",
          false, "ERR:    Invalid GLOBB file format: " + kPath, seriesCount(1)},
         {"a line starting with the sign", head + "=x\n", false, "ERR:    Invalid GLOBB file format: " + kPath, nullptr},
@@ -203,7 +203,7 @@ TEST(GLOBBFileParseTest, EveryTruncationOfTheFixtureIsReadWithinItsBytes)
         // before its sign fails to split.
         const std::string lastLine = cut.substr(cut.rfind('\n') == std::string::npos ? 0 : cut.rfind('\n') + 1);
         const bool expected =
-            size >= kStudy.size() + 9 && (lastLine.empty() || lastLine.find('=') != std::string::npos);
+            size >= kListStudy.size() + 9 && (lastLine.empty() || lastLine.find('=') != std::string::npos);
         ASSERT_EQ(ParseExact(list, cut), expected) << size;
     }
 }

@@ -13,6 +13,7 @@
 #include "net/NetManager.h"
 #include "platform/Window.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/MessageWait.h"
 #include "tests/net/SessionFixture.h"
 
 #include <gtest/gtest.h>
@@ -33,24 +34,12 @@ using platform::WPARAM;
 
 namespace {
 
+using vqtest::WaitFor;
+
 platform::UINT RWM_TEST_DONE()
 {
     static const platform::UINT id = platform::RegisterMessage("VQ_TEST_DOWNLOAD_DONE");
     return id;
-}
-
-// Waits on the GUI thread, delivering posted and sent messages, until `done` holds.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        platform::ProcessPostedMessages();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    platform::ProcessPostedMessages();
-    return done();
 }
 
 // What a requesting frame would be told.

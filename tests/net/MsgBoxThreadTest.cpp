@@ -40,7 +40,7 @@ platform::UINT RWM_TEST_MSGBOX_DONE()
 }
 
 // Waits on the GUI thread, delivering Qt events and posted messages, until `done` holds.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
+bool WaitWithEvents(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
 {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -56,7 +56,7 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
 // Keeps the GUI thread serving for a while (to show that nothing more appears).
 void Serve(std::chrono::milliseconds period)
 {
-    WaitFor([] { return false; }, period);
+    WaitWithEvents([] { return false; }, period);
 }
 
 class DoneWindow : public platform::MessageWindow {
@@ -179,7 +179,7 @@ TEST_F(MsgBoxThreadTest, WaitAsksAgainAndCancelQueryEndsTheRequestWithMinus7)
 {
     vqtest::LogCapture log(dir_);
     StartSlowSearch(20000, 1);
-    ASSERT_TRUE(WaitFor([&] { return dialogs_.size() == 1; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return dialogs_.size() == 1; }));
     EXPECT_GE(Seconds(dialogs_[0].at - started_), 0.9);
     EXPECT_EQ(dialogs_[0].text, "The server Archive didn't respond yet.\nWould you like to wait more?");
     EXPECT_TRUE(dialogs_[0].drawn);
@@ -190,12 +190,12 @@ TEST_F(MsgBoxThreadTest, WaitAsksAgainAndCancelQueryEndsTheRequestWithMinus7)
 
     const auto waited = std::chrono::steady_clock::now();
     dialogs_[0].dialog->WaitButton()->click();
-    ASSERT_TRUE(WaitFor([&] { return dialogs_.size() == 2; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return dialogs_.size() == 2; }));
     EXPECT_GE(Seconds(dialogs_[1].at - waited), 0.9);
     EXPECT_EQ(window_.done, 0);
 
     dialogs_[1].dialog->CancelButton()->click();
-    ASSERT_TRUE(WaitFor([&] { return window_.done == 1; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return window_.done == 1; }));
     EXPECT_LT(Seconds(std::chrono::steady_clock::now() - started_), 18.0) << "ended long before the answer";
     EXPECT_NE(log.Text().find("[-7]"), std::string::npos);
     Serve(1500ms);
@@ -205,9 +205,9 @@ TEST_F(MsgBoxThreadTest, WaitAsksAgainAndCancelQueryEndsTheRequestWithMinus7)
 TEST_F(MsgBoxThreadTest, AnAnswerThatArrivesFirstClosesTheDialog)
 {
     StartSlowSearch(3000, 1);
-    ASSERT_TRUE(WaitFor([&] { return dialogs_.size() == 1; }));
-    ASSERT_TRUE(WaitFor([&] { return window_.done == 1; }));
-    ASSERT_TRUE(WaitFor([&] { return dialogs_[0].dialog == nullptr || !dialogs_[0].dialog->isVisible(); }));
+    ASSERT_TRUE(WaitWithEvents([&] { return dialogs_.size() == 1; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return window_.done == 1; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return dialogs_[0].dialog == nullptr || !dialogs_[0].dialog->isVisible(); }));
     Serve(1500ms);
     EXPECT_EQ(dialogs_.size(), 1u);
 }
@@ -215,7 +215,7 @@ TEST_F(MsgBoxThreadTest, AnAnswerThatArrivesFirstClosesTheDialog)
 TEST_F(MsgBoxThreadTest, ARequestThatEndsInTimeShowsNone)
 {
     StartSlowSearch(0, 3);
-    ASSERT_TRUE(WaitFor([&] { return window_.done == 1; }));
+    ASSERT_TRUE(WaitWithEvents([&] { return window_.done == 1; }));
     // One whole period after the end: nothing may come up.
     Serve(3500ms);
     EXPECT_TRUE(dialogs_.empty());

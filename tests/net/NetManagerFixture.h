@@ -9,6 +9,7 @@
 #include "net/NetManager.h"
 #include "net/ServerSessions.h"
 #include "platform/Window.h"
+#include "tests/common/MessageWait.h"
 #include "tests/net/SessionFixture.h"
 
 #include <chrono>
@@ -30,19 +31,6 @@ inline constexpr int kWebReport = 1540;
 inline constexpr int kWebImage = 897;
 inline constexpr int kWebLogout = 4;
 
-// Waits on the GUI thread, running posted and sent messages, until `done` holds.
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 30s)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        platform::ProcessPostedMessages();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    platform::ProcessPostedMessages();
-    return done();
-}
 
 // A requester window: keeps (message, wParam, lParam) of everything it is told.
 class RecordingWindow : public platform::MessageWindow {

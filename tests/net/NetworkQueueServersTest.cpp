@@ -103,7 +103,7 @@ struct TwoSeries {
 };
 
 // A study with two series of at least `count` images each.
-TwoSeries ChooseTwoSeries(const vqserver::Catalogue& holdings, std::size_t count)
+TwoSeries ChooseTwoQueuedSeries(const vqserver::Catalogue& holdings, std::size_t count)
 {
     for (const vqserver::CatalogueStudy& s : holdings.Studies()) {
         TwoSeries chosen;
@@ -263,7 +263,7 @@ protected:
 
     void Choose()
     {
-        chosen_ = ChooseTwoSeries(server_->Holdings(), 3);
+        chosen_ = ChooseTwoQueuedSeries(server_->Holdings(), 3);
         ASSERT_NE(chosen_.study, nullptr) << "the test data holds no study with two series of 3 images";
         folder_ = PatientFolder(chosen_.study->patientID);
         std::filesystem::create_directories(folder_);
