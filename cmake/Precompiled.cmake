@@ -7,7 +7,11 @@ function(vq_precompile target)
   endif()
 endfunction()
 
-# The test executables: GoogleTest, gmock and the Qt widgets every suite's main starts.
+# The test executables: GoogleTest, gmock and the Qt widgets every suite's main starts. Not when
+# the suites compile in batches (VQ_UNITY_TESTS): a batch reads those headers once, and making
+# the precompiled header then costs more than it saves (about 15 % more for the suites' build).
 function(vq_precompile_tests target)
-  vq_precompile(${target} <gtest/gtest.h> <gmock/gmock.h> <QApplication>)
+  if(NOT VQ_UNITY_TESTS)
+    vq_precompile(${target} <gtest/gtest.h> <gmock/gmock.h> <QApplication>)
+  endif()
 endfunction()

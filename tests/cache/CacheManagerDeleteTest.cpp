@@ -165,7 +165,8 @@ TEST_F(CacheDeleteTest, GetFilesToDeleteQueuesExactlyTheObjectsMissingFromTheNew
 
 TEST_F(CacheDeleteTest, DeleteImageFilesDeletesTheFileAndItsCopiesByExactName)
 {
-    CacheStudy(1, kDeletePatient, kStudy1, {{"1.2.3", "4.5.6", "1.2.3\\4.5.6.dcm"}, {"1.2.3", "7.8", "1.2.3/7.8.DCMextra"}});
+    CacheStudy(1, kDeletePatient, kStudy1,
+               {{"1.2.3", "4.5.6", "1.2.3\\4.5.6.dcm"}, {"1.2.3", "7.8", "1.2.3/7.8.DCMextra"}});
     const fs::path folder = PatientFolder(kDeletePatient);
     const fs::path otherPatient = PatientFolder(CObjID("srv", kDeleteSite, "PID2"));
     for (const char* name :

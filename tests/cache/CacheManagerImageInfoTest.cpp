@@ -158,7 +158,8 @@ TEST_F(CacheManagerImageInfoTest, StudyCacheStateMakesAMissingStudyAndLeavesAnUn
     bool first = false;
     bool second = false;
     bool flag = true;
-    ASSERT_TRUE(manager_.GetStudyCacheState(0, patient, kInfoStudy, true, first, second, flag)) << manager_.m_strLastError;
+    ASSERT_TRUE(manager_.GetStudyCacheState(0, patient, kInfoStudy, true, first, second, flag))
+        << manager_.m_strLastError;
     // Made from the working tables, no status computed.
     EXPECT_EQ(Sqlite3("SELECT StudyLocalStatus, StudyCachingDate IS NULL FROM CACHE_GLOBA;"), "0|1\n");
     EXPECT_EQ(Sqlite3("SELECT count(*) FROM CACHE_GLOBB;"), "1\n");

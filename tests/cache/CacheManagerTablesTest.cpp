@@ -4,7 +4,9 @@
 
 #include "tests/cache/CacheTestSupport.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace vqtest {
 namespace {
@@ -301,11 +304,13 @@ TEST_F(CacheTablesTest, StoredAbsoluteNamesOutsideTheRootAreRebased)
 }
 
 // A child process rebuilds a table of 100 000 rows and is killed at a random moment; every
-// time the database is sound and holds all rows in the old or the new table.
+// time the database is sound and holds all rows in the old or the new table. The children run
+// a few at a time, each on its own copy of the database.
 TEST_F(CacheTablesTest, KilledRebuildLeavesTheOldOrTheNewTableWithEveryRow)
 {
     constexpr int kRows = 100000;
     constexpr int kKills = 20;
+    constexpr int kAtOnce = 5;
     CreateWithGlobb(CreateText("CACHE_GLOBB", kOldGlobbKey));
     FillGlobb(kRows);
     ASSERT_EQ(QueryInt("SELECT count(*) FROM CACHE_GLOBB"), kRows);
@@ -314,21 +319,38 @@ TEST_F(CacheTablesTest, KilledRebuildLeavesTheOldOrTheNewTableWithEveryRow)
     std::filesystem::rename(dbPath_, templatePath);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    // Starts this program in its helper mode on a fresh copy of the database (a forked copy
-    // of this process would spend its time copying pages) and kills it `killAfter` after the
-    // start unless that is negative.
-    const auto runChild = [&](const std::string& database, std::chrono::microseconds killAfter) {
-        std::filesystem::remove(dbPath_ + "-journal");
-        std::filesystem::copy_file(database, dbPath_, std::filesystem::copy_options::overwrite_existing);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::setenv(kRebuildHelperDatabase, dbPath_.c_str(), 1);
-            // Sanitizers stay on; only the allocator's quarantine and fill are left out.
-            ::setenv("ASAN_OPTIONS", "quarantine_size_mb=0:max_malloc_fill_size=0", 1);
-            const char* arguments[] = {self.c_str(), "--gtest_filter=CacheRebuildHelper.RebuildsTheTables", nullptr};
-            ::execv(self.c_str(), const_cast<char* const*>(arguments));
-            ::_exit(127);
+    // Starts this program in its helper mode on `database`, a fresh copy of `source` (a forked
+    // copy of this process would spend its time copying pages), and kills it `killAfter` after
+    // the start unless that is negative. Safe on several threads at once: the child's
+    // environment is made here and it is started with posix_spawn.
+    const auto runChild = [&](const std::string& source, const std::string& database,
+                              std::chrono::microseconds killAfter) {
+        std::filesystem::remove(database + "-journal");
+        std::filesystem::copy_file(source, database, std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::string> environment = {std::string(kRebuildHelperDatabase) + "=" + database,
+                                                // Sanitizers stay on; only the allocator's
+                                                // quarantine and fill are left out.
+                                                "ASAN_OPTIONS=quarantine_size_mb=0:max_malloc_fill_size=0"};
+        for (char** each = environ; *each != nullptr; ++each) {
+            const std::string entry = *each;
+            if (entry.rfind(std::string(kRebuildHelperDatabase) + "=", 0) != 0 && entry.rfind("ASAN_OPTIONS=", 0) != 0)
+                environment.push_back(entry);
         }
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string filter = "--gtest_filter=CacheRebuildHelper.RebuildsTheTables";
+        char* arguments[] = {const_cast<char*>(self.c_str()), filter.data(), nullptr};
+        // Its own output would only fill this test's; a sanitizer's report still shows (stderr).
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int spawned = ::posix_spawn(&pid, self.c_str(), &actions, nullptr, arguments, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return -1;
         if (killAfter.count() >= 0) {
             std::this_thread::sleep_for(killAfter);
             ::kill(pid, SIGKILL);
@@ -337,9 +359,9 @@ TEST_F(CacheTablesTest, KilledRebuildLeavesTheOldOrTheNewTableWithEveryRow)
         ::waitpid(pid, &status, 0);
         return status;
     };
-    const auto timed = [&](const std::string& database) {
+    const auto timed = [&](const std::string& source) {
         const auto start = std::chrono::steady_clock::now();
-        const int status = runChild(database, std::chrono::microseconds(-1));
+        const int status = runChild(source, dbPath_, std::chrono::microseconds(-1));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     };
@@ -356,24 +378,51 @@ TEST_F(CacheTablesTest, KilledRebuildLeavesTheOldOrTheNewTableWithEveryRow)
     const std::string newSql = std::string(CACHE_DB_SQL_CREATE_CACHE_GLOBB_TBL) + "\n";
     const std::string oldSql = CreateText("CACHE_GLOBB", kOldGlobbKey) + "\n";
     int killedMidway = 0;
-    for (int kill = 0; kill < kKills; ++kill) {
-        const std::chrono::microseconds after(moment(random));
-        SCOPED_TRACE(StrFormat("killed after %ld us; start-up %ld us, whole run %ld us",
-                               static_cast<long>(after.count()), static_cast<long>(startup.count()),
-                               static_cast<long>(full.count())));
-        const int killed = runChild(templatePath, after);
-        killedMidway += WIFSIGNALED(killed) ? 1 : 0;
-        // The sqlite3 tool opens the database first, so it rolls back what the child left.
-        const std::string answer = Sqlite3("PRAGMA integrity_check; SELECT count(*) FROM CACHE_GLOBB; "
-                                           "SELECT count(*) FROM sqlite_master WHERE name = 'CACHE_GLOBB_OLD'; "
-                                           "SELECT sql FROM sqlite_master WHERE name = 'CACHE_GLOBB'");
-        EXPECT_TRUE(answer == "ok\n" + std::to_string(kRows) + "\n0\n" + newSql ||
-                    answer == "ok\n" + std::to_string(kRows) + "\n0\n" + oldSql)
-            << answer;
+    std::string lastKilled;  // what a killed child left, for the next start below
+    for (int first = 0; first < kKills; first += kAtOnce) {
+        struct Child {
+            std::string database;
+            std::chrono::microseconds after;
+            int status = 0;
+            std::string answer;  // the sqlite3 tool's view of what the child left
+        };
+        std::vector<Child> children;
+        for (int kill = first; kill < std::min(first + kAtOnce, kKills); ++kill)
+            children.push_back({(dir_ / ("killed" + std::to_string(kill) + ".dat")).string(),
+                                std::chrono::microseconds(moment(random)),
+                                0,
+                                {}});
+        std::vector<std::thread> threads;
+        for (Child& child : children)
+            threads.emplace_back([&] {
+                child.status = runChild(templatePath, child.database, child.after);
+                // The sqlite3 tool opens the database first, so it rolls back what the child left.
+                child.answer = Sqlite3("PRAGMA integrity_check; SELECT count(*) FROM CACHE_GLOBB; "
+                                       "SELECT count(*) FROM sqlite_master WHERE name = 'CACHE_GLOBB_OLD'; "
+                                       "SELECT sql FROM sqlite_master WHERE name = 'CACHE_GLOBB'",
+                                       child.database);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const Child& child : children) {
+            SCOPED_TRACE(StrFormat("killed after %ld us; start-up %ld us, whole run %ld us",
+                                   static_cast<long>(child.after.count()), static_cast<long>(startup.count()),
+                                   static_cast<long>(full.count())));
+            ASSERT_NE(child.status, -1) << "the helper did not start";
+            if (WIFSIGNALED(child.status)) {
+                ++killedMidway;
+                lastKilled = child.database;
+            }
+            EXPECT_TRUE(child.answer == "ok\n" + std::to_string(kRows) + "\n0\n" + newSql ||
+                        child.answer == "ok\n" + std::to_string(kRows) + "\n0\n" + oldSql)
+                << child.answer;
+        }
     }
-    EXPECT_GT(killedMidway, 0);
+    ASSERT_GT(killedMidway, 0);
 
     // What a kill left is checked and, when needed, rebuilt at the next start.
+    std::filesystem::remove(dbPath_ + "-journal");
+    std::filesystem::copy_file(lastKilled, dbPath_, std::filesystem::copy_options::overwrite_existing);
     OpenDatabases();
     CCacheManager manager;
     EXPECT_TRUE(manager.CheckAndUpdateTables());

@@ -38,7 +38,6 @@ const CObjID kStudyA("srv", kSite, "1.2.3.1");
 const CObjID kStudyB("srv", kSite, "1.2.3.2");
 const CObjID kPatient("srv", kSite, "PID");
 
-
 // The owner window of the records: answers the monitor question, keeps what it is told.
 class OwnerWindow : public platform::MessageWindow {
 public:

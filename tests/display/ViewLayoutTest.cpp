@@ -143,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Moves, WindowPagingTest,
                                            WindowPagingCase{"GoToCount", 10, 1, 5, 2, 10, true, 0},
                                            WindowPagingCase{"GoToSame", 10, 1, 5, 2, 5, false, 5},
                                            WindowPagingCase{"GoToSeven", 10, 1, 5, 2, 7, true, 7}),
-                         [](const ::testing::TestParamInfo<WindowPagingCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<WindowPagingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(WindowPagingTest, SplitOverMonitorsDefersEveryMove)
 {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,31 +24,37 @@
 
 namespace vqtest {
 
-// Runs a program with an argument vector (no shell) and returns its standard output.
+// Runs a program with an argument vector (no shell) and returns its standard output. Safe on
+// several threads at once: the program is started with posix_spawn and the pipe is closed on
+// exec, so no other thread's child holds its write end.
 inline std::string RunAndCapture(const std::vector<std::string>& arguments, int* exitCode = nullptr)
 {
+    if (exitCode != nullptr)
+        *exitCode = -1;
     int fds[2];
-    if (::pipe(fds) != 0)
+    if (::pipe2(fds, O_CLOEXEC) != 0)
         return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string output;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = ::read(fds[0], buffer, sizeof(buffer))) > 0)
-        output.append(buffer, static_cast<std::size_t>(count));
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(fds[0], buffer, sizeof(buffer))) > 0)
+            output.append(buffer, static_cast<std::size_t>(count));
+    }
     ::close(fds[0]);
+    if (spawned != 0)
+        return {};
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (exitCode != nullptr)

@@ -31,7 +31,6 @@ inline constexpr int kWebReport = 1540;
 inline constexpr int kWebImage = 897;
 inline constexpr int kWebLogout = 4;
 
-
 // A requester window: keeps (message, wParam, lParam) of everything it is told.
 class RecordingWindow : public platform::MessageWindow {
 public:
