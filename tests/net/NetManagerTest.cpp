@@ -476,7 +476,8 @@ TEST_F(NetManagerTest, QueueForwardsReachTheImageThreads)
     // The first image holds the thread while the others wait in its queue.
     AddFault(server, vqserver::FaultKind::Delay, kWebImage, 1, 3000);
     ASSERT_EQ(NetManager::Push("Archive", Image("Archive", *study, *series, series->objects[0]), 0, false), 0u);
-    ASSERT_TRUE(WaitFor([&] { return NetManager::GetQueuedCount("Archive") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return server.RequestsArrived(kWebImage) == 1; }));
+    ASSERT_EQ(NetManager::GetQueuedCount("Archive"), 1);
     for (int i = 1; i < 6; ++i) {
         auto item = Image("Archive", *study, *series, series->objects[static_cast<std::size_t>(i)]);
         item->MonitorIndex = i < 4 ? 0 : 1;

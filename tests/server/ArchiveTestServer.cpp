@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -190,6 +191,7 @@ struct ArchiveTestServer::Impl {
         int seen = 0;
     };
     std::vector<ActiveRule> faults;
+    std::map<int, int> arrived;  // requests per web command, as they come in
     std::vector<LogEntry> log;
     std::mutex stopMutex;
     std::condition_variable stopSignal;
@@ -527,6 +529,13 @@ int ArchiveTestServer::ConnectionCount() const
     return impl_->http ? impl_->http->Connections() : 0;
 }
 
+int ArchiveTestServer::RequestsArrived(int command) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const auto it = impl_->arrived.find(command);
+    return it == impl_->arrived.end() ? 0 : it->second;
+}
+
 int ArchiveTestServer::PeakConnections() const
 {
     return impl_->http ? impl_->http->Peak() : 0;
@@ -555,6 +564,7 @@ std::vector<FaultRule> ArchiveTestServer::Impl::MatchFaults(int command)
 {
     std::vector<FaultRule> matched;
     std::lock_guard<std::mutex> lock(mutex);
+    ++arrived[command];
     for (ActiveRule& active : faults) {
         if (active.rule.command != -1 && active.rule.command != command)
             continue;

@@ -202,6 +202,9 @@ public:
     std::vector<LogEntry> RequestLog() const;
     void ClearLog();
     int ConnectionCount() const;  // connections accepted so far
+    // Well-formed requests of web command `command` (0 a published file) that have arrived so
+    // far, counted before any fault rule delays or drops them.
+    int RequestsArrived(int command) const;
     int PeakConnections() const;  // most connections served at the same time
 
     struct Impl;
