@@ -114,6 +114,10 @@ TestHttpsServer::TestHttpsServer(Kind kind)
     scheme_ = kind == Kind::Plain ? "http" : "https";
     if (!server_->is_valid())
         throw std::runtime_error("test server could not load its certificate");
+    // A kept connection is served until it has been idle this long, and the server's tear-down
+    // waits for that (the library's 5 s default made every test with a kept connection 5 s
+    // longer); the tests' requests on a kept connection follow each other at once.
+    server_->set_keep_alive_timeout(1);
 
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Route route;
@@ -129,8 +133,11 @@ TestHttpsServer::TestHttpsServer(Kind kind)
             }
             route = it->second;
         }
-        if (route.pause.count() > 0)
-            std::this_thread::sleep_for(route.pause);
+        if (route.pause.count() > 0) {
+            // A server going away ends the pause, so that its tear-down does not wait it out.
+            std::unique_lock lock(mutex_);
+            stopped_.wait_for(lock, route.pause, [this] { return stopping_; });
+        }
         response.status = route.status;
         if (!route.location.empty())
             response.set_header("Location", route.location);
@@ -160,6 +167,11 @@ TestHttpsServer::TestHttpsServer(Kind kind)
 
 TestHttpsServer::~TestHttpsServer()
 {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
     server_->stop();
     if (thread_.joinable())
         thread_.join();

@@ -5,6 +5,7 @@
 // one that signs itself. Tests trust the authority through SSL_CERT_FILE.
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -76,7 +77,9 @@ private:
     std::thread thread_;
     std::string scheme_;
     int port_ = -1;
-    mutable std::mutex mutex_;  // guards routes_ and requests_
+    mutable std::mutex mutex_;         // guards routes_ and requests_, and stopping_
+    std::condition_variable stopped_;  // wakes the answers that wait out a pause
+    bool stopping_ = false;
     std::map<std::string, Route> routes_;
     std::vector<Seen> requests_;
 };
