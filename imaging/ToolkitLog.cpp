@@ -47,7 +47,7 @@ public:
 protected:
     void append(const l4c::spi::InternalLoggingEvent& event) override
     {
-        LogWrite(OurLevel(event.getLogLevel()), true, nullptr, 0, event.getMessage().c_str());
+        LogText(OurLevel(event.getLogLevel()), nullptr, 0, event.getMessage().c_str());
     }
 };
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VQ_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -694,7 +694,7 @@ TEST_F(DicomDirReaderTest, AToolkitExceptionOnADamagedFileIsAFailedRead)
     EXPECT_NE(vqtest::RunToolToFile("dcmdump", {"-q", (copy / "DICOMDIR").string()}, temp_ / "dump.txt"), 0);
 
     // The toolkit's parser is not exception-safe: what it had read when it threw stays allocated.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VQ_ASAN)
     __lsan::ScopedDisabler toolkitLeaks;
 #endif
     DicomDirReader reader(copy.string(), "DICOMDIR");

@@ -540,12 +540,16 @@ TEST_F(LogTest, RawTextIsWrittenAsItStandsFormattedTextIsCut)
     const std::string longText(10000, 'z');
     const fs::path file = Open(0, 0);
     LogWrite(LOG_ERROR, false, __FILE__, __LINE__, "%s", longText.c_str());
+// The raw entries take their text in the format's place: that text is no literal here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     LogWrite(LOG_ERROR, true, __FILE__, __LINE__, longText.c_str());
     const std::string percent = "100% raw";  // a literal would draw the format check
     LogWrite(LOG_ERROR, true, __FILE__, __LINE__, percent.c_str());
     LogWrite(LOG_ERROR, false, __FILE__, __LINE__, "%d%% formatted", 100);
     LogInformation(false, "%s", longText.c_str());
     LogInformation(true, percent.c_str());
+#pragma GCC diagnostic pop
     // The entry for a ready text: no format, no cut, a literal needs no escaping.
     VQ_LOG_TEXT(LOG_ERROR, "100% literal");
     VQ_LOG_TEXT(LOG_ERROR, longText);

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <locale.h>
-#ifdef __SANITIZE_ADDRESS__
+#ifdef VQ_ASAN
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <string>
@@ -475,11 +475,11 @@ TEST(StringUtilsNumbers, ConversionsIgnoreAUserLocaleWithDecimalCommas)
                                       (dir / "xx_COMMA").string()}))
         localedef.Wait(std::chrono::seconds(60));
     setenv("LOCPATH", dir.str().c_str(), 1);
-#ifdef __SANITIZE_ADDRESS__
+#ifdef VQ_ASAN
     __lsan_disable();  // the C library keeps the search path of a loaded locale for good
 #endif
     const locale_t comma = newlocale(LC_ALL_MASK, "xx_COMMA", static_cast<locale_t>(nullptr));
-#ifdef __SANITIZE_ADDRESS__
+#ifdef VQ_ASAN
     __lsan_enable();
 #endif
     unsetenv("LOCPATH");

@@ -388,7 +388,7 @@ class ImageStreamingMemory : public ImageStreaming {};
 
 TEST_F(ImageStreamingMemory, AVeryLargeImageStreamsInBoundedMemory)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VQ_ASAN)
     // AddressSanitizer keeps freed blocks in its quarantine, which would count in the peak: the
     // measurement runs in a child of this executable without one.
     if (std::getenv("VQ_MEMORY_CHILD") == nullptr) {
