@@ -144,14 +144,16 @@ TEST_F(CacheDurabilityTest, WriterProcess)
         });
     });
     ASSERT_TRUE(NetManager::CreateInstance("", dir_.str(), "", "", 1));
-    // The first half at once; the second, slowly, once a few batches are in: the kill then
-    // comes while records are still arriving and a batch may be under way.
+    // The first half at once; the second, slowly, once the first batch is in: the kill then
+    // comes while records are still arriving and a batch may be under way. (Waiting here for
+    // more batches could wait for ever: the writer's timer takes a batch only above its
+    // threshold, and the first half may leave fewer behind.)
     PostAll(*header, [](int i) {
         if (i < Records() / 2)
             return;
-        while (commits.load() < kCommitsBeforeKill)
+        while (commits.load() < 1)
             std::this_thread::sleep_for(1ms);
-        if (i % 8 == 0)
+        if (i % 2 == 0)
             std::this_thread::sleep_for(1ms);
     });
     // The test kills this process; it never ends on its own in time.
