@@ -279,8 +279,10 @@ protected:
 TEST_F(NetworkQueueServersTest, MoveOnTopIsRequestedNextAndLoadAgainRetriesTheFailedSeries)
 {
     Choose();
-    // Alpha answers every image slowly; Beta refuses its first image request.
-    AddFault(*server_, vqserver::FaultKind::Delay, 0, 2000);
+    // Alpha answers its first two images slowly (the move on top below must come before it
+    // asks for the third, as it would with every answer slow); Beta refuses its first image
+    // request.
+    AddFault(*server_, vqserver::FaultKind::Delay, 2, 2000);
     AddFault(*beta_, vqserver::FaultKind::Status, 1);
     Push("Alpha", *chosen_.a, 3);
     Push("Alpha", *chosen_.b, 3);
