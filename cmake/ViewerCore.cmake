@@ -21,8 +21,11 @@ target_link_libraries(viewer_core
          Qt6::Core Qt6::Gui Qt6::Widgets Threads::Threads
   PRIVATE vq_warnings)
 # The standard, Qt and DCMTK headers that most of the library's sources reach through our own
-# headers: with clang's sanitizer builds the library then compiles in about two thirds of the
-# time (a tenth less with gcc).
-vq_precompile(viewer_core <algorithm> <atomic> <filesystem> <functional> <map> <memory> <mutex> <set> <string> <vector>
-              <QFont> <QImage> <QObject> <QPainter> <QPoint> <QRect> <QWidget>
-              <dcmtk/config/osconfig.h> <dcmtk/dcmdata/dcitem.h> <dcmtk/dcmdata/dcfilefo.h> <dcmtk/dcmdata/dcdeftag.h>)
+# headers, precompiled in the clang builds (the sanitizer builds): the library then compiles in
+# about two thirds of the time. gcc gains a tenth only, and its optimised build then sees false
+# array-bounds warnings inside the standard strings, so its builds compile the headers as before.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  vq_precompile(viewer_core <algorithm> <atomic> <filesystem> <functional> <map> <memory> <mutex> <set> <string> <vector>
+                <QFont> <QImage> <QObject> <QPainter> <QPoint> <QRect> <QWidget>
+                <dcmtk/config/osconfig.h> <dcmtk/dcmdata/dcitem.h> <dcmtk/dcmdata/dcfilefo.h> <dcmtk/dcmdata/dcdeftag.h>)
+endif()
