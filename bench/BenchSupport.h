@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace vqbench {
 
@@ -45,6 +48,20 @@ inline std::filesystem::path ScratchFolder(const std::string& program)
         return path;
     }();
     return folder;
+}
+
+// The rest of a benchmark program's main once its set-up is done: runs the benchmarks the
+// command line names, then removes the program's scratch folder.
+inline int RunBenchmarks(int argc, char** argv, const std::string& program)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code error;
+    std::filesystem::remove_all(ScratchFolder(program), error);
+    return 0;
 }
 
 }  // namespace vqbench

@@ -24,6 +24,7 @@
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/GreyImages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,32 +57,15 @@ void Setup()
 // A 12-bit grey image in a 16-bit file, made here with the toolkit.
 fs::path MakeImage(const std::string& name, int columns, int rows, const char* sopClass)
 {
-    const fs::path file = vqbench::ScratchFolder("cells") / name;
-    if (fs::exists(file))
-        return file;
-    std::vector<Uint16> pixels(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows));
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < columns; ++x)
-            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(x)] =
-                static_cast<Uint16>((x * 3 + y * 5 + (x * y) % 97) % 4000 + 20);
-    DcmFileFormat format;
-    DcmDataset& data = *format.getDataset();
-    data.putAndInsertString(DCM_SOPClassUID, sopClass);
-    data.putAndInsertString(DCM_SOPInstanceUID, ("1.2.826.0.1.3680043.2.1143.889." + std::to_string(columns)).c_str());
-    data.putAndInsertString(DCM_Modality, "OT");
-    data.putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
-    data.putAndInsertUint16(DCM_Columns, static_cast<Uint16>(columns));
-    data.putAndInsertUint16(DCM_BitsAllocated, 16);
-    data.putAndInsertUint16(DCM_BitsStored, 12);
-    data.putAndInsertUint16(DCM_HighBit, 11);
-    data.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    data.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    data.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    data.putAndInsertString(DCM_WindowCenter, "1500");
-    data.putAndInsertString(DCM_WindowWidth, "2000");
-    data.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
-    format.saveFile(file.c_str(), EXS_LittleEndianExplicit);
-    return file;
+    vqbench::GreyImage image;
+    image.columns = columns;
+    image.rows = rows;
+    image.sopClass = sopClass;
+    image.sopInstance = "1.2.826.0.1.3680043.2.1143.889." + std::to_string(columns);
+    image.windowCenter = "1500";
+    image.windowWidth = "2000";
+    return vqbench::WriteGreyImage(vqbench::ScratchFolder("cells") / name, image,
+                                   [](int x, int y) { return (x * 3 + y * 5 + (x * y) % 97) % 4000 + 20; });
 }
 
 // Cells in a frame-sized back buffer, each with its own window and image.
@@ -276,12 +260,5 @@ BENCHMARK(MammogramWindowStep)->UseManualTime()->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code error;
-    fs::remove_all(vqbench::ScratchFolder("cells"), error);
-    return 0;
+    return vqbench::RunBenchmarks(argc, argv, "cells");
 }

@@ -30,6 +30,7 @@
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/GreyImages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,33 +52,12 @@ constexpr int kImages = 24;
 
 fs::path MakeCtImage(int index)
 {
-    const fs::path file = vqbench::ScratchFolder("cine") / ("ct" + std::to_string(index) + ".dcm");
-    if (fs::exists(file))
-        return file;
-    const int size = 512;
-    std::vector<Uint16> pixels(static_cast<std::size_t>(size) * size);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            pixels[static_cast<std::size_t>(y) * size + static_cast<std::size_t>(x)] =
-                static_cast<Uint16>((x * 3 + y * 5 + index * 37) % 3000 + 10);
-    DcmFileFormat format;
-    DcmDataset& data = *format.getDataset();
-    data.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    data.putAndInsertString(DCM_SOPInstanceUID, ("1.2.826.0.1.3680043.2.1143.891." + std::to_string(index)).c_str());
-    data.putAndInsertString(DCM_Modality, "OT");
-    data.putAndInsertUint16(DCM_Rows, size);
-    data.putAndInsertUint16(DCM_Columns, size);
-    data.putAndInsertUint16(DCM_BitsAllocated, 16);
-    data.putAndInsertUint16(DCM_BitsStored, 12);
-    data.putAndInsertUint16(DCM_HighBit, 11);
-    data.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    data.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    data.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    data.putAndInsertString(DCM_WindowCenter, "1500");
-    data.putAndInsertString(DCM_WindowWidth, "2000");
-    data.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
-    format.saveFile(file.c_str(), EXS_LittleEndianExplicit);
-    return file;
+    vqbench::GreyImage image;
+    image.sopInstance = "1.2.826.0.1.3680043.2.1143.891." + std::to_string(index);
+    image.windowCenter = "1500";
+    image.windowWidth = "2000";
+    return vqbench::WriteGreyImage(vqbench::ScratchFolder("cine") / ("ct" + std::to_string(index) + ".dcm"), image,
+                                   [index](int x, int y) { return (x * 3 + y * 5 + index * 37) % 3000 + 10; });
 }
 
 class BenchFrame : public CImageFrame {
@@ -232,12 +212,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ImageDecoders::Register();
     CMemoryManager::Create(CMemoryManager::kDefaultPercent);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code error;
-    fs::remove_all(vqbench::ScratchFolder("cine"), error);
-    return 0;
+    return vqbench::RunBenchmarks(argc, argv, "cine");
 }

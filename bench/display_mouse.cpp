@@ -30,6 +30,7 @@
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/GreyImages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,34 +47,15 @@ namespace {
 
 fs::path MakeCtImage()
 {
-    const fs::path file = vqbench::ScratchFolder("mouse") / "ct.dcm";
-    if (fs::exists(file))
-        return file;
-    const int size = 512;
-    std::vector<Sint16> pixels(static_cast<std::size_t>(size) * size);
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x)
-            pixels[static_cast<std::size_t>(y) * size + static_cast<std::size_t>(x)] =
-                static_cast<Sint16>((x * 7 + y * 3) % 2000 - 1000);
-    DcmFileFormat format;
-    DcmDataset& data = *format.getDataset();
-    data.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    data.putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.890.1");
-    data.putAndInsertString(DCM_Modality, "CT");
-    data.putAndInsertUint16(DCM_Rows, size);
-    data.putAndInsertUint16(DCM_Columns, size);
-    data.putAndInsertUint16(DCM_BitsAllocated, 16);
-    data.putAndInsertUint16(DCM_BitsStored, 16);
-    data.putAndInsertUint16(DCM_HighBit, 15);
-    data.putAndInsertUint16(DCM_PixelRepresentation, 1);
-    data.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    data.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    data.putAndInsertString(DCM_WindowCenter, "40");
-    data.putAndInsertString(DCM_WindowWidth, "400");
-    data.putAndInsertUint16Array(DCM_PixelData, reinterpret_cast<const Uint16*>(pixels.data()),
-                                 static_cast<unsigned long>(pixels.size()));
-    format.saveFile(file.c_str(), EXS_LittleEndianExplicit);
-    return file;
+    vqbench::GreyImage image;
+    image.bitsStored = 16;
+    image.isSigned = true;
+    image.sopInstance = "1.2.826.0.1.3680043.2.1143.890.1";
+    image.modality = "CT";
+    image.windowCenter = "40";
+    image.windowWidth = "400";
+    return vqbench::WriteGreyImage(vqbench::ScratchFolder("mouse") / "ct.dcm", image,
+                                   [](int x, int y) { return (x * 7 + y * 3) % 2000 - 1000; });
 }
 
 // The image frame of the benchmark: two pictures and a monitor frame that frees the records.
@@ -191,12 +173,5 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ImageDecoders::Register();
     CMemoryManager::Create(CMemoryManager::kDefaultPercent);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code error;
-    fs::remove_all(vqbench::ScratchFolder("mouse"), error);
-    return 0;
+    return vqbench::RunBenchmarks(argc, argv, "mouse");
 }

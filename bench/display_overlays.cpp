@@ -26,6 +26,7 @@
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/GreyImages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,33 +47,14 @@ namespace {
 // A 12-bit grey CT image of 512 x 512 in a 16-bit file, made here with the toolkit.
 fs::path MakeImage()
 {
-    const fs::path file = vqbench::ScratchFolder("overlays") / "ct.dcm";
-    if (fs::exists(file))
-        return file;
-    std::vector<Uint16> pixels(512 * 512);
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 512; ++x)
-            pixels[static_cast<std::size_t>(y) * 512 + static_cast<std::size_t>(x)] =
-                static_cast<Uint16>((x * 3 + y * 5 + (x * y) % 97) % 4000 + 20);
-    DcmFileFormat format;
-    DcmDataset& data = *format.getDataset();
-    data.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-    data.putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.890.1");
-    data.putAndInsertString(DCM_Modality, "CT");
-    data.putAndInsertUint16(DCM_Rows, 512);
-    data.putAndInsertUint16(DCM_Columns, 512);
-    data.putAndInsertUint16(DCM_BitsAllocated, 16);
-    data.putAndInsertUint16(DCM_BitsStored, 12);
-    data.putAndInsertUint16(DCM_HighBit, 11);
-    data.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    data.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    data.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    data.putAndInsertString(DCM_PixelSpacing, "0.7\\0.7");
-    data.putAndInsertString(DCM_WindowCenter, "1500");
-    data.putAndInsertString(DCM_WindowWidth, "2000");
-    data.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
-    format.saveFile(file.c_str(), EXS_LittleEndianExplicit);
-    return file;
+    vqbench::GreyImage image;
+    image.sopInstance = "1.2.826.0.1.3680043.2.1143.890.1";
+    image.modality = "CT";
+    image.pixelSpacing = "0.7\\0.7";
+    image.windowCenter = "1500";
+    image.windowWidth = "2000";
+    return vqbench::WriteGreyImage(vqbench::ScratchFolder("overlays") / "ct.dcm", image,
+                                   [](int x, int y) { return (x * 3 + y * 5 + (x * y) % 97) % 4000 + 20; });
 }
 
 std::unique_ptr<GraphPolyline> Line(std::initializer_list<std::pair<int, int>> points)
@@ -241,12 +223,5 @@ BENCHMARK(CachedRedrawWithLayers)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code error;
-    fs::remove_all(vqbench::ScratchFolder("overlays"), error);
-    return 0;
+    return vqbench::RunBenchmarks(argc, argv, "overlays");
 }

@@ -19,6 +19,7 @@
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/BenchSupport.h"
+#include "bench/GreyImages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,29 +68,14 @@ struct LargeImage {
 
     LargeImage()
     {
-        const fs::path file = ScratchFolder() / "large.dcm";
-        if (!fs::exists(file)) {
-            std::vector<Uint16> pixels(static_cast<std::size_t>(kColumns) * kRows);
-            for (int y = 0; y < kRows; ++y)
-                for (int x = 0; x < kColumns; ++x)
-                    pixels[static_cast<std::size_t>(y) * kColumns + static_cast<std::size_t>(x)] =
-                        static_cast<Uint16>((x * 3 + y * 5 + (x * y) % 97) % 4000 + 20);
-            DcmFileFormat format;
-            DcmDataset& data = *format.getDataset();
-            data.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
-            data.putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.888.1");
-            data.putAndInsertString(DCM_Modality, "OT");
-            data.putAndInsertUint16(DCM_Rows, kRows);
-            data.putAndInsertUint16(DCM_Columns, kColumns);
-            data.putAndInsertUint16(DCM_BitsAllocated, 16);
-            data.putAndInsertUint16(DCM_BitsStored, 12);
-            data.putAndInsertUint16(DCM_HighBit, 11);
-            data.putAndInsertUint16(DCM_PixelRepresentation, 0);
-            data.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-            data.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-            data.putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
-            format.saveFile(file.c_str(), EXS_LittleEndianExplicit);
-        }
+        vqbench::GreyImage picture;
+        picture.columns = kColumns;
+        picture.rows = kRows;
+        picture.sopClass = UID_SecondaryCaptureImageStorage;
+        picture.sopInstance = "1.2.826.0.1.3680043.2.1143.888.1";
+        const fs::path file = vqbench::WriteGreyImage(ScratchFolder() / "large.dcm", picture, [](int x, int y) {
+            return (x * 3 + y * 5 + (x * y) % 97) % 4000 + 20;
+        });
         AStudy* study = patient.AddStudy(std::make_unique<AStudy>());
         ASeries* series = study->AddSeries(std::make_unique<ASeries>());
         image = series->AddImage(std::make_unique<AImage>());
@@ -188,12 +174,5 @@ int main(int argc, char** argv)
 {
     // The thumbnail scales through Qt's image code.
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code error;
-    fs::remove_all(ScratchFolder(), error);
-    return 0;
+    return vqbench::RunBenchmarks(argc, argv, "window");
 }
