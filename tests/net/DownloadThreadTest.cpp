@@ -98,15 +98,6 @@ struct Images {
     const vqserver::CatalogueSeries* seriesB = nullptr;
 };
 
-std::vector<const vqserver::CatalogueObject*> ImagesOf(const vqserver::CatalogueSeries& series)
-{
-    std::vector<const vqserver::CatalogueObject*> images;
-    for (const vqserver::CatalogueObject& o : series.objects)
-        if (o.kind == 1)
-            images.push_back(&o);
-    return images;
-}
-
 // A study with a series of at least `countA` images and another series with an image.
 Images ChooseTwoSeries(const vqserver::Catalogue& holdings, std::size_t countA)
 {
@@ -114,7 +105,7 @@ Images ChooseTwoSeries(const vqserver::Catalogue& holdings, std::size_t countA)
         Images chosen;
         chosen.study = &s;
         for (const vqserver::CatalogueSeries& series : s.series) {
-            const std::size_t n = ImagesOf(series).size();
+            const std::size_t n = vqtest::ImagesOf(series).size();
             if (chosen.seriesA == nullptr && n >= countA)
                 chosen.seriesA = &series;
             else if (chosen.seriesB == nullptr && n >= 1)
@@ -343,8 +334,8 @@ TEST_P(ChainTest, ChainsHoldImagesOfOneSeriesAndMonitorUpToTheLimit)
     vqserver::ArchiveTestServer& server = StartServer();
     const Images chosen = ChooseTwoSeries(server.Holdings(), 5);
     ASSERT_NE(chosen.study, nullptr) << "the test data needs a study with two series";
-    const auto a = ImagesOf(*chosen.seriesA);
-    const auto b = ImagesOf(*chosen.seriesB);
+    const auto a = vqtest::ImagesOf(*chosen.seriesA);
+    const auto b = vqtest::ImagesOf(*chosen.seriesB);
     const vqserver::CatalogueStudy& study = *chosen.study;
     CDownloadThread& thread = NewThread(THREAD_TYPE_IMAGE_REGULAR, verb, 5);
     const std::vector<std::pair<const vqserver::CatalogueSeries*, const vqserver::CatalogueObject*>> pushes = {
@@ -382,7 +373,7 @@ TEST_F(DownloadThreadTest, ImagesAlreadyInTheCacheAreAnsweredWithoutARequest)
     vqserver::ArchiveTestServer& server = StartServer();
     const Images chosen = ChooseTwoSeries(server.Holdings(), 3);
     ASSERT_NE(chosen.study, nullptr);
-    const auto a = ImagesOf(*chosen.seriesA);
+    const auto a = vqtest::ImagesOf(*chosen.seriesA);
     const vqserver::CatalogueStudy& study = *chosen.study;
     std::filesystem::create_directories(PatientFolder(study.patientID));
     // Two of the three images lie in the cache already (one as its lossless copy).
@@ -665,7 +656,7 @@ TEST_P(FaultTest, TheUnfinishedRestOfAChainIsKeptAndLoadsAgain)
     vqserver::ArchiveTestServer& server = StartServer();
     const Images chosen = ChooseTwoSeries(server.Holdings(), 4);
     ASSERT_NE(chosen.study, nullptr);
-    const auto a = ImagesOf(*chosen.seriesA);
+    const auto a = vqtest::ImagesOf(*chosen.seriesA);
     const vqserver::CatalogueStudy& study = *chosen.study;
     AddFault(GetParam().kind, 897, 0, GetParam().bytes, 1, "Image not available");
     CDownloadThread& thread = NewThread(THREAD_TYPE_IMAGE_REGULAR, "POST", 4);
@@ -700,8 +691,8 @@ TEST_F(DownloadThreadTest, RowsShowRunningQueuedAndFailedSeries)
     vqserver::ArchiveTestServer& server = StartServer();
     const Images chosen = ChooseTwoSeries(server.Holdings(), 5);
     ASSERT_NE(chosen.study, nullptr);
-    const auto a = ImagesOf(*chosen.seriesA);
-    const auto b = ImagesOf(*chosen.seriesB);
+    const auto a = vqtest::ImagesOf(*chosen.seriesA);
+    const auto b = vqtest::ImagesOf(*chosen.seriesB);
     const vqserver::CatalogueStudy& study = *chosen.study;
     CDownloadThread& thread = NewThread(THREAD_TYPE_IMAGE_REGULAR, "POST", 3);
     for (int i = 0; i < 5; ++i)
@@ -762,8 +753,8 @@ TEST_F(DownloadThreadTest, PopsReorderAndRemoveWithoutLeaks)
     vqserver::ArchiveTestServer& server = StartServer();
     const Images chosen = ChooseTwoSeries(server.Holdings(), 3);
     ASSERT_NE(chosen.study, nullptr);
-    const auto a = ImagesOf(*chosen.seriesA);
-    const auto b = ImagesOf(*chosen.seriesB);
+    const auto a = vqtest::ImagesOf(*chosen.seriesA);
+    const auto b = vqtest::ImagesOf(*chosen.seriesB);
     const vqserver::CatalogueStudy& study = *chosen.study;
     CDownloadThread& thread = NewThread(THREAD_TYPE_IMAGE_REGULAR, "POST", 1);
     // Every image request carries the cache record its requester gave it: removal frees it.
@@ -809,7 +800,7 @@ TEST_F(DownloadThreadTest, PopAllStopsTheRunningImageRequestAndKeepsTheErrorList
     vqserver::ArchiveTestServer& server = StartServer();
     const Images chosen = ChooseTwoSeries(server.Holdings(), 3);
     ASSERT_NE(chosen.study, nullptr);
-    const auto a = ImagesOf(*chosen.seriesA);
+    const auto a = vqtest::ImagesOf(*chosen.seriesA);
     const vqserver::CatalogueStudy& study = *chosen.study;
     CDownloadThread& thread = NewThread(THREAD_TYPE_IMAGE_REGULAR, "POST", 1);
     // A failed request first: its rest stays in the error list through the pop.

@@ -87,15 +87,6 @@ public:
     CNetworkQueueDlg* page = nullptr;
 };
 
-std::vector<const vqserver::CatalogueObject*> ImagesOf(const vqserver::CatalogueSeries& series)
-{
-    std::vector<const vqserver::CatalogueObject*> images;
-    for (const vqserver::CatalogueObject& o : series.objects)
-        if (o.kind == 1)
-            images.push_back(&o);
-    return images;
-}
-
 struct TwoSeries {
     const vqserver::CatalogueStudy* study = nullptr;
     const vqserver::CatalogueSeries* a = nullptr;
@@ -109,7 +100,7 @@ TwoSeries ChooseTwoQueuedSeries(const vqserver::Catalogue& holdings, std::size_t
         TwoSeries chosen;
         chosen.study = &s;
         for (const vqserver::CatalogueSeries& series : s.series) {
-            if (ImagesOf(series).size() < count)
+            if (vqtest::ImagesOf(series).size() < count)
                 continue;
             if (chosen.a == nullptr)
                 chosen.a = &series;
@@ -187,7 +178,7 @@ protected:
 
     void Push(const std::string& nickname, const vqserver::CatalogueSeries& series, std::size_t count)
     {
-        const auto images = ImagesOf(series);
+        const auto images = vqtest::ImagesOf(series);
         for (std::size_t i = 0; i < count; ++i) {
             auto item = ImageItem(REQUEST_IMAGE_REGULAR, false, *chosen_.study, *images[i]);
             item->ServerNickname = nickname;
@@ -254,7 +245,7 @@ protected:
             const std::string text = e.options + e.body + e.target;
             series.push_back("?");
             for (const auto* s : {chosen_.a, chosen_.b})
-                for (const auto* o : ImagesOf(*s))
+                for (const auto* o : vqtest::ImagesOf(*s))
                     if (text.find(o->sopInstanceUID) != std::string::npos)
                         series.back() = s->seriesUID;
         }

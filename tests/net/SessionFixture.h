@@ -151,4 +151,14 @@ protected:
     std::vector<BackgroundCopyRequest> copies_;
 };
 
+// The images (not the other objects) of a series of the archive test server's holdings.
+inline std::vector<const vqserver::CatalogueObject*> ImagesOf(const vqserver::CatalogueSeries& series)
+{
+    std::vector<const vqserver::CatalogueObject*> images;
+    for (const vqserver::CatalogueObject& o : series.objects)
+        if (o.kind == 1)
+            images.push_back(&o);
+    return images;
+}
+
 }  // namespace vqtest
