@@ -5,12 +5,13 @@
 #include "foundation/DateFilter.h"
 #include "foundation/VostDateTime.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(date_filter)
 {
     vqfuzz::Fields fields(data, size);
     const std::string filter = fields.Next();

@@ -4,6 +4,7 @@
 // bytes are the input's afterwards.
 
 #include "cache/DicomDirReader.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,12 +33,12 @@ const std::string& MediumFolder()
 
 // The toolkit's parser throws on some damaged files and is not exception-safe: what it had read
 // then stays allocated. Those leaks are the toolkit's; every other leak is still reported.
-extern "C" const char* __lsan_default_suppressions()
+VQ_FUZZ_LEAK_SUPPRESSIONS(dicomdir)
 {
     return "leak:libdcmdata.so\n";
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+VQ_FUZZ_TARGET(dicomdir)
 {
     const std::string path = MediumFolder() + "/DICOMDIR";
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -6,6 +6,7 @@
 #include "foundation/BlowfishCipher.h"
 #include "imaging/VostDcmFileProducer.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -61,12 +62,12 @@ bool ClaimsMoreThanTheFile(DcmFileFormat& file, std::size_t fileSize)
 // The toolkit allocates a value's claimed length (up to 4 GiB) before it finds the file too
 // short; such an allocation fails at once instead (the toolkit asks without throwing and
 // reports the failure), so that the run measures the parser, not the allocator.
-extern "C" const char* __asan_default_options()
+VQ_FUZZ_ASAN_OPTIONS(enciphered_dicom)
 {
     return "max_allocation_size_mb=256:allocator_may_return_null=1";
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(enciphered_dicom)
 {
     static const vqfuzz::TempDir dir;
     static const bool quiet = [] {

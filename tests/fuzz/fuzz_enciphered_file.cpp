@@ -5,13 +5,14 @@
 #include "foundation/BlowfishCipher.h"
 #include "foundation/EncipheredFile.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(enciphered_file)
 {
     static const vqfuzz::TempDir dir;  // the run's own folder, removed at exit
     vqfuzz::Fields fields(data, size);

@@ -4,12 +4,13 @@
 
 #include "model/GLOBAFile.h"
 #include "model/GLOBBFile.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+VQ_FUZZ_TARGET(globa)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 

@@ -5,6 +5,7 @@
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"
 #include "tests/fuzz/FuzzDicom.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -41,7 +42,7 @@ bool FrameFits(DcmDataset* data)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(image_load)
 {
     static const bool once = [] {
         ImageDecoders::Register();

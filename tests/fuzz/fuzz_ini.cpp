@@ -3,6 +3,7 @@
 
 #include "platform/ProfileDocument.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -63,7 +64,7 @@ void CheckSection(const ProfileDocument& doc, const std::string& section)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(ini)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const ProfileDocument doc(text);

@@ -3,6 +3,7 @@
 
 #include "platform/ProfileDocument.h"
 #include "platform/ProfileEncoding.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+VQ_FUZZ_TARGET(ini_encoding)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const platform::ProfileEncoding encoding = platform::DetectProfileEncoding(bytes);

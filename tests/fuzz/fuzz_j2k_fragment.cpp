@@ -5,6 +5,7 @@
 
 #include "imaging/DJDecoder2000.h"
 #include "imaging/J2KCodeStream.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include "dcmtk/dcmjpeg/djcparam.h"
 #include "dcmtk/dcmjpeg/djutils.h"
@@ -16,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+VQ_FUZZ_TARGET(j2k_fragment)
 {
     if (size < 2)
         return 0;

@@ -2,6 +2,7 @@
 // or refused without a read past them, and a decoded picture is a 24-bit image of some size.
 
 #include "foundation/JpegCompress.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <QImage>
 
@@ -12,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+VQ_FUZZ_TARGET(jpeg_decode)
 {
     static const std::string folder = [] {
         char pattern[] = "/tmp/vq_fuzz_jpeg_XXXXXX";

@@ -2,6 +2,7 @@
 // them, and a header that reads has a frame with components and a colour decision.
 
 #include "imaging/JpegHeader.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+VQ_FUZZ_TARGET(jpeg_header)
 {
     // An exact-size copy, so that a read past the fragment is caught.
     std::unique_ptr<uint8_t[]> fragment(new uint8_t[size]);

@@ -5,13 +5,14 @@
 #include "display/OverlayLayout.h"
 #include "imaging/GraphItem.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(key_note_lines)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);
     // The first two lines of the input are the author and the reason, the rest the note.

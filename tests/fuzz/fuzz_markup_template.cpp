@@ -4,6 +4,7 @@
 #include "imaging/AImage.h"
 #include "imaging/Markup.h"
 #include "imaging/PrivateDictionary.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -14,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(markup_template)
 {
     static DcmFileFormat* file = [] {
         OFLog::configure(OFLogger::OFF_LOG_LEVEL);

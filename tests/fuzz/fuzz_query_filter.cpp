@@ -7,12 +7,13 @@
 #include "model/GlobaQueryFilter.h"
 #include "model/GlobaQueryParameters.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(query_filter)
 {
     vqfuzz::Fields fields(data, size);
     GlobaQueryFilter filter;

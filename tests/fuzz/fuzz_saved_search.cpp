@@ -5,6 +5,7 @@
 #include "config/SavedSearches.h"
 #include "model/GlobaQueryParameters.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,7 @@ bool IsOneValueLine(const std::string& text)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(saved_search)
 {
     vqfuzz::Fields fields(data, size);
     const std::string name = fields.Next();

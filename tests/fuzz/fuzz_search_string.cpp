@@ -5,12 +5,13 @@
 #include "frames/SearchString.h"
 #include "model/GlobaQueryParameters.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(search_string)
 {
     vqfuzz::Fields fields(data, size);
     const std::string id = fields.Next(), idPattern = fields.Next(), uid = fields.Next(), namePattern = fields.Next(),

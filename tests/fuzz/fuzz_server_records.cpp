@@ -3,6 +3,7 @@
 // and follow the one before it.
 
 #include "net/ServerProtocol.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+VQ_FUZZ_TARGET(server_records)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (const std::string_view answer : {text, ServerProtocol::StripGetWrapping(text)}) {

@@ -5,13 +5,14 @@
 #include "net/ServerProtocol.h"
 #include "net/SessionAnswers.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+VQ_FUZZ_TARGET(session_answers)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 

@@ -8,12 +8,13 @@
 #include "model/AStudy.h"
 #include "tests/fuzz/FuzzDicom.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(structured_report)
 {
     std::unique_ptr<DcmFileFormat> file = vqfuzz::ReadDicom(data, size);
     if (!file)

@@ -6,13 +6,14 @@
 #include "model/APatient.h"
 #include "model/AStudy.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(study_label)
 {
     vqfuzz::Fields fields(data, size);
     APatient patient(CObjID("srv", "site", "PID"), "", "", nullptr);

@@ -13,6 +13,7 @@
 #include "model/KeyObject.h"
 #include "tests/fuzz/FuzzDicom.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -24,7 +25,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(study_objects)
 {
     static const vqfuzz::TempDir dir;  // the run's own folder, removed at exit
     static CDataFromINI settings;

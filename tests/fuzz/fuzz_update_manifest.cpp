@@ -2,13 +2,14 @@
 // accepts must hold only names that stay in their folders.
 
 #include "updater/UpdateManifest.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+VQ_FUZZ_TARGET(update_manifest)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto manifest = updater::ParseUpdateManifest(text);

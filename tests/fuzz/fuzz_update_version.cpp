@@ -4,13 +4,14 @@
 
 #include "net/UpdateManager.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+VQ_FUZZ_TARGET(update_version)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string comparable = UpdateManager::NormalizeVersion(text);
