@@ -25,7 +25,7 @@ const std::pair<const char*, const char*> kAccessColumns[] = {
     {"AccessLevel", "INT"}, {"PasswordBF", "TEXT"}};
 
 constexpr const char* kSavedTimeFormat = "%Y-%m-%d %H:%M:%S";
-constexpr int kSecondsPerDay = 86400;
+constexpr int kAccessSecondsPerDay = 86400;
 
 void LogError(const char* where, const SQLiteException& e)
 {
@@ -341,7 +341,7 @@ int AccessManager::CheckPassword(const std::string& serverName, const std::strin
             const std::time_t now = Now();
             // A saved time that cannot be read gives no proof that the password is recent.
             const bool readable = ParseSavedTime(command.GetString(2), saved);
-            if (!readable || (now > saved && (now - saved) / kSecondsPerDay > ExpirationDays())) {
+            if (!readable || (now > saved && (now - saved) / kAccessSecondsPerDay > ExpirationDays())) {
                 VQ_LOG(LOG_TRACE, "AccessManager::CheckPassword - Password expired");
                 return int(PASSWORD_EXPIRED);
             }

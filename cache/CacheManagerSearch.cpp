@@ -206,7 +206,7 @@ bool RunCopyOnCacheCommand(const char* where, std::string* errorText, Body&& bod
     }
 }
 
-VostDateTime LocalTime(std::time_t when)
+VostDateTime SearchLocalTime(std::time_t when)
 {
     std::tm local{};
     localtime_r(&when, &local);
@@ -224,7 +224,7 @@ std::time_t CCacheManager::Now() const
 bool CCacheManager::ProcessLocalGlobaSearch(const CDownloadItem& item, int& count)
 {
     count = 0;
-    const SearchStatement search = BuildSearchConditions(item, LocalTime(Now()));
+    const SearchStatement search = BuildSearchConditions(item, SearchLocalTime(Now()));
     const std::string server = item.GetServerNickname();
     const bool serverCondition = !server.empty() && server != kOfflineServerNick;
 

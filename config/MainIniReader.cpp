@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kMaxListTokens = 1002;
 
 // scanf's "%d": true and the number when the text starts with one.
-bool ScanDecimal(const std::string& value, int& number)
+bool ScanIniDecimal(const std::string& value, int& number)
 {
     std::size_t pos = 0;
     return ScanInteger(value, pos, number);
@@ -86,7 +86,7 @@ public:
         member = preset;
         std::string value;
         int scanned = 0;
-        if (get(key, value) && ScanDecimal(value, scanned))
+        if (get(key, value) && ScanIniDecimal(value, scanned))
             member = scanned;
     }
     // Numbered keys format % n for n = first, first + 1, ... up to the first missing one.
@@ -394,7 +394,7 @@ void ReadCleanup(CVostViewIni& ini, CDataFromINI& data)
     std::string value;
     if (cleanup.get("CleanImagesOlderThan", value)) {
         int days = -1;
-        data.CleanImagesOlderThan = ScanDecimal(value, days) ? days : -1;
+        data.CleanImagesOlderThan = ScanIniDecimal(value, days) ? days : -1;
     }
     data.CleanImagesOlderThan = std::clamp(data.CleanImagesOlderThan.load(), -1, 30000);
     if (cleanup.get("CleanEveryday", value))

@@ -129,7 +129,7 @@ void RemoveTrailingSeparators(SharedSetting<std::string>& setting)
 }
 
 // "%d": true and the number when the text scans one.
-bool ScanDecimal(const std::string& text, int& number)
+bool ScanProfileDecimal(const std::string& text, int& number)
 {
     std::size_t pos = 0;
     return ScanInteger(text, pos, number, 10);
@@ -231,7 +231,7 @@ std::string SavedServerText(const std::string& stored)
     return {};
 }
 
-std::string SystemErrorText(const std::error_code& error)
+std::string ProfileErrorText(const std::error_code& error)
 {
     return error ? error.message() : std::string();
 }
@@ -338,13 +338,13 @@ bool CVostViewIni::getINIUserProfileValues()
         keys.Flag("ZOOMSLIDER", "On", data.ZoomSliderOn);
         keys.Flag("GUI", "HaventSeenSeriesWarning", data.HaventSeenSeriesWarning, false);
         int number = -1;
-        if (!keys.Read("GUI", "LargeImagesDownloadingWarning", value) || !ScanDecimal(value, number))
+        if (!keys.Read("GUI", "LargeImagesDownloadingWarning", value) || !ScanProfileDecimal(value, number))
             number = -1;
         data.LargeImagesDownloadingWarning = number;
         keys.Flag("GUI", "AutoCloseStudies", data.AutoCloseStudies, false);
         keys.Flag("GUI", "CloseStudyWhenDone", data.CloseStudyWhenDone, false);
         number = 1;
-        if (!keys.Read("GUI", "DefaultMagGlassValue", value) || !ScanDecimal(value, number))
+        if (!keys.Read("GUI", "DefaultMagGlassValue", value) || !ScanProfileDecimal(value, number))
             number = 1;
         data.DefaultMagGlassValue = number;
         keys.Flag("GUI", "AutoHideStudyList", data.AutoHideStudyList, true);
@@ -612,7 +612,7 @@ bool CVostViewIni::backupUserProfile()
             VQ_LOG(LOG_ERROR,
                    "CVostViewIni::backupUserProfile - Couldn't backup (copy) the user profile file \"%s\" "
                    "to \"%s\": %s",
-                   profilePath_.c_str(), target.c_str(), SystemErrorText(error).c_str());
+                   profilePath_.c_str(), target.c_str(), ProfileErrorText(error).c_str());
             return false;
         }
         // The copy holds the same enciphered log-ins as the profile.

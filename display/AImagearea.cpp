@@ -427,12 +427,12 @@ bool AImagearea::ScreenRectToImageRect(const VostRect& screenRect, VostRect& ima
 
 namespace {
 
-int MulDiv(int number, int numerator, int denominator)
+int ClipMulDiv(int number, int numerator, int denominator)
 {
     if (denominator == 0)
         return -1;
     const long long product = static_cast<long long>(number) * numerator;
-    // MulDiv rounds half away from zero.
+    // Rounds half away from zero, as the system's MulDiv does.
     const long long half = std::llabs(static_cast<long long>(denominator)) / 2;
     const long long adjusted = (product < 0) == (denominator < 0) ? product + (denominator < 0 ? -half : half)
                                                                   : product - (denominator < 0 ? -half : half);
@@ -448,18 +448,18 @@ bool ClipPointToRect(QPoint& point, QPoint p1, QPoint p2, VostRect rect)
     const int dy = p2.y() - p1.y();
     if (dx != 0) {
         if (point.x() < rect.left) {
-            point = QPoint(rect.left, p1.y() + MulDiv(rect.left - p1.x(), dy, dx));
+            point = QPoint(rect.left, p1.y() + ClipMulDiv(rect.left - p1.x(), dy, dx));
         } else if (point.x() >= rect.right) {
             const int edge = rect.right - 1;
-            point = QPoint(edge, p1.y() + MulDiv(edge - p1.x(), dy, dx));
+            point = QPoint(edge, p1.y() + ClipMulDiv(edge - p1.x(), dy, dx));
         }
     }
     if (dy != 0) {
         if (point.y() < rect.top) {
-            point = QPoint(p1.x() + MulDiv(rect.top - p1.y(), dx, dy), rect.top);
+            point = QPoint(p1.x() + ClipMulDiv(rect.top - p1.y(), dx, dy), rect.top);
         } else if (point.y() >= rect.bottom) {
             const int edge = rect.bottom - 1;
-            point = QPoint(p1.x() + MulDiv(edge - p1.y(), dx, dy), edge);
+            point = QPoint(p1.x() + ClipMulDiv(edge - p1.y(), dx, dy), edge);
         }
     }
     return point.x() >= rect.left && point.x() < rect.right && point.y() >= rect.top && point.y() < rect.bottom;

@@ -29,8 +29,6 @@
 #include <cstdlib>
 #include <exception>
 
-using namespace mouseinput;
-
 namespace {
 
 constexpr const char* kSourceFile = "..\\Common\\AMouse.cpp";
@@ -42,7 +40,7 @@ void LogMouseException(const char* text)
 
 // Runs a handler inside the guard every handler of the mouse tool has.
 template <class F>
-void Guarded(const char* text, F&& body)
+void GuardedMouseHandler(const char* text, F&& body)
 {
     try {
         body();
@@ -54,7 +52,7 @@ void Guarded(const char* text, F&& body)
 }
 
 template <class T>
-int IndexOf(const std::vector<std::unique_ptr<T>>& list, const T* item)
+int MouseIndexOf(const std::vector<std::unique_ptr<T>>& list, const T* item)
 {
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i].get() == item)
@@ -182,6 +180,7 @@ void AMouse::ResetButtonState()
 
 void AMouse::ReadModifiers(platform::UINT flags)
 {
+    using namespace mouseinput;
     // Only the first held, in this order, counts.
     modifier_ = 0;
     if ((flags & MK_SHIFT) != 0)
@@ -500,7 +499,7 @@ bool AMouse::SelectPointed()
     if (level >= 1 && p.screen->selectedViewerIndex != p.viewerIndex) {
         p.screen->selectedViewerIndex = p.viewerIndex;
         if (p.patient != nullptr && p.study != nullptr) {
-            const int index = IndexOf(p.patient->studies, p.study);
+            const int index = MouseIndexOf(p.patient->studies, p.study);
             if (index >= 0)
                 p.patient->ActiveStudyIndex = index;
         }
@@ -533,7 +532,7 @@ bool AMouse::FindTreePosition()
     if (p.viewer->study == nullptr || patient->studies.empty())
         return false;
     treePosition_[0] = static_cast<int>(patient->studies.size());
-    const int study = IndexOf(patient->studies, p.viewer->study);
+    const int study = MouseIndexOf(patient->studies, p.viewer->study);
     if (study < 0)
         return false;
     treePosition_[3] = study;
@@ -542,7 +541,7 @@ bool AMouse::FindTreePosition()
     if (p.window->series == nullptr)
         return false;
     treePosition_[1] = static_cast<int>(p.viewer->study->series.size());
-    const int series = IndexOf(p.viewer->study->series, p.window->series);
+    const int series = MouseIndexOf(p.viewer->study->series, p.window->series);
     if (series < 0)
         return false;
     treePosition_[4] = series;
@@ -551,7 +550,7 @@ bool AMouse::FindTreePosition()
     if (p.cell->GetImage() == nullptr)
         return false;
     treePosition_[2] = static_cast<int>(p.window->series->images.size());
-    const int image = IndexOf(p.window->series->images, static_cast<const AImage*>(p.cell->GetImage()));
+    const int image = MouseIndexOf(p.window->series->images, static_cast<const AImage*>(p.cell->GetImage()));
     if (image < 0)
         return false;
     treePosition_[5] = image;
@@ -566,26 +565,28 @@ bool AMouse::MouseMessage(platform::UINT message, platform::UINT flags, QPoint p
     if (frame == nullptr)
         return false;
     frame_ = frame;
-    Guarded("Exception in AMouse::MouseMessage(UINT MsgType, UINT nFlags, CPoint point, CImageFrame *pImageFrame, "
-            "short zDelta)",
-            [&] {
-                PointAt(point.x(), point.y());
-                bool cursor = true;
-                switch (message) {
-                case WM_MOUSEMOVE: cursor = OnMove(flags, point); break;
-                case WM_LBUTTONDOWN: cursor = OnLeftDown(flags, point); break;
-                case WM_LBUTTONUP: cursor = OnLeftUp(flags, point); break;
-                case WM_LBUTTONDBLCLK: cursor = OnLeftDouble(flags, point); break;
-                case WM_RBUTTONDOWN: cursor = OnRightDown(flags, point); break;
-                case WM_RBUTTONUP: cursor = OnRightUp(flags, point); break;
-                case WM_MBUTTONDOWN: cursor = OnMiddleDown(flags, point); break;
-                case WM_MBUTTONUP: cursor = OnMiddleUp(flags, point); break;
-                case WM_MOUSEWHEEL: MoveWheel(wheelDelta); break;
-                default: break;
-                }
-                if (cursor)
-                    frame_->SetCursorOnMouseMove(point);
-            });
+    GuardedMouseHandler(
+        "Exception in AMouse::MouseMessage(UINT MsgType, UINT nFlags, CPoint point, CImageFrame *pImageFrame, "
+        "short zDelta)",
+        [&] {
+            PointAt(point.x(), point.y());
+            using namespace mouseinput;
+            bool cursor = true;
+            switch (message) {
+            case WM_MOUSEMOVE: cursor = OnMove(flags, point); break;
+            case WM_LBUTTONDOWN: cursor = OnLeftDown(flags, point); break;
+            case WM_LBUTTONUP: cursor = OnLeftUp(flags, point); break;
+            case WM_LBUTTONDBLCLK: cursor = OnLeftDouble(flags, point); break;
+            case WM_RBUTTONDOWN: cursor = OnRightDown(flags, point); break;
+            case WM_RBUTTONUP: cursor = OnRightUp(flags, point); break;
+            case WM_MBUTTONDOWN: cursor = OnMiddleDown(flags, point); break;
+            case WM_MBUTTONUP: cursor = OnMiddleUp(flags, point); break;
+            case WM_MOUSEWHEEL: MoveWheel(wheelDelta); break;
+            default: break;
+            }
+            if (cursor)
+                frame_->SetCursorOnMouseMove(point);
+        });
     return true;
 }
 
@@ -601,6 +602,7 @@ void AMouse::StorePress(platform::UINT flags, QPoint point)
 
 bool AMouse::OnMove(platform::UINT flags, QPoint point)
 {
+    using namespace mouseinput;
     if (gDataFromINI != nullptr && gDataFromINI->IdleLogoutSeconds.load() > 0)
         CVostViewAppActivity::SetLastActivityTime();
     Allscreens* tree = frame_->GetTree();
@@ -840,7 +842,7 @@ bool AMouse::OnMiddleUp(platform::UINT flags, QPoint point)
 
 void AMouse::MoveMouse()
 {
-    Guarded("Exception in AMouse::MoveMouse()", [&] {
+    GuardedMouseHandler("Exception in AMouse::MoveMouse()", [&] {
         PointAt(lastPoint_.x(), lastPoint_.y());
         FindTreePosition();
         if (pointed_.cell != nullptr && pointed_.cell->GetImage() != nullptr)
@@ -850,7 +852,7 @@ void AMouse::MoveMouse()
 
 void AMouse::MoveWheel(short delta)
 {
-    Guarded("Exception in AMouse::MoveWheel(UINT nFlags, short zDelta, CPoint pt)", [&] {
+    GuardedMouseHandler("Exception in AMouse::MoveWheel(UINT nFlags, short zDelta, CPoint pt)", [&] {
         if (delta == 0)
             return;
         int command = delta < 0 ? 36002 : 36003;
@@ -920,7 +922,7 @@ void AMouse::ShowPixelValue(AImage* image)
 
 void AMouse::ClickLeft()
 {
-    Guarded("Exception in AMouse::ClickLeft()", [&] {
+    GuardedMouseHandler("Exception in AMouse::ClickLeft()", [&] {
         PointAt(lastPoint_.x(), lastPoint_.y());
         FindTreePosition();
         if (pointed_.zone != 0) {
@@ -957,7 +959,7 @@ void AMouse::ClickLeft()
 
 void AMouse::ClickRight()
 {
-    Guarded("Exception in AMouse::ClickRight()", [&] {
+    GuardedMouseHandler("Exception in AMouse::ClickRight()", [&] {
         PointAt(lastPoint_.x(), lastPoint_.y());
         FindTreePosition();
         AWindow* window = pointed_.window;
@@ -974,7 +976,7 @@ void AMouse::ClickRight()
 
 void AMouse::ClickMiddle()
 {
-    Guarded("Exception in AMouse::ClickMiddle()", [&] {
+    GuardedMouseHandler("Exception in AMouse::ClickMiddle()", [&] {
         PointAt(lastPoint_.x(), lastPoint_.y());
         FindTreePosition();
         if (pointed_.image != nullptr) {
@@ -1101,7 +1103,7 @@ void AMouse::ArmDragAction(int action)
 
 void AMouse::DragLeftStart()
 {
-    Guarded("Exception in AMouse::DragLeftStart()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragLeftStart()", [&] {
         ResetDragState();
         PointAt(pressPoint_.x(), pressPoint_.y());
         FindTreePosition();
@@ -1140,7 +1142,7 @@ void AMouse::DragLeftStart()
 
 void AMouse::DragLeft()
 {
-    Guarded("Exception in AMouse::DragLeft()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragLeft()", [&] {
         if (dragStarted_ && pointed_.cell != nullptr)
             DoDragAction(Roles().leftDrag);
     });
@@ -1148,7 +1150,7 @@ void AMouse::DragLeft()
 
 void AMouse::DragRightStart()
 {
-    Guarded("Exception in AMouse::DragRightStart()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragRightStart()", [&] {
         if (WindowPlaysCine(pointed_.window) || selectModeActive_)
             return;
         ResetDragState();
@@ -1163,7 +1165,7 @@ void AMouse::DragRightStart()
 
 void AMouse::DragRight()
 {
-    Guarded("Exception in AMouse::DragRight()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragRight()", [&] {
         if (dragStarted_ && SelectedWindow() != nullptr)
             DoDragAction(armedZoom_ ? 3 : Roles().rightDrag);
     });
@@ -1171,7 +1173,7 @@ void AMouse::DragRight()
 
 void AMouse::DragRightEnd()
 {
-    Guarded("Exception in AMouse::DragRightEnd()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragRightEnd()", [&] {
         EndDragAction(Roles().rightDrag);
         ResetDragState();
         ResetButtonState();
@@ -1180,7 +1182,7 @@ void AMouse::DragRightEnd()
 
 void AMouse::DragMiddleStart()
 {
-    Guarded("Exception in AMouse::DragMiddleStart()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragMiddleStart()", [&] {
         ResetDragState();
         PointAt(lastPoint_.x(), lastPoint_.y());
         pressPoint_ = lastPoint_;
@@ -1192,12 +1194,12 @@ void AMouse::DragMiddleStart()
 
 void AMouse::DragMiddle()
 {
-    Guarded("Exception in AMouse::DragMiddle()", [&] { DoDragAction(Roles().middleDrag); });
+    GuardedMouseHandler("Exception in AMouse::DragMiddle()", [&] { DoDragAction(Roles().middleDrag); });
 }
 
 void AMouse::DragMiddleEnd()
 {
-    Guarded("Exception in AMouse::DragMiddleEnd()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragMiddleEnd()", [&] {
         EndDragAction(Roles().middleDrag);
         ResetDragState();
         ResetButtonState();
@@ -1206,7 +1208,7 @@ void AMouse::DragMiddleEnd()
 
 void AMouse::DragBothStart()
 {
-    Guarded("Exception in AMouse::DragMiddleStart()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragMiddleStart()", [&] {
         ResetDragState();
         PointAt(lastPoint_.x(), lastPoint_.y());
         pressPoint_ = lastPoint_;
@@ -1218,12 +1220,12 @@ void AMouse::DragBothStart()
 
 void AMouse::DragBoth()
 {
-    Guarded("Exception in AMouse::DragMiddle()", [&] { DoDragAction(Roles().bothDrag); });
+    GuardedMouseHandler("Exception in AMouse::DragMiddle()", [&] { DoDragAction(Roles().bothDrag); });
 }
 
 void AMouse::DragBothEnd()
 {
-    Guarded("Exception in AMouse::DragMiddleEnd()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragMiddleEnd()", [&] {
         EndDragAction(Roles().bothDrag);
         ResetDragState();
         ResetButtonState();
@@ -1424,7 +1426,7 @@ void AMouse::EndDragAction(int action)
 
 void AMouse::DragLeftEnd()
 {
-    Guarded("Exception in AMouse::DragLeftEnd()", [&] {
+    GuardedMouseHandler("Exception in AMouse::DragLeftEnd()", [&] {
         frame_->ReleaseCapture();
         if (!dragStarted_) {
             ResetDragState();
@@ -1458,16 +1460,16 @@ void AMouse::DragLeftEnd()
                 } else if (kind == 3 && grabbed.screen != nullptr && tracker_->dropViewer != nullptr &&
                            tracker_->dropViewer != grabbed.viewer) {
                     AScreen* screen = grabbed.screen;
-                    const int a = IndexOf(screen->viewers, static_cast<const AViewer*>(grabbed.viewer));
-                    const int b = IndexOf(screen->viewers, static_cast<const AViewer*>(tracker_->dropViewer));
+                    const int a = MouseIndexOf(screen->viewers, static_cast<const AViewer*>(grabbed.viewer));
+                    const int b = MouseIndexOf(screen->viewers, static_cast<const AViewer*>(tracker_->dropViewer));
                     if (a >= 0 && b >= 0) {
                         AStudy* studyA = grabbed.viewer->study;
                         AStudy* studyB = tracker_->dropViewer->study;
                         std::swap(screen->viewers[static_cast<std::size_t>(a)],
                                   screen->viewers[static_cast<std::size_t>(b)]);
                         if (APatient* patient = screen->patient) {
-                            const int sa = IndexOf(patient->studies, static_cast<const AStudy*>(studyA));
-                            const int sb = IndexOf(patient->studies, static_cast<const AStudy*>(studyB));
+                            const int sa = MouseIndexOf(patient->studies, static_cast<const AStudy*>(studyA));
+                            const int sb = MouseIndexOf(patient->studies, static_cast<const AStudy*>(studyB));
                             if (sa >= 0 && sb >= 0)
                                 std::swap(patient->studies[static_cast<std::size_t>(sa)],
                                           patient->studies[static_cast<std::size_t>(sb)]);
@@ -1556,8 +1558,8 @@ void AMouse::MoveViewerInScreen(bool below)
     AViewer* drop = tracker_->dropViewer;
     if (screen == nullptr || grabbed == nullptr || drop == nullptr)
         return;
-    const int from = IndexOf(screen->viewers, static_cast<const AViewer*>(grabbed));
-    const int to = IndexOf(screen->viewers, static_cast<const AViewer*>(drop));
+    const int from = MouseIndexOf(screen->viewers, static_cast<const AViewer*>(grabbed));
+    const int to = MouseIndexOf(screen->viewers, static_cast<const AViewer*>(drop));
     const int count = screen->GetViewerCount();
     if (from < 0 || to < 0)
         return;

@@ -32,7 +32,7 @@ std::vector<Allscreens*>& TreeList()
     return trees;
 }
 
-void LogException(const char* text, const std::exception* e = nullptr)
+void LogScreensException(const char* text, const std::exception* e = nullptr)
 {
     if (e != nullptr)
         VQ_LOG(LOG_ERROR, "%s: %s", text, e->what());
@@ -42,14 +42,14 @@ void LogException(const char* text, const std::exception* e = nullptr)
 
 // Runs `body`; an exception is logged with `text` and gives `neutral`.
 template <class Result, class Body>
-Result Guarded(const char* text, Result neutral, Body body)
+Result GuardedScreens(const char* text, Result neutral, Body body)
 {
     try {
         return body();
     } catch (const std::exception& e) {
-        LogException(text, &e);
+        LogScreensException(text, &e);
     } catch (...) {
-        LogException(text);
+        LogScreensException(text);
     }
     return neutral;
 }
@@ -137,14 +137,14 @@ Allscreens::~Allscreens()
         ResetStudyFormat(false, false, false);
         screens.clear();
     } catch (...) {
-        LogException("Exception in Allscreens::~Allscreens()");
+        LogScreensException("Exception in Allscreens::~Allscreens()");
     }
     RemoveThisAllscreens();
 }
 
 bool Allscreens::AddThisAllscreens()
 {
-    return Guarded("Exception in Allscreens::AddThisAllscreens()", false, [this] {
+    return GuardedScreens("Exception in Allscreens::AddThisAllscreens()", false, [this] {
         auto& list = TreeList();
         if (std::find(list.begin(), list.end(), this) != list.end())
             return false;
@@ -155,7 +155,7 @@ bool Allscreens::AddThisAllscreens()
 
 bool Allscreens::RemoveThisAllscreens()
 {
-    return Guarded("Exception in Allscreens::RemoveThisAllscreens()", false, [this] {
+    return GuardedScreens("Exception in Allscreens::RemoveThisAllscreens()", false, [this] {
         auto& list = TreeList();
         const std::size_t before = list.size();
         for (std::size_t i = list.size(); i-- > 0;)
@@ -172,7 +172,7 @@ const std::vector<Allscreens*>& Allscreens::GetAllscreensList()
 
 bool Allscreens::SetActive()
 {
-    return Guarded("Exception in Allscreens::SetActive()", false, [this] {
+    return GuardedScreens("Exception in Allscreens::SetActive()", false, [this] {
         bool result = false;
         for (Allscreens* tree : TreeList()) {
             if (tree == this) {
@@ -235,7 +235,7 @@ AScreen* Allscreens::AddScreen(std::unique_ptr<AScreen> screen)
 int Allscreens::GetActiveTreeStruct()
 {
     ScreenLockGuard lock;
-    return Guarded("Exception in Allscreens::GetActiveTreeStruct()", 0, [this] {
+    return GuardedScreens("Exception in Allscreens::GetActiveTreeStruct()", 0, [this] {
         activeScreen = selectedScreen = nullptr;
         activeViewer = selectedViewer = nullptr;
         activeWindow = selectedWindow = nullptr;
@@ -429,9 +429,9 @@ bool Allscreens::ImageTool(int toolID, FormatParams* param)
         ResetAll();
         return true;
     } catch (const std::exception& e) {
-        LogException("Exception in Allscreens::ImageTool(int toolID, FormatParams *param)", &e);
+        LogScreensException("Exception in Allscreens::ImageTool(int toolID, FormatParams *param)", &e);
     } catch (...) {
-        LogException("Exception in Allscreens::ImageTool(int toolID, FormatParams *param)");
+        LogScreensException("Exception in Allscreens::ImageTool(int toolID, FormatParams *param)");
     }
     return false;
 }
@@ -576,7 +576,7 @@ void Allscreens::FlipRotate(int kind)
 
 bool Allscreens::SetSeriesFormat(const LayoutRecord& layout)
 {
-    return Guarded("Exception in Allscreens::SetSeriesFormat", false, [&] {
+    return GuardedScreens("Exception in Allscreens::SetSeriesFormat", false, [&] {
         AWindow* window = selectedWindow;
         if (window == nullptr)
             return false;
@@ -827,7 +827,7 @@ int Allscreens::RenderImagearea(AImagearea* cell)
     if (cell == nullptr || screen == nullptr)
         return 0;
     ScreenLockGuard lock;
-    return Guarded("Exception in Allscreens::RenderImagearea", 0, [&] {
+    return GuardedScreens("Exception in Allscreens::RenderImagearea", 0, [&] {
         PrepareWindowCommand(window);
         const bool blit = !screen->magnifierOn && (window == nullptr || (window->overlayMode & 2) == 0);
         cell->Render(false, true, 1, blit, false);
@@ -843,7 +843,7 @@ void Allscreens::RenderWindow(AWindow* window)
     if (window == nullptr)
         return;
     ScreenLockGuard lock;
-    Guarded("Exception in Allscreens::RenderWindow", 0, [&] {
+    GuardedScreens("Exception in Allscreens::RenderWindow", 0, [&] {
         PrepareWindowCommand(window);
         window->ResetLayout(1);
         window->Render(2, true, true, false);
@@ -885,7 +885,7 @@ void Allscreens::RenderScreen(AScreen* screen)
 
 int Allscreens::Render(int childrenAlso)
 {
-    return Guarded("Exception in Allscreens::Render(int childrenAlso)", 0, [&] {
+    return GuardedScreens("Exception in Allscreens::Render(int childrenAlso)", 0, [&] {
         SyncOptions();
         for (Allscreens* tree : TreeList()) {
             AScreen* screen = At(tree->screens, tree->activeScreenIndex);
@@ -901,7 +901,7 @@ int Allscreens::Render(int childrenAlso)
 
 void Allscreens::RenderBorders()
 {
-    Guarded("Exception in Allscreens::RenderBorders()", 0, [] {
+    GuardedScreens("Exception in Allscreens::RenderBorders()", 0, [] {
         for (Allscreens* tree : TreeList()) {
             AScreen* screen = At(tree->screens, tree->activeScreenIndex);
             if (screen != nullptr)
@@ -915,7 +915,7 @@ void Allscreens::RenderBorders()
 
 void Allscreens::SyncOptions()
 {
-    Guarded("Exception in Allscreens::SyncOptions()", 0, [this] {
+    GuardedScreens("Exception in Allscreens::SyncOptions()", 0, [this] {
         for (Allscreens* tree : TreeList())
             if (tree != this)
                 tree->options = options;
@@ -925,7 +925,7 @@ void Allscreens::SyncOptions()
 
 void Allscreens::RefreshMarkups()
 {
-    Guarded("Exception in Allscreens::RefreshMarkups()", 0, [] {
+    GuardedScreens("Exception in Allscreens::RefreshMarkups()", 0, [] {
         for (Allscreens* tree : TreeList()) {
             AScreen* screen = At(tree->screens, tree->activeScreenIndex);
             if (screen == nullptr)
@@ -946,7 +946,7 @@ void Allscreens::RefreshMarkups()
 
 void Allscreens::SetSeriesSelectMode(int mode)
 {
-    Guarded("Exception in Allscreens::SetSeriesSelectMode", 0, [mode] {
+    GuardedScreens("Exception in Allscreens::SetSeriesSelectMode", 0, [mode] {
         for (Allscreens* tree : TreeList())
             tree->seriesSelectMode = mode;
         return 0;
@@ -955,7 +955,7 @@ void Allscreens::SetSeriesSelectMode(int mode)
 
 bool Allscreens::IsStudyOpenedOnOtherMonitors(const std::string& studyKey) const
 {
-    return Guarded("Exception in Allscreens::IsStudyOpenedOnOtherMonitors", false, [&] {
+    return GuardedScreens("Exception in Allscreens::IsStudyOpenedOnOtherMonitors", false, [&] {
         for (const Allscreens* tree : TreeList()) {
             if (tree == this || tree->screens.empty())
                 continue;
@@ -970,7 +970,7 @@ bool Allscreens::IsStudyOpenedOnOtherMonitors(const std::string& studyKey) const
 void Allscreens::SetActiveStudyOnOtherMonitors(const std::string& studyKey,
                                                const std::function<void(Allscreens*, int)>& callback)
 {
-    Guarded("Exception in Allscreens::SetActiveStudyOnOtherMonitors", 0, [&] {
+    GuardedScreens("Exception in Allscreens::SetActiveStudyOnOtherMonitors", 0, [&] {
         for (Allscreens* tree : TreeList()) {
             if (tree == this || tree->screens.empty())
                 continue;
@@ -998,7 +998,7 @@ void Allscreens::SetActiveStudyOnOtherMonitors(const std::string& studyKey,
 
 bool Allscreens::HighlightWindow(AWindow* window)
 {
-    return Guarded("Exception in Allscreens::HighlightWindow", false, [&] {
+    return GuardedScreens("Exception in Allscreens::HighlightWindow", false, [&] {
         if (window != nullptr && window->highlighted)
             return false;
         for (Allscreens* tree : TreeList())
@@ -1024,7 +1024,7 @@ std::unique_ptr<std::vector<AWindow*>> Allscreens::GetOpenedWindowsList()
                         list->push_back(window.get());
         return list;
     } catch (...) {
-        LogException("Exception in Allscreens::GetOpenedWindowsList()");
+        LogScreensException("Exception in Allscreens::GetOpenedWindowsList()");
     }
     return nullptr;
 }

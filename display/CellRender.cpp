@@ -42,7 +42,7 @@ PendingBox& Pending()
     return box;
 }
 
-std::string SystemErrorText()
+std::string AllocationErrorText()
 {
     return platform::ErrorText(errno != 0 ? errno : ENOMEM);
 }
@@ -239,7 +239,7 @@ std::int64_t AImagearea::BuildScaledPixels(CellPixelBuffer* cache, std::string* 
                                                                 : static_cast<std::uint8_t*>(std::malloc(bytes));
         if (buffer == nullptr) {
             if (allocationError != nullptr)
-                *allocationError = SystemErrorText();
+                *allocationError = AllocationErrorText();
             return 0;
         }
         target.bits = buffer;
@@ -286,7 +286,7 @@ bool AImagearea::OldwayBlt(AImage* img, QPainter* dc, const QRect& source, const
 {
     if (dc == nullptr) {
         VQ_LOG(LOG_ERROR, "AImagearea::OldwayBlt - pDC = NULL");
-        CellRenderErrors::Report(SystemErrorText());
+        CellRenderErrors::Report(AllocationErrorText());
         return false;
     }
     std::vector<std::uint8_t> buffer;

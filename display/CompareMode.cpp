@@ -8,6 +8,7 @@
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
+#include "display/PlayCineCtrl.h"
 #include "foundation/Log.h"
 #include "imageframe/ImageFrame.h"
 #include "imaging/AImage.h"
@@ -27,14 +28,8 @@ platform::UINT RwmNotifyCompareModeChange()
     return id;
 }
 
-platform::UINT RwmDestroyCine()
-{
-    static const platform::UINT id = platform::RegisterMessage("RWM_DESTROY_CINE_MSG");
-    return id;
-}
-
 template <class Body>
-void Guarded(const char* text, Body body)
+void GuardedCompare(const char* text, Body body)
 {
     try {
         body();
@@ -94,7 +89,7 @@ void PutBackByPosition(std::vector<std::unique_ptr<T>>& list)
 }
 
 template <class T>
-int IndexOf(const std::vector<std::unique_ptr<T>>& list, const T* item)
+int CompareIndexOf(const std::vector<std::unique_ptr<T>>& list, const T* item)
 {
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i].get() == item)
@@ -164,7 +159,7 @@ int Allscreens::AddComparedWindow(AWindow* window)
 
 void Allscreens::ClearComparedFlags()
 {
-    Guarded("Exception in Allscreens::ClearComparedFlags", [] {
+    GuardedCompare("Exception in Allscreens::ClearComparedFlags", [] {
         for (Allscreens* tree : GetAllscreensList()) {
             AScreen* screen = FirstScreen(tree);
             if (screen == nullptr)
@@ -180,7 +175,7 @@ void Allscreens::ClearComparedFlags()
 
 void Allscreens::ClearComparedSeriesLists()
 {
-    Guarded("Exception in Allscreens::ClearComparedSeriesLists", [] {
+    GuardedCompare("Exception in Allscreens::ClearComparedSeriesLists", [] {
         for (Allscreens* tree : GetAllscreensList())
             for (const auto& screen : tree->screens)
                 for (const auto& viewer : screen->viewers)
@@ -194,7 +189,7 @@ void Allscreens::ClearComparedSeriesLists()
 
 void Allscreens::GoToCompareMode()
 {
-    Guarded("Exception in Allscreens::GoToCompareMode", [this] {
+    GuardedCompare("Exception in Allscreens::GoToCompareMode", [this] {
         if (ComparedWindows().empty())
             return;
         ClearComparedFlags();
@@ -276,7 +271,7 @@ void Allscreens::GoToCompareMode()
 
 void Allscreens::CloseCompareMode(bool render, bool skipFirstScreen)
 {
-    Guarded("Exception in Allscreens::CloseCompareMode", [&] {
+    GuardedCompare("Exception in Allscreens::CloseCompareMode", [&] {
         auto& list = ComparedWindows();
         if (list.empty() && seriesSelectMode != 2)
             return;
@@ -305,8 +300,8 @@ void Allscreens::CloseCompareMode(bool render, bool skipFirstScreen)
                     const AWindow* selected = EntryAt(viewer->windows, viewer->selectedWindowIndex);
                     const AWindow* pageStart = EntryAt(viewer->windows, viewer->pageStart);
                     PutBackByPosition(viewer->windows);
-                    viewer->selectedWindowIndex = std::max(0, IndexOf(viewer->windows, selected));
-                    viewer->pageStart = std::max(0, IndexOf(viewer->windows, pageStart));
+                    viewer->selectedWindowIndex = std::max(0, CompareIndexOf(viewer->windows, selected));
+                    viewer->pageStart = std::max(0, CompareIndexOf(viewer->windows, pageStart));
                     viewer->SetLayout(14, 0, 0, 0, 1);
                     restored = true;
                 }
@@ -315,8 +310,8 @@ void Allscreens::CloseCompareMode(bool render, bool skipFirstScreen)
                 const AViewer* selected = EntryAt(screen->viewers, screen->selectedViewerIndex);
                 const AViewer* pageStart = EntryAt(screen->viewers, screen->pageStart);
                 PutBackByPosition(screen->viewers);
-                screen->selectedViewerIndex = std::max(0, IndexOf(screen->viewers, selected));
-                screen->pageStart = std::max(0, IndexOf(screen->viewers, pageStart));
+                screen->selectedViewerIndex = std::max(0, CompareIndexOf(screen->viewers, selected));
+                screen->pageStart = std::max(0, CompareIndexOf(screen->viewers, pageStart));
                 screen->SetLayout(14, 0, 0, 0, 1);
                 screen->ResetViewers();
                 if (render && screen != skip) {
@@ -378,7 +373,7 @@ bool Allscreens::IsWindowHiddenByStudyFormat(const AWindow* window)
 
 void Allscreens::SetStudyFormat(int type, int columns, int rows)
 {
-    Guarded("Exception in Allscreens::SetStudyFormat", [&] {
+    GuardedCompare("Exception in Allscreens::SetStudyFormat", [&] {
         if (type < 0 || selectedViewer == nullptr || selectedWindow == nullptr || selectedViewer->study == nullptr)
             return;
         AWindow* window = selectedWindow;
@@ -425,7 +420,7 @@ void Allscreens::SetStudyFormat(int type, int columns, int rows)
 
 void Allscreens::ResetStudyFormat(bool render, bool skipCaller, bool resetLayouts)
 {
-    Guarded("Exception in Allscreens::ResetStudyFormat", [&] {
+    GuardedCompare("Exception in Allscreens::ResetStudyFormat", [&] {
         const void* skip = render && skipCaller ? this : nullptr;
         auto& sets = StudyFormats();
         // Taken out of the list first: putting back redraws, and the drawing asks the list.

@@ -28,7 +28,7 @@ void LogFailure(const char* where, const std::exception* e = nullptr)
 }
 
 template <class Body>
-void Guarded(const char* where, Body body)
+void GuardedGroups(const char* where, Body body)
 {
     try {
         body();
@@ -93,7 +93,7 @@ MultiMonitorSeries& MultiMonitorSeries::Instance()
 
 void MultiMonitorSeries::BeginGroup()
 {
-    Guarded("BeginGroup", [this] {
+    GuardedGroups("BeginGroup", [this] {
         groups_.push_back(std::make_unique<MMSeriesGroup>());
         current_ = groups_.back().get();
     });
@@ -101,7 +101,7 @@ void MultiMonitorSeries::BeginGroup()
 
 void MultiMonitorSeries::AddWindow(CBaseFrame* frame, AWindow* window)
 {
-    Guarded("AddWindow", [&] {
+    GuardedGroups("AddWindow", [&] {
         if (current_ == nullptr || window == nullptr)
             return;
         RemoveWindow(frame, window);
@@ -111,7 +111,7 @@ void MultiMonitorSeries::AddWindow(CBaseFrame* frame, AWindow* window)
 
 void MultiMonitorSeries::EndGroup()
 {
-    Guarded("EndGroup", [this] {
+    GuardedGroups("EndGroup", [this] {
         MMSeriesGroup* group = current_;
         if (group == nullptr)
             return;
@@ -132,7 +132,7 @@ void MultiMonitorSeries::EndGroup()
 void MultiMonitorSeries::RemoveWindow(CBaseFrame* frame, AWindow* window)
 {
     static_cast<void>(frame);
-    Guarded("RemoveWindow", [&] {
+    GuardedGroups("RemoveWindow", [&] {
         if (window == nullptr)
             return;
         for (std::size_t g = 0; g < groups_.size();) {
@@ -158,7 +158,7 @@ void MultiMonitorSeries::RemoveWindow(CBaseFrame* frame, AWindow* window)
 
 void MultiMonitorSeries::RemoveViewerWindows(CBaseFrame* frame, AViewer* viewer)
 {
-    Guarded("RemoveViewerWindows", [&] {
+    GuardedGroups("RemoveViewerWindows", [&] {
         if (viewer == nullptr)
             return;
         for (const auto& window : viewer->windows)
@@ -259,7 +259,7 @@ void MultiMonitorSeries::MarkGroupSplit(const MMSeriesGroup* group)
 void MultiMonitorSeries::Relayout(CBaseFrame* frame, AWindow* window, bool force)
 {
     static_cast<void>(frame);
-    Guarded("Relayout", [&] {
+    GuardedGroups("Relayout", [&] {
         // A window that is in no group (a destroyed one among them) is never looked at.
         MMSeriesGroup* group = FindLiveGroup(window);
         if (group == nullptr)

@@ -10,6 +10,7 @@
 #include "display/Allscreens.h"
 #include "display/CompareMode.h"
 #include "display/MultiMonitorGroups.h"
+#include "display/PlayCineCtrl.h"
 #include "display/ScoutLinks.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
@@ -28,12 +29,6 @@ namespace {
 platform::UINT Registered(const char* name)
 {
     return platform::RegisterMessage(name);
-}
-
-platform::UINT RwmDestroyCine()
-{
-    static const platform::UINT id = Registered("RWM_DESTROY_CINE_MSG");
-    return id;
 }
 
 platform::UINT RwmStudyOpenedQuestion()

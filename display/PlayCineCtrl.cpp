@@ -38,7 +38,7 @@ void LogCineException(const char* text)
 }
 
 template <class F>
-void Guarded(const char* text, F&& body)
+void GuardedCine(const char* text, F&& body)
 {
     try {
         body();
@@ -188,7 +188,7 @@ QWidget* PlayCineCtrl::Control(int id) const
 
 void PlayCineCtrl::Show(AWindow* window, int mode)
 {
-    Guarded("Exception in PlayCineCtrl::Show(AWindow* pAWindow, bool fPopup)", [&] {
+    GuardedCine("Exception in PlayCineCtrl::Show(AWindow* pAWindow, bool fPopup)", [&] {
         AssertGuiThread();
         rememberedRecommended_ = current_ != nullptr ? current_->cineRecommendedRate : 0;
         rememberedRate_ = current_ != nullptr ? current_->cineRate : 0;
@@ -205,7 +205,7 @@ void PlayCineCtrl::Show(AWindow* window, int mode)
 
 void PlayCineCtrl::Initialize(AWindow* window)
 {
-    Guarded("Exception in PlayCineCtrl::Initialize(AWindow* pAWindow)", [&] {
+    GuardedCine("Exception in PlayCineCtrl::Initialize(AWindow* pAWindow)", [&] {
         current_ = nullptr;
         if (window != nullptr && IsValidWindowForCine(window)) {
             if (std::find(played_.begin(), played_.end(), window) == played_.end()) {
@@ -223,7 +223,7 @@ void PlayCineCtrl::Initialize(AWindow* window)
 
 void PlayCineCtrl::Close(AWindow* window)
 {
-    Guarded("Exception in PlayCineCtrl::Close(AWindow* pAWindow)", [&] {
+    GuardedCine("Exception in PlayCineCtrl::Close(AWindow* pAWindow)", [&] {
         if (window == nullptr)
             return;
         window->cineState = 0;
@@ -463,7 +463,7 @@ void PlayCineCtrl::InitCineRange(AWindow* window)
 
 void PlayCineCtrl::OnPlay()
 {
-    Guarded("Exception in PlayCineCtrl::OnPlay()", [&] {
+    GuardedCine("Exception in PlayCineCtrl::OnPlay()", [&] {
         AssertGuiThread();
         linked_ = IsLinkedPlaySeries(current_);
         if (current_ != nullptr && !linked_ && current_->cineState != 1) {
@@ -482,7 +482,7 @@ bool PlayCineCtrl::PrepareWindowForPlaying(AWindow* window)
     CImageFrame* frame = window != nullptr ? window->GetFrame() : nullptr;
     if (frame != nullptr)
         frame->BeginWaitCursor();
-    Guarded("Exception in PlayCineCtrl::PrepareWindowForPlaying(AWindow* pAWindow)", [&] {
+    GuardedCine("Exception in PlayCineCtrl::PrepareWindowForPlaying(AWindow* pAWindow)", [&] {
         if (window == nullptr)
             return;
         window->cineSavedInnerWidth = window->innerWidth;
@@ -588,7 +588,7 @@ void PlayCineCtrl::TimerCallback(AWindow* window)
 
 void PlayCineCtrl::OnMMTimer(AWindow* window)
 {
-    Guarded("Exception in OnMMTimer (PlayCineCtrl)", [&] {
+    GuardedCine("Exception in OnMMTimer (PlayCineCtrl)", [&] {
         if (window == nullptr)
             return;
         switch (window->cineState) {
@@ -614,7 +614,7 @@ void PlayCineCtrl::OnMMTimer(AWindow* window)
 
 void PlayCineCtrl::SetNextFrame(AWindow* window)
 {
-    Guarded("Exception in PlayCineCtrl::SetNextFrame(AWindow* pAWindow)", [&] {
+    GuardedCine("Exception in PlayCineCtrl::SetNextFrame(AWindow* pAWindow)", [&] {
         AssertGuiThread();
         const std::uint32_t now = Now();
         CUtilities::CircularBuffer& times = window->frameTimes[0];
@@ -680,7 +680,7 @@ void PlayCineCtrl::SetNextFrame(AWindow* window)
 
 void PlayCineCtrl::RenderWindow(AWindow* window)
 {
-    Guarded("Exception   in PlayCineCtrl::RenderWindow(AWindow* pAWindow)", [&] {
+    GuardedCine("Exception   in PlayCineCtrl::RenderWindow(AWindow* pAWindow)", [&] {
         window->ResetLayout(1);
         CImageFrame* frame = window->GetFrame();
         Allscreens* tree = frame != nullptr ? frame->GetTree() : nullptr;
@@ -712,7 +712,7 @@ void PlayCineCtrl::RefreshScreen(AWindow* window)
 
 void PlayCineCtrl::OnPause()
 {
-    Guarded("Exception in PlayCineCtrl::OnPause()", [&] {
+    GuardedCine("Exception in PlayCineCtrl::OnPause()", [&] {
         linked_ = IsLinkedPlaySeries(current_);
         if (current_ != nullptr && !linked_ && current_->cineState == 1) {
             current_->cineState = 2;
@@ -725,7 +725,7 @@ void PlayCineCtrl::OnPause()
 
 void PlayCineCtrl::OnStop()
 {
-    Guarded("Exception in PlayCineCtrl::OnStop()", [&] {
+    GuardedCine("Exception in PlayCineCtrl::OnStop()", [&] {
         if (current_ != nullptr && current_->cineState != 0) {
             current_->cineState = 0;
             RedrawWindow(current_);
@@ -737,7 +737,7 @@ void PlayCineCtrl::OnStop()
 
 void PlayCineCtrl::OnPauseAll()
 {
-    Guarded("Exception in PlayCineCtrl::OnPauseAll()", [&] {
+    GuardedCine("Exception in PlayCineCtrl::OnPauseAll()", [&] {
         const bool ticked = dialog_ != nullptr && dialog_->PauseAllTicked();
         AWindow* last = nullptr;
         const std::vector<AWindow*> windows = played_;
@@ -760,7 +760,7 @@ void PlayCineCtrl::OnPauseAll()
 
 void PlayCineCtrl::OnStopAll()
 {
-    Guarded("Exception in PlayCineCtrl::OnStopAll()", [&] {
+    GuardedCine("Exception in PlayCineCtrl::OnStopAll()", [&] {
         AWindow* last = nullptr;
         const std::vector<AWindow*> windows = played_;
         for (AWindow* window : windows) {
@@ -777,7 +777,7 @@ void PlayCineCtrl::OnStopAll()
 
 void PlayCineCtrl::OnSettings()
 {
-    Guarded("Exception in PlayCineCtrl::OnSettings()", [&] {
+    GuardedCine("Exception in PlayCineCtrl::OnSettings()", [&] {
         if (current_ == nullptr)
             return;
         CineSettingsDlg settings(current_, Dialog());
@@ -886,7 +886,7 @@ void PlayCineCtrl::FillRatePresets()
 
 void PlayCineCtrl::OnHScroll()
 {
-    Guarded("Exception in PlayCineCtrl::OnHScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar)", [&] {
+    GuardedCine("Exception in PlayCineCtrl::OnHScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar)", [&] {
         if (dialog_ != nullptr)
             SetFrameRate(dialog_->SliderPosition() / 10.0);
     });
@@ -894,7 +894,7 @@ void PlayCineCtrl::OnHScroll()
 
 void PlayCineCtrl::OnSelchangeFrameRatePreset()
 {
-    Guarded("Exception in PlayCineCtrl::OnSelchangeFrameRatePreset()", [&] {
+    GuardedCine("Exception in PlayCineCtrl::OnSelchangeFrameRatePreset()", [&] {
         if (dialog_ != nullptr)
             SetFrameRate(LeadingNumber(dialog_->SelectedPresetText()));
     });
@@ -902,7 +902,7 @@ void PlayCineCtrl::OnSelchangeFrameRatePreset()
 
 void PlayCineCtrl::OnKillfocusFrameRatePreset()
 {
-    Guarded("Exception in PlayCineCtrl::OnKillfocusFrameRatePreset()", [&] {
+    GuardedCine("Exception in PlayCineCtrl::OnKillfocusFrameRatePreset()", [&] {
         if (dialog_ != nullptr)
             SetFrameRate(LeadingNumber(dialog_->RateText()));
     });

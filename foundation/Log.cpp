@@ -2,6 +2,7 @@
 
 #include "foundation/CLocale.h"
 #include "foundation/FlushThread.h"
+#include "foundation/StringUtils.h"
 #include "platform/ErrorText.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Notice.h"
@@ -33,13 +34,6 @@ constexpr const char* kLevelNames[] = {"Off", "Error", "Warning", "Information",
 const char* LabelOf(int level)
 {
     return level >= LOG_OFF && level <= LOG_TRACE ? kLabels[level] : kLabels[LOG_OFF];
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 // Formats into `buffer`; the text is cut to the buffer's size less one.

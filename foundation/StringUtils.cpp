@@ -452,7 +452,7 @@ int CompareDottedNumbers(std::string_view a, std::string_view b)
 namespace {
 
 // scanf("%<w1>d%<w2>d%<w3>d"): reads fields until the first that fails; unread fields stay 0.
-void ScanFields(std::string_view text, int (&fields)[3], const int (&widths)[3])
+void ScanDateFields(std::string_view text, int (&fields)[3], const int (&widths)[3])
 {
     std::size_t pos = 0;
     for (int k = 0; k < 3; ++k)
@@ -468,8 +468,8 @@ VostDateTime ParseDicomDateTime(std::string_view dicomDate, std::string_view dic
         return VostDateTime::Null();
     int date[3] = {0, 0, 0};
     int time[3] = {0, 0, 0};
-    ScanFields(dicomDate, date, {4, 2, 2});
-    ScanFields(dicomTime, time, {2, 2, 2});
+    ScanDateFields(dicomDate, date, {4, 2, 2});
+    ScanDateFields(dicomTime, time, {2, 2, 2});
     return VostDateTime(date[0], date[1], date[2], time[0], time[1], time[2]);
 }
 
@@ -496,7 +496,7 @@ std::string MakeNiceDate(std::string_view dicomDate)
         if (dicomDate.empty())
             return result = "N-A";
         int f[3] = {0, 0, 0};
-        ScanFields(dicomDate, f, {4, 2, 2});
+        ScanDateFields(dicomDate, f, {4, 2, 2});
         result = StrFormat("%02d/%02d/%04d", f[1], f[2], f[0]);
     } catch (const std::exception&) {
         VQ_LOG_TEXT(LOG_INFORMATION, "\nException in CString &MakeNiceDate(CString &textin)");
@@ -511,7 +511,7 @@ std::string MakeNiceTime(std::string_view dicomTime)
         if (dicomTime.size() < 6)
             return result = "N-A";
         int f[3] = {0, 0, 0};
-        ScanFields(dicomTime, f, {2, 2, 2});
+        ScanDateFields(dicomTime, f, {2, 2, 2});
         result = VostDateTime(1899, 12, 30, f[0], f[1], f[2]).Format("%I:%M %p");
     } catch (const std::exception&) {
         VQ_LOG_TEXT(LOG_INFORMATION, "\nException in CString &MakeNiceTime(CString &textin)");

@@ -89,7 +89,7 @@ const ActionRow kActions[] = {
     {58, "Edit 3rd Party Worklists"},
 };
 
-std::string FormatLocal(std::time_t when, const char* format)
+std::string FormatActivityTime(std::time_t when, const char* format)
 {
     std::tm local{};
     localtime_r(&when, &local);
@@ -171,7 +171,7 @@ std::time_t UserActivityLog::Now() const
 
 std::string UserActivityLog::FileNameFor(std::time_t when) const
 {
-    return logFolder_ + "/" + prefix_ + "-" + FormatLocal(when, "%Y-%m-%d") + ".log";
+    return logFolder_ + "/" + prefix_ + "-" + FormatActivityTime(when, "%Y-%m-%d") + ".log";
 }
 
 std::string UserActivityLog::GetLogFileName() const
@@ -181,7 +181,7 @@ std::string UserActivityLog::GetLogFileName() const
 
 std::string UserActivityLog::TimeText() const
 {
-    return FormatLocal(Now(), "%m/%d/%y %H:%M:%S");
+    return FormatActivityTime(Now(), "%m/%d/%y %H:%M:%S");
 }
 
 bool UserActivityLog::OpenTodaysFile()

@@ -21,7 +21,7 @@ QColor FromColourValue(std::uint32_t value)
 }
 
 // value * numerator / denominator rounded half away from zero, as the system's MulDiv does.
-int MulDiv(int value, int numerator, int denominator)
+int DpiMulDiv(int value, int numerator, int denominator)
 {
     if (denominator == 0)
         return -1;
@@ -91,12 +91,12 @@ void DrawGradientRect(QPainter& painter, int left, int top, int right, int botto
 
 int ScaleForDpiY(const QPaintDevice* device, int value)
 {
-    return device == nullptr ? value : MulDiv(value, device->logicalDpiY(), 96);
+    return device == nullptr ? value : DpiMulDiv(value, device->logicalDpiY(), 96);
 }
 
 int ScaleForDpiX(const QPaintDevice* device, int value)
 {
-    return device == nullptr ? value : MulDiv(value, device->logicalDpiX(), 96);
+    return device == nullptr ? value : DpiMulDiv(value, device->logicalDpiX(), 96);
 }
 
 int ScaleForWindowDpiY(const QWidget* window, int value)

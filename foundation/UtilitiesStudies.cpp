@@ -103,7 +103,7 @@ StudyComparator ComparatorOfKind(int kind)
 // The PDF viewer test asks the system once until a holder of the answer goes.
 std::atomic<int> gPdfViewerKnown{-1};
 
-bool FileExists(const std::string& path)
+bool ReportFileExists(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -330,14 +330,14 @@ int GetReportFileName(const std::string& folder, const std::string& firstName, c
             known = IsPdfControlRegistered() ? 1 : 0;
             gPdfViewerKnown = known;
         }
-        if (known == 1 && FileExists(base + first + ".pdf")) {
+        if (known == 1 && ReportFileExists(base + first + ".pdf")) {
             path = base + first + ".pdf";
             return 0;
         }
     }
     const std::string candidates[] = {base + first + ".hrpt", base + first + ".rpt", base + second + ".rpt"};
     for (int i = 0; i < 3; ++i)
-        if (FileExists(candidates[i])) {
+        if (ReportFileExists(candidates[i])) {
             path = candidates[i];
             return i + 1;
         }

@@ -3,8 +3,6 @@
 #include <cmath>
 #include <ctime>
 
-using namespace std::chrono;
-
 namespace {
 
 struct Fields {
@@ -30,11 +28,13 @@ void AppendNumber(std::string& out, int value, int width, bool trimZeros)
 
 VostDateTime::Seconds VostDateTime::Epoch()
 {
+    using namespace std::chrono;
     return Seconds(local_days(year(1899) / December / 30).time_since_epoch());
 }
 
 bool VostDateTime::InRange(Seconds time)
 {
+    using namespace std::chrono;
     const year_month_day ymd{floor<days>(time)};
     return ymd.year() >= year(kMinYear) && ymd.year() <= year(kMaxYear);
 }
@@ -70,6 +70,7 @@ VostDateTime VostDateTime::GetCurrentTime()
 
 VostDateTime VostDateTime::FromDays(double dayNumber)
 {
+    using namespace std::chrono;
     // Far outside the years 100-9999; keeps the conversions below in range.
     if (!std::isfinite(dayNumber) || std::fabs(dayNumber) > 4.0e6)
         return Invalid();
@@ -83,6 +84,7 @@ VostDateTime VostDateTime::FromDays(double dayNumber)
 
 int VostDateTime::SetDateTime(int y, int mo, int d, int h, int mi, int s)
 {
+    using namespace std::chrono;
     const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
     const bool ok = y >= kMinYear && y <= kMaxYear && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && ymd.ok() && h >= 0 &&
                     h <= 23 && mi >= 0 && mi <= 59 && s >= 0 && s <= 59;
@@ -96,8 +98,9 @@ int VostDateTime::SetDateTime(int y, int mo, int d, int h, int mi, int s)
 }
 
 namespace {
-Fields Split(local_seconds time)
+Fields Split(std::chrono::local_seconds time)
 {
+    using namespace std::chrono;
     const local_days day = floor<days>(time);
     const year_month_day ymd{day};
     const hh_mm_ss<seconds> hms{time - day};
@@ -137,6 +140,7 @@ int VostDateTime::GetSecond() const
 
 int VostDateTime::GetDayOfWeek() const
 {
+    using namespace std::chrono;
     if (!IsValid())
         return -1;
     return static_cast<int>(weekday(floor<days>(time_)).c_encoding()) + 1;
@@ -144,6 +148,7 @@ int VostDateTime::GetDayOfWeek() const
 
 double VostDateTime::GetDays() const
 {
+    using namespace std::chrono;
     if (!IsValid())
         return 0.0;
     const seconds sinceEpoch = time_ - Epoch();
@@ -155,6 +160,7 @@ double VostDateTime::GetDays() const
 
 VostDateTime VostDateTime::AddSeconds(std::int64_t secondsToAdd) const
 {
+    using namespace std::chrono;
     // Anything beyond this cannot stay inside the years 100-9999 (and cannot overflow).
     constexpr std::int64_t kLimit = std::int64_t{4000000} * kSecondsPerDay;
     if (!IsValid() || secondsToAdd > kLimit || secondsToAdd < -kLimit)
@@ -203,6 +209,7 @@ std::string VostDateTime::Format(const char* format) const
         case 'S': AppendNumber(out, f.second, 2, trim); break;
         case 'p': out += f.hour < 12 ? "AM" : "PM"; break;
         case 'j': {
+            using namespace std::chrono;
             const local_days first{year(f.year) / January / 1};
             AppendNumber(out, static_cast<int>((floor<days>(time_) - first).count()) + 1, 3, trim);
             break;

@@ -28,9 +28,9 @@ namespace {
 
 // Values longer than this stay in the file until first used (the pixel data above all), so
 // that reading many files for their attributes does not load their pixels.
-constexpr Uint32 kMaxReadLength = 512;
+constexpr Uint32 kImageMaxReadLength = 512;
 
-bool FileExists(const std::string& name)
+bool ImageFileExists(const std::string& name)
 {
     std::error_code error;
     return !name.empty() && std::filesystem::exists(name, error) && !error;
@@ -241,7 +241,7 @@ std::string AImage::CheckLocalFileName(const std::string& dcmFullName, int objec
 {
     isFound = false;
     try {
-        if (FileExists(dcmFullName)) {
+        if (ImageFileExists(dcmFullName)) {
             isFound = true;
             return dcmFullName;
         }
@@ -259,7 +259,7 @@ std::string AImage::CheckLocalFileName(const std::string& dcmFullName, int objec
             const std::string& name;
         } tries[] = {{quality <= 4, lossless}, {quality <= 2, high}, {quality <= 1, medium}, {quality == 0, low}};
         for (const auto& attempt : tries) {
-            if (attempt.accepted && FileExists(attempt.name)) {
+            if (attempt.accepted && ImageFileExists(attempt.name)) {
                 isFound = true;
                 return attempt.name;
             }
@@ -287,7 +287,7 @@ std::string AImage::GetFullLocalFileName(bool& isFound) const
         if (fileName.empty() || patient == nullptr)
             return {};
         if (patient->IsFromMedium()) {
-            isFound = FileExists(fullLocalPath);
+            isFound = ImageFileExists(fullLocalPath);
             return fullLocalPath;
         }
         return CheckLocalFileName(fullLocalPath, objectKind, isFound, study->Origin == "RestoredFromLocalCache");
@@ -337,7 +337,7 @@ bool AImage::OpenFile(bool bSimpleCheck)
         return false;
     auto file = std::make_unique<DcmFileFormat>();
     file->transferInit();
-    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
+    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, kImageMaxReadLength);
     file->transferEnd();
     if (status.bad())
         return false;

@@ -13,7 +13,7 @@
 namespace {
 
 // The first item of a sequence directly in the item, or null.
-DcmItem* FirstItem(DcmItem* item, const DcmTagKey& sequenceTag)
+DcmItem* FirstOrientationItem(DcmItem* item, const DcmTagKey& sequenceTag)
 {
     DcmSequenceOfItems* sequence = DcmItemAccess(item).FindSequence(sequenceTag);
     return sequence != nullptr && sequence->card() > 0 ? sequence->getItem(0) : nullptr;
@@ -68,20 +68,22 @@ bool AImage::IsTomosynthesisImage() const
 std::string AImage::GetMammoViewCode(DcmItem* dataset)
 {
     const DcmItemAccess item(dataset);
-    DcmItem* view = FirstItem(dataset, DCM_ViewCodeSequence);
+    DcmItem* view = FirstOrientationItem(dataset, DCM_ViewCodeSequence);
     const std::string codeValue = Trim(DcmItemAccess(view).GetString(DCM_CodeValue));
     const int viewIndex = codeValue.empty() ? -1 : MammoView::FindView(codeValue);
     if (viewIndex < 0) {
         const std::string description = item.GetString(DCM_SeriesDescription);
         return MammoView::IsViewName(description) ? description : std::string();
     }
-    const std::string modifier = DcmItemAccess(FirstItem(view, DCM_ViewModifierCodeSequence)).GetString(DCM_CodeValue);
+    const std::string modifier =
+        DcmItemAccess(FirstOrientationItem(view, DCM_ViewModifierCodeSequence)).GetString(DCM_CodeValue);
     std::string laterality = item.GetString(DCM_ImageLaterality);
     if (laterality.empty())
         laterality = item.GetString(DCM_Laterality);
     if (laterality.empty())
         laterality =
-            DcmItemAccess(FirstItem(FirstItem(dataset, DCM_SharedFunctionalGroupsSequence), DCM_FrameAnatomySequence))
+            DcmItemAccess(FirstOrientationItem(FirstOrientationItem(dataset, DCM_SharedFunctionalGroupsSequence),
+                                               DCM_FrameAnatomySequence))
                 .GetString(DCM_FrameLaterality);
     std::string code = MammoView::BaseName(viewIndex, modifier, StartsWith(laterality, "L"));
     code += MammoView::ModifierSuffix(modifier);

@@ -26,7 +26,7 @@ bool HoldsEndOfCodeStream(const Uint8* data, Uint32 length)
     return false;
 }
 
-OFString TrimmedValue(OFString text)
+OFString TrimmedJ2kValue(OFString text)
 {
     while (!text.empty() && (text[text.size() - 1] == ' ' || text[text.size() - 1] == '\0'))
         text.erase(text.size() - 1);
@@ -117,7 +117,7 @@ OFCondition DJDecoder2000::decodeFrame(const DcmRepresentationParameter* /*fromP
         result = dataset->findAndGetUint16(DCM_PlanarConfiguration, planarConfiguration);
     if (result.bad())
         return result;
-    photometric = TrimmedValue(photometric);
+    photometric = TrimmedJ2kValue(photometric);
     const bool isSigned = pixelRepresentation != 0;
     Sint32 numberOfFrames = 0;
     (void)dataset->findAndGetSint32(DCM_NumberOfFrames, numberOfFrames);

@@ -190,7 +190,7 @@ int CornerOf(const std::string& text)
 }
 
 // Reads up to `count` numbers of the given widths as scanf does, stopping at the first miss.
-void ScanFields(const std::string& text, const std::size_t* widths, int* values, int count)
+void ScanMarkupFields(const std::string& text, const std::size_t* widths, int* values, int count)
 {
     std::size_t pos = 0;
     for (int i = 0; i < count; ++i)
@@ -198,7 +198,7 @@ void ScanFields(const std::string& text, const std::size_t* widths, int* values,
             return;
 }
 
-void LogException(const char* text)
+void LogMarkupException(const char* text)
 {
     ::LogWrite(LOG_INFORMATION, false, "Markup", __LINE__, "%s", text);
 }
@@ -226,7 +226,7 @@ bool CMarkup::GetTemplate(const std::string& fileName)
     } catch (const std::runtime_error&) {
         return false;
     } catch (const std::exception&) {
-        LogException("\nException in void CMarkup::GetTemplate()");
+        LogMarkupException("\nException in void CMarkup::GetTemplate()");
         return false;
     }
     return cache.length != -1;
@@ -262,7 +262,7 @@ bool CMarkup::MakeMarkupsFromText(const std::string& text, AImage* image, DcmFil
         }
         return true;
     } catch (const std::exception&) {
-        LogException("\nException in bool CMarkup::MakeMarkups(DcmFileFormat* dcm)");
+        LogMarkupException("\nException in bool CMarkup::MakeMarkups(DcmFileFormat* dcm)");
         return false;
     }
 }
@@ -435,7 +435,7 @@ bool CMarkup::GetDicomAttribute(const std::string& name, std::string& value) con
         value.assign(text.c_str(), text.length());
         return !value.empty();
     } catch (const std::exception&) {
-        LogException("\nException in bool CMarkup::GetDicomAttribute(CString &textin,CString &textout)");
+        LogMarkupException("\nException in bool CMarkup::GetDicomAttribute(CString &textin,CString &textout)");
         return false;
     }
 }
@@ -476,7 +476,7 @@ std::string CMarkup::MakeNiceDate(const std::string& text)
         return "N-A";
     static constexpr std::size_t kWidths[] = {4, 2, 2};
     int parts[3] = {0, 0, 0};
-    ScanFields(text, kWidths, parts, 3);
+    ScanMarkupFields(text, kWidths, parts, 3);
     return StrFormat("%02d/%02d/%04d", parts[1], parts[2], parts[0]);
 }
 
@@ -486,7 +486,7 @@ std::string CMarkup::MakeNiceTime(const std::string& text)
         return "N-A";
     static constexpr std::size_t kWidths[] = {2, 2, 2};
     int parts[3] = {0, 0, 0};
-    ScanFields(text, kWidths, parts, 3);
+    ScanMarkupFields(text, kWidths, parts, 3);
     return StrFormat("%d:%02d:%02d", parts[0], parts[1], parts[2]);
 }
 

@@ -35,7 +35,7 @@ std::string Html(std::string_view text)
     return out;
 }
 
-DcmItem* FirstItem(DcmItem* item, const DcmTagKey& sequenceTag)
+DcmItem* FirstReportItem(DcmItem* item, const DcmTagKey& sequenceTag)
 {
     if (item == nullptr)
         return nullptr;
@@ -45,7 +45,7 @@ DcmItem* FirstItem(DcmItem* item, const DcmTagKey& sequenceTag)
     return sequence->getItem(0);
 }
 
-std::string TrimmedValue(DcmItem* item, const DcmTagKey& tag)
+std::string TrimmedReportValue(DcmItem* item, const DcmTagKey& tag)
 {
     return Trim(DcmItemAccess(item).GetStringValue(tag));
 }
@@ -120,7 +120,7 @@ bool CStructuredReport::BuildHtml()
     headerHtml += "</table>\r\n";
 
     isCADReport = 0;
-    if (DcmItem* conceptItem = FirstItem(root, DCM_ConceptNameCodeSequence))
+    if (DcmItem* conceptItem = FirstReportItem(root, DCM_ConceptNameCodeSequence))
         if (DcmItemAccess(conceptItem).GetStringValue(DCM_CodeValue) == "111036")
             isCADReport = 1;
 
@@ -133,9 +133,9 @@ bool CStructuredReport::RenderContentItem(DcmItem* item, int depth, std::string&
 {
     if (item == nullptr)
         return false;
-    if (DcmItem* conceptItem = FirstItem(item, DCM_ConceptNameCodeSequence)) {
-        const std::string name = TrimmedValue(conceptItem, DCM_CodeMeaning);
-        const std::string type = TrimmedValue(item, DCM_ValueType);
+    if (DcmItem* conceptItem = FirstReportItem(item, DCM_ConceptNameCodeSequence)) {
+        const std::string name = TrimmedReportValue(conceptItem, DCM_CodeMeaning);
+        const std::string type = TrimmedReportValue(item, DCM_ValueType);
         bool haveValue = false;
         std::string value;
         std::string units;
@@ -144,41 +144,41 @@ bool CStructuredReport::RenderContentItem(DcmItem* item, int depth, std::string&
             contentHtml += (depth == 0 ? "<h2>" : "<h3>") + Html(name) + (depth == 0 ? "</h2>" : "</h3>") + "\r\n";
             plainText += name + "\r\n";
         } else if (type == "NUM") {
-            DcmItem* measured = FirstItem(item, DCM_MeasuredValueSequence);
-            DcmItem* unitCode = FirstItem(measured, DCM_MeasurementUnitsCodeSequence);
+            DcmItem* measured = FirstReportItem(item, DCM_MeasuredValueSequence);
+            DcmItem* unitCode = FirstReportItem(measured, DCM_MeasurementUnitsCodeSequence);
             if (measured != nullptr && unitCode != nullptr) {
-                value = TrimmedValue(measured, DCM_NumericValue);
-                units = TrimmedValue(unitCode, DCM_CodeMeaning);
+                value = TrimmedReportValue(measured, DCM_NumericValue);
+                units = TrimmedReportValue(unitCode, DCM_CodeMeaning);
                 haveValue = true;
                 isNumber = true;
             }
         } else if (type == "TEXT") {
-            value = TrimmedValue(item, DCM_TextValue);
+            value = TrimmedReportValue(item, DCM_TextValue);
             haveValue = true;
         } else if (type == "CODE") {
-            if (DcmItem* code = FirstItem(item, DCM_ConceptCodeSequence)) {
-                value = TrimmedValue(code, DCM_CodeMeaning);
+            if (DcmItem* code = FirstReportItem(item, DCM_ConceptCodeSequence)) {
+                value = TrimmedReportValue(code, DCM_CodeMeaning);
                 haveValue = true;
             }
         } else if (type == "DATETIME") {
-            value = MakeNiceDateTime(TrimmedValue(item, DCM_DateTime));
+            value = MakeNiceDateTime(TrimmedReportValue(item, DCM_DateTime));
             haveValue = true;
         } else if (type == "DATE") {
-            value = MakeNiceDate(TrimmedValue(item, DCM_Date));
+            value = MakeNiceDate(TrimmedReportValue(item, DCM_Date));
             haveValue = true;
         } else if (type == "TIME") {
-            value = MakeNiceTime(TrimmedValue(item, DCM_Time));
+            value = MakeNiceTime(TrimmedReportValue(item, DCM_Time));
             haveValue = true;
         } else if (type == "UIDREF") {
-            value = TrimmedValue(item, DCM_UID);
+            value = TrimmedReportValue(item, DCM_UID);
             haveValue = true;
         } else if (type == "PNAME") {
-            value = TrimmedValue(item, DCM_PersonName);
+            value = TrimmedReportValue(item, DCM_PersonName);
             haveValue = true;
         } else if (type == "SCOORD") {
             bool addLines = skipCoordinates;
             if (!skipCoordinates) {
-                DcmItem* first = FirstItem(item, DCM_ContentSequence);
+                DcmItem* first = FirstReportItem(item, DCM_ContentSequence);
                 const DcmElementAccess identifier =
                     first != nullptr ? DcmItemAccess(first).FindElement(DCM_ReferencedContentItemIdentifier)
                                      : DcmElementAccess();
@@ -223,10 +223,10 @@ bool CStructuredReport::RenderContentItem(DcmItem* item, int depth, std::string&
 
 void CStructuredReport::ReadFindingCodes(DcmItem* item, int& renderingIntent, int& findingKind)
 {
-    DcmItem* child = FirstItem(item, DCM_ContentSequence);
-    DcmItem* childConcept = FirstItem(child, DCM_ConceptNameCodeSequence);
+    DcmItem* child = FirstReportItem(item, DCM_ContentSequence);
+    DcmItem* childConcept = FirstReportItem(child, DCM_ConceptNameCodeSequence);
     if (childConcept != nullptr && DcmItemAccess(childConcept).GetStringValue(DCM_CodeValue) == "111056") {
-        if (DcmItem* code = FirstItem(child, DCM_ConceptCodeSequence)) {
+        if (DcmItem* code = FirstReportItem(child, DCM_ConceptCodeSequence)) {
             const std::string value = DcmItemAccess(code).GetStringValue(DCM_CodeValue);
             if (value == "111150")
                 renderingIntent = 1;
@@ -239,7 +239,7 @@ void CStructuredReport::ReadFindingCodes(DcmItem* item, int& renderingIntent, in
         }
     }
     findingKind = 0;
-    if (DcmItem* own = FirstItem(item, DCM_ConceptCodeSequence)) {
+    if (DcmItem* own = FirstReportItem(item, DCM_ConceptCodeSequence)) {
         const std::string value = DcmItemAccess(own).GetString(DCM_CodeValue);
         if (value == "F-01796")
             findingKind = 1;
@@ -264,7 +264,7 @@ std::string CStructuredReport::ResolveReferencedImage(const std::vector<unsigned
         if (current == nullptr)
             return {};
     }
-    DcmItem* reference = FirstItem(current, DCM_ReferencedSOPSequence);
+    DcmItem* reference = FirstReportItem(current, DCM_ReferencedSOPSequence);
     if (reference == nullptr)
         return {};
     return DcmItemAccess(reference).GetStringValue(DCM_ReferencedSOPInstanceUID);
@@ -282,7 +282,7 @@ bool CStructuredReport::AddFinding(DcmItem* coordinates, DcmItem* parent, const 
     }
     const DcmItemAccess access(coordinates);
     const DcmElementAccess data = access.FindElement(DCM_GraphicData);
-    if (!data || FirstItem(coordinates, DCM_ConceptNameCodeSequence) == nullptr)
+    if (!data || FirstReportItem(coordinates, DCM_ConceptNameCodeSequence) == nullptr)
         return false;
     CADFinding finding;
     finding.renderingIntent = renderingIntent;

@@ -62,12 +62,12 @@ void AppendLine(std::string& text, const char* key, const std::string& value)
     text += "\r\n";
 }
 
-constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kQuerySecondsPerDay = 86400;
 constexpr std::int64_t kSecondsPerHour = 3600;
 
 // The local date or time of the moment in the C locale's words; throws when the moment has no
 // local time (the year does not fit).
-std::string FormatLocal(std::int64_t moment, const char* format)
+std::string FormatQueryMoment(std::int64_t moment, const char* format)
 {
     const std::time_t time = static_cast<std::time_t>(moment);
     std::tm local{};
@@ -80,14 +80,14 @@ std::string FormatLocal(std::int64_t moment, const char* format)
     return std::string(buffer, length);
 }
 
-std::string LocalDate(std::int64_t moment)
+std::string QueryLocalDate(std::int64_t moment)
 {
-    return ReplaceMonthToDigital(FormatLocal(moment, "%Y%B%d"));
+    return ReplaceMonthToDigital(FormatQueryMoment(moment, "%Y%B%d"));
 }
 
-std::string LocalTime(std::int64_t moment)
+std::string QueryLocalTime(std::int64_t moment)
 {
-    return FormatLocal(moment, "%H%M%S");
+    return FormatQueryMoment(moment, "%H%M%S");
 }
 
 // The text between the end of `first` and the start of `second`, when the text holds both.
@@ -252,21 +252,21 @@ void GlobaQueryParameters::normalizationQueryParameters(std::int64_t now)
         StudyLastDays.clear();
         StudyLastHours.clear();
         if (StudyDate.find("Tomorrow") != std::string::npos) {
-            StudyDate = "=" + LocalDate(MomentBefore(now, -1, kSecondsPerDay));
+            StudyDate = "=" + QueryLocalDate(MomentBefore(now, -1, kQuerySecondsPerDay));
             return;
         }
         if (StudyDate.find("Today") != std::string::npos) {
-            StudyDate = "=" + LocalDate(MomentBefore(now, 0, kSecondsPerDay));
+            StudyDate = "=" + QueryLocalDate(MomentBefore(now, 0, kQuerySecondsPerDay));
             return;
         }
         if (StudyDate.find("Yesterday") != std::string::npos) {
-            StudyDate = "=" + LocalDate(MomentBefore(now, 1, kSecondsPerDay));
+            StudyDate = "=" + QueryLocalDate(MomentBefore(now, 1, kQuerySecondsPerDay));
             return;
         }
         if (TextBetween(StudyDate, "Last", "Days", StudyLastDays)) {
             const std::int64_t days = ParseInt64(StudyLastDays);
             if (days != 0) {
-                StudyDate = ">" + LocalDate(MomentBefore(now, days, kSecondsPerDay));
+                StudyDate = ">" + QueryLocalDate(MomentBefore(now, days, kQuerySecondsPerDay));
                 return;
             }
         }
@@ -276,8 +276,8 @@ void GlobaQueryParameters::normalizationQueryParameters(std::int64_t now)
             const std::int64_t hours = ParseInt64(StudyLastHours);
             if (hours != 0) {
                 const std::int64_t moment = MomentBefore(now, hours, kSecondsPerHour);
-                const std::string date = LocalDate(moment);
-                StudyTime = ">" + LocalTime(moment);
+                const std::string date = QueryLocalDate(moment);
+                StudyTime = ">" + QueryLocalTime(moment);
                 StudyDate = ">" + date;
             }
         }

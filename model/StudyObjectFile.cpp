@@ -11,7 +11,7 @@
 namespace {
 
 // Longer values are read from the file when first asked for (the stream's factory keeps the key).
-constexpr Uint32 kMaxReadLength = 4096;
+constexpr Uint32 kStudyObjectMaxReadLength = 4096;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ std::unique_ptr<DcmFileFormat> ReadStudyObjectFile(const std::string& path, cons
         return nullptr;
     auto file = std::make_unique<DcmFileFormat>();
     file->transferInit();
-    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
+    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, kStudyObjectMaxReadLength);
     file->transferEnd();
     if (status.bad())
         return nullptr;

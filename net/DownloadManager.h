@@ -241,7 +241,8 @@ private:
     std::string m_strImageFolder;
     std::string m_strThreadSetting;
     int m_nServerType = 0;
-    int m_nThreadParameter = 0;
+    // The constructor's thread parameter, kept with the other four values though nothing reads it.
+    [[maybe_unused]] int m_nThreadParameter = 0;
     bool m_bInitialized = false;
     int m_nImageThreadCount = 1;
     ServerInfo m_ServerInfo;

@@ -44,20 +44,20 @@ bool HasExtraPendingCount(int code)
     return code == DICOMDIR_COPY_SERIES || code == DICOMDIR_REMOVE_SERIES || code == DM_COMMAND_DICOMDIR_IMPORT_SERIES;
 }
 
-class Guard {
+class ThreadLockGuard {
 public:
-    explicit Guard(CVostCriticalSection* lock) : lock_(lock)
+    explicit ThreadLockGuard(CVostCriticalSection* lock) : lock_(lock)
     {
         if (lock_ != nullptr)
             lock_->Enter();
     }
-    ~Guard()
+    ~ThreadLockGuard()
     {
         if (lock_ != nullptr)
             lock_->Leave();
     }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
+    ThreadLockGuard(const ThreadLockGuard&) = delete;
+    ThreadLockGuard& operator=(const ThreadLockGuard&) = delete;
 
 private:
     CVostCriticalSection* lock_;
@@ -118,13 +118,13 @@ CVostCriticalSection& SeriesListRequestLock()
 
 std::string GetLastFailedStudy()
 {
-    Guard guard(&CUtilities::ProcessLifetimeLock<LastFailedStudyTag>());
+    ThreadLockGuard guard(&CUtilities::ProcessLifetimeLock<LastFailedStudyTag>());
     return LastFailedStudyText();
 }
 
 void SetLastFailedStudy(const std::string& studyUID)
 {
-    Guard guard(&CUtilities::ProcessLifetimeLock<LastFailedStudyTag>());
+    ThreadLockGuard guard(&CUtilities::ProcessLifetimeLock<LastFailedStudyTag>());
     LastFailedStudyText() = studyUID;
 }
 
@@ -157,13 +157,13 @@ CDownloadThread::~CDownloadThread()
     try {
         std::list<std::unique_ptr<CDownloadItem>> errors;
         {
-            Guard guard(errorLock_.get());
+            ThreadLockGuard guard(errorLock_.get());
             errors.swap(errors_);
         }
         for (auto& chain : errors)
             DeleteQueuedChain(std::move(chain));
         for (QueueState* q : {&high_, &normal_}) {
-            Guard guard(q->lock.get());
+            ThreadLockGuard guard(q->lock.get());
             for (auto& item : q->items)
                 DeleteQueuedChain(std::move(item));
             q->items.clear();
@@ -293,15 +293,15 @@ int CDownloadThread::GetQueuedCount()
     try {
         int count = 0;
         {
-            Guard guard(normal_.lock.get());
+            ThreadLockGuard guard(normal_.lock.get());
             count += static_cast<int>(normal_.items.size());
         }
         {
-            Guard guard(high_.lock.get());
+            ThreadLockGuard guard(high_.lock.get());
             count += static_cast<int>(high_.items.size());
         }
         {
-            Guard guard(currentLock_.get());
+            ThreadLockGuard guard(currentLock_.get());
             if (current_ != nullptr)
                 ++count;
         }
@@ -315,7 +315,7 @@ int CDownloadThread::GetQueuedCount()
 void CDownloadThread::GetLastActivityTimes(std::uint32_t& lastSuccess, std::uint32_t& lastFailure)
 {
     const std::uint32_t now = platform::GetTickCount();
-    Guard guard(activityLock_.get());
+    ThreadLockGuard guard(activityLock_.get());
     // A tick from before a wrap of the counter reads as "long ago".
     lastSuccess = lastSuccessTick_ > now ? 0 : lastSuccessTick_;
     lastFailure = lastFailureTick_ > now ? 0 : lastFailureTick_;
@@ -324,7 +324,7 @@ void CDownloadThread::GetLastActivityTimes(std::uint32_t& lastSuccess, std::uint
 void CDownloadThread::SetActivityTick(bool success)
 {
     const std::uint32_t now = platform::GetTickCount();
-    Guard guard(activityLock_.get());
+    ThreadLockGuard guard(activityLock_.get());
     (success ? lastSuccessTick_ : lastFailureTick_) = now;
 }
 
@@ -420,7 +420,7 @@ void CDownloadThread::Uncount(QueueState& q, const CDownloadItem& item)
 void CDownloadThread::UpdateStudyQueue(int queue, const CDownloadItem* item, int delta)
 {
     QueueState& q = queue == 1 ? high_ : normal_;
-    Guard guard(q.lock.get());
+    ThreadLockGuard guard(q.lock.get());
     UpdateStudyQueueMap(q.studies, item, delta);
 }
 
@@ -443,7 +443,7 @@ bool CDownloadThread::IsDuplicate(std::unique_ptr<CDownloadItem>& item, int queu
             return false;
         // Held across both tests (the running item, then the queue; the order of every holder of
         // both): the worker takes an item from its queue and makes it the running one under it.
-        Guard currentGuard(currentLock_.get());
+        ThreadLockGuard currentGuard(currentLock_.get());
         if (current_ != nullptr && acceptingDuplicates_ && IsSameRequestChain(current_, item.get())) {
             VQ_LOG(LOG_TRACE, "Item is a dupliacte, cmd = %i", item->CommandCode);
             // The running item's records are the worker's while it runs: they join it after.
@@ -453,7 +453,7 @@ bool CDownloadThread::IsDuplicate(std::unique_ptr<CDownloadItem>& item, int queu
             return true;
         }
         QueueState& q = QueueOf(queue);
-        Guard guard(q.lock.get());
+        ThreadLockGuard guard(q.lock.get());
         const std::string key = RequestKey(*item);
         if (q.requestIndex.find(key) == q.requestIndex.end())
             return false;
@@ -488,7 +488,7 @@ int CDownloadThread::Push(std::unique_ptr<CDownloadItem> chain, int queue, bool 
         const int extra = chain->ExtraPendingCount;
         const std::string studyKey = chain->GetStudyObjID().GetKey();
         if (code == DM_COMMAND_GET_UPDATE_MESSAGE || code == DM_COMMAND_GET_UPDATE_MESSAGE_LOCAL) {
-            Guard guard(currentLock_.get());
+            ThreadLockGuard guard(currentLock_.get());
             if (current_ != nullptr && current_->CommandCode == code) {
                 CDownloadItem::DeleteChain(std::move(chain));
                 return 0;
@@ -497,7 +497,7 @@ int CDownloadThread::Push(std::unique_ptr<CDownloadItem> chain, int queue, bool 
         int queued = 0;
         {
             QueueState& q = QueueOf(queue);
-            Guard guard(q.lock.get());
+            ThreadLockGuard guard(q.lock.get());
             std::unique_ptr<CDownloadItem> item = std::move(chain);
             while (item != nullptr) {
                 std::unique_ptr<CDownloadItem> next = item->TakeNext();
@@ -573,7 +573,7 @@ void CDownloadThread::AnswerFromCache(CDownloadItem& item, bool countCached)
 std::unique_ptr<CDownloadItem> CDownloadThread::GetNextHiPriorityDownloadItem()
 {
     try {
-        Guard guard(high_.lock.get());
+        ThreadLockGuard guard(high_.lock.get());
         if (high_.items.empty())
             return nullptr;
         std::unique_ptr<CDownloadItem> item = std::move(high_.items.front());
@@ -595,7 +595,7 @@ std::unique_ptr<CDownloadItem> CDownloadThread::GetNextHiPriorityDownloadItem()
 std::unique_ptr<CDownloadItem> CDownloadThread::GetNextDownloadItems(int maxChain)
 {
     try {
-        Guard guard(normal_.lock.get());
+        ThreadLockGuard guard(normal_.lock.get());
         if (normal_.items.empty())
             return nullptr;
         std::unique_ptr<CDownloadItem> first = std::move(normal_.items.front());
@@ -663,7 +663,7 @@ int CDownloadThread::ThreadRun()
     std::unique_ptr<CCacheManager> cacheManager;
     try {
         {
-            Guard guard(activityLock_.get());
+            ThreadLockGuard guard(activityLock_.get());
             lastSuccessTick_ = 0;
             lastFailureTick_ = 0;
         }
@@ -691,11 +691,11 @@ int CDownloadThread::ThreadRun()
             bool fromHigh = false;
             bool fromNormal = false;
             {
-                Guard guard(high_.lock.get());
+                ThreadLockGuard guard(high_.lock.get());
                 fromHigh = !high_.items.empty();
             }
             if (!fromHigh) {
-                Guard guard(normal_.lock.get());
+                ThreadLockGuard guard(normal_.lock.get());
                 fromNormal = !normal_.items.empty();
             }
             if (!fromHigh && !fromNormal) {
@@ -708,7 +708,7 @@ int CDownloadThread::ThreadRun()
             {
                 // Taken from its queue and made the running item in one step, so that a
                 // duplicate test (which holds this lock across both) finds it in one of them.
-                Guard guard(currentLock_.get());
+                ThreadLockGuard guard(currentLock_.get());
                 item = fromHigh ? GetNextHiPriorityDownloadItem() : GetNextDownloadItems(ChainLimit());
                 if (item != nullptr) {
                     current_ = item.get();
@@ -736,7 +736,7 @@ void CDownloadThread::RunOneItem(std::unique_ptr<CDownloadItem> item, CCacheMana
 {
     CDownloadItem* raw = item.get();
     {
-        Guard guard(currentLock_.get());
+        ThreadLockGuard guard(currentLock_.get());
         current_ = raw;
         acceptingDuplicates_ = true;
     }
@@ -776,7 +776,7 @@ void CDownloadThread::RunOneItem(std::unique_ptr<CDownloadItem> item, CCacheMana
         SeriesListRequestLock().Leave();
     bool forgotten = false;
     {
-        Guard guard(currentLock_.get());
+        ThreadLockGuard guard(currentLock_.get());
         forgotten = current_ != raw;
         current_ = nullptr;
         acceptingDuplicates_ = false;
@@ -786,7 +786,7 @@ void CDownloadThread::RunOneItem(std::unique_ptr<CDownloadItem> item, CCacheMana
     if (failed && !forgotten) {
         std::unique_ptr<CDownloadItem> rest = DropFinishedItems(std::move(item));
         if (rest != nullptr) {
-            Guard guard(errorLock_.get());
+            ThreadLockGuard guard(errorLock_.get());
             errors_.push_front(std::move(rest));
         }
         return;
@@ -801,7 +801,7 @@ void CDownloadThread::TakeMergedRequesters(CDownloadItem& item)
 {
     std::vector<DownloadNotifyRecord> merged;
     {
-        Guard guard(currentLock_.get());
+        ThreadLockGuard guard(currentLock_.get());
         acceptingDuplicates_ = false;
         merged.swap(mergedRequesters_);
     }
@@ -863,7 +863,7 @@ int CDownloadThread::ProcessLocalServerCommand(CDownloadItem* item, CCacheManage
         case REQUEST_GLOBA: {
             {
                 // The rows and the duplicate test read the running item's nickname.
-                Guard guard(currentLock_.get());
+                ThreadLockGuard guard(currentLock_.get());
                 item->ServerNickname = m_strServerNickname;
             }
             return ProcessLocalGlobaSearch(item, cacheManager);
@@ -909,18 +909,18 @@ int CDownloadThread::ProcessDicomDirCommand(CDownloadItem* item)
 
 std::size_t CDownloadThread::GetErrorListCount()
 {
-    Guard guard(errorLock_.get());
+    ThreadLockGuard guard(errorLock_.get());
     return errors_.size();
 }
 
 std::size_t CDownloadThread::GetNormalQueueLength()
 {
-    Guard guard(normal_.lock.get());
+    ThreadLockGuard guard(normal_.lock.get());
     return normal_.items.size();
 }
 
 std::size_t CDownloadThread::GetHighQueueLength()
 {
-    Guard guard(high_.lock.get());
+    ThreadLockGuard guard(high_.lock.get());
     return high_.items.size();
 }

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr std::size_t kReadPiece = 16383;
+constexpr std::size_t kStreamReadPiece = 16383;
 // A multiple-image record is read once this much of it (or the answer's end) has arrived; what
 // is left after the last record and shorter than this is no record (a closing line end).
 constexpr std::size_t kMinimumRecord = 128;
@@ -165,7 +165,7 @@ int CVostInternetSession::StreamImages(CDownloadItem* single, ObjectMap* map)
     if (m_pFile == nullptr)
         return 0;
     const bool multiple = map != nullptr;
-    std::vector<char> buffer(kReadPiece);
+    std::vector<char> buffer(kStreamReadPiece);
     ServerProtocol::GetPageUnwrapper unwrapper;
     std::string unwrapped;
     std::string staged;  // the current record's bytes while its header is not taken
@@ -281,7 +281,7 @@ int CVostInternetSession::StreamImages(CDownloadItem* single, ObjectMap* map)
 
     int result = 200;
     while (true) {
-        const long count = m_pFile->Read(buffer.data(), kReadPiece);
+        const long count = m_pFile->Read(buffer.data(), kStreamReadPiece);
         const bool stopped = m_bStop || m_bCancel || abortRequested_;
         if (stopped) {
             VQ_LOG(LOG_INFORMATION, "Operation canceled!!!");

@@ -97,7 +97,7 @@ const platform::DialogTemplate& NetworkQueueDialogTemplate()
 
 namespace {
 
-const QColor kWhite(255, 255, 255);
+const QColor kWhiteColour(255, 255, 255);
 const QColor kErrorColour(255, 0, 0);
 const QColor kProgressColour(0, 0, 255);
 
@@ -114,7 +114,7 @@ QPixmap RowImage(int kind)
     case LOAD_STATUS_ERROR:
         painter.setBrush(kErrorColour);
         painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-        painter.setBrush(kWhite);
+        painter.setBrush(kWhiteColour);
         painter.drawRect(QRectF(4, 7, 8, 2));
         break;
     case LOAD_STATUS_RUNNING: {
@@ -157,7 +157,7 @@ public:
         }
         const QRect cell(QPoint(0, 0), option.rect.size());
         QImage image(cell.size(), QImage::Format_RGB32);
-        image.fill(kWhite);
+        image.fill(kWhiteColour);
         QPainter off(&image);
         off.setFont(option.font);
         if (row->kind == LOAD_STATUS_ERROR) {
@@ -177,7 +177,7 @@ public:
             off.drawText(cell, Qt::AlignCenter, text);
             if (filled > 0) {
                 off.setClipRect(left);
-                off.setPen(kWhite);
+                off.setPen(kWhiteColour);
                 off.drawText(cell, Qt::AlignCenter, text);
             }
         }

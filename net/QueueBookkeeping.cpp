@@ -18,22 +18,22 @@ using CUtilities::CVostCriticalSection;
 
 namespace {
 
-class Guard {
+class BookkeepingLockGuard {
 public:
-    explicit Guard(CVostCriticalSection* lock) : lock_(lock)
+    explicit BookkeepingLockGuard(CVostCriticalSection* lock) : lock_(lock)
     {
         if (lock_ != nullptr)
             lock_->Enter();
     }
-    ~Guard() { Release(); }
+    ~BookkeepingLockGuard() { Release(); }
     void Release()
     {
         if (lock_ != nullptr)
             lock_->Leave();
         lock_ = nullptr;
     }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
+    BookkeepingLockGuard(const BookkeepingLockGuard&) = delete;
+    BookkeepingLockGuard& operator=(const BookkeepingLockGuard&) = delete;
 
 private:
     CVostCriticalSection* lock_;
@@ -138,12 +138,12 @@ int CDownloadThread::GetStudyImagesWaiting(const CObjID& study)
         const std::string key = study.GetKey();
         int waiting = 0;
         for (QueueState* q : {&normal_, &high_}) {
-            Guard guard(q->lock.get());
+            BookkeepingLockGuard guard(q->lock.get());
             const auto found = q->studies.find(key);
             if (found != q->studies.end())
                 waiting += found->second.queuedImageItems;
         }
-        Guard guard(currentLock_.get());
+        BookkeepingLockGuard guard(currentLock_.get());
         if (current_ != nullptr && current_->CommandCode == REQUEST_IMAGE_REGULAR && current_->GetStudyObjID() == study)
             waiting += current_->ChainLength;
         return waiting;
@@ -159,7 +159,7 @@ bool CDownloadThread::GetLoadStatusItemList(LoadStatusItemList* rows)
         return false;
     try {
         {
-            Guard guard(currentLock_.get());
+            BookkeepingLockGuard guard(currentLock_.get());
             if (current_ != nullptr) {
                 const CDownloadItem& item = *current_;
                 const int unfinished = item.CountUnfinished();
@@ -184,7 +184,7 @@ bool CDownloadThread::GetLoadStatusItemList(LoadStatusItemList* rows)
             }
         }
         for (QueueState* q : {&high_, &normal_}) {
-            Guard guard(q->lock.get());
+            BookkeepingLockGuard guard(q->lock.get());
             for (const auto& [studyKey, study] : q->studies) {
                 if (study.queuedItems <= 0)
                     continue;
@@ -224,7 +224,7 @@ bool CDownloadThread::GetErrorQueueItemList(LoadStatusItemList* rows)
     if (rows == nullptr)
         return false;
     try {
-        Guard guard(errorLock_.get());
+        BookkeepingLockGuard guard(errorLock_.get());
         for (const auto& chain : errors_) {
             if (chain == nullptr)
                 break;
@@ -295,13 +295,13 @@ bool CDownloadThread::PopAll()
         if (threadKind_ == THREAD_TYPE_IMAGE_REGULAR)
             StopRequest();
         {
-            Guard guard(currentLock_.get());
+            BookkeepingLockGuard guard(currentLock_.get());
             current_ = nullptr;
         }
         for (QueueState* q : {&high_, &normal_}) {
             Queue removed;
             {
-                Guard guard(q->lock.get());
+                BookkeepingLockGuard guard(q->lock.get());
                 removed.swap(q->items);
                 ClearStudyQueueMap(q->studies);
                 q->requestIndex.clear();
@@ -321,14 +321,14 @@ bool CDownloadThread::Pop(int monitor)
 {
     try {
         {
-            Guard guard(currentLock_.get());
+            BookkeepingLockGuard guard(currentLock_.get());
             if (current_ != nullptr && current_->MonitorIndex == monitor)
                 current_ = nullptr;
         }
         for (QueueState* q : {&high_, &normal_}) {
             Queue removed;
             {
-                Guard guard(q->lock.get());
+                BookkeepingLockGuard guard(q->lock.get());
                 for (auto it = q->items.begin(); it != q->items.end();) {
                     if (*it != nullptr && (*it)->MonitorIndex == monitor) {
                         Uncount(*q, **it);
@@ -354,7 +354,7 @@ void CDownloadThread::PopAllForSeries(const std::string& seriesUID, const std::s
 {
     try {
         {
-            Guard guard(currentLock_.get());
+            BookkeepingLockGuard guard(currentLock_.get());
             if (current_ != nullptr && MatchesSeries(*current_, seriesUID, serverNickname, facilityKey)) {
                 monitor = current_->MonitorIndex;
                 current_ = nullptr;
@@ -364,7 +364,7 @@ void CDownloadThread::PopAllForSeries(const std::string& seriesUID, const std::s
         for (QueueState* q : {&normal_, &high_}) {
             Queue removed;
             {
-                Guard guard(q->lock.get());
+                BookkeepingLockGuard guard(q->lock.get());
                 for (auto it = q->items.end(); it != q->items.begin();) {
                     auto entry = std::prev(it);
                     if (*entry != nullptr && MatchesSeries(**entry, seriesUID, serverNickname, facilityKey)) {
@@ -389,7 +389,7 @@ void CDownloadThread::MoveSeriesToHead(const std::string& seriesUID, const std::
                                        const std::string& facilityKey)
 {
     try {
-        Guard guard(normal_.lock.get());
+        BookkeepingLockGuard guard(normal_.lock.get());
         Queue moved;
         for (auto it = normal_.items.begin(); it != normal_.items.end();) {
             if (*it != nullptr && MatchesSeries(**it, seriesUID, serverNickname, facilityKey))
@@ -409,7 +409,7 @@ void CDownloadThread::PopAllErrorItemsForSeries(const std::string& seriesUID, co
     try {
         std::vector<std::unique_ptr<CDownloadItem>> removed;
         {
-            Guard guard(errorLock_.get());
+            BookkeepingLockGuard guard(errorLock_.get());
             for (auto it = errors_.end(); it != errors_.begin();) {
                 auto entry = std::prev(it);
                 if (*entry != nullptr && MatchesSeries(**entry, seriesUID, serverNickname, facilityKey)) {
@@ -440,7 +440,7 @@ void CDownloadThread::PopAllErrorItems()
     try {
         std::list<std::unique_ptr<CDownloadItem>> removed;
         {
-            Guard guard(errorLock_.get());
+            BookkeepingLockGuard guard(errorLock_.get());
             removed.swap(errors_);
         }
         for (auto& chain : removed) {
@@ -463,7 +463,7 @@ void CDownloadThread::LoadAgainSeries(const std::string& seriesUID, const std::s
                                       const std::string& facilityKey, int& count, int& monitor)
 {
     try {
-        Guard guard(errorLock_.get());
+        BookkeepingLockGuard guard(errorLock_.get());
         count = 0;
         monitor = -1;
         for (auto it = errors_.end(); it != errors_.begin();) {

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr std::size_t kReadPiece = 16383;
+constexpr std::size_t kResponseReadPiece = 16383;
 using ServerProtocol::kHeaderWindow;
 
 std::string_view Window(std::string_view data)
@@ -119,7 +119,7 @@ int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
     if (m_pFile == nullptr)
         return 0;
     std::string data;
-    char buffer[kReadPiece + 1];
+    char buffer[kResponseReadPiece + 1];
     bool checked = false;
     auto errorMark = [this](std::string_view window) {
         std::string text;
@@ -129,7 +129,7 @@ int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
         return true;
     };
     while (true) {
-        const long count = m_pFile->Read(buffer, kReadPiece);
+        const long count = m_pFile->Read(buffer, kResponseReadPiece);
         if (count < 0)
             return FailureResult(m_pFile->LastResult(), m_bGetMode);
         if (data.size() + static_cast<std::size_t>(count) > m_nMaxAnswerSize) {

@@ -65,7 +65,7 @@ std::string LocalNameOf(const std::string& fileName)
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
-bool FileExists(const std::string& path)
+bool PrefetchFileExists(const std::string& path)
 {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
@@ -533,7 +533,7 @@ int CBatchLoading::RequestThumbnail(const GLOBAFile::Study& study, const GLOBBFi
             VQ_LOG(LOG_ERROR, "CBatchLoading::RequestThumbnail - unsafe series UID from the server");
             return 0;
         }
-        if (FileExists(folder + "/" + name))
+        if (PrefetchFileExists(folder + "/" + name))
             return 0;
         auto item = NewItem(REQUEST_IMAGE_THUMBNAIL, study);
         item->ImageSopUID = first->ImageSopUID;

@@ -10,8 +10,6 @@
 #include <map>
 #include <mutex>
 
-using namespace std::chrono_literals;
-
 namespace {
 
 constexpr const char* kGetAccept =
@@ -153,6 +151,7 @@ int CVostInternetSession::RunRequest(bool get, const std::string& agent, const s
     settings.secure = m_bUseHttps;
     settings.user = authUser;
     settings.password = password;
+    using namespace std::chrono_literals;
     settings.connectTimeout = 30s;
     const int requestTimeout = gDataFromINI != nullptr ? gDataFromINI->RequestTimeout.load() : 120;
     settings.receiveTimeout = std::chrono::seconds(requestTimeout < 2 ? 1 : requestTimeout);

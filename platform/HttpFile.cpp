@@ -46,8 +46,8 @@ class HostSlots {
 public:
     static HostSlots& Instance()
     {
-        static HostSlots slots;
-        return slots;
+        static HostSlots instance;
+        return instance;
     }
 
     bool Acquire(const std::string& host, const HttpAbortCheck& aborted)

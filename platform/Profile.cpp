@@ -16,7 +16,7 @@ namespace {
 
 using Edit = std::function<std::optional<std::string>(const ProfileDocument&)>;
 
-void LogException(const char* entry, const char* what)
+void LogProfileException(const char* entry, const char* what)
 {
     PlatformLog(LogLevel::Error,
                 std::string("Exception in ") + entry + (what != nullptr ? std::string(": ") + what : ""));
@@ -29,7 +29,7 @@ std::string Cut(std::string_view text, std::size_t bufferSize)
     return std::string(text.substr(0, std::min(text.size(), bufferSize - 1)));
 }
 
-std::string_view Unquote(std::string_view value)
+std::string_view UnquoteEntry(std::string_view value)
 {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         return value.substr(1, value.size() - 2);
@@ -83,9 +83,9 @@ bool ChangeFile(const char* entry, const std::string& path, const Edit& edit)
             return true;
         return file.Store(*text);
     } catch (const std::exception& e) {
-        LogException(entry, e.what());
+        LogProfileException(entry, e.what());
     } catch (...) {
-        LogException(entry, nullptr);
+        LogProfileException(entry, nullptr);
     }
     return false;
 }
@@ -111,11 +111,11 @@ std::string ReadProfileString(const std::string& path, const std::string& sectio
     try {
         const auto doc = LoadForReading(path);
         if (const auto value = doc->Find(section, key))
-            return Cut(Unquote(*value), bufferSize);
+            return Cut(UnquoteEntry(*value), bufferSize);
     } catch (const std::exception& e) {
-        LogException("ReadProfileString", e.what());
+        LogProfileException("ReadProfileString", e.what());
     } catch (...) {
-        LogException("ReadProfileString", nullptr);
+        LogProfileException("ReadProfileString", nullptr);
     }
     return Cut(fallback, bufferSize);
 }
@@ -186,9 +186,9 @@ std::vector<std::string> ReadProfileSection(const std::string& path, const std::
         lines.resize(fit);
         return lines;
     } catch (const std::exception& e) {
-        LogException("ReadProfileSection", e.what());
+        LogProfileException("ReadProfileSection", e.what());
     } catch (...) {
-        LogException("ReadProfileSection", nullptr);
+        LogProfileException("ReadProfileSection", nullptr);
     }
     return {};
 }
@@ -211,9 +211,9 @@ std::vector<std::string> ReadProfileSectionNames(const std::string& path)
     try {
         return LoadForReading(path)->SectionNames();
     } catch (const std::exception& e) {
-        LogException("ReadProfileSectionNames", e.what());
+        LogProfileException("ReadProfileSectionNames", e.what());
     } catch (...) {
-        LogException("ReadProfileSectionNames", nullptr);
+        LogProfileException("ReadProfileSectionNames", nullptr);
     }
     return {};
 }
@@ -229,9 +229,9 @@ bool EnsureProfileFile(const std::string& path, mode_t mode)
         file.Load(state);
         return state == ProfileFile::State::Missing ? file.Store("", mode) : file.SetMode(mode);
     } catch (const std::exception& e) {
-        LogException("EnsureProfileFile", e.what());
+        LogProfileException("EnsureProfileFile", e.what());
     } catch (...) {
-        LogException("EnsureProfileFile", nullptr);
+        LogProfileException("EnsureProfileFile", nullptr);
     }
     return false;
 }

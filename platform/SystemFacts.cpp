@@ -61,7 +61,7 @@ std::string Trimmed(const std::string& s)
 }
 
 // An os-release value: quotes removed, backslash escapes resolved.
-std::string Unquote(const std::string& raw)
+std::string UnquoteOsReleaseValue(const std::string& raw)
 {
     std::string value = Trimmed(raw);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
@@ -135,7 +135,7 @@ std::string ParseOsRelease(const std::string& text)
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos)
             continue;
-        values.emplace(Trimmed(line.substr(0, eq)), Unquote(line.substr(eq + 1)));
+        values.emplace(Trimmed(line.substr(0, eq)), UnquoteOsReleaseValue(line.substr(eq + 1)));
     }
     auto get = [&](const char* key) {
         auto it = values.find(key);
