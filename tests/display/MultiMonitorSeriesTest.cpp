@@ -95,7 +95,7 @@ struct Monitor {
     QImage Grab()
     {
         QCoreApplication::processEvents();
-        return frame.grab().toImage().copy(window->WindowRect());
+        return frame.grab(window->WindowRect()).toImage();
     }
     AImage* Image(int cell) const { return window->cells[static_cast<std::size_t>(cell)]->GetImage(); }
 
