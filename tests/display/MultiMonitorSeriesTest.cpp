@@ -95,7 +95,7 @@ struct Monitor {
     QImage Grab()
     {
         QCoreApplication::processEvents();
-        return frame.grab().toImage().copy(window->WindowRect());
+        return frame.grab(window->WindowRect()).toImage();
     }
     AImage* Image(int cell) const { return window->cells[static_cast<std::size_t>(cell)]->GetImage(); }
 
@@ -506,19 +506,26 @@ TEST_P(GroupState, ReachesEveryOtherWindowWhichIsDrawnAgain)
     }
 }
 
-TEST_P(GroupState, ReachesAWindowThatCompareModeHidesWithoutDrawingIt)
+INSTANTIATE_TEST_SUITE_P(MultiMonitorChanges, GroupState, ::testing::ValuesIn(StateCases()),
+                         [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
+
+// The same changes reaching windows that are not shown (a suite of its own, so that the two
+// halves run side by side).
+class HiddenGroupState : public GroupState {};
+
+TEST_P(HiddenGroupState, ReachesAWindowThatCompareModeHidesWithoutDrawingIt)
 {
     Changed(Hide::ByCompareMode);
     ExpectHiddenWindowsReachedNotDrawn();
 }
 
-TEST_P(GroupState, ReachesAWindowThatAStudyFormatHidesWithoutDrawingIt)
+TEST_P(HiddenGroupState, ReachesAWindowThatAStudyFormatHidesWithoutDrawingIt)
 {
     Changed(Hide::ByStudyFormat);
     ExpectHiddenWindowsReachedNotDrawn();
 }
 
-INSTANTIATE_TEST_SUITE_P(MultiMonitorChanges, GroupState, ::testing::ValuesIn(StateCases()),
+INSTANTIATE_TEST_SUITE_P(MultiMonitorHidden, HiddenGroupState, ::testing::ValuesIn(StateCases()),
                          [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MultiMonitorSeriesTest, EveryOrientationPairEndsInTheReferenceOrientation)

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,46 +32,74 @@ namespace {
 const char* const kGeometryTags[] = {"(0020,0032)", "(0020,0037)", "(0028,0030)", "(0020,0052)",
                                      "(0018,0050)", "(0008,0008)", "(0008,0016)"};
 
+// Every case of the suites below makes the same few files with the toolkit's tools: the first
+// making of a file is kept for the process (key: what it is made from), and each later case
+// gets a copy of it. Only what the tools made without a failure is kept.
+fs::path MadeOnce(const std::string& key, const fs::path& to, const std::function<bool(const fs::path&)>& make)
+{
+    static vqtest::TempDir kept;
+    static std::map<std::string, fs::path> made;
+    const auto found = made.find(key);
+    if (found != made.end()) {
+        fs::copy_file(found->second, to, fs::copy_options::overwrite_existing);
+        return to;
+    }
+    if (make(to)) {
+        const fs::path copy = kept / std::to_string(made.size());
+        fs::copy_file(to, copy);
+        made.emplace(key, copy);
+    }
+    return to;
+}
+
 // A 512 x 512 grey picture wrapped by img2dcm, with the geometry attributes of `model`.
 fs::path MakeGeometryCopy(const fs::path& model, const fs::path& folder, const std::string& name)
 {
-    const fs::path bmp = folder / (name + ".bmp");
-    const fs::path dcm = folder / (name + ".dcm");
-    QImage picture(512, 512, QImage::Format_RGB888);
-    picture.fill(QColor(40, 40, 40));
-    EXPECT_TRUE(picture.save(QString::fromStdString(bmp.string()), "BMP"));
-    EXPECT_EQ(imgtest::Run({"img2dcm", "-q", "-i", "BMP", bmp.string(), dcm.string()}), 0);
-    const auto attributes = imgtest::DumpAttributes(model);
-    std::vector<std::string> argv{"dcmodify", "-q", "-nb", "-imt"};
-    for (const char* tag : kGeometryTags) {
-        const auto it = attributes.find(tag);
-        if (it == attributes.end())
-            continue;
-        argv.push_back("-i");
-        argv.push_back(std::string(tag) + "=" + it->second);
-    }
-    argv.push_back(dcm.string());
-    EXPECT_EQ(imgtest::Run(argv), 0) << model;
-    return dcm;
+    return MadeOnce("geometry " + model.string(), folder / (name + ".dcm"), [&](const fs::path& dcm) {
+        const fs::path bmp = folder / (name + ".bmp");
+        QImage picture(512, 512, QImage::Format_RGB888);
+        picture.fill(QColor(40, 40, 40));
+        const bool saved = picture.save(QString::fromStdString(bmp.string()), "BMP");
+        EXPECT_TRUE(saved);
+        const int wrapped = imgtest::Run({"img2dcm", "-q", "-i", "BMP", bmp.string(), dcm.string()});
+        EXPECT_EQ(wrapped, 0);
+        const auto attributes = imgtest::DumpAttributes(model);
+        std::vector<std::string> argv{"dcmodify", "-q", "-nb", "-imt"};
+        for (const char* tag : kGeometryTags) {
+            const auto it = attributes.find(tag);
+            if (it == attributes.end())
+                continue;
+            argv.push_back("-i");
+            argv.push_back(std::string(tag) + "=" + it->second);
+        }
+        argv.push_back(dcm.string());
+        const int modified = imgtest::Run(argv);
+        EXPECT_EQ(modified, 0) << model;
+        return saved && wrapped == 0 && modified == 0;
+    });
 }
 
 // A copy of the file with its position moved along z and, when given, its content date and time.
 fs::path ShiftedCopy(const fs::path& file, const fs::path& folder, double dz, const std::string& time = {})
 {
-    vqtest::DicomGeometry g;
-    EXPECT_TRUE(vqtest::ReadDicomGeometry(file, g));
-    const fs::path copy = folder / file.filename();
-    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-    char position[128];
-    std::snprintf(position, sizeof position, "(0020,0032)=%.6f\\%.6f\\%.6f", g.geometry.position[0],
-                  g.geometry.position[1], g.geometry.position[2] + dz);
-    std::vector<std::string> argv{"dcmodify", "-q", "-nb", "-m", position};
-    if (!time.empty()) {
-        argv.insert(argv.end(), {"-i", "(0008,0023)=20150324", "-i", "(0008,0033)=" + time});
-    }
-    argv.push_back(copy.string());
-    EXPECT_EQ(imgtest::Run(argv), 0) << copy;
-    return copy;
+    const std::string key = "shifted " + file.string() + " " + std::to_string(dz) + " " + time;
+    return MadeOnce(key, folder / file.filename(), [&](const fs::path& copy) {
+        vqtest::DicomGeometry g;
+        const bool read = vqtest::ReadDicomGeometry(file, g);
+        EXPECT_TRUE(read);
+        fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+        char position[128];
+        std::snprintf(position, sizeof position, "(0020,0032)=%.6f\\%.6f\\%.6f", g.geometry.position[0],
+                      g.geometry.position[1], g.geometry.position[2] + dz);
+        std::vector<std::string> argv{"dcmodify", "-q", "-nb", "-m", position};
+        if (!time.empty()) {
+            argv.insert(argv.end(), {"-i", "(0008,0023)=20150324", "-i", "(0008,0033)=" + time});
+        }
+        argv.push_back(copy.string());
+        const int modified = imgtest::Run(argv);
+        EXPECT_EQ(modified, 0) << copy;
+        return read && modified == 0;
+    });
 }
 
 C3dImageGeometry GeometryOf(const fs::path& file)

@@ -107,9 +107,116 @@ void PercentileWindow(const AImage& image, int& low, int& high)
         }
 }
 
+class AImageDisplayFileTest : public ::testing::TestWithParam<std::string> {};
+
 }  // namespace
 
-TEST(AImageDisplayTest, EveryTestFileRendersAsTheToolkitRendersIt)
+TEST_P(AImageDisplayFileTest, RendersAsTheToolkitRendersIt)
+{
+    VQ_REQUIRE_TESTDATA();
+    const fs::path file = vqtest::TestDataDir() / GetParam();
+    auto tree = OpenInTree(file);
+    ASSERT_TRUE(tree);
+    AImage& image = *tree->image;
+    ASSERT_TRUE(image.LoadPixelData());
+    Bytes buffer;
+    const QImage bitmap = image.CreateDisplayBitmap(32, buffer);
+    ASSERT_FALSE(bitmap.isNull());
+    EXPECT_EQ(bitmap.width() % 4, 0);
+    EXPECT_EQ(bitmap.format(), QImage::Format_RGB32);
+    ASSERT_EQ(static_cast<const void*>(bitmap.constBits()), static_cast<const void*>(buffer.data()));
+    vqtest::TempDir dir;
+    const bool isColour = image.sampsperpix == 3;
+
+    if (IsJpeg2000(file)) {
+        // OpenJPEG's samples through the same table give the same screen pixels.
+        const int components = isColour ? 3 : 1;
+        const int bytes = isColour ? 1 : 2;
+        Bytes samples;
+        ASSERT_TRUE(imgtest::OpenJpegDecode(file, dir.path(), components, bytes, samples));
+        const std::unique_ptr<std::uint8_t[]> lut = image.MakeDisplayBuffer(32);
+        ASSERT_TRUE(lut);
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                for (int c = 0; c < components; ++c) {
+                    const std::size_t s = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                           static_cast<std::size_t>(x)) *
+                                              static_cast<std::size_t>(components) +
+                                          static_cast<std::size_t>(c);
+                    int index = samples[s * static_cast<std::size_t>(bytes)];
+                    if (bytes == 2)
+                        index |= samples[s * 2 + 1] << 8;
+                    const int k = isColour ? 2 - c : 0;
+                    ASSERT_EQ(DisplayChannel(image, buffer, x, y, k), lut[static_cast<std::size_t>(index)])
+                        << x << "," << y;
+                }
+        return;
+    }
+
+    imgtest::Pnm expected;
+    if (isColour) {
+        ASSERT_TRUE(ToolkitRendering(file, dir.path(), {}, expected));
+        ASSERT_EQ(expected.channels, 3);
+    } else {
+        int low = image.winlevMin, high = image.winlevMax;
+        if (image.isCT && image.isLocalizer) {
+            // A CT localizer never takes the window of its file (the dicomdir scouts have 50/500).
+            EXPECT_TRUE(image.ignoreFileWindowAlways);
+        }
+        std::vector<std::string> window;
+        if (image.defwindow >= 8 && !image.ignoreFileWindowAlways) {
+            EXPECT_EQ(low, image.deflevel - image.defwindow / 2);
+            window = {"+Ww", std::to_string(image.deflevel), std::to_string(image.defwindow)};
+        } else {
+            // No window in the file (or one that is ignored): ours is the 1 % tails of the
+            // histogram; 8-bit images take their full range, localizers the peak rule.
+            if (image.bitsallocated > 8 && !image.isLocalizer) {
+                int percentileLow = 0, percentileHigh = 0;
+                PercentileWindow(image, percentileLow, percentileHigh);
+                EXPECT_EQ(low, percentileLow);
+                EXPECT_EQ(high, percentileHigh);
+            } else if (image.bitsallocated <= 8) {
+                EXPECT_EQ(low, 0);
+                EXPECT_EQ(high, 255);
+            }
+            window = {"+Ww", StrFormat("%.1f", (low + high) / 2.0), std::to_string(high - low)};
+        }
+        ASSERT_TRUE(ToolkitRendering(file, dir.path(), window, expected));
+        ASSERT_EQ(expected.channels, 1);
+    }
+    ASSERT_EQ(expected.width, image.width);
+    ASSERT_EQ(expected.height, image.height);
+    // Our ramp rises 256 / W per value from L, the toolkit's 255 / (w - 1) from c - 0.5 - (w - 1) / 2:
+    // at the far end of a narrow window they part by up to one more step of ours.
+    const int windowWidth = std::max(image.winlevMax - image.winlevMin, 1);
+    const int tolerance = isColour ? 2 : 1 + (windowWidth < 256 ? 256 / windowWidth : 0);
+    int largest = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int c = 0; c < expected.channels; ++c) {
+                const int want = expected.data[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                                static_cast<std::size_t>(x)) *
+                                                   static_cast<std::size_t>(expected.channels) +
+                                               static_cast<std::size_t>(c)];
+                const int k = isColour ? 2 - c : 0;
+                largest = std::max(largest, std::abs(DisplayChannel(image, buffer, x, y, k) - want));
+                if (!isColour) {
+                    EXPECT_EQ(DisplayChannel(image, buffer, x, y, 1), DisplayChannel(image, buffer, x, y, 0));
+                    EXPECT_EQ(DisplayChannel(image, buffer, x, y, 2), DisplayChannel(image, buffer, x, y, 0));
+                }
+            }
+    EXPECT_LE(largest, tolerance) << "window " << image.winlevMin << ".." << image.winlevMax;
+}
+
+INSTANTIATE_TEST_SUITE_P(TestData, AImageDisplayFileTest, ::testing::ValuesIn(imgtest::ImageFilesIfAny()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return imgtest::FileTestName(info.param);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImageDisplayFileTest);
+
+// The renderings above cover enough grey and colour images, windows of our own and CT
+// localizers (as the images are once their pixels are loaded).
+TEST(AImageDisplayTest, TheTestFilesCoverGreyColourAutomaticWindowsAndLocalizers)
 {
     VQ_REQUIRE_TESTDATA();
     int grey = 0, colour = 0, automatic = 0, localizers = 0;
@@ -119,99 +226,19 @@ TEST(AImageDisplayTest, EveryTestFileRendersAsTheToolkitRendersIt)
         auto tree = OpenInTree(file);
         ASSERT_TRUE(tree);
         AImage& image = *tree->image;
+        // A palette image is a colour one once its pixels are loaded.
         ASSERT_TRUE(image.LoadPixelData());
-        Bytes buffer;
-        const QImage bitmap = image.CreateDisplayBitmap(32, buffer);
-        ASSERT_FALSE(bitmap.isNull());
-        EXPECT_EQ(bitmap.width() % 4, 0);
-        EXPECT_EQ(bitmap.format(), QImage::Format_RGB32);
-        ASSERT_EQ(static_cast<const void*>(bitmap.constBits()), static_cast<const void*>(buffer.data()));
-        vqtest::TempDir dir;
-        const bool isColour = image.sampsperpix == 3;
-
-        if (IsJpeg2000(file)) {
-            // OpenJPEG's samples through the same table give the same screen pixels.
-            const int components = isColour ? 3 : 1;
-            const int bytes = isColour ? 1 : 2;
-            Bytes samples;
-            ASSERT_TRUE(imgtest::OpenJpegDecode(file, dir.path(), components, bytes, samples));
-            const std::unique_ptr<std::uint8_t[]> lut = image.MakeDisplayBuffer(32);
-            ASSERT_TRUE(lut);
-            for (int y = 0; y < image.height; ++y)
-                for (int x = 0; x < image.width; ++x)
-                    for (int c = 0; c < components; ++c) {
-                        const std::size_t s = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                               static_cast<std::size_t>(x)) *
-                                                  static_cast<std::size_t>(components) +
-                                              static_cast<std::size_t>(c);
-                        int index = samples[s * static_cast<std::size_t>(bytes)];
-                        if (bytes == 2)
-                            index |= samples[s * 2 + 1] << 8;
-                        const int k = isColour ? 2 - c : 0;
-                        ASSERT_EQ(DisplayChannel(image, buffer, x, y, k), lut[static_cast<std::size_t>(index)])
-                            << x << "," << y;
-                    }
+        if (IsJpeg2000(file))
+            continue;
+        if (image.sampsperpix == 3) {
+            ++colour;
             continue;
         }
-
-        imgtest::Pnm expected;
-        if (isColour) {
-            ASSERT_TRUE(ToolkitRendering(file, dir.path(), {}, expected));
-            ASSERT_EQ(expected.channels, 3);
-            ++colour;
-        } else {
-            int low = image.winlevMin, high = image.winlevMax;
-            if (image.isCT && image.isLocalizer) {
-                // A CT localizer never takes the window of its file (the dicomdir scouts have 50/500).
-                EXPECT_TRUE(image.ignoreFileWindowAlways);
-                ++localizers;
-            }
-            std::vector<std::string> window;
-            if (image.defwindow >= 8 && !image.ignoreFileWindowAlways) {
-                EXPECT_EQ(low, image.deflevel - image.defwindow / 2);
-                window = {"+Ww", std::to_string(image.deflevel), std::to_string(image.defwindow)};
-            } else {
-                // No window in the file (or one that is ignored): ours is the 1 % tails of the
-                // histogram; 8-bit images take their full range, localizers the peak rule.
-                if (image.bitsallocated > 8 && !image.isLocalizer) {
-                    int percentileLow = 0, percentileHigh = 0;
-                    PercentileWindow(image, percentileLow, percentileHigh);
-                    EXPECT_EQ(low, percentileLow);
-                    EXPECT_EQ(high, percentileHigh);
-                } else if (image.bitsallocated <= 8) {
-                    EXPECT_EQ(low, 0);
-                    EXPECT_EQ(high, 255);
-                }
-                window = {"+Ww", StrFormat("%.1f", (low + high) / 2.0), std::to_string(high - low)};
-                ++automatic;
-            }
-            ASSERT_TRUE(ToolkitRendering(file, dir.path(), window, expected));
-            ASSERT_EQ(expected.channels, 1);
-            ++grey;
-        }
-        ASSERT_EQ(expected.width, image.width);
-        ASSERT_EQ(expected.height, image.height);
-        // Our ramp rises 256 / W per value from L, the toolkit's 255 / (w - 1) from c - 0.5 - (w - 1) / 2:
-        // at the far end of a narrow window they part by up to one more step of ours.
-        const int windowWidth = std::max(image.winlevMax - image.winlevMin, 1);
-        const int tolerance = isColour ? 2 : 1 + (windowWidth < 256 ? 256 / windowWidth : 0);
-        int largest = 0;
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-                for (int c = 0; c < expected.channels; ++c) {
-                    const int want =
-                        expected.data[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                       static_cast<std::size_t>(x)) *
-                                          static_cast<std::size_t>(expected.channels) +
-                                      static_cast<std::size_t>(c)];
-                    const int k = isColour ? 2 - c : 0;
-                    largest = std::max(largest, std::abs(DisplayChannel(image, buffer, x, y, k) - want));
-                    if (!isColour) {
-                        EXPECT_EQ(DisplayChannel(image, buffer, x, y, 1), DisplayChannel(image, buffer, x, y, 0));
-                        EXPECT_EQ(DisplayChannel(image, buffer, x, y, 2), DisplayChannel(image, buffer, x, y, 0));
-                    }
-                }
-        EXPECT_LE(largest, tolerance) << "window " << image.winlevMin << ".." << image.winlevMax;
+        ++grey;
+        if (image.isCT && image.isLocalizer)
+            ++localizers;
+        if (!(image.defwindow >= 8 && !image.ignoreFileWindowAlways))
+            ++automatic;
     }
     EXPECT_GE(grey, 40);
     EXPECT_GE(colour, 6);

@@ -52,37 +52,40 @@ bool ToolkitDecode(const fs::path& file, int transferSyntax, const fs::path& fol
     return !out.empty();
 }
 
-TEST(AImagePixelsTest, EveryFrameDecodesAsTheToolkitDecodes)
+class AImagePixelsFileTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(AImagePixelsFileTest, EveryFrameDecodesAsTheToolkitDecodes)
 {
     VQ_REQUIRE_TESTDATA();
-    for (const std::string& relative : imgtest::ImageFiles()) {
-        SCOPED_TRACE(relative);
-        const fs::path file = vqtest::TestDataDir() / relative;
-        auto image = imgtest::OpenImage(file);
-        ASSERT_TRUE(image);
-        vqtest::TempDir dir;
-        Bytes reference;
-        const bool haveReference =
-            IsJpeg2000(image->transferSyntax)
-                ? imgtest::OpenJpegDecode(file, dir.path(), image->sampsperpix, image->BytesPerSample(), reference)
-                : ToolkitDecode(file, image->transferSyntax, dir.path(), reference);
-        EXPECT_TRUE(haveReference);
-        if (!haveReference)
-            continue;
-        const std::size_t frameSize = reference.size() / static_cast<std::size_t>(image->numberOfFrames);
-        for (int frame = 0; frame < image->numberOfFrames; ++frame) {
-            Bytes decoded;
-            const bool ok = imgtest::DecodeFrame(*image, frame, decoded);
-            EXPECT_TRUE(ok) << "frame " << frame;
-            if (!ok)
-                break;
-            ASSERT_GE(decoded.size(), frameSize);
-            EXPECT_TRUE(std::equal(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(frameSize),
-                                   reference.begin() + static_cast<std::ptrdiff_t>(frameSize * frame)))
-                << "frame " << frame;
-        }
+    const fs::path file = vqtest::TestDataDir() / GetParam();
+    auto image = imgtest::OpenImage(file);
+    ASSERT_TRUE(image);
+    vqtest::TempDir dir;
+    Bytes reference;
+    const bool haveReference =
+        IsJpeg2000(image->transferSyntax)
+            ? imgtest::OpenJpegDecode(file, dir.path(), image->sampsperpix, image->BytesPerSample(), reference)
+            : ToolkitDecode(file, image->transferSyntax, dir.path(), reference);
+    ASSERT_TRUE(haveReference);
+    const std::size_t frameSize = reference.size() / static_cast<std::size_t>(image->numberOfFrames);
+    for (int frame = 0; frame < image->numberOfFrames; ++frame) {
+        Bytes decoded;
+        const bool ok = imgtest::DecodeFrame(*image, frame, decoded);
+        EXPECT_TRUE(ok) << "frame " << frame;
+        if (!ok)
+            break;
+        ASSERT_GE(decoded.size(), frameSize);
+        EXPECT_TRUE(std::equal(decoded.begin(), decoded.begin() + static_cast<std::ptrdiff_t>(frameSize),
+                               reference.begin() + static_cast<std::ptrdiff_t>(frameSize * frame)))
+            << "frame " << frame;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TestData, AImagePixelsFileTest, ::testing::ValuesIn(imgtest::ImageFilesIfAny()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return imgtest::FileTestName(info.param);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImagePixelsFileTest);
 
 TEST(AImagePixelsTest, BuffersComeFromTheBudgetAndGoBack)
 {

@@ -2,6 +2,7 @@
 #include "imaging/JpegHeader.h"
 
 #include "tests/imaging/ImagingTestSupport.h"
+#include "tests/imaging/ImagingTestTools.h"
 
 #include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcdicent.h"
@@ -186,9 +187,12 @@ std::string Compare(const DcmElementAccess& access, const DumpedElement& e)
     return found ? "more values than dcmdump shows" : "";
 }
 
-std::vector<fs::path> ImageFiles()
+// Every file of the test data but the DICOMDIR, relative to the test-data folder.
+std::vector<std::string> DumpedFiles()
 {
-    std::vector<fs::path> files;
+    std::vector<std::string> files;
+    if (!vqtest::HaveTestData())
+        return files;
     for (const auto& entry : fs::recursive_directory_iterator(vqtest::TestDataDir())) {
         if (!entry.is_regular_file())
             continue;
@@ -196,57 +200,89 @@ std::vector<fs::path> ImageFiles()
         const std::string extension = entry.path().extension().string();
         if (name == "SOURCES.md" || name == "DICOMDIR" || extension == ".png" || extension == ".xml")
             continue;
-        files.push_back(entry.path());
+        files.push_back(fs::relative(entry.path(), vqtest::TestDataDir()).string());
     }
     std::sort(files.begin(), files.end());
     return files;
 }
 
-TEST(DcmItemAccessTest, EveryFileReadsAsDcmdumpShowsIt)
+// The elements of a dump that are compared with the viewer's reading: the values of a text, an
+// integer or a floating-point VR, top-level ones by tag, nested ones by their keyword path.
+bool IsCompared(const DumpedElement& e)
+{
+    if (e.empty || e.vr == "SQ" || e.tag.getGroup() == 0x0002 || e.tag.getElement() == 0x0000)
+        return false;
+    return IsTextVR(e.vr) || IsIntegerVR(e.vr) || IsFloatVR(e.vr);
+}
+// Whether the element's path is made of dictionary keywords (no private, unknown or repeating group).
+bool IsNamed(const DumpedElement& e)
+{
+    return e.path.find("Unknown") == std::string::npos && e.tag.getGroup() % 2 == 0 &&
+           (e.tag.getGroup() & 0xFF00) != 0x5000 && (e.tag.getGroup() & 0xFF00) != 0x6000;
+}
+
+class DcmItemAccessFileTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DcmItemAccessFileTest, ReadsAsDcmdumpShowsIt)
 {
     VQ_REQUIRE_TESTDATA();
-    vqtest::TempDir temp;
+    const fs::path file = vqtest::TestDataDir() / GetParam();
+    std::string dump;
+    // -q quiet, -Un UID numbers instead of names, +L long values whole.
+    ASSERT_TRUE(imgtest::DumpText(file, dump));
+    const std::vector<DumpedElement> elements = ParseDump(dump);
+    ASSERT_FALSE(elements.empty());
+    DcmFileFormat format;
+    ASSERT_TRUE(format.loadFile(file.c_str()).good());
+    const DcmItemAccess dataset(format.getDataset());
+    for (const DumpedElement& e : elements) {
+        if (!IsCompared(e))
+            continue;
+        const bool named = IsNamed(e);
+        if (e.topLevel) {
+            EXPECT_EQ(Compare(dataset.FindElement(e.tag), e), "") << "by tag " << e.tag.toString() << " " << e.path;
+            if (named) {
+                EXPECT_EQ(dataset.FindElementByPath(e.path).Get(), dataset.FindElement(e.tag).Get()) << e.path;
+            }
+        } else if (named) {
+            EXPECT_EQ(Compare(dataset.FindElementByPath(e.path), e), "") << "by path " << e.path;
+        }
+    }
+    // Absent attributes and broken paths read as not found.
+    bool found = true;
+    EXPECT_EQ(dataset.GetSint32(DcmTagKey(0x0009, 0x10FE), 0, &found), 0);
+    EXPECT_FALSE(found);
+    found = true;
+    EXPECT_EQ(dataset.GetStringByTagName("NoSuchKeywordAnywhere", &found), "");
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(dataset.FindElementByPath("ReferencedImageSequence/99/ReferencedSOPInstanceUID").IsNull());
+    EXPECT_TRUE(dataset.FindElementByPath("PatientName/0/PatientName").IsNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(TestData, DcmItemAccessFileTest, ::testing::ValuesIn(DumpedFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return imgtest::FileTestName(info.param);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DcmItemAccessFileTest);
+
+// The comparisons above cover enough files, values and paths into sequences.
+TEST(DcmItemAccessTest, TheTestFilesGiveEnoughValuesToCompare)
+{
+    VQ_REQUIRE_TESTDATA();
     int compared = 0;
     int nested = 0;
     int files = 0;
-    for (const fs::path& file : ImageFiles()) {
+    for (const std::string& relative : DumpedFiles()) {
         ++files;
-        SCOPED_TRACE(file.string());
-        const fs::path dumpFile = temp / "dump.txt";
-        // -q quiet, -Un UID numbers instead of names, +L long values whole.
-        ASSERT_EQ(vqtest::RunToolToFile("dcmdump", {"-q", "-Un", "+L", file.string()}, dumpFile), 0);
-        const std::vector<DumpedElement> elements = ParseDump(vqtest::ReadFile(dumpFile));
-        ASSERT_FALSE(elements.empty());
-        DcmFileFormat format;
-        ASSERT_TRUE(format.loadFile(file.c_str()).good());
-        const DcmItemAccess dataset(format.getDataset());
-        for (const DumpedElement& e : elements) {
-            if (e.empty || e.vr == "SQ" || e.tag.getGroup() == 0x0002 || e.tag.getElement() == 0x0000)
+        SCOPED_TRACE(relative);
+        std::string dump;
+        ASSERT_TRUE(imgtest::DumpText(vqtest::TestDataDir() / relative, dump));
+        for (const DumpedElement& e : ParseDump(dump)) {
+            if (!IsCompared(e))
                 continue;
-            if (!IsTextVR(e.vr) && !IsIntegerVR(e.vr) && !IsFloatVR(e.vr))
-                continue;
-            const bool named = e.path.find("Unknown") == std::string::npos && e.tag.getGroup() % 2 == 0 &&
-                               (e.tag.getGroup() & 0xFF00) != 0x5000 && (e.tag.getGroup() & 0xFF00) != 0x6000;
-            if (e.topLevel) {
-                EXPECT_EQ(Compare(dataset.FindElement(e.tag), e), "") << "by tag " << e.tag.toString() << " " << e.path;
-                if (named) {
-                    EXPECT_EQ(dataset.FindElementByPath(e.path).Get(), dataset.FindElement(e.tag).Get()) << e.path;
-                }
-            } else if (named) {
-                EXPECT_EQ(Compare(dataset.FindElementByPath(e.path), e), "") << "by path " << e.path;
-                ++nested;
-            }
             ++compared;
+            nested += !e.topLevel && IsNamed(e) ? 1 : 0;
         }
-        // Absent attributes and broken paths read as not found.
-        bool found = true;
-        EXPECT_EQ(dataset.GetSint32(DcmTagKey(0x0009, 0x10FE), 0, &found), 0);
-        EXPECT_FALSE(found);
-        found = true;
-        EXPECT_EQ(dataset.GetStringByTagName("NoSuchKeywordAnywhere", &found), "");
-        EXPECT_FALSE(found);
-        EXPECT_TRUE(dataset.FindElementByPath("ReferencedImageSequence/99/ReferencedSOPInstanceUID").IsNull());
-        EXPECT_TRUE(dataset.FindElementByPath("PatientName/0/PatientName").IsNull());
     }
     EXPECT_GT(files, 40);
     EXPECT_GT(compared, 1000);

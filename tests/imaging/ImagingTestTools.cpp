@@ -86,12 +86,81 @@ bool ReadPnm(const fs::path& path, Pnm& image)
     return true;
 }
 
+namespace {
+
+const std::vector<std::string> kDumpOptions = {"-q", "-Un", "+L"};
+
+// The tool's output for one file, run on its own.
+bool DumpAlone(const fs::path& file, std::string& text)
+{
+    const fs::path out = fs::temp_directory_path() / ("vq_dump_" + std::to_string(getpid()) + ".txt");
+    std::vector<std::string> argv = {"dcmdump"};
+    argv.insert(argv.end(), kDumpOptions.begin(), kDumpOptions.end());
+    argv.push_back(file.string());
+    const int status = Run(argv, out);
+    text = vqtest::ReadFile(out);
+    fs::remove(out);
+    return status == 0;
+}
+
+// Every file of the test-data folder dumped by one run: path (as the tool was given it) to
+// its part. Empty when the run failed.
+std::map<std::string, std::string> DumpTestData()
+{
+    std::map<std::string, std::string> parts;
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(vqtest::TestDataDir())) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && extension != ".md" && extension != ".png" && extension != ".xml")
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    const fs::path out = fs::temp_directory_path() / ("vq_dumps_" + std::to_string(getpid()) + ".txt");
+    std::vector<std::string> argv = {"dcmdump", "+F"};
+    argv.insert(argv.end(), kDumpOptions.begin(), kDumpOptions.end());
+    argv.insert(argv.end(), files.begin(), files.end());
+    const int status = Run(argv, out);
+    const std::string text = vqtest::ReadFile(out);
+    fs::remove(out);
+    if (status != 0)
+        return parts;
+    // "# dcmdump (k/n): path" heads each part; a blank line parts it from the next head.
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string head =
+            "# dcmdump (" + std::to_string(k + 1) + "/" + std::to_string(files.size()) + "): " + files[k] + "\n";
+        const std::size_t start = text.find(head);
+        if (start == std::string::npos || (start != 0 && text[start - 1] != '\n'))
+            return {};
+        const std::size_t body = start + head.size();
+        std::size_t end = text.size();
+        if (k + 1 < files.size()) {
+            end = text.find("\n# dcmdump (" + std::to_string(k + 2) + "/", body);
+            if (end == std::string::npos || end == body || text[end - 1] != '\n')
+                return {};
+        }
+        parts.emplace(fs::path(files[k]).lexically_normal().string(), text.substr(body, end - body));
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool DumpText(const fs::path& file, std::string& text)
+{
+    static const std::map<std::string, std::string> testData = DumpTestData();
+    const auto found = testData.find(file.lexically_normal().string());
+    if (found == testData.end())
+        return DumpAlone(file, text);
+    text = found->second;
+    return true;
+}
+
 std::map<std::string, std::string> DumpAttributes(const fs::path& file)
 {
     std::map<std::string, std::string> values;
-    const fs::path out = fs::temp_directory_path() / ("vq_dump_" + std::to_string(getpid()) + ".txt");
-    Run({"dcmdump", "-q", "+L", "-Un", file.string()}, out);
-    std::ifstream in(out);
+    std::string text;
+    DumpText(file, text);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         // "(gggg,eeee) VR value   # length, VM Name" at the start of a line (nested lines are indented).
@@ -109,7 +178,6 @@ std::map<std::string, std::string> DumpAttributes(const fs::path& file)
             value = value.substr(1, value.size() - 2);
         values.emplace(line.substr(0, 11), value);  // the first (top-level) occurrence wins
     }
-    fs::remove(out);
     return values;
 }
 
@@ -185,6 +253,19 @@ std::vector<std::string> ImageFiles()
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::vector<std::string> ImageFilesIfAny()
+{
+    return vqtest::HaveTestData() ? ImageFiles() : std::vector<std::string>();
+}
+
+std::string FileTestName(const std::string& relative)
+{
+    std::string name = relative;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
+    return name;
 }
 
 void WriteEnciphered(const fs::path& from, const fs::path& to, const std::string& key)

@@ -33,6 +33,12 @@ struct Pnm {
 };
 bool ReadPnm(const std::filesystem::path& path, Pnm& image);
 
+// What `dcmdump -q -Un +L file` prints of a file. The files of the test-data folder are dumped
+// together by one run of the tool (+F heads each file's part with its name) the first time one
+// of them is asked for, and the parts are kept for the process; any other file, or every file
+// when that run fails, gets a run of its own. False when the tool fails (on that file).
+bool DumpText(const std::filesystem::path& file, std::string& text);
+
 // The top-level attributes as dcmdump prints them: tag "(gggg,eeee)" to value text (brackets
 // removed, "(no value available)" as empty).
 std::map<std::string, std::string> DumpAttributes(const std::filesystem::path& file);
@@ -58,6 +64,12 @@ void WriteSyntheticImage(const std::filesystem::path& file, const SyntheticImage
 // Every file of the test data that holds an image (not the structured report, the
 // presentation state, the key objects or the DICOMDIR), relative to the test-data folder.
 std::vector<std::string> ImageFiles();
+// The same, or none without the test data (the parameters of a suite over the files).
+std::vector<std::string> ImageFilesIfAny();
+
+// A test name for a test-data file: its relative path with every character other than a letter
+// or a digit as "_" ("dicomdir/77654033/CR1/6154" gives "dicomdir_77654033_CR1_6154").
+std::string FileTestName(const std::string& relative);
 
 // The file's bytes with every whole 8-byte block enciphered under the key, as a medium holds them.
 void WriteEnciphered(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& key);
