@@ -20,6 +20,7 @@ target_link_libraries(viewer_core
          PkgConfig::JSONCPP PkgConfig::SQLITE3 PkgConfig::CURL
          Qt6::Core Qt6::Gui Qt6::Widgets Threads::Threads
   PRIVATE vq_warnings)
+vq_unity_build(viewer_core)
 # The standard, Qt and DCMTK headers that most of the library's sources reach through our own
 # headers, precompiled in the clang builds (the sanitizer builds): the library then compiles in
 # about two thirds of the time. gcc gains a tenth only, and its optimised build then sees false
