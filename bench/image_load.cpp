@@ -120,7 +120,7 @@ double ToolMilliseconds(const std::string& tool, const fs::path& file)
         arguments = {file.string(), (ScratchFolder() / "out.dcm").string()};
     }
     std::vector<double> times;
-    for (int run = 0; run < 9; ++run) {
+    for (int run = 0; run < vqbench::Repeats(9); ++run) {
         platform::Process process;
         const auto start = std::chrono::steady_clock::now();
         if (!process.Start(tool, arguments) || !process.Wait(std::chrono::seconds(60)) || process.ExitCode() != 0)

@@ -152,7 +152,7 @@ void BM_DecodeStream(benchmark::State& state)
     }
     std::sort(times.begin(), times.end());
     const double ours = times[times.size() / 2];
-    const double opj = OpenJpegMedian(threads, 7);
+    const double opj = OpenJpegMedian(threads, vqbench::Repeats(7));
     state.counters["threads"] = threads;
     state.counters["median_ms"] = ours * 1000;
     state.counters["opj_decompress_ms"] = opj * 1000;
