@@ -144,41 +144,54 @@ TEST(AImageTest, EveryTestFileOpensWithTheAttributesDcmdumpShows)
     }
 }
 
-TEST(AImageTest, EncipheredCopiesOpenThroughTheMediumKeyWithTheSameAttributesAndFrames)
+class AImageEncipheredTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(AImageEncipheredTest, CopyOpensThroughTheMediumKeyWithTheSameAttributesAndFrames)
 {
     VQ_REQUIRE_TESTDATA();
     vqtest::TempDir dir;
     const std::string key = "medium key 4711";
     const MediaSourceInfo medium = Medium(true, key);
-    for (const std::string& relative : imgtest::ImageFiles()) {
-        const fs::path plainFile = vqtest::TestDataDir() / relative;
-        const fs::path enciphered = dir / (std::to_string(std::hash<std::string>()(relative)) + ".dcm");
-        imgtest::WriteEnciphered(plainFile, enciphered, key);
-        auto plain = imgtest::OpenImage(plainFile);
-        ASSERT_TRUE(plain);
-        Tree tree(&medium);
-        AImage* image = tree.Add(enciphered);
-        if (plain->ImageSopUID == imgtest::kSeriesListUID)
-            image->ImageSopUID = imgtest::kSeriesListUID;
-        ASSERT_TRUE(image->LoadImageMetaInfo(false)) << relative;
-        EXPECT_EQ(image->ImageSopUID, plain->ImageSopUID) << relative;
-        EXPECT_EQ(image->numberOfFrames, plain->numberOfFrames);
-        EXPECT_EQ(image->transferSyntax, plain->transferSyntax);
-        EXPECT_EQ(image->overlayPlane, plain->overlayPlane);
-        for (int frame = 0; frame < plain->numberOfFrames; ++frame) {
-            image->FreePixelBuffers();
-            plain->FreePixelBuffers();
-            image->currentFrame = plain->currentFrame = frame;
-            EXPECT_TRUE(image->LoadPixelData()) << relative << " frame " << frame;
-            EXPECT_TRUE(plain->LoadPixelData()) << relative << " frame " << frame;
-            if (!image->ArePixelsLoaded() || !plain->ArePixelsLoaded())
-                break;
-            ASSERT_EQ(image->GetPixelBufferSize(), plain->GetPixelBufferSize());
-            EXPECT_EQ(0, std::memcmp(image->GetPixels(), plain->GetPixels(), plain->GetPixelBufferSize()))
-                << relative << " frame " << frame;
-        }
+    const std::string& relative = GetParam();
+    const fs::path plainFile = vqtest::TestDataDir() / relative;
+    const fs::path enciphered = dir / (std::to_string(std::hash<std::string>()(relative)) + ".dcm");
+    imgtest::WriteEnciphered(plainFile, enciphered, key);
+    auto plain = imgtest::OpenImage(plainFile);
+    ASSERT_TRUE(plain);
+    Tree tree(&medium);
+    AImage* image = tree.Add(enciphered);
+    if (plain->ImageSopUID == imgtest::kSeriesListUID)
+        image->ImageSopUID = imgtest::kSeriesListUID;
+    ASSERT_TRUE(image->LoadImageMetaInfo(false)) << relative;
+    EXPECT_EQ(image->ImageSopUID, plain->ImageSopUID) << relative;
+    EXPECT_EQ(image->numberOfFrames, plain->numberOfFrames);
+    EXPECT_EQ(image->transferSyntax, plain->transferSyntax);
+    EXPECT_EQ(image->overlayPlane, plain->overlayPlane);
+    for (int frame = 0; frame < plain->numberOfFrames; ++frame) {
+        image->FreePixelBuffers();
+        plain->FreePixelBuffers();
+        image->currentFrame = plain->currentFrame = frame;
+        EXPECT_TRUE(image->LoadPixelData()) << relative << " frame " << frame;
+        EXPECT_TRUE(plain->LoadPixelData()) << relative << " frame " << frame;
+        if (!image->ArePixelsLoaded() || !plain->ArePixelsLoaded())
+            break;
+        ASSERT_EQ(image->GetPixelBufferSize(), plain->GetPixelBufferSize());
+        EXPECT_EQ(0, std::memcmp(image->GetPixels(), plain->GetPixels(), plain->GetPixelBufferSize()))
+            << relative << " frame " << frame;
     }
-    // The wrong key: the file does not open.
+}
+
+INSTANTIATE_TEST_SUITE_P(TestData, AImageEncipheredTest, ::testing::ValuesIn(imgtest::ImageFilesIfAny()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return imgtest::FileTestName(info.param);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImageEncipheredTest);
+
+TEST(AImageTest, AnEncipheredCopyDoesNotOpenWithAnotherKey)
+{
+    VQ_REQUIRE_TESTDATA();
+    vqtest::TempDir dir;
+    const std::string key = "medium key 4711";
     const MediaSourceInfo wrong = Medium(true, "other key");
     Tree tree(&wrong);
     const fs::path enciphered = dir / "mr.dcm";

@@ -2,6 +2,7 @@
 
 #include "foundation/BlowfishCipher.h"
 #include "tests/common/TestSupport.h"
+#include "tests/imaging/ImagingTestTools.h"
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdict.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -207,40 +209,87 @@ TEST_F(VostDcmFileProducerTest, FailuresBecomeTheStatus)
     }
 }
 
+// Every file of the test data (the parameters of the suite below), relative to its folder.
+std::vector<std::string> TestDataFiles()
+{
+    std::vector<std::string> files;
+    if (!vqtest::HaveTestData())
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(vqtest::TestDataDir()))
+        if (entry.is_regular_file())
+            files.push_back(fs::relative(entry.path(), vqtest::TestDataDir()).string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class EncipheredFileTest : public VostDcmFileProducerTest, public ::testing::WithParamInterface<std::string> {};
+
 // Every DICOM file of the test data, enciphered, parses into the same dataset as the plain
 // file: read whole, and read with large values left on disk and loaded later through the
 // factory (and through a copy of it, as made when an element is copied).
-TEST_F(VostDcmFileProducerTest, EncipheredTestFilesParseLikeThePlainOnes)
+TEST_P(EncipheredFileTest, ParsesLikeThePlainOne)
 {
     VQ_REQUIRE_TESTDATA();
-    const std::vector<Reference> files = DicomFiles();
-    ASSERT_GE(files.size(), 20U);
-    int leftOnDisk = 0;
-    for (const Reference& ref : files) {
-        SCOPED_TRACE(ref.path);
-        const std::string ciphered = Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
-        {
-            DcmFileFormat clear;
-            ASSERT_TRUE(ReadThrough(clear, ref.path, "", 0xFFFFFFFF).good());
-            EXPECT_EQ(Dump(clear), ref.dump);
-            DcmFileFormat whole;
-            ASSERT_TRUE(ReadThrough(whole, ciphered, kKey, 0xFFFFFFFF).good());
-            EXPECT_EQ(Dump(whole), ref.dump);
+    const fs::path path = vqtest::TestDataDir() / GetParam();
+    Reference ref{path.string(), {}};
+    {
+        DcmFileFormat file;
+        if (file.loadFile(path.c_str()).bad()) {
+            EXPECT_NE(path.extension(), ".dcm") << path << " does not read as DICOM";
+            return;
         }
-        DcmFileFormat toolkit;
-        ASSERT_TRUE(toolkit.loadFile(ref.path.c_str(), EXS_Unknown, EGL_noChange, 16).good());
-        auto deferred = std::make_unique<DcmFileFormat>();
-        ASSERT_TRUE(ReadThrough(*deferred, ciphered, kKey, 16).good());
-        EXPECT_EQ(Dump(*deferred), Dump(toolkit));
-        leftOnDisk += ValuesOnDisk(*deferred);
-
-        DcmFileFormat copy(*deferred);
-        ASSERT_TRUE(deferred->loadAllDataIntoMemory().good());
-        EXPECT_EQ(Dump(*deferred), ref.dump);
-        deferred.reset();
-        ASSERT_TRUE(copy.loadAllDataIntoMemory().good());
-        EXPECT_EQ(Dump(copy), ref.dump);
+        file.loadAllDataIntoMemory();
+        ref.dump = Dump(file);
     }
+    const std::string ciphered = Write("ciphered.dcm", Encipher(vqtest::ReadFile(ref.path), kKey));
+    {
+        DcmFileFormat clear;
+        ASSERT_TRUE(ReadThrough(clear, ref.path, "", 0xFFFFFFFF).good());
+        EXPECT_EQ(Dump(clear), ref.dump);
+        DcmFileFormat whole;
+        ASSERT_TRUE(ReadThrough(whole, ciphered, kKey, 0xFFFFFFFF).good());
+        EXPECT_EQ(Dump(whole), ref.dump);
+    }
+    DcmFileFormat toolkit;
+    ASSERT_TRUE(toolkit.loadFile(ref.path.c_str(), EXS_Unknown, EGL_noChange, 16).good());
+    auto deferred = std::make_unique<DcmFileFormat>();
+    ASSERT_TRUE(ReadThrough(*deferred, ciphered, kKey, 16).good());
+    EXPECT_EQ(Dump(*deferred), Dump(toolkit));
+
+    DcmFileFormat copy(*deferred);
+    ASSERT_TRUE(deferred->loadAllDataIntoMemory().good());
+    EXPECT_EQ(Dump(*deferred), ref.dump);
+    deferred.reset();
+    ASSERT_TRUE(copy.loadAllDataIntoMemory().good());
+    EXPECT_EQ(Dump(copy), ref.dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(TestData, EncipheredFileTest, ::testing::ValuesIn(TestDataFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return imgtest::FileTestName(info.param);
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncipheredFileTest);
+
+// The files above are enough DICOM files, and enough of their values stay on disk when read
+// enciphered with large values deferred, to test loading them later.
+TEST_F(VostDcmFileProducerTest, EncipheredTestFilesLeaveEnoughValuesOnDisk)
+{
+    VQ_REQUIRE_TESTDATA();
+    int files = 0;
+    int leftOnDisk = 0;
+    for (const std::string& relative : TestDataFiles()) {
+        const fs::path path = vqtest::TestDataDir() / relative;
+        DcmFileFormat plain;
+        if (plain.loadFile(path.c_str()).bad())
+            continue;
+        ++files;
+        SCOPED_TRACE(relative);
+        const std::string ciphered = Write("ciphered.dcm", Encipher(vqtest::ReadFile(path), kKey));
+        DcmFileFormat deferred;
+        ASSERT_TRUE(ReadThrough(deferred, ciphered, kKey, 16).good());
+        leftOnDisk += ValuesOnDisk(deferred);
+    }
+    EXPECT_GE(files, 20);
     EXPECT_GT(leftOnDisk, 100) << "too few values were left on disk to test loading them later";
 }
 
