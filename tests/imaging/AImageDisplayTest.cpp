@@ -209,9 +209,7 @@ TEST_P(AImageDisplayFileTest, RendersAsTheToolkitRendersIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(TestData, AImageDisplayFileTest, ::testing::ValuesIn(imgtest::ImageFilesIfAny()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return imgtest::FileTestName(info.param);
-                         });
+                         imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImageDisplayFileTest);
 
 // The renderings above cover enough grey and colour images, windows of our own and CT

@@ -82,9 +82,7 @@ TEST_P(AImagePixelsFileTest, EveryFrameDecodesAsTheToolkitDecodes)
 }
 
 INSTANTIATE_TEST_SUITE_P(TestData, AImagePixelsFileTest, ::testing::ValuesIn(imgtest::ImageFilesIfAny()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return imgtest::FileTestName(info.param);
-                         });
+                         imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImagePixelsFileTest);
 
 TEST(AImagePixelsTest, BuffersComeFromTheBudgetAndGoBack)

@@ -182,9 +182,7 @@ TEST_P(AImageEncipheredTest, CopyOpensThroughTheMediumKeyWithTheSameAttributesAn
 }
 
 INSTANTIATE_TEST_SUITE_P(TestData, AImageEncipheredTest, ::testing::ValuesIn(imgtest::ImageFilesIfAny()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return imgtest::FileTestName(info.param);
-                         });
+                         imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImageEncipheredTest);
 
 TEST(AImageTest, AnEncipheredCopyDoesNotOpenWithAnotherKey)

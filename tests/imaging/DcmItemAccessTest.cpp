@@ -259,10 +259,7 @@ TEST_P(DcmItemAccessFileTest, ReadsAsDcmdumpShowsIt)
     EXPECT_TRUE(dataset.FindElementByPath("PatientName/0/PatientName").IsNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(TestData, DcmItemAccessFileTest, ::testing::ValuesIn(DumpedFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return imgtest::FileTestName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(TestData, DcmItemAccessFileTest, ::testing::ValuesIn(DumpedFiles()), imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DcmItemAccessFileTest);
 
 // The comparisons above cover enough files, values and paths into sequences.

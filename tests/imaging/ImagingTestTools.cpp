@@ -260,9 +260,9 @@ std::vector<std::string> ImageFilesIfAny()
     return vqtest::HaveTestData() ? ImageFiles() : std::vector<std::string>();
 }
 
-std::string FileTestName(const std::string& relative)
+std::string FileTestName(const ::testing::TestParamInfo<std::string>& info)
 {
-    std::string name = relative;
+    std::string name = info.param;
     std::replace_if(
         name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
     return name;

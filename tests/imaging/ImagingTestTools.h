@@ -4,6 +4,8 @@
 
 #include "imaging/AImage.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <filesystem>
@@ -67,9 +69,10 @@ std::vector<std::string> ImageFiles();
 // The same, or none without the test data (the parameters of a suite over the files).
 std::vector<std::string> ImageFilesIfAny();
 
-// A test name for a test-data file: its relative path with every character other than a letter
-// or a digit as "_" ("dicomdir/77654033/CR1/6154" gives "dicomdir_77654033_CR1_6154").
-std::string FileTestName(const std::string& relative);
+// The name generator of a suite over the test-data files: a case's name is the file's relative
+// path with every character other than a letter or a digit as "_" ("dicomdir/77654033/CR1/6154"
+// gives "dicomdir_77654033_CR1_6154").
+std::string FileTestName(const ::testing::TestParamInfo<std::string>& info);
 
 // The file's bytes with every whole 8-byte block enciphered under the key, as a medium holds them.
 void WriteEnciphered(const std::filesystem::path& from, const std::filesystem::path& to, const std::string& key);

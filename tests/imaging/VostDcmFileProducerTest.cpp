@@ -264,10 +264,7 @@ TEST_P(EncipheredFileTest, ParsesLikeThePlainOne)
     EXPECT_EQ(Dump(copy), ref.dump);
 }
 
-INSTANTIATE_TEST_SUITE_P(TestData, EncipheredFileTest, ::testing::ValuesIn(TestDataFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             return imgtest::FileTestName(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(TestData, EncipheredFileTest, ::testing::ValuesIn(TestDataFiles()), imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncipheredFileTest);
 
 // The files above are enough DICOM files, and enough of their values stay on disk when read
