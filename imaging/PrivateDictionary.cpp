@@ -9,6 +9,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -551,6 +552,66 @@ DcmDataDictionary gSecondAlias(OFFalse, OFFalse);
 CUtilities::CVostCriticalSection gAliasLock;
 std::atomic<bool> gLoaded{false};
 
+// The toolkit finds a keyword by walking its whole dictionary, comparing names: this
+// remembers each name found. An entry of the toolkit's dictionary is looked up again by its
+// tag (a hashed lookup) and used only while that gives the same entry under the same name,
+// so an entry replaced meanwhile is never handed out; any change in the dictionary's size
+// forgets everything, so that a name added since is found where the walk would find it.
+// The alias dictionaries only grow, under the alias lock, and live until exit.
+class RememberedNames {
+public:
+    // Called with the toolkit's dictionary read-locked.
+    const DcmDictEntry* Recall(const std::string& name, const DcmDataDictionary& global)
+    {
+        std::lock_guard lock(lock_);
+        Sync(global);
+        const auto found = names_.find(name);
+        if (found == names_.end())
+            return nullptr;
+        const Remembered& remembered = found->second;
+        if (!remembered.global)
+            return remembered.entry;
+        const DcmDictEntry* now =
+            global.findEntry(remembered.key, remembered.creator.empty() ? nullptr : remembered.creator.c_str());
+        if (now == remembered.entry && now->getTagName() != nullptr && name == now->getTagName())
+            return now;
+        names_.erase(found);
+        return nullptr;
+    }
+
+    // Called with the toolkit's dictionary read-locked.
+    void Remember(const std::string& name, const DcmDictEntry* entry, bool inGlobal, const DcmDataDictionary& global)
+    {
+        std::lock_guard lock(lock_);
+        Sync(global);
+        const char* creator = entry->getPrivateCreator();
+        names_[name] = {entry, inGlobal, entry->getKey(), creator != nullptr ? creator : ""};
+    }
+
+private:
+    struct Remembered {
+        const DcmDictEntry* entry;
+        bool global;
+        DcmTagKey key;
+        std::string creator;
+    };
+
+    void Sync(const DcmDataDictionary& global)
+    {
+        const int size = global.numberOfEntries();
+        if (size != size_) {
+            names_.clear();
+            size_ = size;
+        }
+    }
+
+    std::mutex lock_;
+    std::unordered_map<std::string, Remembered> names_;
+    int size_ = -1;
+};
+
+RememberedNames gNames;
+
 bool HasTag(const DcmDataDictionary& dictionary, const PrivateDictionaryRow& row)
 {
     return dictionary.findEntry(DcmTagKey(row.group, row.element), nullptr) != nullptr;
@@ -609,7 +670,12 @@ const DcmDictEntry* FindDictionaryTagByName(const char* name)
             key += *p;
     }
     const DcmDataDictionary& global = dcmDataDict.rdlock();
-    const DcmDictEntry* entry = global.findEntry(key.c_str());
+    const DcmDictEntry* entry = gNames.Recall(key, global);
+    if (entry == nullptr) {
+        entry = global.findEntry(key.c_str());
+        if (entry != nullptr)
+            gNames.Remember(key, entry, true, global);
+    }
     dcmDataDict.rdunlock();
     if (entry != nullptr)
         return entry;
@@ -618,5 +684,9 @@ const DcmDictEntry* FindDictionaryTagByName(const char* name)
     entry = gFirstAlias.findEntry(key.c_str());
     if (entry == nullptr)
         entry = gSecondAlias.findEntry(key.c_str());
+    if (entry != nullptr) {
+        gNames.Remember(key, entry, false, dcmDataDict.rdlock());
+        dcmDataDict.rdunlock();
+    }
     return entry;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -202,6 +203,68 @@ TEST(PrivateDictionaryTest, ImplicitDatasetsTakeTheSupplementsVR)
     ASSERT_TRUE(file.getDataset()->findAndGetElement(DcmTagKey(0x1000, 0x0001), element).good());
     EXPECT_EQ(element->getVR(), EVR_US);
     EXPECT_EQ(element->getVM(), 3u);
+}
+
+// The answer a walk over the three dictionaries gives, without anything remembered.
+const DcmDictEntry* WalkForName(const std::string& name)
+{
+    const DcmDictEntry* entry = dcmDataDict.rdlock().findEntry(name.c_str());
+    dcmDataDict.rdunlock();
+    if (entry == nullptr)
+        entry = FirstAliasDictionary().findEntry(name.c_str());
+    if (entry == nullptr)
+        entry = SecondAliasDictionary().findEntry(name.c_str());
+    return entry;
+}
+
+TEST(PrivateDictionaryTest, RepeatedLookupsAnswerAsTheWalkDoes)
+{
+    LoadPrivateDictionary();
+    std::vector<std::string> names;
+    for (const PrivateDictionaryRow& row : PrivateDictionaryTable())
+        names.emplace_back(row.keyword);
+    for (const char* name : {"PatientName", "ImageDate", "ContentDate", "TransformVersionNumber", "NoSuchName"})
+        names.emplace_back(name);
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& name : names) {
+            std::string key = name;
+            key.erase(std::remove(key.begin(), key.end(), ' '), key.end());
+            EXPECT_EQ(FindDictionaryTagByName(name.c_str()), WalkForName(key)) << name << ", round " << round;
+        }
+    }
+}
+
+// Another part of the program may change the toolkit's dictionary: an entry replaced under
+// its tag (the toolkit deletes the old one) and one added. A name looked up before must not
+// lead to a deleted entry (AddressSanitizer would see it read) nor miss a new one. The
+// entries stay (the toolkit deletes none on request); their creator is this test's own.
+TEST(PrivateDictionaryTest, LookupsFollowChangesToTheToolkitsDictionary)
+{
+    LoadPrivateDictionary();
+    const char* const creator = "VQ DICTIONARY CHANGES";
+    const auto add = [&](Uint16 element, const char* name) {
+        dcmDataDict.wrlock().addEntry(
+            new DcmDictEntry(0x0009, element, DcmVR("LO"), name, 1, 1, nullptr, OFTrue, creator));
+        dcmDataDict.wrunlock();
+    };
+    add(0x0010, "VqChangesFirstName");
+    const DcmDictEntry* first = FindDictionaryTagByName("VqChangesFirstName");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getKey(), DcmTagKey(0x0009, 0x0010));
+
+    add(0x0010, "VqChangesSecondName");  // the same tag and creator: the first entry is deleted
+    EXPECT_EQ(FindDictionaryTagByName("VqChangesFirstName"), nullptr);
+    const DcmDictEntry* second = FindDictionaryTagByName("VqChangesSecondName");
+    ASSERT_NE(second, nullptr);
+    EXPECT_STREQ(second->getTagName(), "VqChangesSecondName");
+
+    EXPECT_EQ(FindDictionaryTagByName("VqChangesThirdName"), nullptr);
+    add(0x0011, "VqChangesThirdName");
+    const DcmDictEntry* third = FindDictionaryTagByName("VqChangesThirdName");
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->getKey(), DcmTagKey(0x0009, 0x0011));
+
+    EXPECT_EQ(TagOf("PatientName"), DcmTagKey(0x0010, 0x0010));
 }
 
 TEST(PrivateDictionaryTest, EightThreadsGetTheSameAnswers)
