@@ -2,6 +2,11 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -98,6 +103,41 @@ private:
     std::filesystem::path path_;
 };
 
+// When VQ_TEST_CPU_LOCKS names a folder, the process takes the first CPU of its affinity
+// that no other test process holds (a lock file per CPU in that folder) and keeps its
+// threads, and the programs it starts, on that CPU. Its unmappings then need not interrupt
+// the CPUs of the other test processes. Without a free CPU it runs where it may.
+void TakeAFreeCpu()
+{
+    const char* folder = std::getenv("VQ_TEST_CPU_LOCKS");
+    if (folder == nullptr || *folder == '\0')
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0)
+        return;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        const std::string path = std::string(folder) + "/cpu" + std::to_string(cpu) + ".lock";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof(one), &one) != 0)
+            ::close(fd);
+        return;  // the lock is held until the process ends
+    }
+}
+
 bool OnlyListsTests(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
@@ -133,6 +173,7 @@ int main(int argc, char** argv)
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    TakeAFreeCpu();
     RuntimeDir runtimeDir;
     g_previousHandler = qInstallMessageHandler(QuietMessageHandler);
     QApplication app(argc, argv);
