@@ -208,7 +208,7 @@ TEST_P(AImageDisplayFileTest, RendersAsTheToolkitRendersIt)
     EXPECT_LE(largest, tolerance) << "window " << image.winlevMin << ".." << image.winlevMax;
 }
 
-INSTANTIATE_TEST_SUITE_P(TestData, AImageDisplayFileTest, ::testing::ValuesIn(imgtest::ImageFilesIfAny()),
+INSTANTIATE_TEST_SUITE_P(TestData, AImageDisplayFileTest, ::testing::ValuesIn(imgtest::ImageFiles()),
                          imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImageDisplayFileTest);
 

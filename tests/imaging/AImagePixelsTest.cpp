@@ -81,7 +81,7 @@ TEST_P(AImagePixelsFileTest, EveryFrameDecodesAsTheToolkitDecodes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TestData, AImagePixelsFileTest, ::testing::ValuesIn(imgtest::ImageFilesIfAny()),
+INSTANTIATE_TEST_SUITE_P(TestData, AImagePixelsFileTest, ::testing::ValuesIn(imgtest::ImageFiles()),
                          imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImagePixelsFileTest);
 

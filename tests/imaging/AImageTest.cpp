@@ -181,7 +181,7 @@ TEST_P(AImageEncipheredTest, CopyOpensThroughTheMediumKeyWithTheSameAttributesAn
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TestData, AImageEncipheredTest, ::testing::ValuesIn(imgtest::ImageFilesIfAny()),
+INSTANTIATE_TEST_SUITE_P(TestData, AImageEncipheredTest, ::testing::ValuesIn(imgtest::ImageFiles()),
                          imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImageEncipheredTest);
 

@@ -191,18 +191,13 @@ std::string Compare(const DcmElementAccess& access, const DumpedElement& e)
 std::vector<std::string> DumpedFiles()
 {
     std::vector<std::string> files;
-    if (!vqtest::HaveTestData())
-        return files;
-    for (const auto& entry : fs::recursive_directory_iterator(vqtest::TestDataDir())) {
-        if (!entry.is_regular_file())
-            continue;
-        const std::string name = entry.path().filename().string();
-        const std::string extension = entry.path().extension().string();
-        if (name == "SOURCES.md" || name == "DICOMDIR" || extension == ".png" || extension == ".xml")
-            continue;
-        files.push_back(fs::relative(entry.path(), vqtest::TestDataDir()).string());
+    for (const std::string& relative : imgtest::TestDataFiles()) {
+        const fs::path path(relative);
+        const std::string name = path.filename().string();
+        const std::string extension = path.extension().string();
+        if (name != "SOURCES.md" && name != "DICOMDIR" && extension != ".png" && extension != ".xml")
+            files.push_back(relative);
     }
-    std::sort(files.begin(), files.end());
     return files;
 }
 

@@ -109,12 +109,11 @@ std::map<std::string, std::string> DumpTestData()
 {
     std::map<std::string, std::string> parts;
     std::vector<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(vqtest::TestDataDir())) {
-        const std::string extension = entry.path().extension().string();
-        if (entry.is_regular_file() && extension != ".md" && extension != ".png" && extension != ".xml")
-            files.push_back(entry.path().string());
+    for (const std::string& relative : TestDataFiles()) {
+        const std::string extension = fs::path(relative).extension().string();
+        if (extension != ".md" && extension != ".png" && extension != ".xml")
+            files.push_back((vqtest::TestDataDir() / relative).string());
     }
-    std::sort(files.begin(), files.end());
     const fs::path out = fs::temp_directory_path() / ("vq_dumps_" + std::to_string(getpid()) + ".txt");
     std::vector<std::string> argv = {"dcmdump", "+F"};
     argv.insert(argv.end(), kDumpOptions.begin(), kDumpOptions.end());
@@ -236,28 +235,31 @@ void WriteSyntheticImage(const fs::path& file, const SyntheticImage& image)
     format.saveFile(file.c_str(), EXS_LittleEndianExplicit);
 }
 
-std::vector<std::string> ImageFiles()
+std::vector<std::string> TestDataFiles()
 {
     std::vector<std::string> files;
+    if (!vqtest::HaveTestData())
+        return files;
     const fs::path root = vqtest::TestDataDir();
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file())
-            continue;
-        const std::string relative = fs::relative(entry.path(), root).string();
-        const std::string name = entry.path().filename().string();
-        const bool dicom = entry.path().extension() == ".dcm" || relative.rfind("dicomdir/", 0) == 0;
-        if (!dicom || name == "DICOMDIR" || name == "test-SR.dcm" || name == "prLUTs.dcm" ||
-            relative.rfind("kos-pet/kos/", 0) == 0)
-            continue;
-        files.push_back(relative);
-    }
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file())
+            files.push_back(fs::relative(entry.path(), root).string());
     std::sort(files.begin(), files.end());
     return files;
 }
 
-std::vector<std::string> ImageFilesIfAny()
+std::vector<std::string> ImageFiles()
 {
-    return vqtest::HaveTestData() ? ImageFiles() : std::vector<std::string>();
+    std::vector<std::string> files;
+    for (const std::string& relative : TestDataFiles()) {
+        const fs::path path(relative);
+        const std::string name = path.filename().string();
+        const bool dicom = path.extension() == ".dcm" || relative.rfind("dicomdir/", 0) == 0;
+        if (dicom && name != "DICOMDIR" && name != "test-SR.dcm" && name != "prLUTs.dcm" &&
+            relative.rfind("kos-pet/kos/", 0) != 0)
+            files.push_back(relative);
+    }
+    return files;
 }
 
 std::string FileTestName(const ::testing::TestParamInfo<std::string>& info)

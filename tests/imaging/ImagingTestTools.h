@@ -63,11 +63,13 @@ struct SyntheticImage {
 };
 void WriteSyntheticImage(const std::filesystem::path& file, const SyntheticImage& image);
 
+// Every file of the test-data folder, relative to it, in name order; none without the test data.
+std::vector<std::string> TestDataFiles();
+
 // Every file of the test data that holds an image (not the structured report, the
-// presentation state, the key objects or the DICOMDIR), relative to the test-data folder.
+// presentation state, the key objects or the DICOMDIR), relative to the test-data folder;
+// none without the test data.
 std::vector<std::string> ImageFiles();
-// The same, or none without the test data (the parameters of a suite over the files).
-std::vector<std::string> ImageFilesIfAny();
 
 // The name generator of a suite over the test-data files: a case's name is the file's relative
 // path with every character other than a letter or a digit as "_" ("dicomdir/77654033/CR1/6154"

@@ -209,19 +209,6 @@ TEST_F(VostDcmFileProducerTest, FailuresBecomeTheStatus)
     }
 }
 
-// Every file of the test data (the parameters of the suite below), relative to its folder.
-std::vector<std::string> TestDataFiles()
-{
-    std::vector<std::string> files;
-    if (!vqtest::HaveTestData())
-        return files;
-    for (const auto& entry : fs::recursive_directory_iterator(vqtest::TestDataDir()))
-        if (entry.is_regular_file())
-            files.push_back(fs::relative(entry.path(), vqtest::TestDataDir()).string());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 class EncipheredFileTest : public VostDcmFileProducerTest, public ::testing::WithParamInterface<std::string> {};
 
 // Every DICOM file of the test data, enciphered, parses into the same dataset as the plain
@@ -264,7 +251,8 @@ TEST_P(EncipheredFileTest, ParsesLikeThePlainOne)
     EXPECT_EQ(Dump(copy), ref.dump);
 }
 
-INSTANTIATE_TEST_SUITE_P(TestData, EncipheredFileTest, ::testing::ValuesIn(TestDataFiles()), imgtest::FileTestName);
+INSTANTIATE_TEST_SUITE_P(TestData, EncipheredFileTest, ::testing::ValuesIn(imgtest::TestDataFiles()),
+                         imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EncipheredFileTest);
 
 // The files above are enough DICOM files, and enough of their values stay on disk when read
@@ -274,7 +262,7 @@ TEST_F(VostDcmFileProducerTest, EncipheredTestFilesLeaveEnoughValuesOnDisk)
     VQ_REQUIRE_TESTDATA();
     int files = 0;
     int leftOnDisk = 0;
-    for (const std::string& relative : TestDataFiles()) {
+    for (const std::string& relative : imgtest::TestDataFiles()) {
         const fs::path path = vqtest::TestDataDir() / relative;
         DcmFileFormat plain;
         if (plain.loadFile(path.c_str()).bad())
