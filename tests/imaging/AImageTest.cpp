@@ -154,7 +154,7 @@ TEST_P(AImageEncipheredTest, CopyOpensThroughTheMediumKeyWithTheSameAttributesAn
     const MediaSourceInfo medium = Medium(true, key);
     const std::string& relative = GetParam();
     const fs::path plainFile = vqtest::TestDataDir() / relative;
-    const fs::path enciphered = dir / (std::to_string(std::hash<std::string>()(relative)) + ".dcm");
+    const fs::path enciphered = dir / "enciphered.dcm";
     imgtest::WriteEnciphered(plainFile, enciphered, key);
     auto plain = imgtest::OpenImage(plainFile);
     ASSERT_TRUE(plain);
