@@ -1,11 +1,14 @@
 #include "model/StudyObjectFile.h"
 
+#include "foundation/Log.h"
 #include "imaging/VostDcmFileProducer.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -23,11 +26,21 @@ std::unique_ptr<DcmFileFormat> ReadStudyObjectFile(const std::string& path, cons
     if (!stream.good())
         return nullptr;
     auto file = std::make_unique<DcmFileFormat>();
-    file->transferInit();
-    const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, kStudyObjectMaxReadLength);
-    file->transferEnd();
-    if (status.bad())
+    // The toolkit's parser throws on some damaged files (a standard-library exception out of its
+    // value checks, as on a directory record of a bad length); such an object counts as one that
+    // does not load. Running out of memory is left to the caller.
+    try {
+        file->transferInit();
+        const OFCondition status = file->read(stream, EXS_Unknown, EGL_noChange, kStudyObjectMaxReadLength);
+        file->transferEnd();
+        if (status.bad())
+            return nullptr;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in ReadStudyObjectFile: %s", e.what());
         return nullptr;
+    }
     return file;
 }
 

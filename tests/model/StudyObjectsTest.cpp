@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(VQ_ASAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -693,6 +697,44 @@ TEST_F(StudyObjectsTest, DocumentsThatHoldNoPdfSucceedWithoutAFile)
     AStudy::Attachment missing(Path("missing.dcm"));
     EXPECT_FALSE(study_->LoadPdfAttachment(missing));
     EXPECT_TRUE(missing.PdfPath.empty());
+}
+
+TEST_F(StudyObjectsTest, AFileTheToolkitThrowsOnIsAnObjectThatDoesNotLoad)
+{
+    // Made here: the test data's DICOMDIR with the length of its first record type raised to
+    // 0x04ff. The toolkit's value check then throws out of its parser (dcmdump aborts on it).
+    BuildStudy(Source::kPlain, false);
+    std::string bytes = vqtest::ReadFile(vqtest::TestDataDir() / "dicomdir" / "DICOMDIR");
+    const std::size_t at = bytes.find(std::string("\x04\x00\x30\x14"
+                                                  "CS",
+                                                  6));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = '\xff';
+    bytes[at + 7] = '\x04';
+    vqtest::WriteFile(Path("throwing.dcm"), bytes);
+    EXPECT_NE(RunTool({"dcmdump", "-q", Path("throwing.dcm")}), 0);
+
+    // The toolkit's parser is not exception-safe: what it had read when it threw stays allocated.
+#if defined(VQ_ASAN)
+    __lsan::ScopedDisabler toolkitLeaks;
+#endif
+    const std::size_t keyObjects = study_->keyObjects.size();
+    const std::size_t states = study_->presentationStates.size();
+    const std::size_t reports = study_->structuredReports.size();
+    EXPECT_FALSE(study_->LoadKeyObjectFile(Path("throwing.dcm"), ""));
+    EXPECT_FALSE(study_->LoadPresentationStateFile(Path("throwing.dcm"), ""));
+    EXPECT_FALSE(study_->LoadStructuredReportFile(Path("throwing.dcm"), ""));
+    EXPECT_EQ(study_->keyObjects.size(), keyObjects);
+    EXPECT_EQ(study_->presentationStates.size(), states);
+    EXPECT_EQ(study_->structuredReports.size(), reports);
+    std::vector<std::string> uids;
+    EXPECT_FALSE(ReadKeyObjectReferences(Path("throwing.dcm"), uids, ""));
+    EXPECT_TRUE(uids.empty());
+    AStudy::Attachment attachment(Path("throwing.dcm"));
+    EXPECT_FALSE(study_->LoadPdfAttachment(attachment));
+    EXPECT_TRUE(attachment.PdfPath.empty());
+    EXPECT_TRUE(PdfFilesIn(tempFolder_).empty());
+    EXPECT_EQ(vqtest::ReadFile(Path("throwing.dcm")), bytes);
 }
 
 TEST_F(StudyObjectsTest, FailingWriteLeavesNoFileAndNoPath)
