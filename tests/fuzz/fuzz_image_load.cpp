@@ -42,6 +42,11 @@ bool FrameFits(DcmDataset* data)
 
 }  // namespace
 
+VQ_FUZZ_LEAK_SUPPRESSIONS(image_load)
+{
+    return vqfuzz::ToolkitParserLeaks();
+}
+
 VQ_FUZZ_TARGET(image_load)
 {
     static const bool once = [] {

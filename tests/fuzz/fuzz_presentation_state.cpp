@@ -14,6 +14,11 @@
 #include <cstdint>
 #include <memory>
 
+VQ_FUZZ_LEAK_SUPPRESSIONS(presentation_state)
+{
+    return vqfuzz::ToolkitParserLeaks();
+}
+
 VQ_FUZZ_TARGET(presentation_state)
 {
     std::unique_ptr<DcmFileFormat> file = vqfuzz::ReadDicom(data, size);

@@ -14,6 +14,11 @@
 #include <cstdint>
 #include <memory>
 
+VQ_FUZZ_LEAK_SUPPRESSIONS(structured_report)
+{
+    return vqfuzz::ToolkitParserLeaks();
+}
+
 VQ_FUZZ_TARGET(structured_report)
 {
     std::unique_ptr<DcmFileFormat> file = vqfuzz::ReadDicom(data, size);

@@ -25,6 +25,11 @@
 #include <string>
 #include <vector>
 
+VQ_FUZZ_LEAK_SUPPRESSIONS(study_objects)
+{
+    return vqfuzz::ToolkitParserLeaks();
+}
+
 VQ_FUZZ_TARGET(study_objects)
 {
     static const vqfuzz::TempDir dir;  // the run's own folder, removed at exit
