@@ -680,16 +680,9 @@ TEST_F(DicomDirReaderTest, ARootOfPrivateRecordsIsAMediumWithoutStudies)
 
 TEST_F(DicomDirReaderTest, AToolkitExceptionOnADamagedFileIsAFailedRead)
 {
-    // Made here: the test data's DICOMDIR with the length of its first record type raised to
-    // 0x04ff. The toolkit's value check then throws out of its parser (dcmdump aborts on it).
     const fs::path copy = CopyTestTree(temp_);
-    std::string bytes = vqtest::ReadFile(copy / "DICOMDIR");
-    const std::size_t at = bytes.find(std::string("\x04\x00\x30\x14"
-                                                  "CS",
-                                                  6));
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 6] = '\xff';
-    bytes[at + 7] = '\x04';
+    const std::string bytes = vqtest::DicomDirTheToolkitThrowsOn();
+    ASSERT_FALSE(bytes.empty());
     vqtest::WriteFile(copy / "DICOMDIR", bytes);
     EXPECT_NE(vqtest::RunToolToFile("dcmdump", {"-q", (copy / "DICOMDIR").string()}, temp_ / "dump.txt"), 0);
 

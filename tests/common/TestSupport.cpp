@@ -58,6 +58,20 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string DicomDirTheToolkitThrowsOn()
+{
+    std::string bytes = ReadFile(TestDataDir() / "dicomdir" / "DICOMDIR");
+    // (0004,1430) CS, explicit little endian: its 2-byte length follows.
+    const std::size_t at = bytes.find(std::string("\x04\x00\x30\x14"
+                                                  "CS",
+                                                  6));
+    if (at == std::string::npos || at + 8 > bytes.size())
+        return {};
+    bytes[at + 6] = '\xff';
+    bytes[at + 7] = '\x04';
+    return bytes;
+}
+
 }  // namespace vqtest
 
 namespace {

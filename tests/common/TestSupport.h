@@ -67,6 +67,11 @@ private:
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
+// Made here: the bytes of the test data's DICOMDIR with the length of its first record type
+// raised to 0x04ff. The toolkit's value check then throws out of its parser (dcmdump aborts on
+// it). Empty when the test data's DICOMDIR holds no record type.
+std::string DicomDirTheToolkitThrowsOn();
+
 }  // namespace vqtest
 
 // Fails the test when the DICOM test data is not there. The test executables stop before their

@@ -701,16 +701,9 @@ TEST_F(StudyObjectsTest, DocumentsThatHoldNoPdfSucceedWithoutAFile)
 
 TEST_F(StudyObjectsTest, AFileTheToolkitThrowsOnIsAnObjectThatDoesNotLoad)
 {
-    // Made here: the test data's DICOMDIR with the length of its first record type raised to
-    // 0x04ff. The toolkit's value check then throws out of its parser (dcmdump aborts on it).
     BuildStudy(Source::kPlain, false);
-    std::string bytes = vqtest::ReadFile(vqtest::TestDataDir() / "dicomdir" / "DICOMDIR");
-    const std::size_t at = bytes.find(std::string("\x04\x00\x30\x14"
-                                                  "CS",
-                                                  6));
-    ASSERT_NE(at, std::string::npos);
-    bytes[at + 6] = '\xff';
-    bytes[at + 7] = '\x04';
+    const std::string bytes = vqtest::DicomDirTheToolkitThrowsOn();
+    ASSERT_FALSE(bytes.empty());
     vqtest::WriteFile(Path("throwing.dcm"), bytes);
     EXPECT_NE(RunTool({"dcmdump", "-q", Path("throwing.dcm")}), 0);
 
