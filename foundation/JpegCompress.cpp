@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include <jerror.h>
 #include <jpeglib.h>
 
 namespace {
@@ -30,6 +31,19 @@ void LeaveOnError(j_common_ptr info)
 
 void QuietMessage(j_common_ptr, int)
 {}
+
+// A file whose data ends before its picture does is damaged: the library would warn and invent
+// the missing rows, as many as the header claims, and that picture is no decoded file. Other
+// warnings stay quiet.
+void LeaveAtPrematureEnd(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+        VQ_LOG(LOG_TRACE, "JPEG file ends before its picture (%u of %u rows)",
+               static_cast<unsigned>(reinterpret_cast<j_decompress_ptr>(info)->output_scanline),
+               static_cast<unsigned>(reinterpret_cast<j_decompress_ptr>(info)->output_height));
+        std::longjmp(reinterpret_cast<ErrorExit*>(info->err)->jump, 1);
+    }
+}
 
 // The library's error manager with this program's exit and without its console messages.
 jpeg_error_mgr* InstallErrorExit(ErrorExit& error)
@@ -117,6 +131,7 @@ struct DecompressState {
 bool RunDecompress(DecompressState& s, QImage& image)
 {
     s.info.err = InstallErrorExit(s.error);
+    s.info.err->emit_message = LeaveAtPrematureEnd;
     if (setjmp(s.error.jump) != 0)
         return false;
     jpeg_create_decompress(&s.info);

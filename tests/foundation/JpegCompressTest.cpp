@@ -162,6 +162,27 @@ TEST(JpegCompressTest, DecodedGreyJpegHasEqualChannels)
     EXPECT_EQ(DecodeJPEG(decoded, (dir / "broken.jpg").string()), 0);
 }
 
+TEST(JpegCompressTest, AJpegWhoseDataEndsBeforeItsPictureIsNotDecoded)
+{
+    // Made here: a 256 x 256 picture and copies of it cut short, one in its header, one in its
+    // scan data.
+    vqtest::TempDir dir;
+    const Bytes pixels = Gradient(256, 256, 3);
+    Bytes out;
+    ASSERT_GT(jpegCompress(pixels.data(), out, 256, 256, 3, 255, 90), 0u);
+    const std::string whole(out.begin(), out.end());
+    vqtest::WriteFile(dir / "whole.jpg", whole);
+    QImage decoded;
+    ASSERT_EQ(DecodeJPEG(decoded, (dir / "whole.jpg").string()), 1);
+    const QImage before = decoded;
+    for (const std::size_t length : {std::size_t{20}, whole.size() / 2, whole.size() - 8}) {
+        SCOPED_TRACE(length);
+        vqtest::WriteFile(dir / "cut.jpg", whole.substr(0, length));
+        EXPECT_EQ(DecodeJPEG(decoded, (dir / "cut.jpg").string()), 0);
+        EXPECT_EQ(decoded, before);
+    }
+}
+
 TEST(JpegCompressTest, SavedJpegReadsBackThroughTheToolkitAtQuality90)
 {
     vqtest::TempDir dir;
