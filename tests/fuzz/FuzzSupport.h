@@ -24,6 +24,15 @@
 
 namespace vqfuzz {
 
+// AddressSanitizer's options of a target whose code allocates the size that its input claims
+// before it finds the input too short: an allocation above 256 MiB fails at once instead, and
+// the code sees the failure that it handles, so that the run measures the parser, not the
+// allocator.
+inline const char* FailLargeAllocations()
+{
+    return "max_allocation_size_mb=256:allocator_may_return_null=1";
+}
+
 // Reads an input as fields separated by a byte that the parsers treat as nothing special
 // (0x01), so that a seed file is readable and the fuzzer finds the split by itself.
 class Fields {

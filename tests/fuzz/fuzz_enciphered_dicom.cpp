@@ -60,11 +60,10 @@ bool ClaimsMoreThanTheFile(DcmFileFormat& file, std::size_t fileSize)
 }  // namespace
 
 // The toolkit allocates a value's claimed length (up to 4 GiB) before it finds the file too
-// short; such an allocation fails at once instead (the toolkit asks without throwing and
-// reports the failure), so that the run measures the parser, not the allocator.
+// short; it asks without throwing and reports the failure.
 VQ_FUZZ_ASAN_OPTIONS(enciphered_dicom)
 {
-    return "max_allocation_size_mb=256:allocator_may_return_null=1";
+    return vqfuzz::FailLargeAllocations();
 }
 
 VQ_FUZZ_TARGET(enciphered_dicom)

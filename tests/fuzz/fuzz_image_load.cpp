@@ -5,6 +5,7 @@
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"
 #include "tests/fuzz/FuzzDicom.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 #include "dcmtk/config/osconfig.h"
@@ -41,6 +42,13 @@ bool FrameFits(DcmDataset* data)
 }
 
 }  // namespace
+
+// The toolkit allocates a value's claimed length (up to 4 GiB) before it finds the input too
+// short; it asks without throwing and reports the failure.
+VQ_FUZZ_ASAN_OPTIONS(image_load)
+{
+    return vqfuzz::FailLargeAllocations();
+}
 
 VQ_FUZZ_LEAK_SUPPRESSIONS(image_load)
 {

@@ -2,6 +2,7 @@
 // or refused without a read past them, and a decoded picture is a 24-bit image of some size.
 
 #include "foundation/JpegCompress.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 #include <QImage>
@@ -12,6 +13,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+// The picture is allocated at the size its header claims (up to 65 500 x 65 500 pixels)
+// before any of its data is read; a failed allocation is a file that does not decode.
+VQ_FUZZ_ASAN_OPTIONS(jpeg_decode)
+{
+    return vqfuzz::FailLargeAllocations();
+}
 
 VQ_FUZZ_TARGET(jpeg_decode)
 {
