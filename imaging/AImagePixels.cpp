@@ -187,6 +187,13 @@ bool AImage::DecodeCurrentFrame()
     Uint32 frameSize = 0;
     if (item.GetUncompressedFrameSize(frameSize).bad() || frameSize == 0)
         return false;
+    if (item.JpegFrameStallsTheToolkit(static_cast<Uint32>(currentFrame))) {
+        VQ_LOG(LOG_ERROR,
+               "AImage::DecodeCurrentFrame: frame %d of %s is damaged JPEG data that the decoder never ends on",
+               currentFrame, fileName.c_str());
+        FreePixelBuffers();
+        return false;
+    }
     std::uint64_t size = frameSize;
     if (size % 2 != 0)
         ++size;

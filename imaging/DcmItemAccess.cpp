@@ -5,6 +5,7 @@
 #include "imaging/PrivateDictionary.h"
 #include "imaging/TransferSyntax.h"
 
+#include "dcmtk/dcmdata/dccodec.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdicent.h"
 #include "dcmtk/dcmdata/dcerror.h"
@@ -259,6 +260,33 @@ OFCondition DcmItemAccess::IsJpegYCbCr(bool& isYCbCr) const
         return EC_Normal;
     }
     return EC_IllegalCall;
+}
+
+bool DcmItemAccess::JpegFrameStallsTheToolkit(Uint32 frame) const
+{
+    DcmPixelData* pixelData = GetPixelData();
+    if (pixelData == nullptr)
+        return false;
+    E_TransferSyntax xfer = EXS_Unknown;
+    const int syntax = OriginalSyntax(*pixelData, xfer);
+    if (syntax < TransferSyntax::kJPEGProcess1 || syntax > TransferSyntax::kJPEGProcess14SV1)
+        return false;
+    DcmPixelSequence* sequence = nullptr;
+    if (pixelData->getEncapsulatedRepresentation(xfer, nullptr, sequence).bad() || sequence == nullptr)
+        return false;
+    // The fragment the decoder starts the frame with, found as the decoder finds it.
+    Sint32 frames = 1;
+    if (item_->findAndGetSint32(DCM_NumberOfFrames, frames).bad() || frames < 1)
+        frames = 1;
+    Uint32 start = 0;
+    if (DcmCodec::determineStartFragment(frame, frames, sequence, start).bad())
+        return false;
+    DcmPixelItem* fragment = nullptr;
+    Uint8* bytes = nullptr;
+    if (sequence->getItem(fragment, start).bad() || fragment == nullptr || fragment->getUint8Array(bytes).bad() ||
+        bytes == nullptr)
+        return false;
+    return ToolkitPrecisionScanStalls(bytes, fragment->getLength());
 }
 
 bool DcmItemAccess::GetImagePlane(double position[3], double row[3], double column[3]) const

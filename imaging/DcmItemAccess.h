@@ -54,6 +54,12 @@ public:
     // fragment holds no readable JPEG header (JPEG-LS and JPEG 2000 among them).
     OFCondition IsJpegYCbCr(bool& isYCbCr) const;
 
+    // Whether the toolkit's JPEG decoder would spin for good on this frame (0-based) of JPEG
+    // pixel data: true when the frame's first fragment stalls its look for the sample precision
+    // (ToolkitPrecisionScanStalls). False for other pixel data and for a frame the decoder
+    // cannot find.
+    bool JpegFrameStallsTheToolkit(Uint32 frame) const;
+
     // Image Position (Patient) and the row and column directions of Image Orientation
     // (Patient); true when both attributes were read whole.
     bool GetImagePlane(double position[3], double row[3], double column[3]) const;

@@ -216,3 +216,37 @@ bool ReadJpegHeader(const std::uint8_t* data, std::size_t length, JpegHeader& he
         }
     }
 }
+
+bool ToolkitPrecisionScanStalls(const std::uint8_t* data, std::size_t length)
+{
+    // The decoder's own steps: a frame header ends the walk, a segment is stepped over by its
+    // length, RSTn, SOI and EOI by two bytes, a fill byte (FF FF) by one, a reserved marker
+    // (FF 03 to FF BF) by two; TEM is not stepped over, anything else ends the walk.
+    if (data == nullptr || length <= 4)
+        return false;
+    std::size_t offset = 0;
+    while (offset + 4 < length) {
+        const std::uint8_t first = data[offset];
+        const std::uint8_t second = data[offset + 1];
+        if (first != 0xFF)
+            return false;
+        if (second == 0x01)
+            return true;
+        if (second < 0xC0) {
+            if (second < 0x03)
+                return false;
+            offset += 2;
+            continue;
+        }
+        const bool frameHeader = second <= 0xCF && second != 0xC4 && second != 0xC8 && second != 0xCC;
+        if (frameHeader)
+            return false;
+        if (second >= 0xD0 && second <= 0xD9)  // RSTn, SOI, EOI
+            offset += 2;
+        else if (second == 0xFF)
+            offset += 1;
+        else  // DHT, JPG, DAC, SOS, DQT, DNL, DRI, DHP, EXP, APPn, JPGn, COM
+            offset += static_cast<std::size_t>((data[offset + 2] << 8) | data[offset + 3]) + 2;
+    }
+    return false;
+}

@@ -42,3 +42,10 @@ struct JpegHeader {
 // marker is missing, doubled or not one of T.81's, or a marker no T.81 header holds (such as
 // JPEG-LS's SOF55) appears.
 bool ReadJpegHeader(const std::uint8_t* data, std::size_t length, JpegHeader& header);
+
+// Whether the DICOM toolkit's JPEG decoder would never end its search for the sample precision
+// in this fragment. Before it decodes a frame, the decoder walks the frame's first fragment
+// from marker to marker; a frame header ends the walk, and so does anything that is not a
+// marker. A TEM marker (FF 01) on that walk is never stepped over, and the decoder then spins
+// for good. Conforming data reaches its frame header first.
+bool ToolkitPrecisionScanStalls(const std::uint8_t* data, std::size_t length);

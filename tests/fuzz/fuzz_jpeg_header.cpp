@@ -1,5 +1,6 @@
-// The JPEG header reader on fragments from outside: any bytes are read without a read past
-// them, and a header that reads has a frame with components and a colour decision.
+// The JPEG header reader and the walk that foresees the toolkit's precision scan, on fragments
+// from outside: any bytes are read without a read past them, and a header that reads has a
+// frame with components and a colour decision.
 
 #include "imaging/JpegHeader.h"
 #include "tests/fuzz/FuzzTarget.h"
@@ -16,6 +17,7 @@ VQ_FUZZ_TARGET(jpeg_header)
     std::unique_ptr<uint8_t[]> fragment(new uint8_t[size]);
     if (size > 0)
         std::memcpy(fragment.get(), data, size);
+    (void)ToolkitPrecisionScanStalls(fragment.get(), size);
     JpegHeader header;
     if (!ReadJpegHeader(fragment.get(), size, header))
         return 0;

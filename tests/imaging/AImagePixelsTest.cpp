@@ -85,6 +85,60 @@ INSTANTIATE_TEST_SUITE_P(TestData, AImagePixelsFileTest, ::testing::ValuesIn(img
                          imgtest::FileTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(AImagePixelsFileTest);
 
+// Made here: a copy of a file whose one JPEG stream lies in a fragment of its own (explicit
+// little endian, undefined-length pixel data), with the two bytes of a TEM marker (FF 01)
+// inserted at `offset` in that stream and the fragment's length raised to match.
+void WithTemMarker(const fs::path& from, const fs::path& to, std::size_t offset)
+{
+    std::string bytes = vqtest::ReadFile(from);
+    const std::size_t start = bytes.find("\xFF\xD8\xFF");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_GE(start, 8u);
+    ASSERT_EQ(bytes.compare(start - 8, 4, "\xFE\xFF\x00\xE0", 4), 0);
+    std::uint32_t length = 0;
+    std::memcpy(&length, bytes.data() + start - 4, 4);
+    length += 2;
+    std::memcpy(bytes.data() + start - 4, &length, 4);
+    bytes.insert(start + offset, "\xFF\x01", 2);
+    vqtest::WriteFile(to, bytes);
+}
+
+TEST(AImagePixelsTest, AJpegFrameTheToolkitsDecoderWouldNeverEndOnIsRefused)
+{
+    VQ_REQUIRE_TESTDATA();
+    vqtest::TempDir dir;
+    const fs::path source = vqtest::TestDataDir() / "SC_rgb_jpeg_dcmtk.dcm";
+    const std::string bytes = vqtest::ReadFile(source);
+    const std::size_t start = bytes.find("\xFF\xD8\xFF");
+    const std::size_t frame = bytes.find("\xFF\xC0", start);
+    ASSERT_NE(frame, std::string::npos);
+    const std::size_t afterFrame =
+        frame - start + 2 +
+        ((static_cast<unsigned char>(bytes[frame + 2]) << 8) | static_cast<unsigned char>(bytes[frame + 3]));
+
+    // Right after SOI the toolkit's precision scan meets the marker and never leaves it: its own
+    // tool spins until it is stopped.
+    WithTemMarker(source, dir / "stalls.dcm", 2);
+    EXPECT_EQ(imgtest::Run({"timeout", "1", "dcmdjpeg", (dir / "stalls.dcm").string(), (dir / "out.dcm").string()}),
+              124);
+    auto stalls = imgtest::OpenImage(dir / "stalls.dcm");
+    ASSERT_TRUE(stalls);
+    EXPECT_FALSE(stalls->LoadPixelData());
+    EXPECT_EQ(stalls->GetPixelBufferSize(), 0u);
+
+    // After the frame header the scan has ended, and the decoder passes over the marker.
+    WithTemMarker(source, dir / "passes.dcm", afterFrame);
+    EXPECT_EQ(imgtest::Run({"dcmdjpeg", (dir / "passes.dcm").string(), (dir / "out.dcm").string()}), 0);
+    auto passes = imgtest::OpenImage(dir / "passes.dcm");
+    auto original = imgtest::OpenImage(source);
+    ASSERT_TRUE(passes && original);
+    Bytes decoded;
+    Bytes expected;
+    ASSERT_TRUE(imgtest::DecodeFrame(*passes, 0, decoded));
+    ASSERT_TRUE(imgtest::DecodeFrame(*original, 0, expected));
+    EXPECT_EQ(decoded, expected);
+}
+
 TEST(AImagePixelsTest, BuffersComeFromTheBudgetAndGoBack)
 {
     VQ_REQUIRE_TESTDATA();

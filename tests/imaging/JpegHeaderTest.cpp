@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,47 @@ TEST(JpegHeaderTest, HeadersThatFail)
     }
     JpegHeader header;
     EXPECT_FALSE(ReadJpegHeader(nullptr, 10, header));
+}
+
+TEST(JpegHeaderTest, WalksOnWhichTheToolkitsPrecisionScanStalls)
+{
+    const Bytes tem = {0xFF, 0x01};
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool stalls;
+    };
+    const Case cases[] = {
+        {"a whole header", Builder().JFIF().Segment(0xDB, Bytes(65, 0)).Frame(0xC0, {1, 2, 3}).Scan().bytes(), false},
+        {"TEM right after SOI", Builder().Raw(tem).Frame(0xC0, {1}).bytes(), true},
+        {"TEM after segments of every stepped kind",
+         Builder()
+             .JFIF()
+             .Segment(0xC4, Bytes(20, 0))
+             .Segment(0xC8, {0, 0})
+             .Segment(0xCC, {0, 1})
+             .Raw({0xFF, 0xD0, 0xFF, 0xFF, 0xFF, 0x05})
+             .Segment(0xFE, {'h', 'i'})
+             .Raw(tem)
+             .Frame(0xC0, {1})
+             .bytes(),
+         true},
+        {"TEM after a progressive frame header", Builder().Frame(0xC2, {1}).Raw(tem).Scan().bytes(), false},
+        {"TEM after a lossless frame header", Builder().Frame(0xC3, {1}).Raw(tem).Scan().bytes(), false},
+        {"TEM after bytes that are no marker", Builder().Raw({0x12, 0x34}).Raw(tem).Frame(0xC0, {1}).bytes(), false},
+        {"TEM after FF 02, which ends the walk", Builder().Raw({0xFF, 0x02}).Raw(tem).Frame(0xC0, {1}).bytes(), false},
+        {"TEM followed by three bytes", Builder().Raw(tem).Raw({0, 0, 0}).bytes(), true},
+        {"TEM followed by two bytes, past the walk's end", Builder().Raw(tem).Raw({0, 0}).bytes(), false},
+        {"a segment that reaches past the end", Builder().Raw({0xFF, 0xE1, 0x40, 0x00}).Raw(tem).bytes(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An exact-size copy, so that a read past the bytes is caught.
+        const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[c.bytes.size()]);
+        std::copy(c.bytes.begin(), c.bytes.end(), copy.get());
+        EXPECT_EQ(ToolkitPrecisionScanStalls(copy.get(), c.bytes.size()), c.stalls);
+    }
+    EXPECT_FALSE(ToolkitPrecisionScanStalls(nullptr, 10));
 }
 
 }  // namespace
