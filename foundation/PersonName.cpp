@@ -62,6 +62,52 @@ std::string WildcardToRegex(std::string_view pattern)
     return out;
 }
 
+// Numbers of more than this many digits (leading zeros aside) in a repetition count or a
+// back-reference are refused: the library builds one state per repeat and refuses more than
+// 100 000 anyway (and refuses back-references here), but it reads the number first, and a
+// longer one overflows that reading (a wrapped count then compiles and matches wrongly).
+constexpr std::size_t kMaxNumberDigits = 6;
+
+// The length of the run of digits at `at`, leading zeros left out; `at` moves past the run.
+std::size_t SignificantDigits(std::string_view text, std::size_t& at)
+{
+    while (at < text.size() && text[at] == '0')
+        ++at;
+    std::size_t digits = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        ++digits;
+    return digits;
+}
+
+// Whether a repetition count in braces ({n}, {n,} or {n,m}) or a back-reference (\n) holds a
+// number longer than the library can read; braces inside a bracket expression are literal.
+bool HasOverlongNumber(std::string_view expression)
+{
+    bool inBracket = false;
+    for (std::size_t i = 0; i < expression.size(); ++i) {
+        const char c = expression[i];
+        if (c == '\\') {
+            std::size_t at = i + 1;
+            if (at < expression.size() && expression[at] >= '1' && expression[at] <= '9' &&
+                SignificantDigits(expression, at) > kMaxNumberDigits)
+                return true;
+            ++i;
+        } else if (inBracket) {
+            inBracket = c != ']';
+        } else if (c == '[') {
+            inBracket = true;
+        } else if (c == '{') {
+            std::size_t at = i + 1;
+            if (SignificantDigits(expression, at) > kMaxNumberDigits)
+                return true;
+            if (at < expression.size() && expression[at] == ',' &&
+                SignificantDigits(expression, ++at) > kMaxNumberDigits)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool SearchRegex(const std::string& expression, std::string_view text)
 {
     // The lists test one pattern against every row: keep the last compiled one per thread
@@ -76,6 +122,10 @@ bool SearchRegex(const std::string& expression, std::string_view text)
         last.set = true;
         last.expression = expression;
         last.regex.reset();
+        if (HasOverlongNumber(expression)) {
+            VQ_LOG(LOG_WARNING, "Exception in MatchRegex: %s", "a number in the expression is too large");
+            return false;
+        }
         try {
             // The polynomial (breadth-first) engine: the default one backtracks, so a pattern such
             // as "(A*)*B" takes exponential time and a long text overflows the stack. It refuses

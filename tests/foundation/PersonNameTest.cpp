@@ -133,6 +133,18 @@ TEST(PersonName, WildcardsMatchAnywhereIgnoringCase)
     EXPECT_FALSE(MatchRegex("a{2,1}", "aa"));
     EXPECT_FALSE(MatchRegex("(a)\\1", "aa"));  // back-references are refused
     EXPECT_FALSE(MatchRegex(std::string(257, 'a'), std::string(257, 'a')));
+
+    // Numbers longer than the library reads are refused (it once overflowed on the first and
+    // matched with the wrapped second); leading zeros and literal braces are no counts.
+    EXPECT_FALSE(MatchRegex("a{2222222222222222222}", "aaaa"));
+    EXPECT_FALSE(MatchRegex("(a)\\22222222222222222222", "aa"));
+    EXPECT_FALSE(MatchRegex("a{922337203685477580}", "aaaa"));
+    EXPECT_FALSE(MatchRegex("a{1,3000000000}", "aaaa"));
+    EXPECT_FALSE(MatchWildcard("A{1234567}%", "AAAA"));
+    EXPECT_TRUE(MatchRegex("^a{0000000002}$", "aa"));
+    EXPECT_TRUE(MatchRegex("a{1,000000000000003}", "aa"));
+    EXPECT_TRUE(MatchRegex("\\{12345678}", "{12345678}"));
+    EXPECT_TRUE(MatchRegex("[{]12345678}", "{12345678}"));
 }
 
 }  // namespace
