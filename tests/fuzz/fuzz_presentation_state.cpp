@@ -8,11 +8,19 @@
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "tests/fuzz/FuzzDicom.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/FuzzTarget.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+// The toolkit allocates a value's claimed length (up to 4 GiB) before it finds the input too
+// short; it asks without throwing and reports the failure.
+VQ_FUZZ_ASAN_OPTIONS(presentation_state)
+{
+    return vqfuzz::FailLargeAllocations();
+}
 
 VQ_FUZZ_LEAK_SUPPRESSIONS(presentation_state)
 {

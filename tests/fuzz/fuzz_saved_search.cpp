@@ -46,10 +46,13 @@ VQ_FUZZ_TARGET(saved_search)
     VQ_FUZZ_CHECK(IsOneValueLine(encoded));
 
     // Numbers below 1 are not written (they mean "none"), so they read back as 0; an empty
-    // name is not written either, so the search reads back named by its key.
+    // name is not written either, so the search reads back named by its key, and an empty
+    // result limit reads back as the default limit.
     GlobaQueryParameters expected = search;
     if (expected.Query.empty())
         expected.Query = key;
+    if (expected.MaximumResults.empty())
+        expected.MaximumResults = GlobaQueryParameters().MaximumResults;
     if (expected.WorkflowStatus < 0)
         expected.WorkflowStatus = 0;
     if (expected.UserTypeForMyPatients < 0)

@@ -14,6 +14,13 @@
 #include <cstdint>
 #include <memory>
 
+// The toolkit allocates a value's claimed length (up to 4 GiB) before it finds the input too
+// short; it asks without throwing and reports the failure.
+VQ_FUZZ_ASAN_OPTIONS(structured_report)
+{
+    return vqfuzz::FailLargeAllocations();
+}
+
 VQ_FUZZ_LEAK_SUPPRESSIONS(structured_report)
 {
     return vqfuzz::ToolkitParserLeaks();
