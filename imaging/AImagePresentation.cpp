@@ -28,7 +28,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -119,13 +121,13 @@ bool AddTextObjects(DcmItem* annotation, CMarkHolder& holder, const QFont* font)
             continue;
         const std::string anchorUnits = TrimmedString(item, DCM_AnchorPointAnnotationUnits);
         const std::string anchorVisible = TrimmedString(item, DCM_AnchorPointVisibility);
-        const int anchorX = static_cast<int>(FloatValue(item, DCM_AnchorPoint, 0));
-        const int anchorY = static_cast<int>(FloatValue(item, DCM_AnchorPoint, 1));
+        const int anchorX = CUtilities::TruncateToInt(FloatValue(item, DCM_AnchorPoint, 0));
+        const int anchorY = CUtilities::TruncateToInt(FloatValue(item, DCM_AnchorPoint, 1));
         const std::string boxUnits = TrimmedString(item, DCM_BoundingBoxAnnotationUnits);
-        const int left = static_cast<int>(FloatValue(item, DCM_BoundingBoxTopLeftHandCorner, 0));
-        const int top = static_cast<int>(FloatValue(item, DCM_BoundingBoxTopLeftHandCorner, 1));
-        const int right = static_cast<int>(FloatValue(item, DCM_BoundingBoxBottomRightHandCorner, 0));
-        const int bottom = static_cast<int>(FloatValue(item, DCM_BoundingBoxBottomRightHandCorner, 1));
+        const int left = CUtilities::TruncateToInt(FloatValue(item, DCM_BoundingBoxTopLeftHandCorner, 0));
+        const int top = CUtilities::TruncateToInt(FloatValue(item, DCM_BoundingBoxTopLeftHandCorner, 1));
+        const int right = CUtilities::TruncateToInt(FloatValue(item, DCM_BoundingBoxBottomRightHandCorner, 0));
+        const int bottom = CUtilities::TruncateToInt(FloatValue(item, DCM_BoundingBoxBottomRightHandCorner, 1));
         const std::string text = TrimmedString(item, DCM_UnformattedTextValue);
         if (anchorVisible == "Y" && anchorUnits == "PIXEL") {
             holder.AddTextItem(text, left, top, right, bottom, font, anchorX, anchorY);
@@ -281,8 +283,8 @@ void AImage::ApplyPresentationStateToSeries(CPresentationState* state, AWindow* 
         if (!psHasWindow)
             break;
         if (parentSeries->WindowMode != 0 || force) {
-            image->defwindow = static_cast<int>(psWindowWidth);
-            image->deflevel = static_cast<int>(psWindowCenter);
+            image->defwindow = CUtilities::TruncateToInt(psWindowWidth);
+            image->deflevel = CUtilities::TruncateToInt(psWindowCenter);
             image->windowMode = 2;
         } else {
             state->active = 0;
@@ -396,19 +398,21 @@ void AImage::PlaceCADLabel(CMarkHolder& holder, const GraphItem& outline, const 
     QPolygon polygon;
     for (const auto& node : line->nodes)
         polygon << QPoint(node->x, node->y);
-    // The extreme coordinates of the outline's points.
+    // The extreme coordinates of the outline's points. They may lie anywhere in the int range,
+    // so the box is worked out in 64 bits and kept in that range at the end.
+    using Coordinate = std::int64_t;
     const QRect bounds = polygon.boundingRect();
-    const int bl = bounds.left();
-    const int bt = bounds.top();
-    const int br = bounds.right();
-    const int bb = bounds.bottom();
-    const int h = static_cast<int>(std::lround(static_cast<double>(height) * NonEmptyLineCount(text) / 70.0));
-    int left = bl + (br - bl) / 2 - (bb - bt) / 2 - 2 * h;
-    int right = left;
-    int top = bt - 3 * h;
-    int bottom = bt - h;
-    const int cx = width / 8;
-    const int cy = height / 8;
+    const Coordinate bl = bounds.left();
+    const Coordinate bt = bounds.top();
+    const Coordinate br = bounds.right();
+    const Coordinate bb = bounds.bottom();
+    const Coordinate h = std::llround(static_cast<double>(height) * NonEmptyLineCount(text) / 70.0);
+    Coordinate left = bl + (br - bl) / 2 - (bb - bt) / 2 - 2 * h;
+    Coordinate right = left;
+    Coordinate top = bt - 3 * h;
+    Coordinate bottom = bt - h;
+    const Coordinate cx = width / 8;
+    const Coordinate cy = height / 8;
     if (right - left > width - cx)
         right = left + width - cx;
     if (bottom - top > height - cy)
@@ -430,17 +434,21 @@ void AImage::PlaceCADLabel(CMarkHolder& holder, const GraphItem& outline, const 
         top = cy;
     }
     if (pointY >= top && pointY <= bottom) {
-        const int boxHeight = bottom - top;
+        const Coordinate boxHeight = bottom - top;
         if (bottom - pointY < pointY - top) {
             bottom = pointY - 20;
-            top = std::max(bottom - boxHeight, 0);
+            top = std::max<Coordinate>(bottom - boxHeight, 0);
         } else {
             top = pointY + 20;
-            bottom = std::min(top + boxHeight, height);
+            bottom = std::min<Coordinate>(top + boxHeight, height);
         }
     }
-    holder.AddTextItem(text, left, top, right, bottom, imageFrame != nullptr ? &imageFrame->cadTextFont : nullptr,
-                       pointX, pointY);
+    const auto inRange = [](Coordinate value) {
+        return static_cast<int>(
+            std::clamp<Coordinate>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    };
+    holder.AddTextItem(text, inRange(left), inRange(top), inRange(right), inRange(bottom),
+                       imageFrame != nullptr ? &imageFrame->cadTextFont : nullptr, pointX, pointY);
 }
 
 void AImage::BuildCADMarks(const CImageFrame* imageFrame)

@@ -18,6 +18,14 @@ TEST(UtilitiesMisc, RoundingToleranceAndLeapYears)
              {2.5, 3}, {-2.5, -3}, {2.49, 2}, {-0.4, 0}, {0.5, 1}, {-0.5, -1}, {1e12, INT_MAX}, {-1e12, INT_MIN}})
         EXPECT_EQ(CUtilities::RoundHalfAway(r.value), r.result) << r.value;
     EXPECT_EQ(CUtilities::RoundHalfAway(std::nan("")), 0);
+    for (const Round& r : std::vector<Round>{{2.9, 2},
+                                             {-2.9, -2},
+                                             {2147483647.5, INT_MAX},
+                                             {-2147483648.5, INT_MIN},
+                                             {2.47588e29, INT_MAX},
+                                             {-HUGE_VAL, INT_MIN}})
+        EXPECT_EQ(CUtilities::TruncateToInt(r.value), r.result) << r.value;
+    EXPECT_EQ(CUtilities::TruncateToInt(std::nan("")), 0);
 
     EXPECT_FALSE(CUtilities::IsWithin(1.0, 2.0, 1.0));
     EXPECT_FALSE(CUtilities::IsWithin(3.0, 2.0, 1.0));
