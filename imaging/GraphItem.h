@@ -4,6 +4,7 @@
 // before any display rotation or flip. Every payload copies itself deeply with Clone; the
 // owners (items, nodes, lines, labels) delete what they own.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,9 +90,10 @@ public:
     std::unique_ptr<GraphPayload> ClonePayload() const override { return Clone(); }
     std::unique_ptr<GraphLabel> Clone() const { return std::make_unique<GraphLabel>(*this); }
     void SetFontHeight(const QFont* font);
-    // ((left + right) / 2, (top + bottom) / 2) in integer division.
-    int CentreX() const { return (left + right) / 2; }
-    int CentreY() const { return (top + bottom) / 2; }
+    // ((left + right) / 2, (top + bottom) / 2) in integer division; the sum in 64 bits, since a
+    // file's coordinates may lie anywhere in the int range.
+    int CentreX() const { return static_cast<int>((std::int64_t{left} + right) / 2); }
+    int CentreY() const { return static_cast<int>((std::int64_t{top} + bottom) / 2); }
 
     std::string text;
     int x = 0;  // position

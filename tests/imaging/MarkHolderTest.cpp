@@ -327,6 +327,10 @@ TEST(MarkHolderTest, AddOperationsBuildTheirRecords)
     EXPECT_FALSE(text->pointer);
     EXPECT_EQ(text->editorValue1, 0);
     EXPECT_EQ(text->editorValue2, -1);
+    // A box at the int limits, as a file's coordinates may give, has its centre there too.
+    const auto* far = holder.AddTextItem("F", INT_MAX - 2, 50, INT_MAX, INT_MAX, nullptr, -1, -1)->Payload<GraphText>();
+    EXPECT_EQ(far->x, INT_MAX - 1);
+    EXPECT_EQ(far->y, INT_MAX / 2 + 25);
     const auto* pointing = holder.AddTextItem("P", 0, 0, 4, 4, nullptr, -1, 7)->Payload<GraphText>();
     EXPECT_TRUE(pointing->pointer);
     EXPECT_EQ(pointing->fontHeight, 0);
