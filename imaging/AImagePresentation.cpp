@@ -309,8 +309,9 @@ void AImage::ApplyPresentationStateToSeries(CPresentationState* state, AWindow* 
     } else if (psSizeMode == "MAGNIFY") {
         window->SetZoom(psMagnification);
     }
-    window->SetPan(static_cast<float>((psAreaTopLeftColumn + psAreaBottomRightColumn) / 2),
-                   static_cast<float>((psAreaTopLeftRow + psAreaBottomRightRow) / 2));
+    // The displayed area's centre; its corners may lie anywhere in the int range.
+    window->SetPan(static_cast<float>((std::int64_t{psAreaTopLeftColumn} + psAreaBottomRightColumn) / 2),
+                   static_cast<float>((std::int64_t{psAreaTopLeftRow} + psAreaBottomRightRow) / 2));
 }
 
 void AImage::ResetPresentation()
