@@ -43,14 +43,6 @@ Tolerances ComputeTolerances(const AImage* owner)
     return t;
 }
 
-int TruncateToInt(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(std::numeric_limits<int>::min()),
-                                       static_cast<double>(std::numeric_limits<int>::max())));
-}
-
 // The point lies within the band of half width `half` around the segment P-Q, squared off
 // at both ends; the band's corners are truncated to integers. A segment of one point has none.
 bool InBand(int px, int py, int qx, int qy, int half, int x, int y)
@@ -68,10 +60,10 @@ bool InBand(int px, int py, int qx, int qy, int half, int x, int y)
         const double y0 = std::min(py, qy) - s;
         const double y1 = std::max(py, qy) + s;
         const auto xAt = [&](double yy) { return px + (yy - py) * m; };
-        corners[0] = {TruncateToInt(xAt(y0) - k), TruncateToInt(y0)};
-        corners[1] = {TruncateToInt(xAt(y1) - k), TruncateToInt(y1)};
-        corners[2] = {TruncateToInt(xAt(y1) + k), TruncateToInt(y1)};
-        corners[3] = {TruncateToInt(xAt(y0) + k), TruncateToInt(y0)};
+        corners[0] = {CUtilities::TruncateToInt(xAt(y0) - k), CUtilities::TruncateToInt(y0)};
+        corners[1] = {CUtilities::TruncateToInt(xAt(y1) - k), CUtilities::TruncateToInt(y1)};
+        corners[2] = {CUtilities::TruncateToInt(xAt(y1) + k), CUtilities::TruncateToInt(y1)};
+        corners[3] = {CUtilities::TruncateToInt(xAt(y0) + k), CUtilities::TruncateToInt(y0)};
     } else {
         const double m = dy / dx;
         const double s = std::sqrt(t * t / (m * m + 1));
@@ -79,10 +71,10 @@ bool InBand(int px, int py, int qx, int qy, int half, int x, int y)
         const double x0 = std::min(px, qx) - s;
         const double x1 = std::max(px, qx) + s;
         const auto yAt = [&](double xx) { return py + (xx - px) * m; };
-        corners[0] = {TruncateToInt(x0), TruncateToInt(yAt(x0) - k)};
-        corners[1] = {TruncateToInt(x1), TruncateToInt(yAt(x1) - k)};
-        corners[2] = {TruncateToInt(x1), TruncateToInt(yAt(x1) + k)};
-        corners[3] = {TruncateToInt(x0), TruncateToInt(yAt(x0) + k)};
+        corners[0] = {CUtilities::TruncateToInt(x0), CUtilities::TruncateToInt(yAt(x0) - k)};
+        corners[1] = {CUtilities::TruncateToInt(x1), CUtilities::TruncateToInt(yAt(x1) - k)};
+        corners[2] = {CUtilities::TruncateToInt(x1), CUtilities::TruncateToInt(yAt(x1) + k)};
+        corners[3] = {CUtilities::TruncateToInt(x0), CUtilities::TruncateToInt(yAt(x0) + k)};
     }
     return PolygonContains(corners, 4, x, y);
 }

@@ -13,17 +13,6 @@ namespace {
 
 constexpr const char* kNoteWithoutText = "KO_WITHOUT_TEXT";
 
-// A coordinate of a float point truncated toward zero; out-of-range values stop at the int
-// limits (marks from files may carry any number).
-int TruncateCoordinate(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    constexpr double low = std::numeric_limits<int>::min();
-    constexpr double high = std::numeric_limits<int>::max();
-    return static_cast<int>(std::clamp<double>(std::trunc(value), low, high));
-}
-
 bool IsItemKind(unsigned int kind)
 {
     return kind >= 1 && kind <= 12;
@@ -199,8 +188,11 @@ GraphItem* CMarkHolder::AddPolylineItem(const float* points, int count, bool fil
         return nullptr;
     auto line = std::make_unique<GraphPolyline>(false, true);
     line->filled = filled;
+    // Coordinates truncated toward zero; out-of-range values stop at the int limits (marks from
+    // files may carry any number).
     for (int i = 0; i < count; ++i) {
-        GraphNode* node = line->AddNode(TruncateCoordinate(points[2 * i]), TruncateCoordinate(points[2 * i + 1]));
+        GraphNode* node =
+            line->AddNode(CUtilities::TruncateToInt(points[2 * i]), CUtilities::TruncateToInt(points[2 * i + 1]));
         node->SetFontHeights(lengthFont, angleFont);
     }
     return Append(kGraphPolyline, std::move(line));
@@ -218,10 +210,10 @@ GraphItem* CMarkHolder::AddEllipseItem(const float* points, int count)
         top = std::min(top, points[2 * i + 1]);
         bottom = std::max(bottom, points[2 * i + 1]);
     }
-    ellipse->left = TruncateCoordinate(left);
-    ellipse->top = TruncateCoordinate(top);
-    ellipse->right = TruncateCoordinate(right);
-    ellipse->bottom = TruncateCoordinate(bottom);
+    ellipse->left = CUtilities::TruncateToInt(left);
+    ellipse->top = CUtilities::TruncateToInt(top);
+    ellipse->right = CUtilities::TruncateToInt(right);
+    ellipse->bottom = CUtilities::TruncateToInt(bottom);
     return Append(kGraphEllipse, std::move(ellipse));
 }
 
