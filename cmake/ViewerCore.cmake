@@ -30,3 +30,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
                 <QFont> <QImage> <QObject> <QPainter> <QPoint> <QRect> <QWidget>
                 <dcmtk/config/osconfig.h> <dcmtk/dcmdata/dcitem.h> <dcmtk/dcmdata/dcfilefo.h> <dcmtk/dcmdata/dcdeftag.h>)
 endif()
+
+# The viewer program (its main is the composition root) and, beside it, the INI templates that
+# its first start copies into the configuration folder.
+add_executable(VostQuil ${CMAKE_SOURCE_DIR}/program/main.cpp)
+target_link_libraries(VostQuil PRIVATE viewer_core vq_warnings)
+add_custom_command(TARGET VostQuil POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/app/resources/VostQuil.ini
+          ${CMAKE_SOURCE_DIR}/app/resources/Favorites.ini $<TARGET_FILE_DIR:VostQuil>
+  VERBATIM)
