@@ -1,6 +1,8 @@
 #include "app/VostViewApp.h"
 
 #include "app/DataFolders.h"
+#include "app/InstanceChannel.h"
+#include "app/VostLoginDialog.h"
 #include "app/ScreenDepth.h"
 #include "cache/BackgroundCopyThread.h"
 #include "config/DataFromINI.h"
@@ -89,6 +91,8 @@ CVostViewApp* GetVostViewApp()
 CVostViewApp::CVostViewApp(std::vector<std::string> arguments) : m_Arguments(std::move(arguments))
 {
     gApp = this;
+    for (std::size_t i = 0; i < m_Arguments.size(); ++i)
+        m_strCommandLine += (i > 0 ? " " : "") + m_Arguments[i];
     // Every server the application knows, for the log-off of unused sessions.
     SetAllServersSource([this] { return GetAllServers(); });
 }
@@ -150,10 +154,7 @@ bool CVostViewApp::InitGlobals()
         return false;
     };
     try {
-        std::string text;
-        for (std::size_t i = 0; i < m_Arguments.size(); ++i)
-            text += (i > 0 ? " " : "") + m_Arguments[i];
-        if (!InitCommandLine(text)) {
+        if (!InitCommandLine(m_strCommandLine)) {
             if (m_nExitCode != kExitCommandLine)
                 VQ_LOG(LOG_ERROR, "CVostViewApp::InitGlobals - Failed to initialize command line.");
             return false;
@@ -412,9 +413,74 @@ std::vector<ServerInfo> CVostViewApp::GetAllServers() const
     return servers;
 }
 
+bool CVostViewApp::TakeOrForwardInstance()
+{
+    const std::string path = CInstanceChannel::SocketPath();
+    if (path.empty())
+        return true;  // logged; the viewer runs without the check
+    if (const auto state = CInstanceChannel::ForwardToRunning(path, m_strCommandLine)) {
+        if (*state == CInstanceChannel::State::WindowGone) {
+            platform::MessageBox(
+                StrFormat("Another instance of application is still running. Please close the Message Box,\nwait "
+                          "about 30 seconds and run the application again. If this message appears again,\nopen "
+                          "Task Manager, click the Application tab, and stop %s application.",
+                          kProductName),
+                "Warning", platform::MB_OK | platform::MB_ICONINFORMATION);
+            m_nExitCode = kExitError;
+        } else {
+            m_nExitCode = kExitNormal;
+        }
+        return false;
+    }
+    m_Instance = std::make_unique<CInstanceChannel>();
+    using State = CInstanceChannel::State;
+    m_Instance->Listen(
+        path,
+        [this] {
+            // An open login dialog is the window of a viewer that is still logging in.
+            QWidget* window = m_pLoginDialog != nullptr && m_pLoginDialog->isVisible() ? m_pLoginDialog : nullptr;
+            if (window == nullptr) {
+                if (m_Frames.empty())
+                    return State::NoWindow;
+                window = m_Frames.front()->GetWindow();
+            }
+            if (window == nullptr)
+                return State::WindowGone;
+            if (!window->isVisible())
+                return State::Hidden;
+            if (window->isMinimized())
+                window->showNormal();
+            window->raise();
+            window->activateWindow();
+            return State::Raised;
+        },
+        [this](const std::string& text, State state) { OnForwardedCommandLine(text, state == State::Raised); });
+    return true;
+}
+
+void CVostViewApp::OnForwardedCommandLine(const std::string& text, bool raised)
+{
+    // The login dialog takes no command line; the main frame does once it exists.
+    if (m_pLoginDialog != nullptr || m_Frames.empty())
+        return;
+    auto handler = std::make_unique<CommandLineHandler>();
+    if (handler->checkForCommandLineOperation(text.c_str()) && handler->m_bFatal) {
+        handler->ShowError();
+        return;
+    }
+    const std::string query = handler->GetInitialQuery();
+    SetCommandLineHandler(std::move(handler));
+    AppFrame* frame = m_Frames.front().get();
+    frame->OnUpdateCommandLine(raised);
+    if (!query.empty() && m_bOnline)
+        frame->StartSearch(query);
+}
+
 bool CVostViewApp::InitInstance()
 {
     VQ_LOG(LOG_TRACE, "Enter into CVostViewApp::InitInstance");
+    if (!TakeOrForwardInstance())
+        return false;
     if (!InitGlobals()) {
         VQ_LOG(LOG_ERROR, "CVostViewApp::InitInstance - Global initializing failed.");
         return false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CBackgroundCopyThread;
+class CInstanceChannel;
 class CVostLoginDialog;
 class CVostViewIni;
 
@@ -92,6 +93,9 @@ public:
     // databases close.
     void CloseApplication();
 
+    // A later start's command line reached this viewer (raised: its window came to the front).
+    void OnForwardedCommandLine(const std::string& text, bool raised);
+
     std::vector<ServerInfo> GetAllServers() const;
     const std::string& GetOwnCommandLine() const { return m_strCommandLine; }
     const std::vector<std::string>& GetArguments() const { return m_Arguments; }
@@ -113,6 +117,8 @@ public:
     void StartFrames();
 
 private:
+    // The single-instance check: false when another viewer runs (the start then ends).
+    bool TakeOrForwardInstance();
     bool ApplyAddModifyServer(bool changed);
     void ShutDownServices();
 
@@ -124,6 +130,7 @@ private:
     AccessManager m_AccessManager;
     UserActivityLog m_ActivityLog;
     std::unique_ptr<CBackgroundCopyThread> m_BackgroundCopy;
+    std::unique_ptr<CInstanceChannel> m_Instance;
     CVostLoginDialog* m_pLoginDialog = nullptr;
     std::string m_strUserName;
     std::string m_strPassword;  // in memory only
