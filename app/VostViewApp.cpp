@@ -58,7 +58,8 @@ std::string FirstIniFolder()
 {
     std::error_code error;
     const fs::path current = fs::current_path(error);
-    if (!error && fs::is_regular_file(current / CVostViewIni::kMainIniFileName, error))
+    // Whatever carries the name counts: a file that cannot be read is reported, not passed over.
+    if (!error && fs::exists(fs::symlink_status(current / CVostViewIni::kMainIniFileName, error)))
         return current.string();
     std::string folder = CUtilities::GetExeFolder();
     if (folder.size() > 1 && folder.back() == '/')
