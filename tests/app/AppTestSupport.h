@@ -39,18 +39,21 @@ public:
     AppFolders(const AppFolders&) = delete;
     AppFolders& operator=(const AppFolders&) = delete;
 
-    // The main INI of the current folder: the build's template and the given lines after it.
+    // The main INI of the current folder: the build's template and the given lines after it
+    // (they begin inside its last section, the server list).
     void WriteIni(const std::string& extra = {}) const
     {
         WriteFile(cwd / "VostQuil.ini",
                   ReadFile(std::filesystem::path(VQ_SOURCE_DIR) / "app/resources/VostQuil.ini") + extra);
     }
+    // A server entry as the first of the list, and the first search switched on.
     static std::string ServerEntry(const std::string& nickname, int port, const std::string& servletPath)
     {
         return "Server_1_Type=HTTP\nServer_1_Nickname=" + nickname +
                "\nServer_1_Host=127.0.0.1\nServer_1_HTTPPort=" + std::to_string(port) +
                "\nServer_1_ServletPath=" + servletPath +
-               "\nServer_1_UseHttps=FALSE\nServer_1_Verb=POST\nServer_1_Default=TRUE\n";
+               "\nServer_1_UseHttps=FALSE\nServer_1_Verb=POST\nServer_1_Default=TRUE\n[SEARCH]\nSkipInitialQuery="
+               "FALSE\n";
     }
     std::filesystem::path SpoolRoot() const { return dir / "data" / "VostQuil" / "spoolquil"; }
     std::filesystem::path ConfigIni() const { return SpoolRoot() / "Config" / "VostQuil.ini"; }
