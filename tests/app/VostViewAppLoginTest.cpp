@@ -92,6 +92,8 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
         }
         if (c.dialog)
             EXPECT_NE(folders.ActivityText().find("Failed logon to Demo"), std::string::npos);
+        // The password reaches neither the log nor the activity file.
         EXPECT_EQ(folders.LogText().find("wrong"), std::string::npos);
+        EXPECT_EQ(folders.ActivityText().find("wrong"), std::string::npos);
     }
 }
