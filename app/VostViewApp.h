@@ -10,6 +10,7 @@
 #include "config/ServerInfo.h"
 #include "foundation/UserActivityLog.h"
 #include "imageframe/Workspaces.h"
+#include "net/UpdateManager.h"
 
 #include <functional>
 #include <memory>
@@ -39,7 +40,7 @@ public:
 
     // The program's name and its one version text (log, titles, About box, the update check).
     static constexpr const char* kProductName = "VOST Quil";
-    static constexpr const char* kVersionText = "3.4.1.0";
+    static constexpr const char* kVersionText = UpdateManager::kOwnVersion;
 
     // `arguments` without the program's name; the text is the arguments joined by one blank.
     explicit CVostViewApp(std::vector<std::string> arguments);

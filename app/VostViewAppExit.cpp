@@ -3,6 +3,7 @@
 #include "app/VostViewApp.h"
 #include "cache/BackgroundCopyThread.h"
 #include "config/DataFromINI.h"
+#include "foundation/EncipheredFile.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "imageframe/Workspaces.h"
@@ -109,6 +110,7 @@ void CVostViewApp::OnAppExit()
             frame->PrepareExit();
         UserLogout();
         ShutDownServices();
+        CUtilities::DeleteDecryptedTempCopies();
         if (m_BackgroundCopy != nullptr)
             m_BackgroundCopy->Stop();
         m_Workspaces.SelectMenuItem(CWorkspaces::kClearAllItem);

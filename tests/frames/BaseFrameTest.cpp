@@ -3,6 +3,8 @@
 #include "foundation/StringUtils.h"
 #include "frames/BaseFrame.h"
 #include "frames/MainFrame.h"
+#include "foundation/SQLiteProvider.h"
+#include "net/NetManager.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/server/ArchiveTestServer.h"
 
@@ -76,4 +78,26 @@ TEST(BaseFrame, AStartFromTheCommandLineLogsOnAndShowsTheHoldingsCounts)
     for (const vqserver::LogEntry& entry : server.RequestLog())
         loggedOff = loggedOff || entry.command == 4;
     EXPECT_TRUE(loggedOff);
+}
+
+TEST(BaseFrame, AQuitWithoutTheExitStopsTheNetworkAndTheCacheWriterBeforeTheDatabasesClose)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(NetManager::HasCacheProcessThread());
+        app.CloseApplication();
+        EXPECT_FALSE(NetManager::HasCacheProcessThread());
+        ASSERT_NE(SQLiteProvider::GetInstance(kCacheDatabaseSlot), nullptr);
+        EXPECT_NE(SQLiteProvider::GetInstance(kCacheDatabaseSlot)->GetCommand(), nullptr);
+    }
+    SetAppFrameFactory({});
+    const SQLiteProvider* cache = SQLiteProvider::GetInstance(kCacheDatabaseSlot);
+    EXPECT_TRUE(cache == nullptr || cache->GetCommand() == nullptr);
 }
