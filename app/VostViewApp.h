@@ -104,8 +104,19 @@ public:
     AccessManager& GetAccessManager() { return m_AccessManager; }
     UserActivityLog& GetActivityLog() { return m_ActivityLog; }
 
+    // A saved "UserDefault" search that equals the defaults is dropped from the profile.
+    void RemoveDefaultUserSearch();
+    CWorkspaces& GetWorkspaces() { return m_Workspaces; }
+    const std::string& GetPassword() const { return m_strPassword; }  // in memory only
+
     ServerInfo m_CurrentServer;
     std::vector<ServerInfo> m_LoggedServers;
+    // What the frames and the browser read and write of the session.
+    AppFrame* m_pActiveFrame = nullptr;  // written by a frame's activation
+    bool m_bOfflineAllowed = false;      // switching between the servers and off-line work is allowed
+    std::string m_strPrevUserName;       // of the login before the current one
+    std::string m_strPrevServerNickname;
+    bool m_bPendingSiteRequest = false;  // set by a frame's push, read and cleared by the search bar
     bool m_bOnline = true;
     bool m_bLoginInProcess = false;
     bool m_bStartLoginFailed = false;

@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesFiles.h"
+#include "model/GlobaQueryParameters.h"
 #include "net/DownloadTables.h"
 #include "net/NetManager.h"
 #include "net/ServerSessions.h"
@@ -156,8 +157,11 @@ bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
     CUtilities::RenameInFolder(data.GetUsersProfilesFullPath(), userName);
     VQ_LOG(LOG_TRACE, "CVostViewApp::Login - %s",
            StrFormat("Successfully logged in to %s, user: %s", server.nickname.c_str(), userName.c_str()).c_str());
-    if (m_bLoggedIn)
+    if (m_bLoggedIn) {
+        m_strPrevUserName = m_strUserName;
+        m_strPrevServerNickname = m_CurrentServer.nickname;
         UserLogout();
+    }
     data.RequestVerb = server.GetHttpVerb();
     const std::string previousUser = data.LastUserID;
     data.LastUserID = userName;
@@ -172,6 +176,7 @@ bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
     m_strPassword = password;
     m_bLoggedIn = true;
     m_bOnline = dialog.m_bOnline;
+    m_bOfflineAllowed = true;
     SetOnline(dialog.m_bOnline);
     VQ_LOG(LOG_TRACE, "CVostViewApp::Login - calling getINIUserProfileValues...");
     CVostViewIni profile;
@@ -180,7 +185,21 @@ bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
     UserActivityLog::LogActionWithObject(userName, server.nickname, 1, server.Describe());
     m_LoggedServers.clear();
     SetUpFramesAfterLogin();
+    RemoveDefaultUserSearch();
     return true;
+}
+
+void CVostViewApp::RemoveDefaultUserSearch()
+{
+    GlobaQueryParameters* saved = gDataFromINI->FindSavedSearch("UserDefault");
+    if (saved == nullptr)
+        return;
+    const GlobaQueryParameters defaults("UserDefault");
+    if (saved->getSearchString() != defaults.getSearchString())
+        return;
+    GlobaQueryParameters copy(*saved);
+    CVostViewIni profile;
+    profile.removeINIUserProfileSearch(copy);
 }
 
 bool CVostViewApp::ChangePassword(const ServerInfo& /*server*/, std::string& /*password*/, bool /*expired*/)
