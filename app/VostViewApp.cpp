@@ -6,6 +6,7 @@
 #include "app/ScreenDepth.h"
 #include "cache/BackgroundCopyThread.h"
 #include "config/DataFromINI.h"
+#include "config/DisplayConstants.h"
 #include "config/ServerList.h"
 #include "config/VostViewIni.h"
 #include "foundation/GuardedDelete.h"
@@ -520,7 +521,20 @@ bool CVostViewApp::InitInstance()
         VQ_LOG(LOG_ERROR, "CVostViewApp::InitInstance - Main frame initializing failed.");
         return false;
     }
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        gDeviceScreenBits = screen->depth();
     VQ_LOG(LOG_TRACE, "CVostViewApp::InitInstance - gDeviceScreenBits: %d", gDeviceScreenBits);
+    if (gDeviceScreenBits == 8) {
+        gDataFromINI->useHardwareInterpolation = false;
+        gUseHardwareInterpolation = 0;
+    } else if (gDeviceScreenBits < 24) {
+        platform::MessageBox(
+            "VOST Quil supports 8, 24, and 32 bits/pixel settings\nof your graphics adapter.\n\nYour adapter is set "
+            "to something like \"65k Colors\", which\nonly provides 32 shades of gray within those 65,000.\nBlame "
+            "Microsoft, that is the way they defined 16 bits/pixel.\n\nYou need to QUIT the application, change your "
+            "graphics adapter\nto 8 bits/pixel (256 color), 24 bits/pix (true color), or 32 bits/pix.",
+            "", platform::MB_OK | platform::MB_ICONWARNING);
+    }
     StartFrames();
     VQ_LOG(LOG_TRACE, "Exit from CVostViewApp::InitInstance.");
     m_nExitCode = kExitNormal;

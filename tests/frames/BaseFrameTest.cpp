@@ -3,6 +3,8 @@
 #include "foundation/StringUtils.h"
 #include "frames/BaseFrame.h"
 #include "frames/MainFrame.h"
+#include "config/SavedSearches.h"
+#include "model/GlobaQueryParameters.h"
 #include "foundation/SQLiteProvider.h"
 #include "net/NetManager.h"
 #include "tests/app/AppTestSupport.h"
@@ -100,4 +102,32 @@ TEST(BaseFrame, AQuitWithoutTheExitStopsTheNetworkAndTheCacheWriterBeforeTheData
     SetAppFrameFactory({});
     const SQLiteProvider* cache = SQLiteProvider::GetInstance(kCacheDatabaseSlot);
     EXPECT_TRUE(cache == nullptr || cache->GetCommand() == nullptr);
+}
+
+TEST(BaseFrame, ALoginDropsASavedDefaultSearchOnlyWhileItEqualsTheDefaults)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    const std::string defaults = GlobaQueryParameters("UserDefault").getSearchString();
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "defaults");
+        vqtest::AppFolders folders;
+        folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+        const std::filesystem::path profile = folders.SpoolRoot() / "User" / "demo" / "Favorites.ini";
+        std::filesystem::create_directories(profile.parent_path());
+        const std::string text = changed ? "PatientIDLike=9\r\n" + defaults : defaults;
+        vqtest::WriteFile(profile,
+                          "[SEARCHES]\r\nsearch=UserDefault\r\nUserDefault=" + savedsearch::EncodeText(text) + "\r\n");
+        InstallFrameFactory();
+        {
+            CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+            ASSERT_TRUE(app.InitInstance());
+            EXPECT_EQ(gDataFromINI->FindSavedSearch("UserDefault") != nullptr, changed);
+            app.CloseApplication();
+        }
+        SetAppFrameFactory({});
+        EXPECT_EQ(vqtest::ReadFile(profile).find("UserDefault=") != std::string::npos, changed)
+            << vqtest::ReadFile(profile);
+    }
 }
