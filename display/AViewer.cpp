@@ -13,8 +13,8 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesDrawing.h"
-#include "foundation/UtilitiesStudies.h"
-#include "imageframe/ImageFrame.h"
+#include "model/UtilitiesStudies.h"
+#include "display/ImageFrameHost.h"
 #include "model/APatient.h"
 #include "model/AStudy.h"
 
@@ -48,7 +48,7 @@ AViewer::~AViewer() = default;
 
 // ---- tree access -------------------------------------------------------------------------------------
 
-CImageFrame* AViewer::GetFrame() const
+CImageFrameHost* AViewer::GetFrame() const
 {
     return screen != nullptr ? screen->frame : nullptr;
 }
@@ -241,7 +241,7 @@ int AViewer::Draw(int depth, int erase, int copy, int passDone)
             screen->CopyToWindow(QRect(outerX, outerY, outerWidth, outerHeight));
     }
     if (study != nullptr && study->UrgentActionNeeded && !urgentRequestSent && !urgentRequestPosted_) {
-        const CImageFrame* frame = GetFrame();
+        const CImageFrameHost* frame = GetFrame();
         if (frame != nullptr && platform::PostMessage(frame->GetParentFrameHandle(), RwmOpenUrgentFindingsDlgRequest(),
                                                       0, reinterpret_cast<platform::LPARAM>(this)))
             urgentRequestPosted_ = true;
@@ -279,7 +279,7 @@ int AViewer::DrawViewer(QImage* dc, int depth, int passDone)
             ViewDrawing::DrawSizeBox(painter, QRect(right - 2 * t, top, t, t), QColor(0, 255, 0), plus);
         }
     }
-    const CImageFrame* frame = GetFrame();
+    const CImageFrameHost* frame = GetFrame();
     const QRect outer(outerX, outerY, outerWidth, outerHeight);
     if (frame != nullptr && frame->progressiveDisplay && screen != nullptr)
         screen->CopyToWindow(outer, true);
@@ -293,7 +293,7 @@ int AViewer::DrawViewer(QImage* dc, int depth, int passDone)
         anySplit = anySplit || split;
     }
     if (anySplit) {
-        CImageFrame* owner = GetFrame();
+        CImageFrameHost* owner = GetFrame();
         if (owner != nullptr) {
             owner->PurgePendingInput();
             platform::PostMessage(owner->GetParentFrameHandle(), RwmMultiFrameRefresh(), 0, 0);

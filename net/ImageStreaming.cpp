@@ -6,7 +6,7 @@
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/ServerProtocol.h"
 #include "net/VostInternetSession.h"
 
