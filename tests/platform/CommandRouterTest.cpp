@@ -1,6 +1,7 @@
 #include "platform/ui/CommandRouter.h"
 
 #include "platform/PlatformLog.h"
+#include "platform/ui/IdleHook.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/MenuBuilder.h"
 
@@ -8,7 +9,9 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QEventLoop>
 #include <QMenu>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -222,4 +225,34 @@ TEST(CommandRouting, AnActionWithoutAMenuIsNamedByItsId)
     EXPECT_EQ(button->text(QAccessible::Name), "control 36108");
     EXPECT_EQ(CommandRouter::CommandId(toolbar.actions()[0]), 36108u);
     EXPECT_EQ(CommandRouter::CommandId(nullptr), 0u);
+}
+
+TEST(CommandRouting, TheIdleHookUpdatesTheToolbarButtonsOnly)
+{
+    RoutingFrame f;
+    bool allowed = false;
+    int menuOnlyUpdates = 0;
+    f.frame.OnCommand(kRoutedId, [] {});
+    f.frame.OnUpdateCommandUI(kRoutedId, [&](CmdUI& ui) { ui.Enable(allowed); });
+    f.frame.OnCommand(kRoutedId + 1, [] {});
+    f.frame.OnUpdateCommandUI(kRoutedId + 1, [&](CmdUI&) { ++menuOnlyUpdates; });
+    QToolBar toolbar(&f.window);
+    toolbar.addAction(f.router.Action(kRoutedId));
+    Menu model;
+    model.AppendCommand(kRoutedId + 1, "Only in the menu");
+    std::unique_ptr<QMenu> menu(BuildPopupMenu(model, f.router));
+    IdleHook idle([&] { f.router.UpdateToolbarActions(); });
+    auto runLoop = [] {
+        QEventLoop loop;
+        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+
+    runLoop();
+    QWidget* button = toolbar.widgetForAction(f.router.Action(kRoutedId));
+    EXPECT_FALSE(button->isEnabled());
+    QTimer::singleShot(0, [&] { allowed = true; });  // what an event changes shows at the next idle time
+    runLoop();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(menuOnlyUpdates, 0);
 }

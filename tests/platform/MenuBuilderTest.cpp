@@ -239,6 +239,4 @@ TEST(MenuBuilder, AShownPopupDrawsItsItemsLegibly)
             dark += qGray(shot.pixel(x, y)) < 96 ? 1 : 0;
     }
     EXPECT_GT(dark, 20);
-    if (const char* out = std::getenv("VQ_TEST_PNG_DIR"))
-        shot.save(QString::fromUtf8(out) + "/menu-popup.png");
 }
