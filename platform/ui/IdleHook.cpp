@@ -52,6 +52,7 @@ private:
             return;
         timer_ = new QTimer(app);
         timer_->setSingleShot(true);
+        timer_->setTimerType(Qt::PreciseTimer);  // a coarse one may fire before the least interval
         QObject::connect(timer_, &QTimer::timeout, timer_, [this] { Run(); });
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, timer_, [this] { OnAboutToBlock(); });
         sinceRun_.start();
