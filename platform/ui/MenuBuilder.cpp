@@ -83,9 +83,12 @@ QMenu* BuildPopupMenu(Menu& model, CommandRouter& router, QWidget* parent)
 
 void BuildMenuBar(QMenuBar& bar, Menu& model, CommandRouter& router)
 {
+    // Later, not now: a command chosen in one of these popups may be what builds the bar again.
     for (QMenu* old : bar.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (old->property(kModelPopupProperty).toBool())
-            delete old;
+        if (old->property(kModelPopupProperty).toBool()) {
+            old->setProperty(kModelPopupProperty, false);
+            old->deleteLater();
+        }
     }
     bar.clear();
     for (int i = 0; i < model.ItemCount(); ++i) {

@@ -46,7 +46,7 @@ struct RoutingFrame {
 // One map entry: which target, what kind, and for a command with a result, its answer.
 struct EntrySpec {
     char who;  // 'v' view, 'f' frame, 'a' application
-    enum Kind { Plain, Ex, Range, Empty, UpdateDisable, UpdateEnable, UpdateSilent } kind;
+    enum Kind { Plain, Ex, Range, Empty, UpdateDisable, UpdateEnable, UpdateSilent, UpdateRangeDisable } kind;
     bool handled = true;  // of Ex
 };
 
@@ -70,6 +70,9 @@ void AddEntry(RoutingFrame& f, const EntrySpec& spec)
     case EntrySpec::UpdateDisable: target.OnUpdateCommandUI(kRoutedId, [](CmdUI& ui) { ui.Enable(false); }); break;
     case EntrySpec::UpdateEnable: target.OnUpdateCommandUI(kRoutedId, [](CmdUI& ui) { ui.Enable(true); }); break;
     case EntrySpec::UpdateSilent: target.OnUpdateCommandUI(kRoutedId, [](CmdUI& ui) { ui.SetCheck(1); }); break;
+    case EntrySpec::UpdateRangeDisable:
+        target.OnUpdateCommandUIRange(kRoutedId - 1, kRoutedId + 1, [](CmdUI& ui) { ui.Enable(ui.Id() != kRoutedId); });
+        break;
     }
 }
 
@@ -113,6 +116,7 @@ TEST(CommandRouting, TargetsInOrderAndTheDefaultEnableRule)
         {"... and without any command is disabled", {{'f', E::UpdateSilent}}, {}, false, false},
         {"an update handler enables without a command", {{'v', E::UpdateEnable}}, {}, false, true},
         {"a disabled command is dropped", {{'f', E::UpdateDisable}, {'v', E::Plain}}, {}, false, false},
+        {"an update range decides for its ids", {{'a', E::UpdateRangeDisable}, {'f', E::Plain}}, {}, false, false},
         {"the first update handler in routing order decides",
          {{'v', E::UpdateEnable}, {'f', E::UpdateDisable}, {'a', E::Plain}},
          {"app"},

@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -94,6 +96,7 @@ TEST(MenuBuilder, NestedPopupsBuildIntoTheMenuBar)
     BuildMenuBar(bar, model, f.router);
     image = bar.actions()[0]->menu();
     EXPECT_EQ(ActionTexts(*image), (std::vector<std::string>{"Windows/levels", "-", "Close All"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(bar.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
 
     // Every item built has a name for assistive tools.
