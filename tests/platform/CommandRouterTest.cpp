@@ -44,33 +44,33 @@ struct RoutingFrame {
 };
 
 // One map entry: which target, what kind, and for a command with a result, its answer.
-struct EntrySpec {
+struct EntryPlan {
     char who;  // 'v' view, 'f' frame, 'a' application
     enum Kind { Plain, Ex, Range, Empty, UpdateDisable, UpdateEnable, UpdateSilent, UpdateRangeDisable } kind;
     bool handled = true;  // of Ex
 };
 
-void AddEntry(RoutingFrame& f, const EntrySpec& spec)
+void AddEntry(RoutingFrame& f, const EntryPlan& plan)
 {
-    CommandTarget& target = f.Target(spec.who);
-    const std::string name = f.Name(spec.who);
-    switch (spec.kind) {
-    case EntrySpec::Plain: target.OnCommand(kRoutedId, [&f, name] { f.ran.push_back(name); }); break;
-    case EntrySpec::Ex:
-        target.OnCommandEx(kRoutedId, [&f, name, handled = spec.handled](UINT id) {
+    CommandTarget& target = f.Target(plan.who);
+    const std::string name = f.Name(plan.who);
+    switch (plan.kind) {
+    case EntryPlan::Plain: target.OnCommand(kRoutedId, [&f, name] { f.ran.push_back(name); }); break;
+    case EntryPlan::Ex:
+        target.OnCommandEx(kRoutedId, [&f, name, handled = plan.handled](UINT id) {
             f.ran.push_back(name + "-ex" + (id == kRoutedId ? "" : "?"));
             return handled;
         });
         break;
-    case EntrySpec::Range:
+    case EntryPlan::Range:
         target.OnCommandRange(kRoutedId - 10, kRoutedId + 30,
                               [&f, name](UINT id) { f.ran.push_back(name + ":" + std::to_string(id)); });
         break;
-    case EntrySpec::Empty: target.OnCommand(kRoutedId, {}); break;
-    case EntrySpec::UpdateDisable: target.OnUpdateCommandUI(kRoutedId, [](CmdUI& ui) { ui.Enable(false); }); break;
-    case EntrySpec::UpdateEnable: target.OnUpdateCommandUI(kRoutedId, [](CmdUI& ui) { ui.Enable(true); }); break;
-    case EntrySpec::UpdateSilent: target.OnUpdateCommandUI(kRoutedId, [](CmdUI& ui) { ui.SetCheck(1); }); break;
-    case EntrySpec::UpdateRangeDisable:
+    case EntryPlan::Empty: target.OnCommand(kRoutedId, {}); break;
+    case EntryPlan::UpdateDisable: target.OnUpdateCommandUI(kRoutedId, [](CmdUI& ui) { ui.Enable(false); }); break;
+    case EntryPlan::UpdateEnable: target.OnUpdateCommandUI(kRoutedId, [](CmdUI& ui) { ui.Enable(true); }); break;
+    case EntryPlan::UpdateSilent: target.OnUpdateCommandUI(kRoutedId, [](CmdUI& ui) { ui.SetCheck(1); }); break;
+    case EntryPlan::UpdateRangeDisable:
         target.OnUpdateCommandUIRange(kRoutedId - 1, kRoutedId + 1, [](CmdUI& ui) { ui.Enable(ui.Id() != kRoutedId); });
         break;
     }
@@ -78,7 +78,7 @@ void AddEntry(RoutingFrame& f, const EntrySpec& spec)
 
 struct RoutingCase {
     const char* name;
-    std::vector<EntrySpec> entries;
+    std::vector<EntryPlan> entries;
     std::vector<std::string> ran;  // the handlers that ran, in order
     bool handled;                  // Execute's answer
     bool enabled;                  // the item after its update
@@ -88,7 +88,7 @@ struct RoutingCase {
 
 TEST(CommandRouting, TargetsInOrderAndTheDefaultEnableRule)
 {
-    using E = EntrySpec;
+    using E = EntryPlan;
     const std::vector<RoutingCase> cases = {
         {"view before frame", {{'f', E::Plain}, {'v', E::Plain}, {'a', E::Plain}}, {"view"}, true, true},
         {"frame before application", {{'a', E::Plain}, {'f', E::Plain}}, {"frame"}, true, true},
@@ -126,7 +126,7 @@ TEST(CommandRouting, TargetsInOrderAndTheDefaultEnableRule)
     for (const RoutingCase& c : cases) {
         SCOPED_TRACE(c.name);
         RoutingFrame f;
-        for (const EntrySpec& entry : c.entries)
+        for (const EntryPlan& entry : c.entries)
             AddEntry(f, entry);
         QAction* action = f.router.Action(kRoutedId);
         EXPECT_EQ(f.router.Execute(kRoutedId), c.handled);
