@@ -4,7 +4,7 @@
 // application object replaces it when a command line arrives (at start and from a second start).
 // The password (/PWD) and the command-line text are never written to the log, a file or a box.
 
-#include "app/CommandLineValues.h"
+#include "config/CommandLineValues.h"
 
 #include <map>
 #include <memory>

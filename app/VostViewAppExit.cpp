@@ -7,7 +7,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "imageframe/Workspaces.h"
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 #include "net/NetManager.h"
 #include "platform/Notice.h"
 

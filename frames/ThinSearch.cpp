@@ -1,8 +1,8 @@
 #include "frames/ThinSearch.h"
 
-#include "model/GlobaQueryParameters.h"
-#include "net/DownloadCodes.h"
-#include "net/DownloadItem.h"
+#include "config/GlobaQueryParameters.h"
+#include "cache/DownloadCodes.h"
+#include "cache/DownloadItem.h"
 #include "net/NetManager.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #include "frames/BaseFrame.h"
 #include "frames/MainFrame.h"
 #include "config/SavedSearches.h"
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 #include "foundation/SQLiteProvider.h"
 #include "net/NetManager.h"
 #include "tests/app/AppTestSupport.h"
