@@ -10,6 +10,7 @@
 #include "config/GlobaQueryParameters.h"
 #include "net/NetManager.h"
 #include "platform/Notice.h"
+#include "platform/ui/Monitors.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -43,8 +44,9 @@ bool CVostViewApp::InitMonitors(bool show)
     if (frame == nullptr)
         return false;
     QRect area(0, 0, 1024, 768);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
+    const std::vector<platform::ui::MonitorInfo> monitors = platform::ui::EnumMonitors(kMonitorLimit);
+    if (!monitors.empty())
+        area = monitors.front().workArea;  // the primary monitor comes first
     if (const CommandLineHandler* handler = GetCommandLineHandler())
         frame->SetUrlMode(handler->m_bUrlMode);
     frame->Place(area.x(), area.y(), area.width(), area.height(), show);

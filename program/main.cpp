@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "frames/MainFrame.h"
+#include "platform/ui/Monitors.h"
 
 #include <QApplication>
 
@@ -38,6 +39,7 @@ void RecoverInterruptedUpdate(const std::vector<std::string>& /*arguments*/)
 
 int main(int argc, char** argv)
 {
+    platform::ui::DisableQtHighDpiScaling();
     QApplication application(argc, argv);  // takes the toolkit's own options out of argv
     std::vector<std::string> arguments(argv + 1, argv + argc);
     RecoverInterruptedUpdate(arguments);
