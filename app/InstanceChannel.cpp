@@ -203,11 +203,15 @@ void CInstanceChannel::OnReadable(QLocalSocket* socket)
     Wipe(bytes);
     received_.erase(it);
     const State state = probe_ ? probe_() : State::NoWindow;
+    // A hidden viewer takes the text before the second start learns the answer and ends; a
+    // raised one answers first and takes it afterwards.
+    if (state == State::Hidden && receiver_)
+        receiver_(text, state);
     const char answer = static_cast<char>(state);
     socket->write(&answer, 1);
     socket->flush();
     socket->disconnectFromServer();
-    if (state != State::NoWindow && state != State::WindowGone && receiver_)
+    if (state == State::Raised && receiver_)
         receiver_(text, state);
     Wipe(text);
 }

@@ -44,7 +44,7 @@ public:
     static std::optional<State> ForwardToRunning(const std::string& path, const std::string& commandLine);
 
     // The running viewer's side. `probe` tells the state (GUI thread); `receiver` gets the text
-    // after the answer went out, for every state but NoWindow and WindowGone.
+    // for Hidden before the answer goes out, for Raised after it; the other states drop it.
     using Probe = std::function<State()>;
     using Receiver = std::function<void(const std::string& text, State state)>;
     bool Listen(const std::string& path, Probe probe, Receiver receiver);

@@ -21,10 +21,13 @@ namespace {
 using State = CInstanceChannel::State;
 
 // Runs the second start's side on a thread of its own while the GUI thread serves the first.
+std::atomic<bool> gSecondEnded{false};
+
 std::optional<State> ForwardWhileServing(const std::string& path, const std::string& text)
 {
     std::optional<State> answer;
-    std::atomic<bool> done{false};
+    std::atomic<bool>& done = gSecondEnded;
+    done = false;
     std::thread second([&] {
         answer = CInstanceChannel::ForwardToRunning(path, text);
         done = true;
@@ -43,6 +46,7 @@ std::optional<State> ForwardWhileServing(const std::string& path, const std::str
 struct Received {
     std::string text;
     std::optional<State> state;
+    bool secondStillWaiting = false;
 };
 
 }  // namespace
@@ -67,6 +71,7 @@ TEST(InstanceChannel, TheRunningViewerAnswersItsStateAndTakesTheText)
             [&](const std::string& text, State s) {
                 received.text = text;
                 received.state = s;
+                received.secondStillWaiting = !gSecondEnded;
             }));
         const std::optional<State> answer = ForwardWhileServing(path, "/CL WEB /PID 7");
         ASSERT_TRUE(answer.has_value()) << static_cast<char>(state);
@@ -74,6 +79,9 @@ TEST(InstanceChannel, TheRunningViewerAnswersItsStateAndTakesTheText)
         const bool takesText = state == State::Hidden || state == State::Raised;
         EXPECT_EQ(received.text, takesText ? "/CL WEB /PID 7" : "") << static_cast<char>(state);
         EXPECT_EQ(received.state.has_value(), takesText) << static_cast<char>(state);
+        // A hidden viewer has taken the text before the second start ends.
+        if (state == State::Hidden)
+            EXPECT_TRUE(received.secondStillWaiting);
     }
 }
 
