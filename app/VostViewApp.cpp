@@ -91,6 +91,29 @@ CVostViewApp* GetVostViewApp()
     return gApp;
 }
 
+bool IsUrlMode()
+{
+    const CommandLineHandler* handler = GetCommandLineHandler();
+    return handler != nullptr && handler->m_bUrlMode;
+}
+
+bool IsCDAutoView()
+{
+    const CommandLineHandler* handler = GetCommandLineHandler();
+    return handler != nullptr && handler->m_bCDROM && handler->m_bAutoView;
+}
+
+bool IsShowStudyList()
+{
+    const CommandLineHandler* handler = GetCommandLineHandler();
+    return handler != nullptr && handler->m_bShowStudyList;
+}
+
+int GetIntegrityLevel()
+{
+    return 2;
+}
+
 CVostViewApp::CVostViewApp(std::vector<std::string> arguments) : m_Arguments(std::move(arguments))
 {
     gApp = this;

@@ -156,3 +156,11 @@ private:
 
 // The one application object; null before it is made and after it is gone.
 CVostViewApp* GetVostViewApp();
+
+// What the frames ask of the command line: URL mode, automatic viewing of a disc, the study list
+// shown first; false without a command line.
+bool IsUrlMode();
+bool IsCDAutoView();
+bool IsShowStudyList();
+// The process's integrity level (1 low, 2 medium, 3 high): a Linux process is always medium.
+int GetIntegrityLevel();

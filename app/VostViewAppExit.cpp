@@ -47,8 +47,7 @@ bool CVostViewApp::InitMonitors(bool show)
     const std::vector<platform::ui::MonitorInfo> monitors = platform::ui::EnumMonitors(kMonitorLimit);
     if (!monitors.empty())
         area = monitors.front().workArea;  // the primary monitor comes first
-    if (const CommandLineHandler* handler = GetCommandLineHandler())
-        frame->SetUrlMode(handler->m_bUrlMode);
+    frame->SetUrlMode(IsUrlMode());
     frame->Place(area.x(), area.y(), area.width(), area.height(), show);
     m_Frames.push_back(std::move(frame));
     return true;
