@@ -29,6 +29,16 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
     locked.locked = true;
     server.AddUser(locked);
     ASSERT_TRUE(server.Start());
+    // A server whose log-on answers a bare error status.
+    vqserver::ArchiveTestServer failing;
+    failing.AddUser(vqserver::Account("demo", "demo"));
+    vqserver::FaultRule status;
+    status.kind = vqserver::FaultKind::Status;
+    status.command = 1;
+    status.status = 500;
+    status.times = 0;
+    failing.AddFault(status);
+    ASSERT_TRUE(failing.Start());
     vqserver::ArchiveTestServer closed;
     ASSERT_TRUE(closed.Start());
     const int closedPort = closed.Port();
@@ -49,6 +59,8 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
          "VOST Quil Login Message|VOST Quil Login Failed\r\n", true},
         {"/CL WEB /SERVER Demo /UID demo /PWD demo", closedPort,
          "VOST Quil Login Message|VOST Quil Login Failed.\nCouldn't connect to server", true},
+        {"/CL WEB /SERVER Demo /UID demo /PWD demo", failing.Port(),
+         "VOST Quil Login Message|VOST Quil Login Failed\nCould not find server, error code: 500", true},
         {"/CL WEB /SERVER Nope /UID demo /PWD demo", server.Port(),
          "Login Error|Could not connect to \"Nope\". Server nickname was not found.", false},
     };
