@@ -26,14 +26,14 @@ struct ShellState {
     ShellOpener opener;
 };
 
-ShellState& State()
+ShellState& ShellStateOf()
 {
     static ShellState state;
     return state;
 }
 
 // The URL of a target: a plain absolute path becomes a file URL; an address keeps its scheme.
-QUrl UrlOf(const std::string& target)
+QUrl ShellUrlOf(const std::string& target)
 {
     const QString text = QString::fromUtf8(target.c_str());
     if (!target.empty() && target.front() == '/')
@@ -43,13 +43,13 @@ QUrl UrlOf(const std::string& target)
 
 // An address for the log: without user name, password, query or fragment, which may
 // carry credentials or a session token.
-std::string LoggableAddress(const QUrl& url)
+std::string ShellLoggableAddress(const QUrl& url)
 {
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toStdString();
 }
 
 // The folder as compared: absolute, symbolic links resolved as far as it exists.
-fs::path Resolved(const std::string& path)
+fs::path ShellResolved(const std::string& path)
 {
     std::error_code error;
     fs::path resolved = fs::weakly_canonical(fs::path(path), error);
@@ -58,7 +58,7 @@ fs::path Resolved(const std::string& path)
     return resolved.lexically_normal();
 }
 
-bool IsInside(const fs::path& file, const fs::path& folder)
+bool ShellIsInside(const fs::path& file, const fs::path& folder)
 {
     auto f = file.begin();
     for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
@@ -71,7 +71,7 @@ bool IsInside(const fs::path& file, const fs::path& folder)
 }
 
 // Extensions the desktop would run rather than show.
-bool HasProgramExtension(const fs::path& path)
+bool ShellHasProgramExtension(const fs::path& path)
 {
     static const std::array<const char*, 30> kExtensions = {
         ".desktop", ".sh",  ".bash", ".csh", ".ksh", ".zsh", ".fish",     ".py",  ".pyw", ".pl",
@@ -83,7 +83,7 @@ bool HasProgramExtension(const fs::path& path)
     return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }
 
-bool HasProgramHeader(const fs::path& path)
+bool ShellHasProgramHeader(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::array<char, 4> head{};
@@ -94,35 +94,35 @@ bool HasProgramHeader(const fs::path& path)
     return got == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
 }
 
-bool FileMayBeOpened(const std::string& target, bool anyFolder)
+bool ShellFileMayBeOpened(const std::string& target, bool anyFolder)
 {
-    const QUrl url = UrlOf(target);
+    const QUrl url = ShellUrlOf(target);
     const std::string path = url.toLocalFile().toStdString();
     if (!IsHarmlessFile(path))
         return false;
     if (anyFolder)
         return true;
-    const fs::path file = Resolved(path);
-    std::lock_guard lock(State().mutex);
-    return std::any_of(State().folders.begin(), State().folders.end(),
-                       [&](const fs::path& folder) { return IsInside(file, folder); });
+    const fs::path file = ShellResolved(path);
+    std::lock_guard lock(ShellStateOf().mutex);
+    return std::any_of(ShellStateOf().folders.begin(), ShellStateOf().folders.end(),
+                       [&](const fs::path& folder) { return ShellIsInside(file, folder); });
 }
 
-bool HandOver(const QUrl& url)
+bool ShellHandOver(const QUrl& url)
 {
     ShellOpener opener;
     {
-        std::lock_guard lock(State().mutex);
-        opener = State().opener;
+        std::lock_guard lock(ShellStateOf().mutex);
+        opener = ShellStateOf().opener;
     }
     const bool opened =
         opener ? opener(url.toString(QUrl::FullyEncoded).toStdString()) : QDesktopServices::openUrl(url);
     if (!opened)
-        PlatformLog(LogLevel::Warning, "Could not open " + LoggableAddress(url));
+        PlatformLog(LogLevel::Warning, "Could not open " + ShellLoggableAddress(url));
     return opened;
 }
 
-void LogRefusal(const QUrl& url, const char* why)
+void ShellLogRefusal(const QUrl& url, const char* why)
 {
     std::string what = url.isValid() && !url.scheme().isEmpty()
                            ? "an address of scheme \"" + url.scheme().toStdString() + "\""
@@ -136,7 +136,7 @@ bool IsOpenableAddress(const std::string& target)
 {
     if (target.empty() || target.find('\0') != std::string::npos)
         return false;
-    const QUrl url = UrlOf(target);
+    const QUrl url = ShellUrlOf(target);
     if (!url.isValid())
         return false;
     const QString scheme = url.scheme().toLower();
@@ -151,20 +151,20 @@ bool IsOpenableAddress(const std::string& target)
 
 void RegisterAllowedFolder(const std::string& folder)
 {
-    const fs::path resolved = Resolved(folder);
+    const fs::path resolved = ShellResolved(folder);
     if (resolved.empty() || !resolved.is_absolute())
         return;
-    std::lock_guard lock(State().mutex);
-    auto& folders = State().folders;
+    std::lock_guard lock(ShellStateOf().mutex);
+    auto& folders = ShellStateOf().folders;
     if (std::find(folders.begin(), folders.end(), resolved) == folders.end())
         folders.push_back(resolved);
 }
 
 void UnregisterAllowedFolder(const std::string& folder)
 {
-    const fs::path resolved = Resolved(folder);
-    std::lock_guard lock(State().mutex);
-    auto& folders = State().folders;
+    const fs::path resolved = ShellResolved(folder);
+    std::lock_guard lock(ShellStateOf().mutex);
+    auto& folders = ShellStateOf().folders;
     folders.erase(std::remove(folders.begin(), folders.end(), resolved), folders.end());
 }
 
@@ -175,50 +175,50 @@ bool IsHarmlessFile(const std::string& path)
         return false;
     if (!S_ISREG(info.st_mode) || (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
         return false;
-    return !HasProgramExtension(path) && !HasProgramHeader(path);
+    return !ShellHasProgramExtension(path) && !ShellHasProgramHeader(path);
 }
 
 bool MayOpenInDefaultViewer(const std::string& target)
 {
     if (!IsOpenableAddress(target))
         return false;
-    if (UrlOf(target).scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
-        return FileMayBeOpened(target, false);
+    if (ShellUrlOf(target).scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+        return ShellFileMayBeOpened(target, false);
     return true;
 }
 
 bool OpenInDefaultViewer(const std::string& target)
 {
-    const QUrl url = UrlOf(target);
+    const QUrl url = ShellUrlOf(target);
     if (!IsOpenableAddress(target)) {
-        LogRefusal(url, "not a web, mail or file address");
+        ShellLogRefusal(url, "not a web, mail or file address");
         return false;
     }
     if (!MayOpenInDefaultViewer(target)) {
-        LogRefusal(url, "not a harmless file of the program's folders");
+        ShellLogRefusal(url, "not a harmless file of the program's folders");
         return false;
     }
-    return HandOver(url);
+    return ShellHandOver(url);
 }
 
 bool OpenAllowedFile(const std::string& path)
 {
-    const QUrl url = UrlOf(path);
+    const QUrl url = ShellUrlOf(path);
     if (!IsOpenableAddress(path) || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0) {
-        LogRefusal(url, "not a file");
+        ShellLogRefusal(url, "not a file");
         return false;
     }
-    if (!FileMayBeOpened(path, true)) {
-        LogRefusal(url, "a program, a script or no regular file");
+    if (!ShellFileMayBeOpened(path, true)) {
+        ShellLogRefusal(url, "a program, a script or no regular file");
         return false;
     }
-    return HandOver(url);
+    return ShellHandOver(url);
 }
 
 void SetShellOpener(ShellOpener opener)
 {
-    std::lock_guard lock(State().mutex);
-    State().opener = std::move(opener);
+    std::lock_guard lock(ShellStateOf().mutex);
+    ShellStateOf().opener = std::move(opener);
 }
 
 }  // namespace platform

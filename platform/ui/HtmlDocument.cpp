@@ -9,51 +9,52 @@
 namespace platform {
 namespace {
 
-char Lower(char c)
+char HtmlLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
 }
 
-bool IsAsciiLetter(char c)
+bool HtmlIsAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool IsSpace(char c)
+bool HtmlIsSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+bool HtmlEqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return HtmlLower(x) == HtmlLower(y); });
 }
 
-bool OneOf(std::string_view name, std::initializer_list<std::string_view> names)
+bool HtmlOneOf(std::string_view name, std::initializer_list<std::string_view> names)
 {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool IsVoidTag(std::string_view tag)
+bool HtmlIsVoidTag(std::string_view tag)
 {
-    return OneOf(tag, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-                       "track", "wbr", "basefont", "bgsound", "frame", "keygen"});
+    return HtmlOneOf(tag, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+                           "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen"});
 }
 
 // Elements whose content is text up to their own end tag, never markup.
-bool IsRawTextTag(std::string_view tag)
+bool HtmlIsRawTextTag(std::string_view tag)
 {
-    return OneOf(tag, {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"});
+    return HtmlOneOf(tag,
+                     {"script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "plaintext"});
 }
 
 // Start tags that end an open paragraph.
-bool ClosesParagraph(std::string_view tag)
+bool HtmlClosesParagraph(std::string_view tag)
 {
-    return OneOf(tag, {"address",  "article", "aside",  "blockquote", "center", "details", "dir", "div", "dl",
-                       "fieldset", "figure",  "footer", "form",       "h1",     "h2",      "h3",  "h4",  "h5",
-                       "h6",       "header",  "hr",     "main",       "menu",   "nav",     "ol",  "p",   "pre",
-                       "section",  "table",   "ul",     "li",         "dd",     "dt"});
+    return HtmlOneOf(tag, {"address",  "article", "aside",  "blockquote", "center", "details", "dir", "div", "dl",
+                           "fieldset", "figure",  "footer", "form",       "h1",     "h2",      "h3",  "h4",  "h5",
+                           "h6",       "header",  "hr",     "main",       "menu",   "nav",     "ol",  "p",   "pre",
+                           "section",  "table",   "ul",     "li",         "dd",     "dt"});
 }
 
 // The open elements that a start tag ends implicitly (the end tags a page may leave out), and
@@ -64,7 +65,7 @@ struct ImpliedEnd {
     Names barriers;
 };
 
-const ImpliedEnd* ImpliedEndOf(std::string_view tag)
+const ImpliedEnd* HtmlImpliedEndOf(std::string_view tag)
 {
     static const ImpliedEnd kItem{{"li"}, {"ul", "ol", "menu", "table", "td", "th"}};
     static const ImpliedEnd kDefinition{{"dt", "dd"}, {"dl", "table", "td", "th"}};
@@ -90,14 +91,14 @@ const ImpliedEnd* ImpliedEndOf(std::string_view tag)
     return nullptr;
 }
 
-const ImpliedEnd& ParagraphEnd()
+const ImpliedEnd& HtmlParagraphEnd()
 {
-    return *ImpliedEndOf("p");
+    return *HtmlImpliedEndOf("p");
 }
 
 // Attribute values with their character references decoded (the few forms an id or class
 // name uses); anything else stays as written.
-std::string DecodeReferences(std::string_view text)
+std::string HtmlDecodeReferences(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
@@ -132,8 +133,8 @@ std::string DecodeReferences(std::string_view text)
                 int v = -1;
                 if (c >= '0' && c <= '9')
                     v = c - '0';
-                else if (hex && Lower(c) >= 'a' && Lower(c) <= 'f')
-                    v = Lower(c) - 'a' + 10;
+                else if (hex && HtmlLower(c) >= 'a' && HtmlLower(c) <= 'f')
+                    v = HtmlLower(c) - 'a' + 10;
                 if (v < 0 || code > 0x10FFFF) {
                     known = false;
                     break;
@@ -200,14 +201,14 @@ private:
             const std::size_t end = html_.find('>', lt + 2);
             return end == std::string::npos ? n : end + 1;
         }
-        if (lt + 2 < n && html_[lt + 1] == '/' && IsAsciiLetter(html_[lt + 2])) {
+        if (lt + 2 < n && html_[lt + 1] == '/' && HtmlIsAsciiLetter(html_[lt + 2])) {
             std::size_t p = lt + 2;
             const std::string tag = ReadName(p);
             const std::size_t end = html_.find('>', p);
             EndTag(tag, lt);
             return end == std::string::npos ? n : end + 1;
         }
-        if (lt + 1 < n && IsAsciiLetter(html_[lt + 1]))
+        if (lt + 1 < n && HtmlIsAsciiLetter(html_[lt + 1]))
             return StartTag(lt);
         return lt + 1;  // a '<' of the text
     }
@@ -215,8 +216,8 @@ private:
     std::string ReadName(std::size_t& p) const
     {
         std::string name;
-        while (p < html_.size() && !IsSpace(html_[p]) && html_[p] != '/' && html_[p] != '>')
-            name += Lower(html_[p++]);
+        while (p < html_.size() && !HtmlIsSpace(html_[p]) && html_[p] != '/' && html_[p] != '>')
+            name += HtmlLower(html_[p++]);
         return name;
     }
 
@@ -229,7 +230,7 @@ private:
         bool haveId = false;
         bool haveClass = false;
         for (;;) {
-            while (p < n && (IsSpace(html_[p]) || html_[p] == '/'))
+            while (p < n && (HtmlIsSpace(html_[p]) || html_[p] == '/'))
                 ++p;
             if (p >= n)
                 return n;  // a tag cut off by the end of the page is no tag
@@ -237,14 +238,14 @@ private:
                 break;
             std::string name;
             do
-                name += Lower(html_[p++]);
-            while (p < n && !IsSpace(html_[p]) && html_[p] != '/' && html_[p] != '>' && html_[p] != '=');
-            while (p < n && IsSpace(html_[p]))
+                name += HtmlLower(html_[p++]);
+            while (p < n && !HtmlIsSpace(html_[p]) && html_[p] != '/' && html_[p] != '>' && html_[p] != '=');
+            while (p < n && HtmlIsSpace(html_[p]))
                 ++p;
             std::string_view value;
             if (p < n && html_[p] == '=') {
                 ++p;
-                while (p < n && IsSpace(html_[p]))
+                while (p < n && HtmlIsSpace(html_[p]))
                     ++p;
                 if (p < n && (html_[p] == '"' || html_[p] == '\'')) {
                     const std::size_t close = html_.find(html_[p], p + 1);
@@ -254,17 +255,17 @@ private:
                     p = close + 1;
                 } else {
                     const std::size_t begin = p;
-                    while (p < n && !IsSpace(html_[p]) && html_[p] != '>')
+                    while (p < n && !HtmlIsSpace(html_[p]) && html_[p] != '>')
                         ++p;
                     value = std::string_view(html_).substr(begin, p - begin);
                 }
             }
             // The first of repeated attributes counts, as in the browsers.
             if (name == "id" && !haveId) {
-                element.id = DecodeReferences(value);
+                element.id = HtmlDecodeReferences(value);
                 haveId = true;
             } else if (name == "class" && !haveClass) {
-                element.className = DecodeReferences(value);
+                element.className = HtmlDecodeReferences(value);
                 haveClass = true;
             }
         }
@@ -272,11 +273,11 @@ private:
         ImplyEnds(element.tag, lt);
         element.innerBegin = afterTag;
         element.innerEnd = afterTag;
-        element.isVoid = IsVoidTag(element.tag);
+        element.isVoid = HtmlIsVoidTag(element.tag);
         elements_.push_back(element);
         if (element.isVoid)
             return afterTag;
-        if (IsRawTextTag(element.tag)) {
+        if (HtmlIsRawTextTag(element.tag)) {
             const std::size_t close = RawTextEnd(element.tag, afterTag);
             elements_.back().innerEnd = close;
             if (close >= n)
@@ -296,8 +297,8 @@ private:
         for (std::size_t p = html_.find("</", from); p != std::string::npos; p = html_.find("</", p + 2)) {
             const std::size_t after = p + 2 + tag.size();
             if (after <= html_.size() &&
-                EqualsIgnoringAsciiCase(std::string_view(html_).substr(p + 2, tag.size()), tag) &&
-                (after == html_.size() || IsSpace(html_[after]) || html_[after] == '/' || html_[after] == '>'))
+                HtmlEqualsIgnoringAsciiCase(std::string_view(html_).substr(p + 2, tag.size()), tag) &&
+                (after == html_.size() || HtmlIsSpace(html_[after]) || html_[after] == '/' || html_[after] == '>'))
                 return p;
         }
         return html_.size();
@@ -305,10 +306,10 @@ private:
 
     void ImplyEnds(const std::string& tag, std::size_t at)
     {
-        if (ClosesParagraph(tag))
-            CloseNearest(ParagraphEnd(), at);
+        if (HtmlClosesParagraph(tag))
+            CloseNearest(HtmlParagraphEnd(), at);
         if (tag != "p") {
-            if (const ImpliedEnd* implied = ImpliedEndOf(tag))
+            if (const ImpliedEnd* implied = HtmlImpliedEndOf(tag))
                 CloseNearest(*implied, at);
         }
     }
@@ -413,7 +414,7 @@ std::vector<std::string> HtmlDocument::InnerHtmlByClass(const std::string& class
 {
     std::vector<std::string> found;
     for (const Element& element : Elements()) {
-        if (!element.isVoid && EqualsIgnoringAsciiCase(element.className, className))
+        if (!element.isVoid && HtmlEqualsIgnoringAsciiCase(element.className, className))
             found.push_back(html_.substr(element.innerBegin, element.innerEnd - element.innerBegin));
     }
     return found;

@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 // Larger files are no report page.
 constexpr std::uintmax_t kMaxPageBytes = 32u * 1024u * 1024u;
 
-HtmlPane::PrintPrompt& Prompt()
+HtmlPane::PrintPrompt& PanePrompt()
 {
     static HtmlPane::PrintPrompt prompt;
     return prompt;
 }
 
-bool EndsWithIgnoringAsciiCase(const std::string& text, std::string_view suffix)
+bool PaneEndsWithIgnoringAsciiCase(const std::string& text, std::string_view suffix)
 {
     if (text.size() < suffix.size())
         return false;
@@ -45,7 +45,7 @@ bool EndsWithIgnoringAsciiCase(const std::string& text, std::string_view suffix)
 }
 
 // A file's bytes as shown: UTF-8 when they are valid UTF-8, else Windows-1252.
-QString ShownText(const std::string& bytes)
+QString PaneShownText(const std::string& bytes)
 {
     if (IsValidUtf8(bytes))
         return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -56,7 +56,7 @@ QString ShownText(const std::string& bytes)
     return QString::fromStdString(utf8);
 }
 
-bool ReadSmallFile(const std::string& path, std::string& bytes)
+bool PaneReadSmallFile(const std::string& path, std::string& bytes)
 {
     std::error_code error;
     if (!fs::is_regular_file(path, error) || fs::file_size(path, error) > kMaxPageBytes || error)
@@ -68,14 +68,14 @@ bool ReadSmallFile(const std::string& path, std::string& bytes)
     return !in.bad();
 }
 
-fs::path Resolved(const std::string& path)
+fs::path PaneResolved(const std::string& path)
 {
     std::error_code error;
     fs::path resolved = fs::weakly_canonical(fs::path(path), error);
     return error ? fs::path() : resolved.lexically_normal();
 }
 
-bool IsProgramResource(const QUrl& url)
+bool PaneIsProgramResource(const QUrl& url)
 {
     return url.scheme() == QLatin1String("qrc") || (url.scheme().isEmpty() && url.path().startsWith(QLatin1Char(':')));
 }
@@ -100,25 +100,25 @@ void HtmlPane::ShowHtml(const std::string& html, const std::string& pageFolder)
     refused_.clear();
     pagePath_.clear();
     pageFolder_ = pageFolder;
-    setHtml(ShownText(html));
+    setHtml(PaneShownText(html));
 }
 
 bool HtmlPane::ShowFile(const std::string& path)
 {
     try {
-        if (EndsWithIgnoringAsciiCase(path, ".pdf"))
+        if (PaneEndsWithIgnoringAsciiCase(path, ".pdf"))
             return OpenInDefaultViewer(path);
         std::string bytes;
-        if (!ReadSmallFile(path, bytes)) {
+        if (!PaneReadSmallFile(path, bytes)) {
             PlatformLog(LogLevel::Warning, "HtmlPane: cannot read the page " + path);
             return false;
         }
         refused_.clear();
-        pagePath_ = Resolved(path).string();
+        pagePath_ = PaneResolved(path).string();
         pageFolder_ = fs::path(pagePath_).parent_path().string();
-        const QString text = ShownText(bytes);
-        const bool html = EndsWithIgnoringAsciiCase(path, ".html") || EndsWithIgnoringAsciiCase(path, ".htm") ||
-                          EndsWithIgnoringAsciiCase(path, ".hrpt") || Qt::mightBeRichText(text.left(1024));
+        const QString text = PaneShownText(bytes);
+        const bool html = PaneEndsWithIgnoringAsciiCase(path, ".html") || PaneEndsWithIgnoringAsciiCase(path, ".htm") ||
+                          PaneEndsWithIgnoringAsciiCase(path, ".hrpt") || Qt::mightBeRichText(text.left(1024));
         if (html)
             setHtml(text);
         else
@@ -132,7 +132,7 @@ bool HtmlPane::ShowFile(const std::string& path)
 
 QUrl HtmlPane::Resolve(const QUrl& url) const
 {
-    if (!url.isRelative() || (url.path().isEmpty() && url.hasFragment()) || IsProgramResource(url))
+    if (!url.isRelative() || (url.path().isEmpty() && url.hasFragment()) || PaneIsProgramResource(url))
         return url;
     if (!pagePath_.empty())
         return QUrl::fromLocalFile(QString::fromStdString(pagePath_)).resolved(url);
@@ -145,8 +145,8 @@ bool HtmlPane::IsInsidePageFolder(const std::string& path) const
 {
     if (pageFolder_.empty())
         return false;
-    const fs::path folder = Resolved(pageFolder_);
-    const fs::path file = Resolved(path);
+    const fs::path folder = PaneResolved(pageFolder_);
+    const fs::path file = PaneResolved(path);
     auto f = file.begin();
     for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
         if (d->empty())
@@ -163,7 +163,7 @@ void HtmlPane::FollowLink(const QUrl& link)
         const QUrl url = Resolve(link);
         const bool samePage = (url.isRelative() && url.path().isEmpty()) ||
                               (url.isLocalFile() && !pagePath_.empty() &&
-                               Resolved(url.toLocalFile().toStdString()).string() == pagePath_);
+                               PaneResolved(url.toLocalFile().toStdString()).string() == pagePath_);
         const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
         LinkAction action = samePage ? LinkAction::LoadHere : LinkAction::OpenOutside;
         if (policy_)
@@ -191,7 +191,7 @@ QVariant HtmlPane::loadResource(int type, const QUrl& name)
 {
     (void)type;
     const QUrl url = Resolve(name);
-    if (IsProgramResource(url)) {
+    if (PaneIsProgramResource(url)) {
         QFile file(url.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + url.path() : url.path());
         if (file.open(QIODevice::ReadOnly))
             return file.readAll();
@@ -200,7 +200,7 @@ QVariant HtmlPane::loadResource(int type, const QUrl& name)
     if (url.isLocalFile()) {
         const std::string path = url.toLocalFile().toStdString();
         std::string bytes;
-        if (IsInsidePageFolder(path) && ReadSmallFile(path, bytes))
+        if (IsInsidePageFolder(path) && PaneReadSmallFile(path, bytes))
             return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
     }
     const std::string address = url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toStdString();
@@ -215,8 +215,8 @@ bool HtmlPane::Print()
     try {
         QPrinter printer(QPrinter::HighResolution);
         bool accepted = false;
-        if (Prompt()) {
-            accepted = Prompt()(printer, this);
+        if (PanePrompt()) {
+            accepted = PanePrompt()(printer, this);
         } else {
             QPrintDialog dialog(&printer, this);
             accepted = dialog.exec() == QDialog::Accepted;
@@ -233,7 +233,7 @@ bool HtmlPane::Print()
 
 void HtmlPane::SetPrintPrompt(PrintPrompt prompt)
 {
-    Prompt() = std::move(prompt);
+    PanePrompt() = std::move(prompt);
 }
 
 }  // namespace platform
