@@ -130,8 +130,6 @@ TEST_F(BalloonTest, ALongTextWrapsAtTheNoticesWidth)
     EXPECT_TRUE(notice->geometry().contains(QPoint(200, 200 + 4 + 1)) || notice->geometry().top() == 204);
     const QImage pixels = notice->grab().toImage();
     EXPECT_FALSE(pixels.isNull());
-    if (const char* folder = std::getenv("VQ_TEST_PNG_DIR"))
-        pixels.save(QString::fromUtf8(folder) + "/balloon.png");
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(notice);
     ASSERT_NE(accessible, nullptr);
     EXPECT_EQ(accessible->text(QAccessible::Name), "No image series");
