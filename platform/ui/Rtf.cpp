@@ -313,6 +313,8 @@ private:
                 }
                 html += shown;
             }
+            if (paragraph.runs.empty())
+                html += "&nbsp;";  // an empty paragraph is a line too (Qt drops an empty <p>)
             html += "</p>";
         }
         return html;
@@ -362,8 +364,9 @@ std::string RtfToHtml(std::string_view rtf)
         std::string line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!(end == text.size() && line.empty() && start > 0))
-            html += "<p style=\"margin:0;white-space:pre-wrap\">" + HtmlEscape(line) + "</p>";
+        if (!(end == text.size() && line.empty()))
+            html +=
+                "<p style=\"margin:0;white-space:pre-wrap\">" + (line.empty() ? "&nbsp;" : HtmlEscape(line)) + "</p>";
         start = end + 1;
     }
     return html;

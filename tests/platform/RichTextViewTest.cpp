@@ -36,6 +36,11 @@ TEST(RichTextView, TheNeededHeightGrowsWithTheText)
     EXPECT_GT(narrow, four);
     EXPECT_EQ(view.heightForWidth(300), four);
     EXPECT_TRUE(view.sizePolicy().hasHeightForWidth());
+    view.SetRtf("{\\rtf1 a\\par b}");
+    const int two = view.NeededHeight(300);
+    view.SetRtf("{\\rtf1 a\\par\\par b}");
+    EXPECT_GT(view.NeededHeight(300), two) << "an empty paragraph is a line of its own";
+    view.SetRtf(Paragraphs(4));
 
     // Sized to what it needs, the whole text shows: red and bold, nothing scrolled away.
     view.resize(300, four);

@@ -26,7 +26,7 @@ TEST(Rtf, TheProgramsSubsetConvertsToHtml)
     const std::string rule = "________________________            ";
     const Case cases[] = {
         {"paragraphs", R"({\rtf1\ansi Hello\par World})", P + "Hello" + E + P + "World" + E},
-        {"an empty paragraph", R"({\rtf1 a\par\par b})", P + "a" + E + P + E + P + "b" + E},
+        {"an empty paragraph", R"({\rtf1 a\par\par b})", P + "a" + E + P + "&nbsp;" + E + P + "b" + E},
         {"a trailing par ends the last paragraph", R"({\rtf1 a\par })", P + "a" + E},
         {"bold in a group", R"({\rtf1 {\b bold} plain})", P + "<b>bold</b> plain" + E},
         {"bold on and off", R"({\rtf1 \b on\b0  off})", P + "<b>on</b> off" + E},
@@ -53,10 +53,10 @@ TEST(Rtf, TheProgramsSubsetConvertsToHtml)
         {"an extra closing brace", R"({\rtf1 a}} b})", P + "a b" + E},
         {"the downloading note",
          R"({\rtf1\ansi \qc________________________            \par\par {\b Information downloading...}\par {\b Please wait.}\par ________________________            \par\par})",
-         C + rule + E + C + E + C + "<b>Information downloading...</b>" + E + C + "<b>Please wait.</b>" + E + C + rule +
-             E + C + E},
-        {"plain text", "line 1\nline <2>\n", P + "line 1" + E + P + "line &lt;2&gt;" + E},
-        {"empty", "", P + E},
+         C + rule + E + C + "&nbsp;" + E + C + "<b>Information downloading...</b>" + E + C + "<b>Please wait.</b>" + E +
+             C + rule + E + C + "&nbsp;" + E},
+        {"plain text", "line 1\n\nline <2>\n", P + "line 1" + E + P + "&nbsp;" + E + P + "line &lt;2&gt;" + E},
+        {"empty", "", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RtfToHtml(c.rtf), c.html) << c.name;
