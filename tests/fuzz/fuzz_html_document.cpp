@@ -19,7 +19,16 @@ VQ_FUZZ_TARGET(html_document)
         VQ_FUZZ_CHECK(element.innerBegin <= element.innerEnd && element.innerEnd <= page.size());
     document.InnerHtmlByClass("vost-report-text");
     for (const auto& element : elements) {
+        // The first element of an id is the one found by it.
         if (element.id.empty() || element.isVoid)
+            continue;
+        bool first = true;
+        for (const auto& other : elements) {
+            if (&other == &element)
+                break;
+            first = first && other.id != element.id;
+        }
+        if (!first)
             continue;
         const auto inner = document.InnerHtmlById(element.id);
         VQ_FUZZ_CHECK(inner.has_value());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDialog>
 #include <QPushButton>
 #include <QTest>
@@ -40,4 +41,7 @@ TEST(EnterKeyEdit, TheReleaseOfEnterReachesTheOwnerAndNotTheDefaultButton)
     EXPECT_EQ(pressedOk, 0);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(edit->text(), "Smith");
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Patient name");
 }

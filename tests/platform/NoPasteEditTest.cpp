@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -36,6 +37,9 @@ TEST(NoPasteEdit, TakesTypedTextButNoPaste)
     };
     EXPECT_TRUE(named("edit-copy"));
     EXPECT_FALSE(named("edit-paste"));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&edit);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Confirm password");
 
     // A plain line edit beside it does paste: the keys above are the real ones.
     QLineEdit plain;
