@@ -125,7 +125,9 @@ TEST(HtmlPane, AServerPageRunsNothingLoadsNothingAndHandsItsLinksToThePolicy)
                              "<p><a href=\"file:///etc/passwd\">secrets</a> <a href=\"" +
                              remote +
                              "/more\">more</a> "
-                             "<a href=\"javascript:alert(1)\">script link</a></p></body></html>";
+                             "<a href=\"javascript:alert(1)\">script link</a> "
+                             "<a href=\"" +
+                             remote + "/window\" target=\"_blank\">new window</a></p></body></html>";
     HtmlPane pane("Report Details");
     pane.resize(500, 300);
     std::vector<std::string> asked;
@@ -150,11 +152,15 @@ TEST(HtmlPane, AServerPageRunsNothingLoadsNothingAndHandsItsLinksToThePolicy)
         QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, LinkPoint(pane, href));
         Settle(20);
     }
-    QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, LinkPoint(pane, QString::fromStdString(remote + "/more")));
-    Settle(20);
-    EXPECT_EQ(asked, (std::vector<std::string>{"file:///etc/passwd", "javascript:alert(1)", remote + "/more"}));
-    // The shell refused the file outside the program's folders and the script address.
-    EXPECT_EQ(shell.opened, (std::vector<std::string>{remote + "/more"}));
+    for (const char* path : {"/more", "/window"}) {
+        QTest::mouseClick(pane.viewport(), Qt::LeftButton, {}, LinkPoint(pane, QString::fromStdString(remote + path)));
+        Settle(20);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"file:///etc/passwd", "javascript:alert(1)", remote + "/more",
+                                               remote + "/window"}));
+    // The shell refused the file outside the program's folders and the script address; a link
+    // that asks for a new window reaches the desktop's browser like any other.
+    EXPECT_EQ(shell.opened, (std::vector<std::string>{remote + "/more", remote + "/window"}));
     EXPECT_EQ(network.Connections(), 0);
     EXPECT_NE(pane.toPlainText().toStdString().find("Findings"), std::string::npos) << "the page stays";
 
