@@ -39,6 +39,8 @@ ReportList::ReportList(QWidget* parent)
     setUniformRowHeights(true);
     setAllColumnsShowFocus(true);
     setSortingEnabled(false);
+    // Qt's sorting switch also makes the header unclickable; the program's sort needs the clicks.
+    header_->setSectionsClickable(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     clickTimer_.setSingleShot(true);

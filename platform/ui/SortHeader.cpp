@@ -1,6 +1,7 @@
 #include "platform/ui/SortHeader.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
 
@@ -59,9 +60,23 @@ void SortHeader::SetDividersLocked(bool locked)
     setSectionResizeMode(locked ? QHeaderView::Fixed : QHeaderView::Interactive);
 }
 
-void SortHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+void SortHeader::paintEvent(QPaintEvent* event)
 {
-    QHeaderView::paintSection(painter, rect, logicalIndex);
+    QHeaderView::paintEvent(event);
+    if (keys_.empty())
+        return;
+    QPainter painter(viewport());
+    for (int logical = 0; logical < count(); ++logical) {
+        if (isSectionHidden(logical))
+            continue;
+        const QRect rect(sectionViewportPosition(logical), 0, sectionSize(logical), viewport()->height());
+        if (rect.intersects(event->rect()))
+            PaintSortMark(painter, rect, logical);
+    }
+}
+
+void SortHeader::PaintSortMark(QPainter& painter, const QRect& rect, int logicalIndex) const
+{
     std::size_t first = keys_.size();
     for (std::size_t i = 0; i < keys_.size(); ++i)
         if (keys_[i].column == logicalIndex) {
@@ -70,23 +85,24 @@ void SortHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
         }
     if (first == keys_.size())
         return;
-    painter->save();
+    painter.save();
+    painter.setClipRect(rect);
     const int right = rect.left() + rect.width();
     const int middle = (rect.top() + rect.top() + rect.height() - 16) / 2;
-    painter->drawPixmap(right - 17, middle - 5, keys_[first].ascending ? ascending_ : descending_);
+    painter.drawPixmap(right - 17, middle - 5, keys_[first].ascending ? ascending_ : descending_);
     bool others = false;
     for (std::size_t i = 0; i < keys_.size(); ++i)
         others = others || (i != first && keys_[i].column >= 0 && keys_[i].column < count());
     if (others) {
         const QString rank = QString::number(first + 1);
-        painter->setFont(numberFont_);
-        painter->setPen(QColor(0, 0, 255));
+        painter.setFont(numberFont_);
+        painter.setPen(QColor(0, 0, 255));
         const int width = QFontMetrics(numberFont_).horizontalAdvance(rank);
         const QRect box(QPoint((right - 17 + right - width) / 2, middle + 6),
                         QPoint(right - 1, rect.top() + rect.height() - 1));
-        painter->drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, rank);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, rank);
     }
-    painter->restore();
+    painter.restore();
 }
 
 void SortHeader::mousePressEvent(QMouseEvent* event)

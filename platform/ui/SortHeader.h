@@ -42,11 +42,14 @@ signals:
     void ColumnResized(int column, int width);
 
 protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Drawn over the style's section, so that every style keeps its own header look.
+    void PaintSortMark(QPainter& painter, const QRect& rect, int logicalIndex) const;
+
     std::vector<SortKey> keys_;
     QFont numberFont_;
     QPixmap ascending_;
