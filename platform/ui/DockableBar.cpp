@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <QToolBar>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -115,6 +117,26 @@ void DockableBar::FloatAt(const QRect& rect, const QRect& parent)
     const QRect placed = KeepInsideParent(QRect(rect.topLeft(), rect.size() + frame), parent);
     resize(rect.size());
     move(placed.topLeft());
+}
+
+void DockableBar::FloatInFullScreen(const QRect& owner)
+{
+    if (!isFloating())
+        setFloating(true);
+    if (auto* bar = qobject_cast<QToolBar*>(widget()))
+        bar->setOrientation(Qt::Horizontal);
+    show();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(std::max(1, owner.width() - frame.width()), sizeHint().height());
+    move(FullscreenBarOrigin(fullscreenCoords_, owner));
+}
+
+bool DockableBar::NoteFullscreenPosition()
+{
+    if (!isFloating())
+        return false;
+    fullscreenCoords_ = frameGeometry().topLeft();
+    return true;
 }
 
 void DockableBar::DockOn(int side)

@@ -43,6 +43,13 @@ public:
     // Docks the bar on `side` (one of kDockBar...).
     void DockOn(int side);
 
+    // Floats the bar over a full-screen window `owner` (screen coordinates) as one row as wide as
+    // the owner, at the full-screen point pulled onto the owner's left and top edges.
+    void FloatInFullScreen(const QRect& owner);
+    // On leaving full screen: a floating bar's point becomes its full-screen point; false (and
+    // nothing noted) while it is docked.
+    bool NoteFullscreenPosition();
+
     // The side the bar is docked on (kDockBarTop ... ), 0 while it floats or is in no dock area.
     int DockedSide() const;
 

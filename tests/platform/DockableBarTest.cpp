@@ -110,6 +110,35 @@ TEST(DockableBarTest, OnlyAChangeOfSideOrOfFloatingIsReported)
     EXPECT_EQ(changed.size(), 3);
 }
 
+TEST(DockableBarTest, InFullScreenTheBarFloatsAsOneRowAtItsFullScreenPoint)
+{
+    DockFrame f;
+    const QRect owner(50, 40, 600, 400);
+    struct FullScreenCase {
+        QPoint stored;
+        QPoint expected;
+    };
+    // left of and above the owner: onto its edges; right of and below its corner: stays
+    const std::vector<FullScreenCase> cases = {{{0, 0}, {50, 40}}, {{120, 10}, {120, 40}}, {{300, 200}, {300, 200}}};
+    for (const FullScreenCase& c : cases) {
+        f.bar->DockOn(kDockBarLeft);
+        f.bar->ApplyPosition({false, kDockBarLeft, {}, c.stored});
+        f.bar->FloatInFullScreen(owner);
+        QApplication::processEvents();
+        EXPECT_TRUE(f.bar->isFloating());
+        EXPECT_EQ(f.bar->frameGeometry().topLeft(), c.expected);
+        EXPECT_EQ(f.bar->frameGeometry().width(), owner.width());
+        EXPECT_EQ(f.toolbar->orientation(), Qt::Horizontal);
+    }
+    // Leaving full screen notes where the user left the floating bar.
+    f.bar->move(222, 111);
+    ASSERT_TRUE(f.bar->NoteFullscreenPosition());
+    EXPECT_EQ(f.bar->CurrentPosition().fullscreenCoords, QPoint(222, 111));
+    f.bar->DockOn(kDockBarTop);
+    EXPECT_FALSE(f.bar->NoteFullscreenPosition());
+    EXPECT_EQ(f.bar->CurrentPosition().fullscreenCoords, QPoint(222, 111));
+}
+
 TEST(DockableBarTest, AWindowThatIsNoFrameDocksItsBarOnAChildHost)
 {
     QWidget window;
