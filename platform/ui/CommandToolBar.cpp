@@ -9,6 +9,8 @@
 #include <QStyleOptionToolButton>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace platform {
 
 // A tool button whose arrow opens the bar's menu for it without a nested event loop.
@@ -31,7 +33,7 @@ protected:
             const QRect arrow =
                 style()->subControlRect(QStyle::CC_ToolButton, &option, QStyle::SC_ToolButtonMenu, this);
             if (arrow.contains(event->position().toPoint())) {
-                bar_->ShowDropDown(id_);
+                bar_->ShowDropDownBelow(id_, this);
                 event->accept();
                 return;
             }
@@ -54,8 +56,8 @@ CommandToolBar::CommandToolBar(const std::string& title, QWidget* parent) : QToo
     setFloatable(false);
     toggleViewAction()->setVisible(false);
     connect(this, &QToolBar::orientationChanged, this, [this](Qt::Orientation) {
-        for (auto& [id, entry] : entries_)
-            if (entry.dropDown)
+        for (Entry& entry : entries_)
+            if (entry.ownWidget)
                 entry.button->setToolButtonStyle(toolButtonStyle());
     });
 }
@@ -120,42 +122,55 @@ void CommandToolBar::Clear()
 void CommandToolBar::SetButtons(const std::vector<ToolBarButton>& buttons)
 {
     Clear();
+    std::map<int, QAction*> actionOf;
     for (const ToolBarButton& button : buttons) {
         if (button.id == 0) {
             addSeparator();
             continue;
         }
-        if (entries_.count(button.id) != 0)
-            continue;  // one button per command; a second one could not be told apart
         Entry entry;
+        entry.id = button.id;
         entry.dropDown = button.dropDown;
-        entry.action = actionSource_ ? actionSource_(button.id) : nullptr;
-        if (entry.action == nullptr) {
-            auto own = std::make_unique<QAction>();
-            const int id = button.id;
-            connect(own.get(), &QAction::triggered, this, [this, id] { emit CommandTriggered(id); });
-            entry.action = own.get();
-            ownActions_.push_back(std::move(own));
-        }
         const QString caption = ShownText(button.caption);
-        if (entry.action->text().isEmpty())
-            entry.action->setText(caption);
-        if (entry.action->icon().isNull())
-            entry.action->setIcon(IconOf(button.image));
-        if (button.dropDown) {
-            auto* dropDown = new DropDownButton(this, button.id);
-            dropDown->setDefaultAction(entry.action);
-            dropDown->setToolButtonStyle(toolButtonStyle());
-            dropDown->setIconSize(iconSize());
-            addWidget(dropDown);
-            entry.button = dropDown;
+        if (auto known = actionOf.find(button.id); known != actionOf.end()) {
+            entry.action = known->second;  // the same command twice: one action, two buttons
+        } else {
+            entry.action = actionSource_ ? actionSource_(button.id) : nullptr;
+            if (entry.action == nullptr) {
+                auto own = std::make_unique<QAction>();
+                const int id = button.id;
+                connect(own.get(), &QAction::triggered, this, [this, id] { emit CommandTriggered(id); });
+                entry.action = own.get();
+                ownActions_.push_back(std::move(own));
+            }
+            if (entry.action->text().isEmpty())
+                entry.action->setText(caption);
+            if (entry.action->icon().isNull()) {
+                entry.action->setIcon(IconOf(button.image));
+                entry.action->setIconVisibleInMenu(false);  // the picture is the toolbar's, not the menus'
+            }
+            actionOf[button.id] = entry.action;
+        }
+        // A widget of its own for a drop-down and for a second button of one action (a widget holds
+        // each action once); the others are the bar's own buttons.
+        const bool again =
+            std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.id == entry.id; });
+        if (button.dropDown || again) {
+            QToolButton* own = button.dropDown ? new DropDownButton(this, button.id) : new QToolButton(this);
+            own->setDefaultAction(entry.action);
+            own->setToolButtonStyle(toolButtonStyle());
+            own->setIconSize(iconSize());
+            own->setAutoRaise(true);
+            addWidget(own);
+            entry.button = own;
+            entry.ownWidget = true;
         } else {
             addAction(entry.action);
             entry.button = qobject_cast<QToolButton*>(widgetForAction(entry.action));
         }
         if (entry.button != nullptr)
             entry.button->setAccessibleName(caption.isEmpty() ? QStringLiteral("control %1").arg(button.id) : caption);
-        entries_[button.id] = entry;
+        entries_.push_back(entry);
     }
 }
 
@@ -163,20 +178,28 @@ void CommandToolBar::SetDropDownMenu(int id, std::unique_ptr<QMenu> menu)
 {
     CloseDropDowns(id);
     if (menu)
-        connect(menu.get(), &QMenu::aboutToHide, this, [this, id] {
-            if (QToolButton* button = ButtonOf(id))
-                button->setDown(false);
+        connect(menu.get(), &QMenu::aboutToHide, this, [this] {
+            if (openButton_)
+                openButton_->setDown(false);
+            openButton_.clear();
         });
     menus_[id] = std::move(menu);
 }
 
 bool CommandToolBar::ShowDropDown(int id)
 {
-    QToolButton* button = ButtonOf(id);
+    return ShowDropDownBelow(id, ButtonOf(id));
+}
+
+bool CommandToolBar::ShowDropDownBelow(int id, QToolButton* button)
+{
     QMenu* menu = DropDownMenuOf(id);
-    if (button == nullptr || menu == nullptr || !entries_[id].dropDown)
+    const auto entry =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.button == button; });
+    if (button == nullptr || menu == nullptr || entry == entries_.end() || !entry->dropDown)
         return false;
     CloseDropDowns();
+    openButton_ = button;
     button->setDown(true);
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));
     return true;
@@ -197,14 +220,18 @@ bool CommandToolBar::IsDropDownOpen(int id) const
 
 QToolButton* CommandToolBar::ButtonOf(int id) const
 {
-    const auto found = entries_.find(id);
-    return found == entries_.end() ? nullptr : found->second.button;
+    for (const Entry& entry : entries_)
+        if (entry.id == id)
+            return entry.button;
+    return nullptr;
 }
 
 QAction* CommandToolBar::ActionOf(int id) const
 {
-    const auto found = entries_.find(id);
-    return found == entries_.end() ? nullptr : found->second.action;
+    for (const Entry& entry : entries_)
+        if (entry.id == id)
+            return entry.action;
+    return nullptr;
 }
 
 QMenu* CommandToolBar::DropDownMenuOf(int id) const
@@ -215,9 +242,9 @@ QMenu* CommandToolBar::DropDownMenuOf(int id) const
 
 int CommandToolBar::ButtonAt(const QPoint& point) const
 {
-    for (const auto& [id, entry] : entries_)
+    for (const Entry& entry : entries_)
         if (entry.button != nullptr && entry.button->isVisible() && entry.button->geometry().contains(point))
-            return id;
+            return entry.id;
     return 0;
 }
 

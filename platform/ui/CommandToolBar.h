@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QPointer>
 #include <QToolBar>
 
 #include <functional>
@@ -66,6 +67,7 @@ public:
     // True while the drop-down menu of `id` is open.
     bool IsDropDownOpen(int id) const;
 
+    // The first button of a command, its action (shared by all its buttons), its menu.
     QToolButton* ButtonOf(int id) const;
     QAction* ActionOf(int id) const;
     QMenu* DropDownMenuOf(int id) const;
@@ -83,16 +85,20 @@ protected:
 private:
     class DropDownButton;
     struct Entry {
+        int id = 0;
         QAction* action = nullptr;      // not owned when it came from the action source
-        QToolButton* button = nullptr;  // owned by the bar as a child
+        QToolButton* button = nullptr;  // the bar's child
         bool dropDown = false;
+        bool ownWidget = false;  // made here rather than by QToolBar
     };
+    bool ShowDropDownBelow(int id, QToolButton* button);
     void Clear();
     QIcon IconOf(int image) const;
 
     std::vector<QPixmap> images_;
     ActionSource actionSource_;
-    std::map<int, Entry> entries_;
+    std::vector<Entry> entries_;  // in the bar's order; a command may have two buttons
+    QPointer<QToolButton> openButton_;
     std::vector<std::unique_ptr<QAction>> ownActions_;
     std::map<int, std::unique_ptr<QMenu>> menus_;
 };

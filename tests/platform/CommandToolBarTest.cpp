@@ -152,6 +152,43 @@ TEST(CommandToolBarTest, DropDownsOpenWithoutANestedLoopAndCloseOnOneCall)
     EXPECT_FALSE(f.bar->IsDropDownOpen(36111));
 }
 
+TEST(CommandToolBarTest, TheSameCommandTwiceGivesTwoButtonsOfOneAction)
+{
+    // The customisation dialog lets the user add one catalogue entry twice.
+    ToolBarFrame f;
+    f.bar->SetButtons({{36124, 0, "Report", false},
+                       {36108, 1, "Magnify", true},
+                       {36124, 0, "Report", false},
+                       {36108, 1, "Magnify", true}});
+    auto menu = std::make_unique<QMenu>();
+    menu->addAction("2x");
+    f.bar->SetDropDownMenu(36108, std::move(menu));
+    QApplication::processEvents();
+    std::vector<QToolButton*> reports;
+    std::vector<QToolButton*> magnifiers;
+    for (QAction* action : f.bar->actions())
+        if (auto* button = qobject_cast<QToolButton*>(f.bar->widgetForAction(action)))
+            (button->defaultAction() == f.bar->ActionOf(36124) ? reports : magnifiers).push_back(button);
+    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(magnifiers.size(), 2u);
+    EXPECT_TRUE(reports[1]->isVisible());
+    EXPECT_EQ(reports[1]->accessibleName(), "Report");
+
+    QSignalSpy triggered(f.bar, &CommandToolBar::CommandTriggered);
+    QTest::mouseClick(reports[1], Qt::LeftButton);
+    ASSERT_EQ(triggered.size(), 1);
+    EXPECT_EQ(triggered[0][0].toInt(), 36124);
+
+    // The second drop-down opens below itself.
+    QToolButton* second = magnifiers[1];
+    QTest::mousePress(second, Qt::LeftButton, {}, QPoint(second->width() - 3, second->height() / 2));
+    EXPECT_TRUE(f.bar->IsDropDownOpen(36108));
+    EXPECT_EQ(f.bar->DropDownMenuOf(36108)->pos(), second->mapToGlobal(QPoint(0, second->height())));
+    EXPECT_TRUE(second->isDown());
+    f.bar->CloseDropDowns();
+    EXPECT_FALSE(second->isDown());
+}
+
 TEST(CommandToolBarTest, ARightClickGoesToTheOwnerNeverToQtsBarMenu)
 {
     ToolBarFrame f;
