@@ -191,14 +191,23 @@ bool CommandToolBar::ShowDropDown(int id)
     return ShowDropDownBelow(id, ButtonOf(id));
 }
 
+void CommandToolBar::SetDropDownMenuFactory(int id, MenuFactory factory)
+{
+    factories_[id] = std::move(factory);
+}
+
 bool CommandToolBar::ShowDropDownBelow(int id, QToolButton* button)
 {
-    QMenu* menu = DropDownMenuOf(id);
     const auto entry =
         std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.button == button; });
-    if (button == nullptr || menu == nullptr || entry == entries_.end() || !entry->dropDown)
+    if (button == nullptr || entry == entries_.end() || !entry->dropDown)
         return false;
     CloseDropDowns();
+    if (const auto factory = factories_.find(id); factory != factories_.end() && factory->second)
+        SetDropDownMenu(id, factory->second());
+    QMenu* menu = DropDownMenuOf(id);
+    if (menu == nullptr)
+        return false;
     openButton_ = button;
     button->setDown(true);
     menu->popup(button->mapToGlobal(QPoint(0, button->height())));

@@ -59,6 +59,10 @@ public:
     // The menu behind a drop-down button; the bar owns it. A button of the list without a menu
     // shows its arrow and opens nothing.
     void SetDropDownMenu(int id, std::unique_ptr<QMenu> menu);
+    // A menu built afresh each time the drop-down of `id` opens (from a menu model whose items
+    // change); the bar owns each menu until the next one replaces it.
+    using MenuFactory = std::function<std::unique_ptr<QMenu>()>;
+    void SetDropDownMenuFactory(int id, MenuFactory factory);
 
     // Opens the drop-down menu of button `id` below the button; false when it has none.
     bool ShowDropDown(int id);
@@ -101,6 +105,7 @@ private:
     QPointer<QToolButton> openButton_;
     std::vector<std::unique_ptr<QAction>> ownActions_;
     std::map<int, std::unique_ptr<QMenu>> menus_;
+    std::map<int, MenuFactory> factories_;
 };
 
 }  // namespace platform

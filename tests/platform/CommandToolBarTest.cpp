@@ -152,6 +152,26 @@ TEST(CommandToolBarTest, DropDownsOpenWithoutANestedLoopAndCloseOnOneCall)
     EXPECT_FALSE(f.bar->IsDropDownOpen(36111));
 }
 
+TEST(CommandToolBarTest, AMenuFactoryBuildsTheDropDownAfreshEachTime)
+{
+    ToolBarFrame f;
+    int built = 0;
+    f.bar->SetDropDownMenuFactory(36111, [&] {
+        auto menu = std::make_unique<QMenu>();
+        menu->addAction(QString("layout %1").arg(++built));
+        return menu;
+    });
+    ASSERT_TRUE(f.bar->ShowDropDown(36111));
+    EXPECT_EQ(f.bar->DropDownMenuOf(36111)->actions().at(0)->text(), "layout 1");
+    f.bar->CloseDropDowns();
+    ASSERT_TRUE(f.bar->ShowDropDown(36111));
+    EXPECT_EQ(f.bar->DropDownMenuOf(36111)->actions().at(0)->text(), "layout 2");
+    EXPECT_TRUE(f.bar->IsDropDownOpen(36111));
+    f.bar->CloseDropDowns();
+    EXPECT_FALSE(f.bar->IsDropDownOpen(36111));
+    EXPECT_FALSE(f.bar->ButtonOf(36111)->isDown());
+}
+
 TEST(CommandToolBarTest, TheSameCommandTwiceGivesTwoButtonsOfOneAction)
 {
     // The customisation dialog lets the user add one catalogue entry twice.
