@@ -2,7 +2,9 @@
 
 #include "platform/ui/ShownText.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
+#include <QPainter>
 #include <QToolBar>
 
 #include <algorithm>
@@ -34,15 +36,62 @@ int SideOfArea(Qt::DockWidgetArea area)
 
 }  // namespace
 
+// In place of the dock widget's title bar: a slim grip while docked (a title would be clipped on a
+// vertical bar), the bar's title while it floats. Mouse presses go on to the dock widget, which
+// drags, docks and floats the bar by it.
+class DockableBar::Grip : public QWidget {
+public:
+    explicit Grip(DockableBar* bar) : QWidget(bar), bar_(bar) {}
+
+    QSize sizeHint() const override
+    {
+        if (!bar_->isFloating())
+            return {kThickness, kThickness};
+        const QFontMetrics metrics = fontMetrics();
+        return {metrics.horizontalAdvance(bar_->windowTitle()) + 8, metrics.height() + 4};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return bar_->isFloating() ? QSize(8, fontMetrics().height() + 4) : QSize(kThickness, kThickness);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (bar_->isFloating()) {
+            painter.fillRect(rect(), palette().color(QPalette::Highlight));
+            painter.setPen(palette().color(QPalette::HighlightedText));
+            painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                             fontMetrics().elidedText(bar_->windowTitle(), Qt::ElideRight, width() - 8));
+            return;
+        }
+        painter.setPen(palette().color(QPalette::Mid));
+        if (height() > width()) {
+            for (int x : {2, 5})
+                painter.drawLine(x, 3, x, height() - 4);
+        } else {
+            for (int y : {2, 5})
+                painter.drawLine(3, y, width() - 4, y);
+        }
+    }
+
+private:
+    static constexpr int kThickness = 8;
+    DockableBar* bar_;
+};
+
 DockableBar::DockableBar(const std::string& title, QMainWindow* frame)
     : QDockWidget(ShownText(title), frame), frame_(frame)
 {
     setObjectName(windowTitle());
     setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     toggleViewAction()->setVisible(false);
+    setTitleBarWidget(new Grip(this));
     frame_->setContextMenuPolicy(Qt::PreventContextMenu);
     frame_->addDockWidget(Qt::TopDockWidgetArea, this);
     lastSide_ = DockedSide();
+    FollowOrientation();
     connect(this, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea) {
         FollowOrientation();
         NotePlacement();
@@ -126,6 +175,8 @@ void DockableBar::FloatInFullScreen(const QRect& owner)
     if (auto* bar = qobject_cast<QToolBar*>(widget()))
         bar->setOrientation(Qt::Horizontal);
     show();
+    // Let the new grip and orientation settle first: a pending layout would size the window again.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QSize frame = frameGeometry().size() - geometry().size();
     resize(std::max(1, owner.width() - frame.width()), sizeHint().height());
     move(FullscreenBarOrigin(fullscreenCoords_, owner));
@@ -155,11 +206,16 @@ void DockableBar::DockOn(int side)
 
 void DockableBar::FollowOrientation()
 {
-    auto* bar = qobject_cast<QToolBar*>(widget());
-    if (bar == nullptr)
-        return;
     const int side = DockedSide();
-    bar->setOrientation(side == kDockBarLeft || side == kDockBarRight ? Qt::Vertical : Qt::Horizontal);
+    const bool atASide = side == kDockBarLeft || side == kDockBarRight;
+    // Docked at the top or bottom the grip stands at the bar's left end, at a side above it.
+    const bool verticalGrip = !isFloating() && !atASide;
+    if (features().testFlag(QDockWidget::DockWidgetVerticalTitleBar) != verticalGrip)
+        setFeatures(features() ^ QDockWidget::DockWidgetVerticalTitleBar);
+    if (titleBarWidget() != nullptr)
+        titleBarWidget()->updateGeometry();
+    if (auto* bar = qobject_cast<QToolBar*>(widget()))
+        bar->setOrientation(atASide ? Qt::Vertical : Qt::Horizontal);
 }
 
 void DockableBar::NotePlacement()

@@ -59,6 +59,7 @@ signals:
     void PlacementChanged();
 
 private:
+    class Grip;
     void NotePlacement();
     void FollowOrientation();
 

@@ -49,6 +49,8 @@ TEST(DockableBarTest, DocksOnEverySideOfItsRecordAndCannotBeClosed)
         QApplication::processEvents();
         EXPECT_EQ(f.bar->DockedSide(), side);
         EXPECT_EQ(f.toolbar->orientation(), orientation);
+        // the grip stands across the bar's direction: at its left end on a horizontal bar
+        EXPECT_EQ(f.bar->features().testFlag(QDockWidget::DockWidgetVerticalTitleBar), orientation == Qt::Horizontal);
         const DockBarPosition now = f.bar->CurrentPosition();
         EXPECT_FALSE(now.floating);
         EXPECT_EQ(now.side, side);
