@@ -1,5 +1,6 @@
 #include "platform/ui/CommandToolBar.h"
 
+#include "platform/ui/MenuBuilder.h"
 #include "platform/ui/ShownText.h"
 
 #include <QContextMenuEvent>
@@ -143,8 +144,11 @@ void CommandToolBar::SetButtons(const std::vector<ToolBarButton>& buttons)
                 entry.action = own.get();
                 ownActions_.push_back(std::move(own));
             }
+            // A button shows its caption (the action's icon text); a shared action keeps its
+            // menu text.
             if (entry.action->text().isEmpty())
                 entry.action->setText(caption);
+            entry.action->setIconText(caption);
             if (entry.action->icon().isNull()) {
                 entry.action->setIcon(IconOf(button.image));
                 entry.action->setIconVisibleInMenu(false);  // the picture is the toolbar's, not the menus'
@@ -189,6 +193,11 @@ void CommandToolBar::SetDropDownMenu(int id, std::unique_ptr<QMenu> menu)
 bool CommandToolBar::ShowDropDown(int id)
 {
     return ShowDropDownBelow(id, ButtonOf(id));
+}
+
+void CommandToolBar::SetDropDownMenu(int id, ui::Menu& model, ui::CommandRouter& router)
+{
+    SetDropDownMenu(id, std::unique_ptr<QMenu>(ui::BuildPopupMenu(model, router)));
 }
 
 void CommandToolBar::SetDropDownMenuFactory(int id, MenuFactory factory)

@@ -28,6 +28,11 @@ class QToolButton;
 
 namespace platform {
 
+namespace ui {
+class CommandRouter;
+class Menu;
+}  // namespace ui
+
 // One button of a list; command id 0 is a separator.
 struct ToolBarButton {
     int id = 0;
@@ -49,7 +54,8 @@ public:
     void SetImages(std::vector<QPixmap> images);
 
     // Where the buttons' actions come from: the frame's one action per command id (shared with its
-    // menus, so that an update reaches both). Without a source the bar makes its own actions and
+    // menus, so that an update reaches both; CommandRouter::Action). A button shows its caption as
+    // the action's icon text, while the menus show the action's text. Without a source the bar makes its own actions and
     // reports their clicks through CommandTriggered.
     using ActionSource = std::function<QAction*(int id)>;
     void SetActionSource(ActionSource source);
@@ -59,6 +65,9 @@ public:
     // The menu behind a drop-down button; the bar owns it. A button of the list without a menu
     // shows its arrow and opens nothing.
     void SetDropDownMenu(int id, std::unique_ptr<QMenu> menu);
+    // The menu built from a menu model with the frame's router: its items' update handlers run
+    // before it shows, and it shows the model as it is then (the model and router outlive the bar).
+    void SetDropDownMenu(int id, ui::Menu& model, ui::CommandRouter& router);
     // A menu built afresh each time the drop-down of `id` opens (from a menu model whose items
     // change); the bar owns each menu until the next one replaces it.
     using MenuFactory = std::function<std::unique_ptr<QMenu>()>;

@@ -1,5 +1,9 @@
 #include "platform/ui/CommandToolBar.h"
 
+#include "platform/ui/CommandRouter.h"
+#include "platform/ui/CommandTarget.h"
+#include "platform/ui/Menu.h"
+
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -115,7 +119,8 @@ TEST(CommandToolBarTest, ClicksReachTheOwnerOrTheSharedAction)
     EXPECT_EQ(sharedClicks, 1);
     shared.setEnabled(false);
     EXPECT_FALSE(report->isEnabled());
-    EXPECT_EQ(report->text(), "Report from the frame");
+    EXPECT_EQ(report->text(), "Report");  // the caption; the menus keep the action's own text
+    EXPECT_EQ(shared.text(), "Report from the frame");
 }
 
 TEST(CommandToolBarTest, DropDownsOpenWithoutANestedLoopAndCloseOnOneCall)
@@ -170,6 +175,51 @@ TEST(CommandToolBarTest, AMenuFactoryBuildsTheDropDownAfreshEachTime)
     f.bar->CloseDropDowns();
     EXPECT_FALSE(f.bar->IsDropDownOpen(36111));
     EXPECT_FALSE(f.bar->ButtonOf(36111)->isDown());
+}
+
+TEST(CommandToolBarTest, WithTheFramesRouterButtonsAndDropDownsFollowItsCommands)
+{
+    ToolBarFrame f;
+    ui::CommandTarget frame;
+    ui::CommandRouter router(&f.frame, &frame);
+    int reports = 0;
+    int magnified = 0;
+    frame.OnCommand(36124, [&] { ++reports; });
+    frame.OnCommand(36108, [] {});
+    frame.OnCommand(36301, [&] { ++magnified; });
+    frame.OnUpdateCommandUI(36301, [](ui::CmdUI& item) { item.SetCheck(1); });
+    f.bar->SetActionSource([&](int id) { return router.Action(static_cast<UINT>(id)); });
+    f.bar->SetButtons(kToolBarButtons);
+
+    // The button shows its caption; the shared action keeps the text its menus give it.
+    QToolButton* report = f.bar->ButtonOf(36124);
+    EXPECT_EQ(report->text(), "Report");
+    EXPECT_EQ(f.bar->ActionOf(36124), router.Action(36124));
+    EXPECT_EQ(router.Action(36124)->text(), "control 36124");
+    QTest::mouseClick(report, Qt::LeftButton);
+    EXPECT_EQ(reports, 1);
+
+    // The idle update reaches the buttons: a command nobody handles is disabled.
+    router.UpdateToolbarActions();
+    EXPECT_TRUE(report->isEnabled());
+    EXPECT_FALSE(f.bar->ButtonOf(36200)->isEnabled());
+    EXPECT_TRUE(f.bar->ButtonOf(36108)->isEnabled());
+
+    // A drop-down from a menu model: its update handlers run as it opens, a choice runs its command.
+    ui::Menu magnification;
+    magnification.AppendCommand(36301, "&2x");
+    magnification.AppendCommand(36302, "&4x");
+    f.bar->SetDropDownMenu(36108, magnification, router);
+    ASSERT_TRUE(f.bar->ShowDropDown(36108));
+    QMenu* menu = f.bar->DropDownMenuOf(36108);
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_TRUE(menu->actions()[0]->isChecked());
+    EXPECT_FALSE(menu->actions()[1]->isEnabled());  // 36302 has no handler
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(magnified, 1);
+    f.bar->CloseDropDowns();
+    EXPECT_FALSE(menu->isVisible());
 }
 
 TEST(CommandToolBarTest, TheSameCommandTwiceGivesTwoButtonsOfOneAction)
