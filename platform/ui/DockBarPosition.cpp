@@ -84,38 +84,41 @@ std::vector<std::pair<std::string, std::string>> DockBarPositionKeys(int n, cons
             {KeyOf(n, "Floating"), position.floating ? "TRUE" : "FALSE"}};
 }
 
-std::optional<DockBarPosition> ReadDockBarPosition(const std::string& path, int n)
+std::optional<DockBarPosition> DockBarPositionFromTexts(const std::optional<std::string>& align,
+                                                        const std::optional<std::string>& floating,
+                                                        const std::optional<std::string>& coords,
+                                                        const std::optional<std::string>& fullscreenCoords)
 {
-    // A missing key reads as a default that no stored text holds; an empty value counts as missing,
-    // as it does for every other key of the profile.
-    const std::string missing = "\x01missing";
-    auto read = [&](const char* field) {
-        const std::string text = ReadProfileString(path, kDockBarSection, KeyOf(n, field), missing);
-        return text.empty() ? missing : text;
-    };
+    if (!align || align->empty() || !floating || floating->empty() || !coords || coords->empty())
+        return std::nullopt;
     DockBarPosition position;
-    const std::string align = read("Align");
-    if (align == missing)
-        return std::nullopt;
-    position.side = DockBarOfWord(align);
-    const std::string floating = read("Floating");
-    if (floating == missing)
-        return std::nullopt;
-    position.floating = UpperAscii(floating).find("TRUE") != std::string::npos;
-    const std::string coords = read("Coords");
+    position.side = DockBarOfWord(*align);
+    position.floating = UpperAscii(*floating).find("TRUE") != std::string::npos;
     int x = 0;
     int y = 0;
-    if (coords == missing || ScanPoint(coords, x, y) != 2)
+    if (ScanPoint(*coords, x, y) != 2)
         return std::nullopt;
     position.coords = QPoint(x, y);
-    const std::string fullscreen = read("FullscreenCoords");
-    if (fullscreen != missing) {
+    if (fullscreenCoords && !fullscreenCoords->empty()) {
         int fx = 0;
         int fy = 0;
-        ScanPoint(fullscreen, fx, fy);
+        ScanPoint(*fullscreenCoords, fx, fy);
         position.fullscreenCoords = QPoint(fx, fy);
     }
     return position;
+}
+
+std::optional<DockBarPosition> ReadDockBarPosition(const std::string& path, int n)
+{
+    // A missing key reads as a default that no stored text holds.
+    const std::string missing = "\x01missing";
+    auto read = [&](const char* field) -> std::optional<std::string> {
+        std::string text = ReadProfileString(path, kDockBarSection, KeyOf(n, field), missing);
+        if (text == missing)
+            return std::nullopt;
+        return text;
+    };
+    return DockBarPositionFromTexts(read("Align"), read("Floating"), read("Coords"), read("FullscreenCoords"));
 }
 
 bool WriteDockBarPosition(const std::string& path, int n, const DockBarPosition& position)

@@ -48,6 +48,12 @@ std::vector<std::pair<std::string, std::string>> DockBarPositionKeys(int n, cons
 // Coords are all there and Coords holds two numbers (FullscreenCoords is optional, 0,0 when
 // missing, a number it does not hold stays 0); otherwise nothing, and the caller keeps its default.
 std::optional<DockBarPosition> ReadDockBarPosition(const std::string& path, int n);
+// The same from the four keys' texts (nothing for a missing key; an empty text counts as missing,
+// as for every key of the profile).
+std::optional<DockBarPosition> DockBarPositionFromTexts(const std::optional<std::string>& align,
+                                                        const std::optional<std::string>& floating,
+                                                        const std::optional<std::string>& coords,
+                                                        const std::optional<std::string>& fullscreenCoords);
 // Writes record n's four keys in one replacement of the file; false when the file could not be written.
 bool WriteDockBarPosition(const std::string& path, int n, const DockBarPosition& position);
 
