@@ -1,5 +1,6 @@
 #include "platform/ui/TranslucentPopup.h"
 
+#include <QEnterEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -40,6 +41,13 @@ QImage TranslucentPopup::RenderPopup()
                 line[x] = 0;
     }
     return image;
+}
+
+void TranslucentPopup::enterEvent(QEnterEvent* event)
+{
+    if (opaqueUnderCursor_)
+        SetTranslucent(false);
+    QWidget::enterEvent(event);
 }
 
 void TranslucentPopup::paintEvent(QPaintEvent* event)

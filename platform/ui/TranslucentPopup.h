@@ -22,6 +22,9 @@ public:
     // Translucent: the popup's alpha; else opaque.
     void SetTranslucent(bool translucent);
     bool IsTranslucent() const { return translucent_; }
+    // The popup turns opaque while the cursor is over it (the sliders do; their owner makes them
+    // translucent again when the mouse moves over its image area).
+    void SetOpaqueUnderCursor(bool opaque) { opaqueUnderCursor_ = opaque; }
 
     // The popup as it paints itself, with the key colour made transparent.
     QImage RenderPopup();
@@ -30,11 +33,13 @@ protected:
     // Paints the popup; the image starts filled with the key colour.
     virtual void PaintPopup(QPainter& painter) = 0;
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
 
 private:
     QColor key_;
     int alpha_;
     bool translucent_ = false;
+    bool opaqueUnderCursor_ = false;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QPainter>
 #include <QTest>
 
@@ -56,7 +57,17 @@ TEST(TranslucentPopupTest, TheKeyColourIsTransparentInTheOwnPainting)
         EXPECT_EQ(popup.windowType(), Qt::Tool);
         EXPECT_EQ(bool(popup.windowFlags() & Qt::WindowStaysOnTopHint), c.onTop);
         EXPECT_NEAR(popup.windowOpacity(), c.alpha / 255.0, 0.01);
-        popup.SetTranslucent(false);  // the cursor over it: opaque
+        popup.SetTranslucent(false);
+        EXPECT_DOUBLE_EQ(popup.windowOpacity(), 1.0);
+        popup.SetTranslucent(true);
+
+        // The cursor over it makes it opaque when asked to.
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), popup.mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(&popup, &enter);
+        EXPECT_TRUE(popup.IsTranslucent());
+        popup.SetOpaqueUnderCursor(true);
+        QApplication::sendEvent(&popup, &enter);
+        EXPECT_FALSE(popup.IsTranslucent());
         EXPECT_DOUBLE_EQ(popup.windowOpacity(), 1.0);
         // it never takes the focus (the offscreen platform activates every window it shows)
         EXPECT_TRUE(popup.windowFlags() & Qt::WindowDoesNotAcceptFocus);
