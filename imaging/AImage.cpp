@@ -106,6 +106,9 @@ void AImage::CopyFileAttributesFrom(const AImage& other)
     planar = other.planar;
     slope = other.slope;
     intercept = other.intercept;
+    modalityLut = other.modalityLut;
+    modalityLutFirst = other.modalityLutFirst;
+    modalityLutBits = other.modalityLutBits;
     xspacing = other.xspacing;
     yspacing = other.yspacing;
     fileXSpacing = other.fileXSpacing;
@@ -142,6 +145,7 @@ void AImage::CopyFileAttributesFrom(const AImage& other)
     overlayFrames = other.overlayFrames;
     overlayOrigin = other.overlayOrigin;
     overlayPlane = other.overlayPlane;
+    overlayPixelBits = other.overlayPixelBits;
 }
 
 AImage* AImage::Clone() const
@@ -456,6 +460,7 @@ bool AImage::FillContinue(DcmFileFormat* file, bool makeMarkup)
     if (slope == 0)
         slope = 1.0;
     intercept = item.GetFloat64(DCM_RescaleIntercept);
+    ReadModalityLut(data);
 
     xspacing = item.GetFloat64(DCM_PixelSpacing, 0);
     yspacing = item.GetFloat64(DCM_PixelSpacing, 1);

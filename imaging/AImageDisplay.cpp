@@ -80,10 +80,12 @@ std::unique_ptr<std::uint8_t[]> AImage::MakeDisplayBuffer(int depth)
         }
     } else {
         const int w = std::max(high - low, 4);
-        for (int v = 0; v < 256; ++v) {
+        // A signed byte's entry is its bit pattern: -1 at 255.
+        const int first = issigned ? -128 : 0;
+        for (int v = first; v < first + 256; ++v) {
             const double y = sigmoid ? std::trunc(255.0 / (1.0 + std::exp(-4.0 * (v - center) / w)))
                                      : static_cast<double>((v - low) * 256 / w);
-            lut[static_cast<std::size_t>(v)] = GreyLevel(y, inverted);
+            lut[static_cast<std::size_t>(v & 0xFF)] = GreyLevel(y, inverted);
         }
     }
     if (depth == 8)

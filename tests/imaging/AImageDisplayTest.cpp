@@ -10,6 +10,10 @@
 #include "tests/common/TestSupport.h"
 #include "tests/imaging/ImagingTestTools.h"
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -242,4 +246,104 @@ TEST(AImageDisplayTest, TheTestFilesCoverGreyColourAutomaticWindowsAndLocalizers
     EXPECT_GE(colour, 6);
     EXPECT_GE(automatic, 5);
     EXPECT_EQ(localizers, 2);
+}
+
+namespace {
+
+// The largest difference between the grey screen pixels of an image and dcmj2pnm's rendering
+// with the window given; -1 when either could not be made.
+int LargestGreyDifference(AImage& image, const fs::path& file, const std::vector<std::string>& window)
+{
+    Bytes buffer;
+    if (!image.LoadPixelData() || image.CreateDisplayBitmap(32, buffer).isNull())
+        return -1;
+    vqtest::TempDir dir;
+    imgtest::Pnm expected;
+    if (!ToolkitRendering(file, dir.path(), window, expected) || expected.channels != 1 ||
+        expected.width != image.width || expected.height != image.height)
+        return -1;
+    int largest = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            largest = std::max(largest, std::abs(DisplayChannel(image, buffer, x, y, 0) -
+                                                 expected.data[static_cast<std::size_t>(y * image.width + x)]));
+    return largest;
+}
+
+}  // namespace
+
+// Made here with the toolkit: a 12-bit image whose Modality LUT Sequence maps stored value v to
+// v x v / 256 (the file's slope and intercept, which the table replaces, would give 2v - 1000).
+TEST(AImageDisplayTest, AModalityLutSequenceGivesTheTablesValues)
+{
+    vqtest::TempDir dir;
+    imgtest::SyntheticImage synthetic;
+    synthetic.rows = synthetic.columns = 32;
+    synthetic.bitsAllocated = 16;
+    synthetic.bitsStored = 12;
+    synthetic.highBit = 11;
+    std::vector<std::uint16_t> stored(32 * 32);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<std::uint16_t>((i * 4) % 4096);
+    synthetic.pixels.resize(stored.size() * 2);
+    std::memcpy(synthetic.pixels.data(), stored.data(), synthetic.pixels.size());
+    std::vector<Uint16> table(4096);
+    for (std::size_t v = 0; v < table.size(); ++v)
+        table[v] = static_cast<Uint16>(v * v / 256);
+    synthetic.extra = [&](DcmDataset& data) {
+        data.putAndInsertString(DCM_RescaleSlope, "2");
+        data.putAndInsertString(DCM_RescaleIntercept, "-1000");
+        DcmItem* item = nullptr;
+        ASSERT_TRUE(data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, 0).good());
+        imgtest::PutTableDescriptor(*item, DCM_LUTDescriptor, 4096, 0, 16);
+        item->putAndInsertString(DCM_ModalityLUTType, "US");
+        item->putAndInsertUint16Array(DCM_LUTData, table.data(), table.size());
+    };
+    const fs::path file = dir / "modality-lut.dcm";
+    imgtest::WriteSyntheticImage(file, synthetic);
+
+    auto tree = OpenInTree(file);
+    ASSERT_TRUE(tree);
+    AImage& image = *tree->image;
+    ASSERT_TRUE(image.LoadPixelData());
+    for (int y = 0; y < 32; y += 3)
+        for (int x = 0; x < 32; x += 5) {
+            int value = -1;
+            ASSERT_TRUE(image.GetPixelValue(x, y, value));
+            EXPECT_EQ(value, table[stored[static_cast<std::size_t>(y * 32 + x)]]) << x << "," << y;
+        }
+    EXPECT_EQ(image.issigned, 0);
+    // The display: the window in force over the table's values, as dcmj2pnm renders them.
+    Bytes buffer;
+    ASSERT_FALSE(image.CreateDisplayBitmap(32, buffer).isNull());
+    const int low = image.winlevMin, high = image.winlevMax;
+    EXPECT_GT(high, 40000) << "the window spans the table's values, not the stored ones";
+    const int difference =
+        LargestGreyDifference(image, file, {"+Ww", StrFormat("%.1f", (low + high) / 2.0), std::to_string(high - low)});
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 1);
+}
+
+// Made here with the toolkit: signed 8-bit samples -128 .. 127 (and again), shown over their
+// whole range as dcmj2pnm shows them.
+TEST(AImageDisplayTest, SignedBytesDisplayAsDcmj2pnmShowsThem)
+{
+    vqtest::TempDir dir;
+    imgtest::SyntheticImage synthetic;
+    synthetic.rows = synthetic.columns = 32;
+    synthetic.pixelRepresentation = 1;
+    const fs::path file = dir / "signed8.dcm";
+    imgtest::WriteSyntheticImage(file, synthetic);
+    auto tree = OpenInTree(file);
+    ASSERT_TRUE(tree);
+    AImage& image = *tree->image;
+    ASSERT_TRUE(image.LoadPixelData());
+    int value = 0;
+    ASSERT_TRUE(image.GetPixelValue(0, 4, value));  // byte 128
+    EXPECT_EQ(value, -128);
+    const int difference = LargestGreyDifference(image, file, {});
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 1);
+    EXPECT_EQ(image.winlevMin, -128);
+    EXPECT_EQ(image.winlevMax, 127);
 }

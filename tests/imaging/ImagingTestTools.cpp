@@ -235,6 +235,13 @@ void WriteSyntheticImage(const fs::path& file, const SyntheticImage& image)
     format.saveFile(file.c_str(), EXS_LittleEndianExplicit);
 }
 
+void PutTableDescriptor(DcmItem& item, const DcmTagKey& tag, int entries, int firstMapped, int bits)
+{
+    const Uint16 values[3] = {static_cast<Uint16>(entries), static_cast<Uint16>(firstMapped),
+                              static_cast<Uint16>(bits)};
+    item.putAndInsertUint16Array(tag, values, 3);
+}
+
 std::vector<std::string> TestDataFiles()
 {
     std::vector<std::string> files;

@@ -15,6 +15,8 @@
 #include <vector>
 
 class DcmDataset;
+class DcmItem;
+class DcmTagKey;
 
 namespace imgtest {
 
@@ -62,6 +64,8 @@ struct SyntheticImage {
     std::function<void(DcmDataset&)> extra;
 };
 void WriteSyntheticImage(const std::filesystem::path& file, const SyntheticImage& image);
+// Writes a lookup table descriptor (entries, first mapped value, bits per entry) as three US values.
+void PutTableDescriptor(DcmItem& item, const DcmTagKey& tag, int entries, int firstMapped, int bits);
 
 // Every file of the test-data folder, relative to it, in name order; none without the test data.
 std::vector<std::string> TestDataFiles();
