@@ -231,8 +231,11 @@ void CDownloadThread::Stop()
 void CDownloadThread::StopRequest()
 {
     std::lock_guard<std::mutex> lock(sessionLock_);
+    // Before the thread has its session the stop waits for it: it ends the first request.
     if (session_ != nullptr)
         session_->m_bCancel = true;
+    else
+        pendingStopRequest_ = true;
 }
 
 void CDownloadThread::CancelRequest()
@@ -680,6 +683,8 @@ int CDownloadThread::ThreadRun()
             session->m_strTempFolder = m_strTempFolder;
             session->m_bStop = stop_.load();
             std::lock_guard<std::mutex> lock(sessionLock_);
+            session->m_bCancel = pendingStopRequest_;
+            pendingStopRequest_ = false;
             session_ = std::move(session);
         }
         if (!CreateDicomDirSession()) {

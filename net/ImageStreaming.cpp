@@ -336,6 +336,7 @@ int CVostInternetSession::StreamImages(CDownloadItem* single, ObjectMap* map)
     VQ_LOG(LOG_TRACE, "Downloaded %d of %d requested files.", done, requested);
     if (done < requested && (result == 200 || result == -13)) {
         m_strMessage = StrFormat("Downloaded only %d of %d requested files", done, requested);
+        m_nFailedObjects = requested - done;
         VQ_LOG(LOG_ERROR, "CVostInternetSession::WriteMultipleImage - %s", m_strMessage.c_str());
         result = -13;
     }
