@@ -56,7 +56,8 @@ bool IsJpegLs(const fs::path& file)
 bool IsJpeg2000(const fs::path& file)
 {
     const std::string name = file.filename().string();
-    return name == "MR_small_jp2klossless.dcm" || name == "JPEG2000.dcm" || name == "GDCMJ2K_TextGBR.dcm";
+    return name == "MR_small_jp2klossless.dcm" || name == "JPEG2000.dcm" || name == "GDCMJ2K_TextGBR.dcm" ||
+           name == "693_J2KR.dcm" || name == "RG1_J2KI.dcm";
 }
 
 // The toolkit's rendering of frame 1, with the window given (grey) or none (colour).
@@ -131,8 +132,11 @@ TEST_P(AImageDisplayFileTest, RendersAsTheToolkitRendersIt)
     ASSERT_EQ(static_cast<const void*>(bitmap.constBits()), static_cast<const void*>(buffer.data()));
     vqtest::TempDir dir;
     const bool isColour = image.sampsperpix == 3;
+    // A file the tools read differently from its dataset is rendered from its uncompressed twin.
+    const std::string twin = imgtest::UncompressedTwin(GetParam());
+    const fs::path rendered = twin.empty() ? file : vqtest::TestDataDir() / twin;
 
-    if (IsJpeg2000(file)) {
+    if (IsJpeg2000(file) && twin.empty()) {
         // OpenJPEG's samples through the same table give the same screen pixels.
         const int components = isColour ? 3 : 1;
         const int bytes = isColour ? 1 : 2;
@@ -159,7 +163,7 @@ TEST_P(AImageDisplayFileTest, RendersAsTheToolkitRendersIt)
 
     imgtest::Pnm expected;
     if (isColour) {
-        ASSERT_TRUE(ToolkitRendering(file, dir.path(), {}, expected));
+        ASSERT_TRUE(ToolkitRendering(rendered, dir.path(), {}, expected));
         ASSERT_EQ(expected.channels, 3);
     } else {
         int low = image.winlevMin, high = image.winlevMax;
@@ -185,7 +189,7 @@ TEST_P(AImageDisplayFileTest, RendersAsTheToolkitRendersIt)
             }
             window = {"+Ww", StrFormat("%.1f", (low + high) / 2.0), std::to_string(high - low)};
         }
-        ASSERT_TRUE(ToolkitRendering(file, dir.path(), window, expected));
+        ASSERT_TRUE(ToolkitRendering(rendered, dir.path(), window, expected));
         ASSERT_EQ(expected.channels, 1);
     }
     ASSERT_EQ(expected.width, image.width);

@@ -62,8 +62,11 @@ TEST_P(AImagePixelsFileTest, EveryFrameDecodesAsTheToolkitDecodes)
     ASSERT_TRUE(image);
     vqtest::TempDir dir;
     Bytes reference;
+    const std::string twin = imgtest::UncompressedTwin(GetParam());
     const bool haveReference =
-        IsJpeg2000(image->transferSyntax)
+        !twin.empty()
+            ? ToolkitDecode(vqtest::TestDataDir() / twin, TransferSyntax::kLittleEndianExplicit, dir.path(), reference)
+        : IsJpeg2000(image->transferSyntax)
             ? imgtest::OpenJpegDecode(file, dir.path(), image->sampsperpix, image->BytesPerSample(), reference)
             : ToolkitDecode(file, image->transferSyntax, dir.path(), reference);
     ASSERT_TRUE(haveReference);
