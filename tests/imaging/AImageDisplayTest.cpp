@@ -351,3 +351,47 @@ TEST(AImageDisplayTest, SignedBytesDisplayAsDcmj2pnmShowsThem)
     EXPECT_EQ(image.winlevMin, -128);
     EXPECT_EQ(image.winlevMax, 127);
 }
+
+// A large image's rows are filled in bands on several threads: the result is the row-by-row
+// conversion of every row (grey 16-bit and 8-bit at depth 32, colour at depth 24), no row missed.
+TEST(AImageDisplayBandsTest, ALargeImageFillsLikeItsRowsOneByOne)
+{
+    struct Case {
+        int bitsAllocated;
+        int samples;
+        int depth;
+    };
+    for (const Case c : {Case{16, 1, 32}, Case{8, 3, 24}, Case{8, 1, 32}}) {
+        SCOPED_TRACE(std::to_string(c.bitsAllocated) + " bits, " + std::to_string(c.samples) + " samples, depth " +
+                     std::to_string(c.depth));
+        vqtest::TempDir dir;
+        imgtest::SyntheticImage synthetic;
+        synthetic.columns = 1023;  // rows padded in the display buffer
+        synthetic.rows = 601;
+        synthetic.samplesPerPixel = c.samples;
+        synthetic.photometric = c.samples == 3 ? "RGB" : "MONOCHROME2";
+        synthetic.bitsAllocated = c.bitsAllocated;
+        synthetic.bitsStored = synthetic.highBit = c.bitsAllocated == 16 ? 12 : 8;
+        synthetic.highBit -= 1;
+        const fs::path file = dir / "large.dcm";
+        imgtest::WriteSyntheticImage(file, synthetic);
+        auto tree = OpenInTree(file);
+        ASSERT_TRUE(tree);
+        AImage& image = *tree->image;
+        ASSERT_TRUE(image.LoadPixelData());
+        const std::unique_ptr<std::uint8_t[]> lut = image.MakeDisplayBuffer(c.depth);
+        ASSERT_TRUE(lut);
+        const std::size_t rowBytes = static_cast<std::size_t>(image.DisplayRowBytes(c.depth));
+        Bytes filled(rowBytes * static_cast<std::size_t>(image.height), 0xAB);
+        ASSERT_TRUE(image.FillDisplayBits(filled.data(), lut.get(), c.depth));
+        Bytes expected = filled;  // keeps the padding as the fill left it
+        const std::size_t sourceRow = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(c.samples) *
+                                      static_cast<std::size_t>(c.bitsAllocated / 8);
+        for (int row = 0; row < image.height; ++row)
+            ASSERT_EQ(image.ConvertRowToDisplay(image.GetPixels() + static_cast<std::size_t>(row) * sourceRow,
+                                                expected.data() + static_cast<std::size_t>(row) * rowBytes, image.width,
+                                                lut.get(), c.depth),
+                      image.width);
+        EXPECT_TRUE(filled == expected);
+    }
+}
