@@ -72,31 +72,33 @@ void AttributeLoad(benchmark::State& state, const std::string& name)
     }
 }
 
-// The toolkit's own decode, in this process: the file parsed once, then per run its decoded form
-// dropped (untimed) and made again with chooseRepresentation, and the first frame read out of it
-// into a buffer as the viewer's receives it. Median milliseconds.
+// The toolkit's own decode, in this process: the file parsed once; per run a copy of its dataset
+// (untimed, still compressed) is brought to explicit little endian with chooseRepresentation and
+// its first frame read out into a buffer as the viewer's receives it. Median milliseconds; 0 when
+// the toolkit cannot decode the syntax itself (JPEG 2000).
 double ToolkitMilliseconds(const fs::path& file, std::size_t frameBytes)
 {
     DcmFileFormat format;
     if (format.loadFile(file.c_str()).bad())
         return 0;
-    DcmDataset* data = format.getDataset();
-    data->loadAllDataIntoMemory();
-    DcmElement* element = nullptr;
-    if (data->findAndGetElement(DCM_PixelData, element).bad() || element == nullptr)
-        return 0;
-    auto* pixels = static_cast<DcmPixelData*>(element);
+    DcmDataset* original = format.getDataset();
+    original->loadAllDataIntoMemory();
     std::vector<Uint8> frame(frameBytes + 1);
     std::vector<double> times;
     for (int run = 0; run < vqbench::Repeats(15); ++run) {
-        pixels->removeAllButOriginalRepresentations();
+        DcmDataset copy(*original);
+        DcmElement* element = nullptr;
+        if (copy.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr)
+            return 0;
+        auto* pixels = static_cast<DcmPixelData*>(element);
         const auto start = std::chrono::steady_clock::now();
-        if (data->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
+        if (copy.chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+            !copy.canWriteXfer(EXS_LittleEndianExplicit))
             return 0;
         Uint32 startFragment = 0;
         OFString colourModel;
         if (pixels
-                ->getUncompressedFrame(data, 0, startFragment, frame.data(), static_cast<Uint32>(frameBytes),
+                ->getUncompressedFrame(&copy, 0, startFragment, frame.data(), static_cast<Uint32>(frameBytes),
                                        colourModel, nullptr)
                 .bad())
             return 0;
