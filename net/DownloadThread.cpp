@@ -704,6 +704,26 @@ int CDownloadThread::ThreadRun()
                 fromNormal = !normal_.items.empty();
             }
             if (!fromHigh && !fromNormal) {
+                // A stop-request kept while nothing waits to start was meant for no request: it
+                // must not end the next one. (A push and its stop coming meanwhile find the
+                // queue filled, or the session lock held, and are kept.)
+                {
+                    std::lock_guard<std::mutex> lock(sessionLock_);
+                    bool empty = true;
+                    {
+                        ThreadLockGuard guard(high_.lock.get());
+                        empty = high_.items.empty();
+                    }
+                    if (empty) {
+                        ThreadLockGuard guard(normal_.lock.get());
+                        empty = normal_.items.empty();
+                    }
+                    if (empty) {
+                        pendingStopRequest_ = false;
+                        if (session_ != nullptr)
+                            session_->m_bCancel = false;
+                    }
+                }
                 wake_.Wait(kIdleWait);
                 continue;
             }

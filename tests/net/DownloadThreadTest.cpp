@@ -1016,8 +1016,9 @@ TEST_F(DownloadThreadTest, ASeriesListLoadedAgainAfterItsPayloadLeftPostsNothing
     EXPECT_EQ(LogOf(640).size(), 2u);
 }
 
-// A stop-request that comes before the request starts (queued, the thread not yet running; or the
-// thread idle) ends that request as a cancel, before it reaches the server; the next runs.
+// A stop-request that comes after the request was queued but before it starts ends that request
+// as a cancel, before it reaches the server; the next runs. A stop-request while nothing waits
+// (the thread idle) ends no later request.
 TEST_F(DownloadThreadTest, AStopRequestBeforeTheRequestStartsEndsIt)
 {
     StartServer();
@@ -1035,11 +1036,12 @@ TEST_F(DownloadThreadTest, AStopRequestBeforeTheRequestStartsEndsIt)
     EXPECT_EQ(window_.Of(RWM_TEST_DONE()).back().wParam, 7u) << "the stop ended one request only";
     EXPECT_EQ(LogOf(262).size(), 1u);
 
-    thread.StopRequest();  // the thread is idle
+    thread.StopRequest();  // nothing waits
+    std::this_thread::sleep_for(2 * CDownloadThread::kIdleWait);
     ASSERT_EQ(thread.Push(Search("DOE", 7), 0, false), 0);
     ASSERT_TRUE(WaitFor([&] { return Done() == 3; }));
-    EXPECT_EQ(window_.Of(RWM_TEST_DONE()).back().wParam, 0u);
-    EXPECT_EQ(LogOf(262).size(), 1u);
+    EXPECT_EQ(window_.Of(RWM_TEST_DONE()).back().wParam, 7u);
+    EXPECT_EQ(LogOf(262).size(), 2u);
 }
 
 }  // namespace
