@@ -5,8 +5,8 @@
 #include "imaging/AImage.h"
 
 #include "foundation/Log.h"
-#include "imaging/ColourSamples.h"
 #include "foundation/StringUtils.h"
+#include "imaging/ColourSamples.h"
 #include "imaging/DcmItemAccess.h"
 #include "imaging/ImageFilters.h"
 #include "imaging/MemoryManager.h"
