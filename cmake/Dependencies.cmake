@@ -25,6 +25,8 @@ vq_require_pkg(JPEG libjpeg libjpeg62-turbo-dev)
 vq_require_pkg(JSONCPP jsoncpp libjsoncpp-dev)
 vq_require_pkg(SQLITE3 sqlite3 libsqlite3-dev)
 vq_require_pkg(CURL libcurl libcurl4-openssl-dev)
+# The feedback mail's STARTTLS.
+vq_require_pkg(OPENSSL openssl libssl-dev)
 
 # Network: the local socket of the single-instance check.
 find_package(Qt6 QUIET COMPONENTS Core Gui Widgets PrintSupport Network)
