@@ -31,6 +31,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -117,6 +118,8 @@ QWidget* MakeControl(QWidget& dialog, const DialogControl& control, const Dialog
         if (combo->isEditable())
             combo->setInsertPolicy(QComboBox::NoInsert);
         AddItems(*combo, control);
+        // As with the dialog manager, no item is chosen until the dialog chooses one.
+        combo->setCurrentIndex(-1);
         if (combo->isEditable())
             combo->setEditText(text);
         return combo;
@@ -329,6 +332,12 @@ bool BuildDialogFromTemplate(QWidget& dialog, const DialogTemplate& dialogTempla
         QRect rect = toPixels(QRect(control.x, control.y, control.width, control.height));
         if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && fixedUnits)
             rect = WidenedLabel(rect, *label, control);
+        // A combo box's height in a template is that of its open list; the box is one line.
+        if (control.kind == DialogControlKind::ComboBox)
+            rect.setHeight(std::min(rect.height(), widget->sizeHint().height()));
+        // A picture takes the size of its bitmap, at the control's top-left corner.
+        if (control.kind == DialogControlKind::Picture && !static_cast<QLabel*>(widget)->pixmap().isNull())
+            rect.setSize(static_cast<QLabel*>(widget)->pixmap().size());
         widget->setGeometry(rect);
 
         SetAccessibleName(*widget, HasCaption(control.kind) ? control.text : std::string(), labelBefore, control.id);

@@ -1,6 +1,7 @@
 #include "platform/DialogTemplate.h"
 
 #include "platform/ui/Font.h"
+#include "tests/common/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,7 @@ TEST(DialogTemplateBuild, EveryKindIsMadeFoundByIdAndNamedForAssistiveTools)
     ASSERT_TRUE(BuildDialogFromTemplate(dialog, tmpl, options));
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Every kind"));
     EXPECT_EQ(factoryCalls, std::vector<std::string>{"Swatch"});
+    vqtest::SaveScreenshot("dialog-every-kind", dialog);
     for (const KindCase& c : cases) {
         if (c.control.id == IDC_STATIC)
             continue;
@@ -133,8 +135,14 @@ TEST(DialogTemplateBuild, EveryKindIsMadeFoundByIdAndNamedForAssistiveTools)
     auto* combo = GetDlgItemAs<QComboBox>(dialog, 108);
     EXPECT_FALSE(combo->isEditable());
     EXPECT_EQ(combo->itemText(0), QStringLiteral("a"));
+    EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(GetDlgItemAs<QListWidget>(dialog, 112)->selectionMode(), QAbstractItemView::MultiSelection);
-    EXPECT_FALSE(GetDlgItemAs<QLabel>(dialog, 115)->pixmap().isNull());
+    // A picture takes its bitmap's size; a combo box's template height is its open list's, the
+    // box itself one line high.
+    EXPECT_EQ(GetDlgItem(dialog, 115)->size(), QSize(64, 64));
+    EXPECT_EQ(GetDlgItem(dialog, 115)->pos(), QPoint(300, 146));
+    EXPECT_EQ(combo->height(), combo->sizeHint().height());
+    EXPECT_LT(combo->height(), 40 * 13 / 8);
     // The label's mnemonic moves the focus to the edit after it.
     auto* name = dialog.findChild<QLabel*>();
     ASSERT_NE(name, nullptr);
