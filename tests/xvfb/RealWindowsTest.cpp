@@ -61,9 +61,12 @@ bool Exposed(QWidget& widget)
 // screen: it reaches the window the way a person's click does, through Qt's modality rules.
 bool ClickOnScreen(const QPoint& point)
 {
-    return QProcess::execute(QStringLiteral("xdotool"),
-                             {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(point.x()),
-                              QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")}) == 0;
+    // The server takes the motion and the click in order: no wait for the pointer is needed.
+    QProcess xdotool;
+    xdotool.start(QStringLiteral("xdotool"),
+                  {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
+                   QStringLiteral("click"), QStringLiteral("1")});
+    return xdotool.waitForFinished(5000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
 
 QPoint CentreOnScreen(QWidget& widget)
