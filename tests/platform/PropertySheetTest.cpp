@@ -4,6 +4,7 @@
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/ModalScript.h"
 #include "platform/ui/PropertyPage.h"
+#include "tests/common/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,7 @@ TEST(PropertySheet, ModifiedPagesEnableApplyWhichSavesWithoutClosing)
         Width(*s.one)->setText(QStringLiteral("6"));
         s.one->SetModified();
         applyEnabled.push_back(Button(dialog, ID_APPLY_NOW)->isEnabled());
+        vqtest::SaveScreenshot("property-sheet-modified", dialog);
         Button(dialog, ID_APPLY_NOW)->click();
         openAfterApply = dialog.IsOpen();
         applyEnabled.push_back(Button(dialog, ID_APPLY_NOW)->isEnabled());
