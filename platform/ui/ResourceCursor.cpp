@@ -33,6 +33,25 @@ void DrawAngleSign(QPainter& p)
     p.drawLine(18, 29, 27, 18);
 }
 
+Qt::CursorShape SystemShape(int id)
+{
+    switch (id) {
+    case IDC_IBEAM: return Qt::IBeamCursor;
+    case IDC_WAIT: return Qt::WaitCursor;
+    case IDC_CROSS: return Qt::CrossCursor;
+    case IDC_UPARROW: return Qt::UpArrowCursor;
+    case IDC_SIZENWSE: return Qt::SizeFDiagCursor;
+    case IDC_SIZENESW: return Qt::SizeBDiagCursor;
+    case IDC_SIZEWE: return Qt::SizeHorCursor;
+    case IDC_SIZENS: return Qt::SizeVerCursor;
+    case IDC_SIZEALL: return Qt::SizeAllCursor;
+    case IDC_NO: return Qt::ForbiddenCursor;
+    case IDC_HAND: return Qt::PointingHandCursor;
+    case IDC_APPSTARTING: return Qt::BusyCursor;
+    default: return Qt::ArrowCursor;
+    }
+}
+
 }  // namespace
 
 QPoint ResourceCursorHotSpot(int id)
@@ -47,7 +66,7 @@ QPoint ResourceCursorHotSpot(int id)
 QCursor ResourceCursor(int id)
 {
     if (id != IDC_DRAW_PEN && id != IDC_DRAW_PEN_ANGLE)
-        return QCursor(Qt::ArrowCursor);
+        return QCursor(SystemShape(id));
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     {

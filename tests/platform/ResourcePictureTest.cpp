@@ -1,5 +1,7 @@
 #include "platform/ui/ResourcePicture.h"
 
+#include "tests/common/Screenshot.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -33,6 +35,7 @@ TEST_P(ResourcePictures, EachIdHasItsPictureAtItsSize)
     const QPixmap bitmap = ResourceBitmap(GetParam().id);
     ASSERT_FALSE(bitmap.isNull());
     EXPECT_EQ(bitmap.size(), GetParam().size);
+    vqtest::SaveScreenshot("picture-" + std::to_string(GetParam().id), bitmap.scaled(bitmap.size() * 4));
     const int inked = InkedPixels(bitmap);
     EXPECT_GT(inked, 0);
     EXPECT_LT(inked, bitmap.width() * bitmap.height() + 1);
