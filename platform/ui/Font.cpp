@@ -60,23 +60,23 @@ std::string SubstituteFontFamily(const std::string& face)
     return Installed("Liberation Sans", "DejaVu Sans");
 }
 
-QFont MakeFont(const FontSpec& spec)
+QFont MakeFont(const FontDescription& description)
 {
-    QFont font(QString::fromStdString(SubstituteFontFamily(spec.face)));
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 100, 900)));
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    if (!spec.antialiased)
+    QFont font(QString::fromStdString(SubstituteFontFamily(description.face)));
+    font.setWeight(static_cast<QFont::Weight>(std::clamp(description.weight, 100, 900)));
+    font.setItalic(description.italic);
+    font.setUnderline(description.underline);
+    if (!description.antialiased)
         font.setStyleStrategy(QFont::NoAntialias);
-    if (spec.height < 0) {
-        font.setPixelSize(std::max(1, std::abs(spec.height)));
-    } else if (spec.height == 0) {
+    if (description.height < 0) {
+        font.setPixelSize(std::max(1, std::abs(description.height)));
+    } else if (description.height == 0) {
         font.setPixelSize(11);
     } else {
         // The largest size whose lines fit the cell height.
-        int size = std::max(1, spec.height);
+        int size = std::max(1, description.height);
         font.setPixelSize(size);
-        while (size > 1 && QFontMetrics(font).height() > spec.height)
+        while (size > 1 && QFontMetrics(font).height() > description.height)
             font.setPixelSize(--size);
     }
     return font;
@@ -86,10 +86,10 @@ QFont MakePointFont(const std::string& face, int tenthsOfPoint, int dpi)
 {
     // Rounded as the font mapper rounds a point size to pixels.
     const int pixels = (std::abs(tenthsOfPoint) * dpi + 360) / 720;
-    FontSpec spec;
-    spec.face = face;
-    spec.height = -std::max(1, pixels);
-    return MakeFont(spec);
+    FontDescription description;
+    description.face = face;
+    description.height = -std::max(1, pixels);
+    return MakeFont(description);
 }
 
 }  // namespace platform

@@ -14,7 +14,7 @@ namespace platform {
 // Sans for the rest (names compared ignoring ASCII case).
 std::string SubstituteFontFamily(const std::string& face);
 
-struct FontSpec {
+struct FontDescription {
     std::string face = "MS Sans Serif";
     // Pixels: negative for the character height (the em), positive for the cell height (ascent
     // plus descent), 0 for the default dialog text size (11 pixels).
@@ -25,7 +25,7 @@ struct FontSpec {
     bool antialiased = true;
 };
 
-QFont MakeFont(const FontSpec& spec);
+QFont MakeFont(const FontDescription& description);
 // A font of `tenthsOfPoint` / 10 points at `dpi` (the character height rounded to pixels).
 QFont MakePointFont(const std::string& face, int tenthsOfPoint, int dpi);
 

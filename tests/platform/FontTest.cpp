@@ -18,10 +18,10 @@ TEST_P(FontFaces, TheNamedFaceIsDrawnInItsInstalledSubstitute)
 {
     // The build machine has the Liberation fonts (scripts/install-deps).
     EXPECT_EQ(SubstituteFontFamily(GetParam().face), GetParam().family);
-    FontSpec spec;
-    spec.face = GetParam().face;
-    spec.height = -14;
-    EXPECT_EQ(QFontInfo(MakeFont(spec)).family().toStdString(), GetParam().family);
+    FontDescription description;
+    description.face = GetParam().face;
+    description.height = -14;
+    EXPECT_EQ(QFontInfo(MakeFont(description)).family().toStdString(), GetParam().family);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faces, FontFaces,
@@ -34,19 +34,19 @@ INSTANTIATE_TEST_SUITE_P(Faces, FontFaces,
 
 TEST(Font, HeightsInPixelsAndPoints)
 {
-    FontSpec spec;
-    spec.face = "Arial";
-    spec.height = -14;
-    spec.weight = 600;
-    spec.antialiased = false;
-    const QFont character = MakeFont(spec);
+    FontDescription description;
+    description.face = "Arial";
+    description.height = -14;
+    description.weight = 600;
+    description.antialiased = false;
+    const QFont character = MakeFont(description);
     EXPECT_EQ(character.pixelSize(), 14);
     EXPECT_EQ(character.weight(), QFont::DemiBold);
     EXPECT_EQ(character.styleStrategy() & QFont::NoAntialias, QFont::NoAntialias);
 
     // A positive height is the cell: the largest font whose lines fit it.
-    spec.height = 20;
-    const QFont cell = MakeFont(spec);
+    description.height = 20;
+    const QFont cell = MakeFont(description);
     EXPECT_LE(QFontMetrics(cell).height(), 20);
     QFont larger = cell;
     larger.setPixelSize(cell.pixelSize() + 1);
