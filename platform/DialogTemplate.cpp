@@ -3,6 +3,7 @@
 #include "platform/PlatformLog.h"
 #include "platform/ui/AccessibleName.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Monitors.h"
 #include "platform/ui/ResourcePicture.h"
 
 #include <QAbstractButton>
@@ -13,7 +14,6 @@
 #include <QDateEdit>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QLabel>
@@ -23,7 +23,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableView>
@@ -32,7 +31,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 
 namespace platform {
@@ -160,7 +158,7 @@ QWidget* MakeControl(QWidget& dialog, const DialogControl& control, const Dialog
     }
     case DialogControlKind::Picture: {
         auto* picture = new QLabel(&dialog);
-        picture->setPixmap(ResourceBitmap(control.resource));
+        picture->setPixmap(ui::ResourceBitmap(control.resource));
         return picture;
     }
     case DialogControlKind::Custom: return options.factory(dialog, control);
@@ -195,14 +193,6 @@ int MulDiv(long long a, long long b, long long c)
     return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
 
-int ScreenLogicalDpi()
-{
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
-        return 96;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? static_cast<int>(std::lround(screen->logicalDotsPerInchY())) : 96;
-}
-
 // A single-line label that would clip its text grows to it, away from the side it is aligned to.
 QRect WidenedLabel(const QRect& rect, const QLabel& label, const DialogControl& control)
 {
@@ -210,7 +200,7 @@ QRect WidenedLabel(const QRect& rect, const QLabel& label, const DialogControl& 
         return rect;
     const QFontMetrics metrics(label.font());
     const int needed =
-        metrics.horizontalAdvance(QString::fromStdString(StripMnemonic(control.text))) + 2 * label.margin();
+        metrics.horizontalAdvance(QString::fromStdString(ui::StripMnemonic(control.text))) + 2 * label.margin();
     if (needed <= rect.width())
         return rect;
     QRect widened = rect;
@@ -228,7 +218,7 @@ QRect WidenedLabel(const QRect& rect, const QLabel& label, const DialogControl& 
 void ShowWithoutMnemonic(QLabel& label)
 {
     if (label.text().contains(QLatin1Char('&')))
-        label.setText(QString::fromStdString(StripMnemonic(label.text().toStdString())));
+        label.setText(QString::fromStdString(ui::StripMnemonic(label.text().toStdString())));
 }
 
 void ApplyColors(QWidget& widget, std::optional<QColor> text, std::optional<QColor> background)
@@ -294,10 +284,10 @@ bool BuildDialogFromTemplate(QWidget& dialog, const DialogTemplate& dialogTempla
     }
 
     const bool fixedUnits = !dialogTemplate.fontFace.empty();
-    const int dpi = options.dpi > 0 ? options.dpi : ScreenLogicalDpi();
+    const int dpi = options.dpi > 0 ? options.dpi : ui::ProgramDpi();
     const QSize baseUnits = DialogBaseUnits(dialogTemplate.fontFace, dialogTemplate.pointSize);
     if (fixedUnits)
-        dialog.setFont(MakePointFont(dialogTemplate.fontFace, dialogTemplate.pointSize * 10, dpi));
+        dialog.setFont(ui::MakePointFont(dialogTemplate.fontFace, dialogTemplate.pointSize * 10, dpi));
     const QFontMetrics metrics(dialog.font());
     const auto toPixels = [&](const QRect& units) {
         return fixedUnits ? DialogUnitsToPixels(baseUnits, dpi, units) : DialogUnitsToPixels(metrics, units);
@@ -340,7 +330,8 @@ bool BuildDialogFromTemplate(QWidget& dialog, const DialogTemplate& dialogTempla
             rect.setSize(static_cast<QLabel*>(widget)->pixmap().size());
         widget->setGeometry(rect);
 
-        SetAccessibleName(*widget, HasCaption(control.kind) ? control.text : std::string(), labelBefore, control.id);
+        ui::SetAccessibleName(*widget, HasCaption(control.kind) ? control.text : std::string(), labelBefore,
+                              control.id);
         if (pendingLabel != nullptr && TakesFocus(control.kind))
             pendingLabel->setBuddy(widget);
         else if (pendingLabel != nullptr)

@@ -100,7 +100,7 @@ struct DialogTemplate {
 using DialogControlFactory = std::function<QWidget*(QWidget& dialog, const DialogControl& control)>;
 
 struct DialogBuildOptions {
-    int dpi = 0;  // the program's dpi; 0 reads the primary screen's logical dpi (96 without one)
+    int dpi = 0;  // the program's dpi; 0 for ProgramDpi (platform/ui/Monitors.h)
     DialogControlFactory factory;
 };
 

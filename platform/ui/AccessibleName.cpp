@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace platform {
+namespace platform::ui {
 namespace {
 
 std::string TrimBlanks(const std::string& text)
@@ -60,4 +60,4 @@ void EnsureAccessibleName(QAction& action, int id)
     action.setText(QString::fromStdString(FallbackName(id)));
 }
 
-}  // namespace platform
+}  // namespace platform::ui

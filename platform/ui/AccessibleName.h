@@ -8,7 +8,7 @@
 class QAction;
 class QWidget;
 
-namespace platform {
+namespace platform::ui {
 
 // The caption as shown: "&&" becomes "&", a single '&' (the mnemonic mark) goes.
 std::string StripMnemonic(const std::string& caption);
@@ -23,4 +23,4 @@ void SetAccessibleName(QWidget& widget, const std::string& caption, const std::s
 // its menu item and tool button report as their name; an action with a text keeps it.
 void EnsureAccessibleName(QAction& action, int id);
 
-}  // namespace platform
+}  // namespace platform::ui

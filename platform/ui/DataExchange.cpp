@@ -20,7 +20,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace platform {
+namespace platform::ui {
 namespace {
 
 constexpr const char* kEnterInteger = "Enter an integer.";
@@ -266,4 +266,4 @@ void DataExchange::ComboText(int id, std::string& value)
     }
 }
 
-}  // namespace platform
+}  // namespace platform::ui

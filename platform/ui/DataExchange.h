@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace platform::ui {
 
 class DataExchange {
 public:
@@ -49,4 +49,4 @@ private:
 // The class library's texts of the checks, with %1 and %2 replaced.
 std::string FormatExchangeText(const std::string& pattern, const std::string& first, const std::string& second = {});
 
-}  // namespace platform
+}  // namespace platform::ui

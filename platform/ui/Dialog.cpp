@@ -15,7 +15,7 @@
 #include <exception>
 #include <utility>
 
-namespace platform {
+namespace platform::ui {
 
 Dialog::Dialog(DialogTemplate dialogTemplate, QWidget* parent, DialogBuildOptions options)
     : QDialog(parent), template_(std::move(dialogTemplate)), options_(std::move(options))
@@ -156,4 +156,4 @@ int RunModalOnGuiThread(const std::function<int()>& modal, int fallback)
     return static_cast<int>(CallOnGuiThread([&modal] { return static_cast<LRESULT>(modal()); }, fallback));
 }
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -15,7 +15,7 @@
 
 #include <functional>
 
-namespace platform {
+namespace platform::ui {
 
 class DataExchange;
 
@@ -74,4 +74,4 @@ private:
 // could not run.
 int RunModalOnGuiThread(const std::function<int()>& modal, int fallback = 2);
 
-}  // namespace platform
+}  // namespace platform::ui

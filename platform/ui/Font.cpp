@@ -11,7 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace platform {
+namespace platform::ui {
 namespace {
 
 std::string Lower(const std::string& text)
@@ -92,4 +92,4 @@ QFont MakePointFont(const std::string& face, int tenthsOfPoint, int dpi)
     return MakeFont(description);
 }
 
-}  // namespace platform
+}  // namespace platform::ui

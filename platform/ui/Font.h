@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace platform {
+namespace platform::ui {
 
 // The installed family that stands in for `face`: Liberation Mono or DejaVu Sans Mono for
 // fixed-pitch faces, Liberation Serif or DejaVu Serif for serif faces, Liberation Sans or DejaVu
@@ -29,4 +29,4 @@ QFont MakeFont(const FontDescription& description);
 // A font of `tenthsOfPoint` / 10 points at `dpi` (the character height rounded to pixels).
 QFont MakePointFont(const std::string& face, int tenthsOfPoint, int dpi);
 
-}  // namespace platform
+}  // namespace platform::ui

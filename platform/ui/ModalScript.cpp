@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-namespace platform {
+namespace platform::ui {
 namespace {
 
 std::mutex& HookMutex()
@@ -86,4 +86,4 @@ bool ScriptedDialogAnswerer::Run(Dialog& dialog)
     return true;
 }
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace platform {
+namespace platform::ui {
 
 class Dialog;
 
@@ -48,4 +48,4 @@ private:
     std::vector<int> shown_;
 };
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace platform {
+namespace platform::ui {
 
 PropertyPage::PropertyPage(DialogTemplate dialogTemplate, DialogBuildOptions options)
     : template_(std::move(dialogTemplate))
@@ -60,4 +60,4 @@ bool PropertyPage::OnInitDialog()
 void PropertyPage::DoDataExchange(DataExchange&)
 {}
 
-}  // namespace platform
+}  // namespace platform::ui

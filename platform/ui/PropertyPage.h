@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-namespace platform {
+namespace platform::ui {
 
 class DataExchange;
 class PropertySheet;
@@ -50,4 +50,4 @@ private:
     bool initialized_ = false;
 };
 
-}  // namespace platform
+}  // namespace platform::ui

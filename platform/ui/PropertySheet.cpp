@@ -10,7 +10,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace platform {
+namespace platform::ui {
 
 PropertySheet::PropertySheet(int id, const std::string& caption, QWidget* parent)
     : Dialog(DialogTemplate{id, 0, 0, {}, caption}, parent)
@@ -142,4 +142,4 @@ void PropertySheet::OnCommand(int id)
         Apply();
 }
 
-}  // namespace platform
+}  // namespace platform::ui

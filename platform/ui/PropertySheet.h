@@ -12,7 +12,7 @@
 class QPushButton;
 class QTabWidget;
 
-namespace platform {
+namespace platform::ui {
 
 class PropertyPage;
 
@@ -51,4 +51,4 @@ private:
     int active_ = -1;
 };
 
-}  // namespace platform
+}  // namespace platform::ui

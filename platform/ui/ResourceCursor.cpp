@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QPolygonF>
 
-namespace platform {
+namespace platform::ui {
 namespace {
 
 // A pen lying from its tip at (1, 30) up to the right.
@@ -83,4 +83,4 @@ QCursor ResourceCursor(int id)
     return QCursor(pixmap, hotSpot.x(), hotSpot.y());
 }
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -5,7 +5,7 @@
 #include <QCursor>
 #include <QPoint>
 
-namespace platform {
+namespace platform::ui {
 
 // clang-format off
 inline constexpr int IDC_DRAW_PEN = 166;        // 32 x 32 pen, tip (the hot spot) at (1, 30)
@@ -33,4 +33,4 @@ QCursor ResourceCursor(int id);
 // The hot spot of `id`'s cursor; (0, 0) for an id without a picture.
 QPoint ResourceCursorHotSpot(int id);
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
-namespace platform {
+namespace platform::ui {
 namespace {
 
 const QColor kInk(64, 64, 64);
@@ -141,4 +141,4 @@ QIcon ResourceIcon(int id)
     return icon;
 }
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -5,7 +5,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-namespace platform {
+namespace platform::ui {
 
 // clang-format off
 inline constexpr int IDB_MINUS_BOX = 151;          // 11 x 11: a box with a minus sign
@@ -26,4 +26,4 @@ QPixmap ResourceBitmap(int id);
 // The icon of `id` (also drawn at twice its size); a null icon for an id without a picture.
 QIcon ResourceIcon(int id);
 
-}  // namespace platform
+}  // namespace platform::ui

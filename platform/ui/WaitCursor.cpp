@@ -3,7 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-namespace platform {
+namespace platform::ui {
 namespace {
 
 int& Nesting()
@@ -36,4 +36,4 @@ int WaitCursor::Depth()
     return Nesting();
 }
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -2,7 +2,7 @@
 // The wait cursor over the whole program while an object of this class lives (GUI thread).
 // Waits nest: the cursor shows from the first one begun until the last one ends.
 
-namespace platform {
+namespace platform::ui {
 
 class WaitCursor {
 public:
@@ -15,4 +15,4 @@ public:
     static int Depth();
 };
 
-}  // namespace platform
+}  // namespace platform::ui

@@ -7,6 +7,7 @@
 #include <QMenu>
 
 using namespace platform;
+using namespace platform::ui;
 
 struct NameCase {
     const char* caption;

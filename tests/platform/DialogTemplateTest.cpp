@@ -30,6 +30,7 @@
 #include <vector>
 
 using namespace platform;
+using namespace platform::ui;
 
 namespace {
 

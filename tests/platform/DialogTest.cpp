@@ -18,6 +18,7 @@
 #include <vector>
 
 using namespace platform;
+using namespace platform::ui;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 
 using namespace platform;
+using namespace platform::ui;
 
 struct FaceCase {
     const char* face;

@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace platform;
+using namespace platform::ui;
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <QImage>
 
 using namespace platform;
+using namespace platform::ui;
 
 namespace {
 

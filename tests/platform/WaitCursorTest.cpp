@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 
 using namespace platform;
+using namespace platform::ui;
 
 TEST(WaitCursor, NestedWaitsShowOneCursorUntilTheLastEnds)
 {

@@ -20,6 +20,7 @@
 #include <thread>
 
 using namespace platform;
+using namespace platform::ui;
 
 namespace {
 
