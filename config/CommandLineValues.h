@@ -1,10 +1,8 @@
 #pragma once
-// The values of the command line that reach the settings object, and the few process-wide
-// values of the application shell that the configuration sets or reads. The command-line
-// parser fills the values once it has parsed the switches; the first reading of the main
-// INI copies them into the settings object (ApplyCommandLineValues).
+// The values of the command line that reach the settings object. The command-line parser of
+// the application shell fills them once it has parsed the switches; the first reading of the
+// main INI copies them into the settings object (ApplyCommandLineValues).
 
-#include <atomic>
 #include <optional>
 #include <string>
 
@@ -31,8 +29,3 @@ std::optional<CommandLineValues> GetParsedCommandLineValues();
 // spool root's folders created, the initial query. Errors are logged; values copied
 // before an error stay.
 void ApplyCommandLineValues(const CommandLineValues& values, CDataFromINI& data);
-
-// Seconds without user activity after which the program ends; 0 or less: never.
-extern std::atomic<int> gIdleLogoutSeconds;
-// True while the viewer is logged in to a server; only the application object sets it.
-extern std::atomic<bool> gIsOnline;

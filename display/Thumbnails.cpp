@@ -1,4 +1,4 @@
-#include "foundation/Thumbnails.h"
+#include "display/Thumbnails.h"
 
 #include "display/AImagearea.h"
 #include "display/AWindow.h"

@@ -2,7 +2,8 @@
 // What a download thread needs of the session that reads and writes removable media. The
 // media session itself is not built yet: until it is, every thread gets the stand-in below,
 // which ends every media command with -20. The real session (or a test's) is plugged in with
-// SetDicomDirSessionFactory.
+// SetDicomDirSessionFactory. The interface sits with the cache, beside the request it reads
+// (cache/DownloadItem.h); the download threads of the network layer call it.
 
 #include "config/DataFromINI.h"
 

@@ -1,4 +1,4 @@
-#include "display/C3dClass.h"
+#include "imaging/C3dClass.h"
 
 #include <cmath>
 

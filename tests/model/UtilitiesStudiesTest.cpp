@@ -1,9 +1,9 @@
 // Patient and study utilities on study trees and DICOM datasets made here.
 
-#include "foundation/UtilitiesStudies.h"
+#include "model/UtilitiesStudies.h"
 
 #include "foundation/UtilitiesFiles.h"
-#include "imageframe/WorkspacePatientEntry.h"
+#include "model/WorkspacePatientEntry.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"

@@ -1,4 +1,4 @@
-#include "app/CommandLineValues.h"
+#include "config/CommandLineValues.h"
 
 #include "config/DataFromINI.h"
 #include "config/SettingPaths.h"
@@ -11,9 +11,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
-
-std::atomic<int> gIdleLogoutSeconds{0};
-std::atomic<bool> gIsOnline{false};
 
 namespace {
 

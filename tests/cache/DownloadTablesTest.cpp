@@ -1,7 +1,7 @@
-#include "net/DownloadTables.h"
+#include "cache/DownloadTables.h"
 
 #include "foundation/ObjID.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "net/DownloadTables.h"
+#include "cache/DownloadTables.h"
 
 #include "foundation/Log.h"
 #include "foundation/ObjID.h"
 #include "foundation/VostCriticalSection.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 
 #include <algorithm>
 #include <exception>

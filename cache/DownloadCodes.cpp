@@ -1,4 +1,4 @@
-#include "net/DownloadCodes.h"
+#include "cache/DownloadCodes.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "net/DicomDirSession.h"
+#include "cache/DicomDirSession.h"
 
 #include <mutex>
 

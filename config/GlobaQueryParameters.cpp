@@ -1,4 +1,4 @@
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 
 #include "foundation/CLocale.h"
 #include "foundation/Log.h"

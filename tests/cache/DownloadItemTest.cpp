@@ -1,6 +1,6 @@
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 #include "cache/GlobbItem.h"
 #include "platform/Window.h"
 

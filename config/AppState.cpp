@@ -1,6 +1,7 @@
-#include "app/CCOWLinkFlag.h"
+#include "config/AppState.h"
 
-#include <atomic>
+std::atomic<bool> gIsOnline{false};
+std::atomic<int> gIdleLogoutSeconds{0};
 
 namespace {
 std::atomic<bool> gCCOWLinkActive{false};

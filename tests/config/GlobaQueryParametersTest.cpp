@@ -1,4 +1,4 @@
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // study, the MR pilots and oblique projections of another, and an axial PET stack. The expected
 // lines come from the independent computation of ScoutLineOracle.h.
 
-#include "display/C3dClass.h"
+#include "imaging/C3dClass.h"
 #include "tests/common/TestSupport.h"
 #include "tests/display/DisplayTestSupport.h"
 #include "tests/display/ScoutLineOracle.h"
@@ -20,23 +20,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using vqscout::Expected;
 using vqscout::ExpectedScoutLine;
 
-struct Sample {
+struct ScoutSample {
     vqtest::DicomGeometry file;
     std::string name;    // folder and file, as in the study
     int fullMatrix = 0;  // the matrix its spacing implies before the files were reduced
 };
 
-std::vector<Sample> LoadStudy(const std::string& study)
+std::vector<ScoutSample> LoadStudy(const std::string& study)
 {
-    std::vector<Sample> samples;
+    std::vector<ScoutSample> samples;
     const fs::path root = vqtest::TestDataDir() / "dicomdir" / study;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file())
             continue;
-        Sample s;
+        ScoutSample s;
         EXPECT_TRUE(vqtest::ReadDicomGeometry(entry.path(), s.file)) << entry.path();
         s.name = entry.path().parent_path().filename().string() + "/" + entry.path().filename().string();
         const std::string folder = entry.path().parent_path().filename().string();
@@ -44,7 +43,8 @@ std::vector<Sample> LoadStudy(const std::string& study)
         s.fullMatrix = (folder == "MR1" || folder == "MR2") ? 256 : 512;
         samples.push_back(s);
     }
-    std::sort(samples.begin(), samples.end(), [](const Sample& x, const Sample& y) { return x.name < y.name; });
+    std::sort(samples.begin(), samples.end(),
+              [](const ScoutSample& x, const ScoutSample& y) { return x.name < y.name; });
     return samples;
 }
 
@@ -54,18 +54,18 @@ struct PairCounts {
     std::vector<std::string> successes;
 };
 
-PairCounts CompareEveryPair(const std::vector<Sample>& samples, bool fullMatrix)
+PairCounts CompareEveryPair(const std::vector<ScoutSample>& samples, bool fullMatrix)
 {
     PairCounts counts;
-    for (const Sample& sa : samples) {
-        for (const Sample& sb : samples) {
+    for (const ScoutSample& sa : samples) {
+        for (const ScoutSample& sb : samples) {
             if (&sa == &sb || sa.file.frameOfReference != sb.file.frameOfReference)
                 continue;
             C3dImageGeometry a = sa.file.geometry;
             if (fullMatrix)
                 a.rows = a.columns = sa.fullMatrix;
             const C3dImageGeometry& b = sb.file.geometry;
-            const Expected e = ExpectedScoutLine(a, b);
+            const vqscout::Expected e = ExpectedScoutLine(a, b);
             double x1 = -1, y1 = -1, x2 = -1, y2 = -1;
             const int code = ComputeScoutLineIntersection(x1, y1, x2, y2, &a, &b);
             const std::string what = sa.name + " cut by " + sb.name + (fullMatrix ? " (full matrix)" : "");
@@ -88,7 +88,7 @@ TEST(ScoutLineRealData, CtLocalizersAndAxialSlices)
 {
     if (!vqtest::HaveTestData())
         GTEST_SKIP() << "no test data";
-    const std::vector<Sample> samples = LoadStudy("98892001");
+    const std::vector<ScoutSample> samples = LoadStudy("98892001");
     ASSERT_EQ(samples.size(), 7u);  // two localizers, five axial slices, one frame of reference
 
     // As stored (16 x 16 pixels) the images are too small to be crossed.
@@ -107,7 +107,7 @@ TEST(ScoutLineRealData, MrPilotsAndObliqueProjections)
 {
     if (!vqtest::HaveTestData())
         GTEST_SKIP() << "no test data";
-    const std::vector<Sample> samples = LoadStudy("98892003");
+    const std::vector<ScoutSample> samples = LoadStudy("98892003");
     ASSERT_EQ(samples.size(), 17u);
 
     const PairCounts stored = CompareEveryPair(samples, false);

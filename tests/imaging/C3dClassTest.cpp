@@ -1,6 +1,6 @@
 // The vector toolkit, the snapping of cosines and the scout-line routines on constructed planes.
 
-#include "display/C3dClass.h"
+#include "imaging/C3dClass.h"
 
 #include <gtest/gtest.h>
 

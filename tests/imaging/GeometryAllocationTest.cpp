@@ -1,7 +1,7 @@
 // The geometry runs for every image of a series on each redraw: no routine may allocate. The
 // global allocation functions of this test program are replaced to count the calls.
 
-#include "display/C3dClass.h"
+#include "imaging/C3dClass.h"
 
 #include <gtest/gtest.h>
 

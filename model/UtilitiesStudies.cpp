@@ -1,11 +1,11 @@
-#include "foundation/UtilitiesStudies.h"
+#include "model/UtilitiesStudies.h"
 
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/UtilitiesFiles.h"
 #include "foundation/UtilitiesText.h"
-#include "imageframe/WorkspacePatientEntry.h"
+#include "model/WorkspacePatientEntry.h"
 #include "imaging/AImage.h"
 #include "imaging/DcmItemAccess.h"
 #include "imaging/MammoView.h"

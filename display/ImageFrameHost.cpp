@@ -1,4 +1,4 @@
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 
 #include "platform/Sync.h"
 

@@ -1,8 +1,8 @@
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 #include "cache/GlobbItem.h"
 
 #include <exception>

@@ -11,8 +11,8 @@
 #include "config/ServerInfo.h"
 #include "foundation/Facility.h"
 #include "foundation/ObjID.h"
-#include "net/DownloadCodes.h"
-#include "net/NotifyPayload.h"
+#include "cache/DownloadCodes.h"
+#include "cache/NotifyPayload.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
 

@@ -1,4 +1,4 @@
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 
 int gDeviceScreenBits = 32;
 

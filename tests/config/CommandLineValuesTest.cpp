@@ -1,4 +1,4 @@
-#include "app/CommandLineValues.h"
+#include "config/CommandLineValues.h"
 #include "config/DataFromINI.h"
 #include "tests/common/TestSupport.h"
 
