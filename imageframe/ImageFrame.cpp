@@ -90,10 +90,8 @@ QCursor FrameCursor(int resource)
 
 QFont MakeFramePointFont(int pointSize)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(pointSize);
-    return font;
+    // A point size at the frames' font scale (one logical pixel is one device pixel).
+    return MakeFramePixelFont(MulDiv(pointSize * 10, 96, 720));
 }
 
 CImageFrame::CImageFrame(AScoutLines* scoutLines, void* viewTreeArgument)
@@ -108,9 +106,7 @@ CImageFrame::CImageFrame(AScoutLines* scoutLines, void* viewTreeArgument)
     lengthFont = MakeFramePointFont(8);
     labelTextFont = MakeFramePointFont(14);
     koNotesFont = MakeFramePointFont(14);
-    magnifierFont = overlayFont;
-    magnifierFont.setPixelSize(14);
-    magnifierFont.setWeight(QFont::DemiBold);
+    magnifierFont = MakeFramePixelFont(-14, QFont::DemiBold);
     magnifierFont.setStyleStrategy(QFont::NoAntialias);
 }
 
@@ -168,7 +164,9 @@ QWidget* CImageFrame::GetView() const
 
 QRect CImageFrame::GetClientRect() const
 {
-    return view_ != nullptr ? QRect(QPoint(0, 0), view_->size()) : QRect();
+    // The frame's client area is its whole window; docked bars cover part of it, and the view
+    // shows the rest of the pictures.
+    return mainWindow_ != nullptr ? QRect(QPoint(0, 0), mainWindow_->size()) : QRect();
 }
 
 QImage* CImageFrame::GetFrameDC()
@@ -213,17 +211,18 @@ void CImageFrame::EraseBufferBitmap()
 
 QPoint CImageFrame::ClientToScreen(const QPoint& point) const
 {
-    return view_ != nullptr ? view_->mapToGlobal(point) : point;
+    return mainWindow_ != nullptr ? mainWindow_->mapToGlobal(point) : point;
 }
 
 void CImageFrame::InvalidateWindow(const QRect& rect, bool now)
 {
     if (view_ == nullptr || painting_)
         return;
+    const QRect shown = rect.translated(-view_->pos());
     if (now)
-        view_->repaint(rect);
+        view_->repaint(shown);
     else
-        view_->update(rect);
+        view_->update(shown);
 }
 
 bool CImageFrame::OnEraseBkgnd(QPainter& painter)
@@ -239,8 +238,8 @@ bool CImageFrame::OnEraseBkgnd(QPainter& painter)
                 screen->Draw();
             painting_ = false;
         }
-        if (framePicture_ != nullptr)
-            painter.drawImage(0, 0, *framePicture_);
+        if (framePicture_ != nullptr && view_ != nullptr)
+            painter.drawImage(QPoint(0, 0), *framePicture_, QRect(view_->pos(), view_->size()));
         return true;
     } catch (const std::exception& e) {
         painting_ = false;
@@ -366,15 +365,18 @@ int CImageFrame::PurgePendingInput()
     // Qt keeps no window-system input in a queue the program can reach: the events already
     // posted to the view are delivered now and dropped by the filter, as is every click that
     // is not newer than the newest input the frame has had; moves stay queued.
-    int removed = static_cast<int>(platform::RemovePostedMessages(window_.Handle(), kFirstPurgedCommand,
-                                                                  kLastPurgedCommand));
+    // The frame's own commands queued meanwhile (the mouse tools post them as WM_COMMAND), and
+    // messages numbered in that range.
+    int removed =
+        static_cast<int>(platform::RemovePostedCommands(window_.Handle(), kFirstPurgedCommand, kLastPurgedCommand) +
+                         platform::RemovePostedMessages(window_.Handle(), kFirstPurgedCommand, kLastPurgedCommand));
     if (view_ == nullptr)
         return removed;
     purgeTime_ = newestInputTime_;
     purged_ = true;
     const int before = droppedInputEvents;
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
-                              QEvent::Wheel})
+    for (QEvent::Type type :
+         {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick, QEvent::Wheel})
         QCoreApplication::sendPostedEvents(view_, type);
     removed += droppedInputEvents - before;
     return removed;
@@ -415,10 +417,10 @@ bool CImageFrame::AreAllScreenElementsActive()
            viewTree_->selectedWindow != nullptr;
 }
 
-#define VQ_LOCKED_READ(expr)             \
-    ScreenLockGuard lock;                \
-    if (viewTree_ == nullptr)            \
-        return nullptr;                  \
+#define VQ_LOCKED_READ(expr)  \
+    ScreenLockGuard lock;     \
+    if (viewTree_ == nullptr) \
+        return nullptr;       \
     return (expr)
 
 APatient* CImageFrame::GetActiveScreenPatient()
@@ -650,8 +652,7 @@ void CImageFrame::SetCursorOnMouseMove(const QPoint& point)
                 SetCursorShape(Qt::SizeBDiagCursor);
             return true;
         };
-        if (byCode(screen->HighlightBorderAtPoint(point)) ||
-            byCode(viewTree_->selectedWindow->HitTestScrollBar(point)))
+        if (byCode(screen->HighlightBorderAtPoint(point)) || byCode(viewTree_->selectedWindow->HitTestScrollBar(point)))
             return;
         const AMouse::DragState& drags = mouse_.Drags();
         if (mouse_.DragStarted() && drags.Any() && !drags.AnyZone()) {

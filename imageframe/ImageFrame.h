@@ -52,6 +52,7 @@ enum class FrameFont : int {
 
 // The "Arial" of the cells at a pixel height (negative heights as the font tables give them).
 QFont MakeFramePixelFont(int pixelHeight, int weight = QFont::Normal);
+// A point size at the frames' font scale of 96.
 QFont MakeFramePointFont(int pointSize);
 // The cursor of a cursor resource (331, 333, 336, 337 the mouse tools' drags).
 QCursor FrameCursor(int resource);
@@ -174,7 +175,7 @@ public:
     // ---- state -----------------------------------------------------------------------------------
     bool onlineFrame = false;  // set by the owner: application on line and not in DICOMDIR mode
     int monitorIndex = 0;
-    int drawingState = 0;      // its second byte is cleared when a drag is cancelled
+    int drawingState = 0;  // its second byte is cleared when a drag is cancelled
     AImagearea* drawingTarget = nullptr;
     bool dragItemActive = false;  // a mark is being dragged by a drawing tool
 

@@ -181,8 +181,8 @@ AViewer* CImageFrame::RefreshAcivePatient(APatient* patient, AStudy* study, bool
     }
 }
 
-AWindow* CImageFrame::RefreshAcivePatient(APatient* patient, ASeries* series, bool* showStudyList,
-                                          bool allowDuplicates, bool windowFlag)
+AWindow* CImageFrame::RefreshAcivePatient(APatient* patient, ASeries* series, bool* showStudyList, bool allowDuplicates,
+                                          bool windowFlag)
 {
     try {
         if (series == nullptr || !RefreshAcivePatient(patient))
@@ -251,8 +251,7 @@ APatient* CImageFrame::RefreshAcivePatientAndKeyImages(APatient* patient, AStudy
     }
 }
 
-AWindow* CImageFrame::FrameAddSeries(AScreen* screen, ASeries* series, bool allowDuplicates,
-                                     bool keepUncachedImages)
+AWindow* CImageFrame::FrameAddSeries(AScreen* screen, ASeries* series, bool allowDuplicates, bool keepUncachedImages)
 {
     try {
         if (screen == nullptr || series == nullptr || series->study == nullptr || series->study->patient == nullptr ||

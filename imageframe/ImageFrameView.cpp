@@ -38,8 +38,14 @@ void CImageFrameView::Mouse(QMouseEvent* event)
 {
     const mouseinput::MouseInput input = mouseinput::FromMouseEvent(*event);
     if (input.message != 0)
-        frame_->OnMouseInput(input.message, input.flags, input.point, 0);
+        frame_->OnMouseInput(input.message, input.flags, input.point + pos(), 0);
     event->accept();
+}
+
+void CImageFrameView::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    frame_->ResizeAndRedrawImages(true);
 }
 
 void CImageFrameView::mousePressEvent(QMouseEvent* event)
@@ -65,7 +71,7 @@ void CImageFrameView::mouseMoveEvent(QMouseEvent* event)
 void CImageFrameView::wheelEvent(QWheelEvent* event)
 {
     const mouseinput::MouseInput input = mouseinput::FromWheelEvent(*event);
-    frame_->OnMouseInput(mouseinput::WM_MOUSEWHEEL, input.flags, input.point, input.wheelDelta);
+    frame_->OnMouseInput(mouseinput::WM_MOUSEWHEEL, input.flags, input.point + pos(), input.wheelDelta);
     event->accept();
 }
 

@@ -244,8 +244,8 @@ CZoomSliderDlg::ZoomTable CZoomSliderDlg::MakeZoomTable(double fit, double trueS
         int at = nearest;
         if ((IsStandardZoom(value) && apart) || (beside >= 0 && nearest == beside)) {
             const double besideValue = zooms[static_cast<std::size_t>(nearest)];
-            at = zoom > besideValue || (beside >= 0 && nearest == beside && zoom >= besideValue) ? nearest + 1
-                                                                                                  : nearest;
+            at =
+                zoom > besideValue || (beside >= 0 && nearest == beside && zoom >= besideValue) ? nearest + 1 : nearest;
             zooms.insert(zooms.begin() + at, zoom);
             return std::make_pair(at, true);
         }
@@ -428,7 +428,8 @@ void CZoomSliderDlg::RenderWindow(int index)
         if (target_ == nullptr || frame_ == nullptr || frame_->GetTree() == nullptr || index < 0 ||
             index >= static_cast<int>(table_.zooms.size()))
             return;
-        const float zoom = index == table_.fit ? 0.0f : static_cast<float>(table_.zooms[static_cast<std::size_t>(index)]);
+        const float zoom =
+            index == table_.fit ? 0.0f : static_cast<float>(table_.zooms[static_cast<std::size_t>(index)]);
         if (std::fabs(zoom - target_->zoom) > kTolerance) {
             FormatParams params;
             params.zoom = zoom;

@@ -49,9 +49,9 @@ public:
     QString text;
     QFont textFont;
     QColor textColour = Qt::white;
-    std::function<void()> moved;       // the user moved the thumb
-    std::function<void()> activated;   // the popup was clicked into
-    std::function<void()> released;    // the mouse let go of the thumb
+    std::function<void()> moved;      // the user moved the thumb
+    std::function<void()> activated;  // the popup was clicked into
+    std::function<void()> released;   // the mouse let go of the thumb
 
     // The picture as painted, with the key colour where the popup is cut out.
     QImage Picture() const;
@@ -77,7 +77,7 @@ private:
 
 class CZoomSliderDlg {
 public:
-    static constexpr int kWidth = 53;    // 35 x 85 dialog units
+    static constexpr int kWidth = 53;  // 35 x 85 dialog units
     static constexpr int kHeight = 138;
     static constexpr int kTextStrip = 18;  // the text strip below the slider
     static constexpr double kTolerance = 0.01;

@@ -34,8 +34,8 @@ protected:
         const QImage picture = Grab();
         if (const char* dir = std::getenv("VQ_TEST_PICTURES"))  // for people to look at
             picture.save(QString::fromStdString(std::string(dir) + "/" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                                                "-" + std::to_string(++pictures_) + ".png"));
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                                                std::to_string(++pictures_) + ".png"));
         AScreen* screen = frame->GetFirstScreen();
         ASSERT_NE(screen, nullptr);
         int shown = 0;
@@ -294,14 +294,15 @@ TEST_P(FrameVisibilityTest, CellsFollowTheCacheRules)
     EXPECT_EQ(series->Incomplete, cachedOnly);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, FrameVisibilityTest,
-    ::testing::Values(VisibilityCase{"online", true, false, false, false, 3},
-                      VisibilityCase{"onlineLocalSearch", true, false, true, false, 2},
-                      VisibilityCase{"onlineLocalSearchKeepUncached", true, false, true, true, 3},
-                      VisibilityCase{"offline", false, false, false, false, 2},
-                      VisibilityCase{"offlineDicomDir", false, true, false, false, 3}),
-    [](const ::testing::TestParamInfo<VisibilityCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, FrameVisibilityTest,
+                         ::testing::Values(VisibilityCase{"online", true, false, false, false, 3},
+                                           VisibilityCase{"onlineLocalSearch", true, false, true, false, 2},
+                                           VisibilityCase{"onlineLocalSearchKeepUncached", true, false, true, true, 3},
+                                           VisibilityCase{"offline", false, false, false, false, 2},
+                                           VisibilityCase{"offlineDicomDir", false, true, false, false, 3}),
+                         [](const ::testing::TestParamInfo<VisibilityCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FrameShowTest, AddingASeriesTwiceKeepsOneWindowUnlessDuplicatesAreAllowed)
 {

@@ -5,6 +5,7 @@
 
 #include "config/AppState.h"
 #include "display/AImagearea.h"
+#include "display/AMouse.h"
 #include "display/AScreen.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
@@ -62,6 +63,15 @@ public:
     int monitor = 0;
     bool dicomDir = false;
     int viewMode = 0;
+
+protected:
+    platform::LRESULT OnUnhandledMessage(platform::UINT id, platform::WPARAM wParam, platform::LPARAM lParam) override
+    {
+        const platform::LRESULT answer = vqframes::ScriptedMonitor::OnUnhandledMessage(id, wParam, lParam);
+        if (id == RwmStatusAppendPixval())  // the record is the receiver's
+            delete reinterpret_cast<PixelValueRecord*>(lParam);
+        return answer;
+    }
 };
 
 inline void Pump()
