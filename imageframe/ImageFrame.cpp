@@ -112,7 +112,8 @@ CImageFrame::CImageFrame(AScoutLines* scoutLines, void* viewTreeArgument)
 
 CImageFrame::~CImageFrame()
 {
-    zoomSlider_.Hide();
+    // The sliders are children of the window: they go first.
+    zoomSlider_.Destroy();
     magGlassSlider_.ShowForScreen(nullptr);
     mouse_.SetFrame(nullptr);
     viewTree_.reset();
@@ -561,6 +562,9 @@ void CImageFrame::OnMouseInput(platform::UINT message, platform::UINT flags, QPo
 {
     try {
         using namespace mouseinput;
+        // Every mouse event over the images makes the sliders translucent; the mouse tools ask
+        // for the cursor only when their state changed.
+        MakeSlidersTranslucent();
         switch (message) {
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK:
@@ -627,13 +631,18 @@ void CImageFrame::SetCursorResource(int resource)
         view_->setCursor(FrameCursor(resource));
 }
 
+void CImageFrame::MakeSlidersTranslucent()
+{
+    if (zoomSlider_.Popup() != nullptr)
+        SetSliderTranslucency(zoomSlider_.Popup(), true);
+    if (magGlassSlider_.Popup() != nullptr)
+        SetSliderTranslucency(magGlassSlider_.Popup(), true);
+}
+
 void CImageFrame::SetCursorOnMouseMove(const QPoint& point)
 {
     try {
-        if (zoomSlider_.Popup() != nullptr)
-            SetSliderTranslucency(zoomSlider_.Popup(), true);
-        if (magGlassSlider_.Popup() != nullptr)
-            SetSliderTranslucency(magGlassSlider_.Popup(), true);
+        MakeSlidersTranslucent();
         AScreen* screen = GetActiveScreen();
         if (!AreAllScreenElementsActive() || screen == nullptr || viewTree_->selectedWindow == nullptr) {
             SetCursorShape(Qt::ArrowCursor);

@@ -185,6 +185,7 @@ private:
     void SetCursorShape(Qt::CursorShape shape);
     void SetCursorResource(int resource);
     void SetNoCursor();
+    void MakeSlidersTranslucent();
     void TellTreeClientSize(Allscreens& tree) const;
     bool OwnerAnswers(const char* message) const;
 

@@ -295,6 +295,13 @@ void CZoomSliderDlg::Hide()
     target_ = nullptr;
 }
 
+void CZoomSliderDlg::Destroy()
+{
+    Hide();
+    popup_.reset();
+    table_ = ZoomTable{};
+}
+
 bool CZoomSliderDlg::Show(CImageFrame* frame)
 {
     try {
@@ -402,8 +409,7 @@ void CZoomSliderDlg::RefreshSlider()
         AImagearea* cell = target_ != nullptr ? target_->GetActiveImagearea() : nullptr;
         if (cell == nullptr)
             return;
-        // The window's zoom 0 stands for fit, whose factor the cell knows.
-        const float zoom = target_->zoom < 0.01f ? static_cast<float>(cell->GetFitToAreaZoom()) : cell->GetZoom();
+        const float zoom = cell->GetZoom();
         SetPositionForZoom(zoom);
         RefreshZoomValue(zoom);
     } catch (const std::exception& e) {

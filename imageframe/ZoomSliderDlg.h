@@ -89,6 +89,8 @@ public:
 
     bool Show(CImageFrame* frame);
     void Hide();
+    // Destroys the popup (before the frame's window, its parent, goes).
+    void Destroy();
     bool HideIfNotApplicable(CImageFrame* frame);
     // From any thread: elsewhere than on the GUI thread it posts WM_ZOOM_SLIDER_REFRESH.
     void RefreshSlider();
