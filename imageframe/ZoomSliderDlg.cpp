@@ -9,7 +9,6 @@
 #include "foundation/SystemInfo.h"
 #include "imageframe/ImageFrame.h"
 
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -58,16 +57,18 @@ bool OnGuiThread()
 
 void SetSliderTranslucency(QWidget* window, bool translucent)
 {
-    if (window != nullptr)
+    if (auto* popup = dynamic_cast<platform::TranslucentPopup*>(window))
+        popup->SetTranslucent(translucent);
+    else if (window != nullptr)
         window->setWindowOpacity((translucent ? kSliderTranslucentAlpha : 255) / 255.0);
 }
 
 // ---- the slider popup ------------------------------------------------------------------------------
 
 SliderPopup::SliderPopup(QWidget* parent, bool vertical, int width, int height)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), vertical_(vertical)
+    : platform::TranslucentPopup(parent, kSliderKeyColour, kSliderTranslucentAlpha, false), vertical_(vertical)
 {
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    SetOpaqueUnderCursor(true);
     setFixedSize(width, height);
     textFont = QFont(QStringLiteral("Arial"));
     textFont.setPixelSize(13);
@@ -78,14 +79,12 @@ void SliderPopup::SetRange(int minimum, int maximum)
     minimum_ = minimum;
     maximum_ = std::max(minimum, maximum);
     position_ = std::clamp(position_, minimum_, maximum_);
-    UpdateMask();
     update();
 }
 
 void SliderPopup::SetPosition(int position)
 {
     position_ = std::clamp(position, minimum_, maximum_);
-    UpdateMask();
     update();
 }
 
@@ -115,11 +114,9 @@ QRect SliderPopup::ThumbRect() const
     return QRect(x - 6, channel.center().y() - 11, 12, 22);
 }
 
-QImage SliderPopup::Picture() const
+void SliderPopup::PaintPopup(QPainter& painter)
 {
-    QImage picture(size(), QImage::Format_RGB32);
-    picture.fill(kSliderKeyColour);
-    QPainter painter(&picture);
+    // The image starts in the key colour: what stays red is cut out.
     const QColor nearBlack(1, 1, 1);
     painter.setPen(nearBlack);
     painter.setBrush(Qt::white);
@@ -139,20 +136,6 @@ QImage SliderPopup::Picture() const
         painter.setPen(textColour);
         painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, text);
     }
-    return picture;
-}
-
-void SliderPopup::UpdateMask()
-{
-    // Every red pixel is cut out, as the colour key of a layered window does.
-    const QImage picture = Picture();
-    setMask(QBitmap::fromImage(picture.createMaskFromColor(kSliderKeyColour.rgb(), Qt::MaskInColor)));
-}
-
-void SliderPopup::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.drawImage(0, 0, Picture());
 }
 
 void SliderPopup::MoveThumbTo(const QPoint& point)
@@ -187,11 +170,6 @@ void SliderPopup::mouseReleaseEvent(QMouseEvent*)
     dragging_ = false;
     if (released)
         released();
-}
-
-void SliderPopup::enterEvent(QEnterEvent*)
-{
-    SetSliderTranslucency(this, false);
 }
 
 void SliderPopup::closeEvent(QCloseEvent* event)

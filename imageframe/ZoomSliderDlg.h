@@ -3,8 +3,10 @@
 // the selected series window. Its scale always holds the window's fit-to-cell zoom and its
 // true-size zooms; the thumb shows the current zoom and moving it re-renders the window.
 // Red is the popup's transparent key: every pixel painted red is cut out of the window.
+// Both sliders are translucent popups of the platform layer.
 
 #include "platform/Window.h"
+#include "platform/ui/TranslucentPopup.h"
 
 #include <QColor>
 #include <QFont>
@@ -31,7 +33,7 @@ inline const QColor kTrueSizeZoomColour(128, 255, 128);
 // A vertical or horizontal slider drawn on a red ground: the channel, the thumb and, for the
 // zoom slider, a text strip below the channel. Positions run from the range's minimum to its
 // maximum; the horizontal slider's minimum is at the left, the vertical one's at the top.
-class SliderPopup : public QWidget {
+class SliderPopup : public platform::TranslucentPopup {
 public:
     SliderPopup(QWidget* parent, bool vertical, int width, int height);
 
@@ -53,20 +55,15 @@ public:
     std::function<void()> activated;  // the popup was clicked into
     std::function<void()> released;   // the mouse let go of the thumb
 
-    // The picture as painted, with the key colour where the popup is cut out.
-    QImage Picture() const;
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void PaintPopup(QPainter& painter) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void MoveThumbTo(const QPoint& point);
-    void UpdateMask();
 
     bool vertical_;
     int minimum_ = 0;

@@ -158,14 +158,14 @@ TEST_F(SliderFrameTest, ZoomSliderSitsAtTheWindowAndZoomsIt)
     if (const char* dir = std::getenv("VQ_TEST_PICTURES")) {  // the slider over the frame, for people
         QImage shot = frame->GetView()->grab().toImage();
         QPainter painter(&shot);
-        painter.setClipRegion(popup->mask().translated(frame->GetView()->mapFromGlobal(popup->pos())));
-        painter.drawImage(frame->GetView()->mapFromGlobal(popup->pos()), picture);
+        painter.drawImage(frame->GetView()->mapFromGlobal(popup->pos()), popup->RenderPopup());
         painter.end();
         shot.save(QString::fromStdString(std::string(dir) + "/zoom-slider.png"));
     }
     // The red ground is cut out of the popup.
-    EXPECT_FALSE(popup->mask().contains(QPoint(0, 0)));
-    EXPECT_TRUE(popup->mask().contains(popup->ThumbRect().center()));
+    const QImage cutOut = popup->RenderPopup();
+    EXPECT_EQ(qAlpha(cutOut.pixel(0, 0)), 0);
+    EXPECT_EQ(cutOut.pixelColor(popup->ThumbRect().center()), kFitZoomColour);
 
     // Another entry zooms the window to its value; the thumb is white there.
     const int other = table.fit + 3 < static_cast<int>(table.zooms.size()) ? table.fit + 3 : table.fit - 3;
