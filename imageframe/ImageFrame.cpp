@@ -504,6 +504,55 @@ bool CImageFrame::IsSeriesOpened(const ASeries* series) const
     return false;
 }
 
+// ---- annotation edit mode -----------------------------------------------------------------------------
+
+void CImageFrame::SwitchEditModeLayout(bool on)
+{
+    try {
+        if (!AreAllScreenElementsActive())
+            return;
+        AViewer* viewer = viewTree_->selectedViewer;
+        if (on) {
+            if (viewer->shownCount > 1) {
+                viewTree_->ImageTool(116, nullptr);
+                editModeLayout_ = true;
+            }
+            return;
+        }
+        if (editModeLayout_ && viewer->shownCount == 1)
+            viewTree_->ImageTool(116, nullptr);
+        editModeLayout_ = false;
+    } catch (const std::exception& e) {
+        LogException("CImageFrame::SwitchEditModeLayout(bool bOn)", &e);
+    }
+}
+
+void CImageFrame::SyncStudyAnnotationsEditMode()
+{
+    AStudy* study = GetActiveStudy();
+    if (study == nullptr)
+        return;
+    if (SyncViewerSet* format = Allscreens::FindSyncViewerSetByKey(study->id.GetKey(), nullptr))
+        format->SyncAnnotationsEditMode(annotationEditMode, this);
+}
+
+void CImageFrame::SyncStudyDrawingTool()
+{
+    AStudy* study = GetActiveStudy();
+    if (study == nullptr)
+        return;
+    if (SyncViewerSet* format = Allscreens::FindSyncViewerSetByKey(study->id.GetKey(), nullptr))
+        format->SyncDrawingTool(this);
+}
+
+bool CImageFrame::HasFrameInDicomDirMode(const std::vector<CImageFrame*>& frames)
+{
+    for (const CImageFrame* frame : frames)
+        if (frame != nullptr && frame->owner_ != nullptr && frame->owner_->IsDicomDirMode())
+            return true;
+    return false;
+}
+
 // ---- fonts ----------------------------------------------------------------------------------------------
 
 QFont& CImageFrame::Font(FrameFont number)

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class AScoutLines;
 class ASeries;
@@ -138,6 +139,15 @@ public:
     void RenderActiveViewer() override;
     void RenderHangingSeriesData();
 
+    // ---- annotation edit mode -------------------------------------------------------------------
+    // Edit mode on maximises the selected viewer's series (when it shows several) and off
+    // restores it, when this switch maximised it.
+    void SwitchEditModeLayout(bool on);
+    // The other frames of the active study's format follow this frame's edit mode and tool.
+    void SyncStudyAnnotationsEditMode();
+    void SyncStudyDrawingTool();
+    static bool HasFrameInDicomDirMode(const std::vector<CImageFrame*>& frames);
+
     // ---- fonts -----------------------------------------------------------------------------------
     void SetAnnotationFontSize(int scale) override;
     void LoadAnnotationFontSize();
@@ -205,6 +215,7 @@ private:
     std::uint64_t newestInputTime_ = 0;
     std::uint64_t purgeTime_ = 0;
     bool purged_ = false;
+    bool editModeLayout_ = false;  // SwitchEditModeLayout maximised the series
     AMouse mouse_;
     std::unique_ptr<Allscreens> viewTree_;
     std::unique_ptr<Allpatients> patients_;

@@ -242,6 +242,28 @@ TEST_F(ImageFrameTest, CursorFollowsBordersAndDrags)
     EXPECT_EQ(View()->cursor().shape(), Qt::ArrowCursor);
 }
 
+TEST_F(ImageFrameTest, EditModeMaximisesTheSeriesAndGivesTheLayoutBack)
+{
+    VQ_REQUIRE_TESTDATA();
+    files_ = std::make_unique<FileTree>();
+    files_->AddFolder(vqtest::TestDataDir() / "dicomdir" / "77654033");
+    APatient* patient = files_->Patients().front();
+    frame->ResetImageData();
+    AViewer* viewer = frame->RefreshAcivePatient(patient, patient->studies.front().get(), nullptr, false, false);
+    ASSERT_NE(viewer, nullptr);
+    frame->RenderActivePatient("");
+    const int shown = viewer->shownCount;
+    ASSERT_GT(shown, 1);
+
+    frame->SwitchEditModeLayout(true);
+    EXPECT_EQ(viewer->shownCount, 1);
+    frame->SwitchEditModeLayout(false);
+    EXPECT_EQ(viewer->shownCount, shown);
+    // Off without a maximisation of its own changes nothing.
+    frame->SwitchEditModeLayout(false);
+    EXPECT_EQ(viewer->shownCount, shown);
+}
+
 // Posts a mouse event with an explicit time stamp to the view.
 void PostMouse(QWidget* view, QEvent::Type type, QPoint point, std::uint64_t time)
 {
