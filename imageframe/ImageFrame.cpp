@@ -143,6 +143,11 @@ bool CImageFrame::Create(CImageFrameOwner* owner)
         view_ = new CImageFrameView(this, mainWindow_.get());
         mainWindow_->setCentralWidget(view_);
         mainWindow_->setGeometry(0, 0, 10, 10);
+        window_.OnMessage(platform::RegisterMessage("RWM_REFRESH_IMAGE_LAYOUT_MSG"),
+                          [this](platform::WPARAM, platform::LPARAM) {
+                              OnRefreshImageLayout();
+                              return platform::LRESULT{0};
+                          });
         mouse_.SetFrame(this);
         patients_ = std::make_unique<Allpatients>();
         viewTree_ = std::make_unique<Allscreens>(this, scoutLines_, viewTreeArgument_);

@@ -105,8 +105,10 @@ TEST_F(ImageFrameTest, ScreensLeaveTheDockedBarItsSide)
                 expected.setRight(client.right() - bar->width());
         }
         EXPECT_EQ(frame->GetScreenRect(), expected) << c.area << (c.floating ? " floating" : "");
-        // The screens take the rectangle, and the view shows them beside the bar.
-        frame->ResizeAndRedrawImages(true);
+        // The screens take the rectangle once the bar asks for a new layout, and the view shows
+        // them beside the bar.
+        platform::PostMessage(frame->GetWindowHandle(), vqframes::Msg("RWM_REFRESH_IMAGE_LAYOUT_MSG"), 0, 0);
+        Pump();
         const AScreen* screen = frame->GetFirstScreen();
         EXPECT_EQ(QRect(screen->outerX, screen->outerY, screen->outerWidth, screen->outerHeight), expected);
         if (!c.floating)
@@ -229,17 +231,29 @@ TEST_F(ImageFrameTest, CursorFollowsBordersAndDrags)
         Pump();
         EXPECT_EQ(View()->cursor().shape(), c.shape) << c.where;
     }
-    // The left drag's action (0 by default) shows its cursor resource while the drag runs.
+    // A running drag shows the cursor resource of its action (the role actions by default: left
+    // drag 0, right drag 2, middle drag 1; the left drag set to 3 for the last case).
+    struct DragCase {
+        Qt::MouseButton button;
+        int leftDragAction;
+        int resource;
+    };
     const QPoint centre(window->x + window->width / 2, window->y + window->height / 2);
-    QTest::mousePress(View(), Qt::LeftButton, {}, centre);
-    QMouseEvent drag(QEvent::MouseMove, QPointF(centre + QPoint(40, 40)), View()->mapToGlobal(centre + QPoint(40, 40)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(View(), &drag);
-    EXPECT_EQ(View()->cursor().shape(), Qt::BitmapCursor);
-    EXPECT_EQ(frame->cursorResource, 331);
-    QTest::mouseRelease(View(), Qt::LeftButton, {}, centre + QPoint(40, 40));
-    QTest::mouseMove(View(), centre);
-    EXPECT_EQ(View()->cursor().shape(), Qt::ArrowCursor);
+    const int defaultLeftDrag = AMouse::Roles().leftDrag;
+    for (const DragCase d : {DragCase{Qt::LeftButton, defaultLeftDrag, 331}, DragCase{Qt::RightButton, 0, 337},
+                             DragCase{Qt::MiddleButton, 0, 333}, DragCase{Qt::LeftButton, 3, 336}}) {
+        AMouse::Roles().leftDrag = d.leftDragAction;
+        QTest::mousePress(View(), d.button, {}, centre);
+        const QPointF to(centre + QPoint(40, 40));
+        QMouseEvent drag(QEvent::MouseMove, to, View()->mapToGlobal(to), Qt::NoButton, d.button, Qt::NoModifier);
+        QCoreApplication::sendEvent(View(), &drag);
+        EXPECT_EQ(View()->cursor().shape(), Qt::BitmapCursor) << d.resource;
+        EXPECT_EQ(frame->cursorResource, d.resource);
+        QTest::mouseRelease(View(), d.button, {}, centre + QPoint(40, 40));
+        QTest::mouseMove(View(), centre);
+        EXPECT_EQ(View()->cursor().shape(), Qt::ArrowCursor) << d.resource;
+    }
+    AMouse::Roles().leftDrag = defaultLeftDrag;
 }
 
 TEST_F(ImageFrameTest, EditModeMaximisesTheSeriesAndGivesTheLayoutBack)
