@@ -13,6 +13,8 @@
 #include "imageframe/ImageFrameView.h"
 #include "imaging/AImage.h"
 #include "imaging/MemoryManager.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/ResourceCursor.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
@@ -63,19 +65,23 @@ bool IsPurgedInput(QEvent::Type type)
 
 }  // namespace
 
-QFont MakeFramePixelFont(int pixelHeight, int weight)
+QFont MakeFramePixelFont(int pixelHeight, int weight, bool antialiased)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixelHeight < 0 ? -pixelHeight : std::max(1, pixelHeight));
-    font.setWeight(static_cast<QFont::Weight>(weight));
-    return font;
+    platform::ui::FontDescription description;
+    description.face = "Arial";
+    description.height = -std::max(1, std::abs(pixelHeight));
+    description.weight = weight;
+    description.antialiased = antialiased;
+    return platform::ui::MakeFont(description);
 }
 
 QCursor FrameCursor(int resource)
 {
-    // A drawn stand-in for the cursor resources: a cross with a mark of the resource, so that
-    // each resource gives a cursor of its own.
+    QCursor cursor = platform::ui::ResourceCursor(resource);
+    if (cursor.shape() != Qt::ArrowCursor)
+        return cursor;
+    // A drawn stand-in while the platform has no picture for the resource: a cross with a mark
+    // of its own for each drag cursor.
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -106,8 +112,7 @@ CImageFrame::CImageFrame(AScoutLines* scoutLines, void* viewTreeArgument)
     lengthFont = MakeFramePointFont(8);
     labelTextFont = MakeFramePointFont(14);
     koNotesFont = MakeFramePointFont(14);
-    magnifierFont = MakeFramePixelFont(-14, QFont::DemiBold);
-    magnifierFont.setStyleStrategy(QFont::NoAntialias);
+    magnifierFont = MakeFramePixelFont(-14, 600, false);
 }
 
 CImageFrame::~CImageFrame()

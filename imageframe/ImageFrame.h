@@ -51,8 +51,9 @@ enum class FrameFont : int {
     kMagnifier = 9,         // magnifierFont: font 1 at 14 pixels, semibold, not antialiased
 };
 
-// The "Arial" of the cells at a pixel height (negative heights as the font tables give them).
-QFont MakeFramePixelFont(int pixelHeight, int weight = QFont::Normal);
+// The "Arial" of the cells (the platform's substitute) at a pixel height (negative heights as
+// the font tables give them); weight 100-900.
+QFont MakeFramePixelFont(int pixelHeight, int weight = 400, bool antialiased = true);
 // A point size at the frames' font scale of 96.
 QFont MakeFramePointFont(int pointSize);
 // The cursor of a cursor resource (331, 333, 336, 337 the mouse tools' drags).

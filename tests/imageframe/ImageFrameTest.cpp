@@ -7,6 +7,7 @@
 #include "display/CompareMode.h"
 #include "display/PlayCineCtrl.h"
 #include "imaging/MemoryManager.h"
+#include "platform/ui/Font.h"
 
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -138,7 +139,8 @@ TEST_F(ImageFrameTest, FontsAreRemadeOnlyWhenTheScaleChanges)
     EXPECT_EQ(heights(), at96);
     EXPECT_EQ(frame->Font(FrameFont::kMagnifier).pixelSize(), 14);
     EXPECT_EQ(frame->Font(FrameFont::kMagnifier).weight(), QFont::DemiBold);
-    EXPECT_EQ(frame->Font(FrameFont::kMagnifier).family(), QStringLiteral("Arial"));
+    EXPECT_EQ(frame->Font(FrameFont::kMagnifier).family().toStdString(), platform::ui::SubstituteFontFamily("Arial"));
+    EXPECT_EQ(frame->Font(FrameFont::kMagnifier).styleStrategy() & QFont::NoAntialias, QFont::NoAntialias);
 
     settings.AngleFont = 11;
     settings.KONotesFont = 23;
