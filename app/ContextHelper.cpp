@@ -123,6 +123,9 @@ void CContextHelper::Attach()
             }
         } catch (const ContextManagerError& error) {
             LogDispatchException(error);
+        } catch (const std::exception& error) {
+            // The link is never a reason to stop the start.
+            VQ_LOG(LOG_ERROR, "Exception in CContextHelper::Attach: %s", error.what());
         }
         if (!m_bAttached) {
             m_pSink.reset();
