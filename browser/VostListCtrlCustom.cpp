@@ -85,47 +85,61 @@ void LogException(const char* operation, const std::exception& e)
     VQ_LOG(LOG_ERROR, "Exception in CVostListCtrlCustom::%s: %s", operation, e.what());
 }
 
-// Paints every cell unselected and without the style's hover tint, so that the colours of the style callback (the selection
-// colours for a selected row) are what shows, and the three marks over their cells.
-// The style of the list without the focus frame of the current row: the style paints it as a
-// tint over the cells, which would change the selection and state colours.
+// The style of the list without the focus frame of the current row, which the style paints
+// as a tint over the cells, and without the row panels under the cells, which the cells cover.
 class NoFocusFrameStyle : public QProxyStyle {
 public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
-        if (element != PE_FrameFocusRect)
+        if (element != PE_FrameFocusRect && element != PE_PanelItemViewRow)
             QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 };
 
 }  // namespace
 
+// Paints each cell itself: the colours and font of the style callback (the selection colours
+// for a selected row, so the style's own selection, hover and focus looks never show), the
+// text, and the three marks over their cells. Drawing the cells directly, not through the
+// style's item drawing, keeps a page's repaint within a few milliseconds.
 class CVostListCtrlCustom::MarkDelegate : public QStyledItemDelegate {
 public:
     explicit MarkDelegate(CVostListCtrlCustom* list) : QStyledItemDelegate(list), list_(list) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem cell = option;
-        cell.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
-        QStyledItemDelegate::paint(painter, cell, index);
+        const int row = index.row();
         const int column = index.column();
-        if (column <= 0 || column >= static_cast<int>(list_->columns_.size()))
-            return;
-        const int id = list_->columns_[static_cast<std::size_t>(column)]->columnId;
-        if (id < 1 || id > 3 || static_cast<std::size_t>(id) > list_->markImages_.size())
-            return;
-        const LS_item* row = list_->GetItemData(index.row());
-        if (!list_->IsMarkShown(list_->StudyOfRow(row), id))
-            return;
+        const LS_item* record = list_->GetItemData(row);
+        const platform::CellStyle style = list_->StyleOfCell(record, row, column);
         painter->save();
         painter->setClipRect(option.rect);
-        painter->drawPixmap(option.rect.topLeft(), list_->markImages_[static_cast<std::size_t>(id) - 1]);
+        painter->fillRect(option.rect, style.background.value_or(list_->textBackground_));
+        const platform::ReportRow* reportRow = list_->Model().Row(row);
+        if (reportRow != nullptr && static_cast<std::size_t>(column) < reportRow->texts.size() &&
+            !reportRow->texts[static_cast<std::size_t>(column)].empty()) {
+            const QFont& font = style.font ? *style.font : option.font;
+            painter->setFont(font);
+            painter->setPen(style.text.value_or(list_->text_));
+            const QRect text = option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+            const QString shown =
+                QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width());
+            const Qt::Alignment alignment =
+                list_->Model().Columns()[static_cast<std::size_t>(column)].alignment | Qt::AlignVCenter;
+            painter->drawText(text, static_cast<int>(alignment) | Qt::TextSingleLine, shown);
+        }
+        const int id = column > 0 && column < static_cast<int>(list_->columns_.size())
+                           ? list_->columns_[static_cast<std::size_t>(column)]->columnId
+                           : 0;
+        if (id >= 1 && id <= 3 && static_cast<std::size_t>(id) <= list_->markImages_.size() &&
+            list_->IsMarkShown(list_->StudyOfRow(record), id))
+            painter->drawPixmap(option.rect.topLeft(), list_->markImages_[static_cast<std::size_t>(id) - 1]);
         painter->restore();
     }
 
 private:
+    static constexpr int kTextMargin = 3;
     CVostListCtrlCustom* list_;
 };
 
