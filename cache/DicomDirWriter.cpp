@@ -155,21 +155,19 @@ int CopySeriesToMedium(const DicomDirSeriesCopy& copy, std::string& detail)
         return -23;
     }
 
-    const fs::path patientFolder = root / "DICOM" / PatientComponent(copy.patientId);
-    fs::create_directories(patientFolder, error);
-    const std::string seriesName = error ? std::string() : FreeComponent(patientFolder, 'S');
-    const fs::path seriesFolder = patientFolder / seriesName;
-    if (seriesName.empty() || !fs::create_directory(seriesFolder, error)) {
-        detail = StrFormat("The folder %s cannot be made: %s", seriesFolder.c_str(), error.message().c_str());
-        return -27;
-    }
+    // The folders are made with the first image: the patient ID on the medium is the one the
+    // files carry (the new one for a renamed patient).
+    std::string mediumPatientId;
+    std::string seriesName;
+    fs::path seriesFolder;
     // Whatever this copy wrote goes again when it fails.
     std::vector<std::string> written;
     const auto fail = [&](int status, const std::string& text) {
         detail = text;
         for (const std::string& id : written)
             RemoveQuietly(root / id);
-        PruneEmptyFolders(seriesFolder, root);
+        if (!seriesFolder.empty())
+            PruneEmptyFolders(seriesFolder, root);
         RemoveQuietly(root / kDicomDirTemp);
         RemoveQuietly(root / (std::string(kDicomDirTemp) + ".$$$"));
         return status;
@@ -196,8 +194,20 @@ int CopySeriesToMedium(const DicomDirSeriesCopy& copy, std::string& detail)
             dataset.putAndInsertString(DCM_PatientName, copy.patientName.c_str());
             dataset.putAndInsertString(DCM_PatientID, copy.patientId.c_str());
         }
+        if (seriesFolder.empty()) {
+            OFString id;
+            dataset.findAndGetOFString(DCM_PatientID, id);
+            mediumPatientId = id.c_str();
+            const fs::path patientFolder = root / "DICOM" / PatientComponent(mediumPatientId);
+            fs::create_directories(patientFolder, error);
+            seriesName = error ? std::string() : FreeComponent(patientFolder, 'S');
+            if (seriesName.empty() || !fs::create_directory(patientFolder / seriesName, error))
+                return fail(-27, StrFormat("The folder %s/%s cannot be made: %s", patientFolder.c_str(),
+                                           seriesName.c_str(), error.message().c_str()));
+            seriesFolder = patientFolder / seriesName;
+        }
         const std::string id =
-            "DICOM/" + PatientComponent(copy.patientId) + "/" + seriesName + "/" + StrFormat("I%07d", ++number);
+            "DICOM/" + PatientComponent(mediumPatientId) + "/" + seriesName + "/" + StrFormat("I%07d", ++number);
         const E_TransferSyntax xfer = dataset.getOriginalXfer();
         // Plain images go as Explicit VR Little Endian, the profile's own transfer syntax.
         const E_TransferSyntax target = IsUncompressed(xfer) ? EXS_LittleEndianExplicit : xfer;
@@ -237,7 +247,7 @@ int CopySeriesToMedium(const DicomDirSeriesCopy& copy, std::string& detail)
     std::string safeAccession = copy.accessionNumber;
     ReplaceInvalidFileNameChars(safeUid);
     ReplaceInvalidFileNameChars(safeAccession);
-    std::string name = copy.patientId;
+    std::string name = mediumPatientId;
     TrimBlanks(name);
     ReplaceInvalidFileNameChars(name);
     if (name.empty())

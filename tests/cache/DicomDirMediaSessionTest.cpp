@@ -10,6 +10,7 @@
 #include "foundation/EncipheredFile.h"
 #include "foundation/PasswordHash.h"
 #include "foundation/UtilitiesFiles.h"
+#include "platform/Profile.h"
 #include "tests/common/TestSupport.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/model/StudyListTestSupport.h"
@@ -21,12 +22,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -232,6 +236,281 @@ TEST_F(DicomDirMediaSessionTest, FileIdsThatLeaveTheMediumAreNotListed)
         ASSERT_EQ(files.size(), 1u) << hostile;
         EXPECT_EQ(fs::path(*files.begin()).filename(), "IMG2");
     }
+}
+
+// The export folder with a viewer to copy: a nested folder and, as the viewer program, a stand-in
+// that records its current folder and its arguments.
+class DicomDirExportTest : public DicomDirMediaSessionTest {
+protected:
+    void SetUp() override
+    {
+        DicomDirMediaSessionTest::SetUp();
+        viewer_ = temp_ / "install" / "Viewer";
+        fs::create_directories(viewer_ / "plugins" / "deep");
+        vqtest::WriteFile(viewer_ / "plugins" / "deep" / "lib.so", "library");
+        vqtest::WriteFile(viewer_ / "VostQuil", "#!/bin/sh\npwd > \"$(dirname \"$0\")/../started.txt\"\n"
+                                                "echo \"$@\" >> \"$(dirname \"$0\")/../started.txt\"\n");
+        fs::permissions(viewer_ / "VostQuil", fs::perms::owner_all);
+        ini_.VostQuilBinaries = viewer_.string();
+        exportSettings_.autoRun = true;
+        exportSettings_.addViewer = true;
+        Apply();
+    }
+    void Apply() { session_->UpdateExportSettings(exportSettings_, false); }
+    fs::path Export() const { return exportSettings_.exportFolder; }
+
+    // Request 51 or 52 for a cached series of patient P1.
+    int Series(int command, const std::string& seriesUid, const std::string& newName = "",
+               const std::string& newId = "")
+    {
+        CDownloadItem item(command);
+        item.ServerNickname = "Archive";
+        item.PatientID = "P1";
+        item.PatientName = newName.empty() ? "DOE^JOHN" : newName;
+        item.TargetPatientID = newId.empty() ? "P1" : newId;
+        item.TargetPatientIDChanged = !newName.empty();
+        item.StudyUID = kStudy;
+        item.StudyAccessionNumber = "ACC1";
+        item.SeriesUID = seriesUid;
+        item.MediaKey = "user-pw";
+        return session_->ProcessDicomDirCommand(item, NoThread());
+    }
+
+    // Cached copies of a test file in series `seriesUid` of the study, enciphered under the
+    // user's key when asked; their instance UIDs.
+    std::set<std::string> CacheSeries(const std::string& file, const std::string& seriesUid, int count, bool enciphered)
+    {
+        const std::string folder = CUtilities::GetCacheFolder((temp_ / "cache").string(), CObjID("Archive", "", "P1"));
+        fs::create_directories(folder);
+        std::set<std::string> uids;
+        for (int i = 0; i < count; ++i) {
+            const fs::path path = fs::path(folder) / (seriesUid + "-" + std::to_string(i) + ".dcm");
+            fs::copy_file(vqtest::TestDataDir() / file, path);
+            EXPECT_EQ(vqtest::RunToolToFile("dcmodify",
+                                            {"-nb", "-gin", "-m", "(0020,000e)=" + seriesUid, "-m",
+                                             std::string("(0020,000d)=") + kStudy, "-m", "(0008,0050)=ACC1", "-m",
+                                             "(0010,0020)=P1", "-m", "(0010,0010)=DOE^JOHN", path.string()},
+                                            "/dev/null"),
+                      0);
+            const auto uid = DumpValues(path, "SOPInstanceUID");
+            uids.insert(uid.begin(), uid.end());
+            if (enciphered) {
+                std::string bytes = vqtest::ReadFile(path);
+                BlowfishCipher cipher;
+                cipher.SetKey("user-pw");
+                cipher.Encrypt(bytes.data(), bytes.size() / 8 * 8);
+                vqtest::WriteFile(path, bytes);
+            }
+        }
+        vqtest::WriteFile(fs::path(folder) / "ACC1.rpt", "report");
+        vqtest::WriteFile(fs::path(folder) / "ACC1.ord", "order");
+        return uids;
+    }
+
+    // The files the DICOMDIR names, as paths below the export folder.
+    std::vector<fs::path> NamedFiles()
+    {
+        std::vector<fs::path> paths;
+        for (std::string id : DumpValues(Export() / "DICOMDIR", "ReferencedFileID")) {
+            std::replace(id.begin(), id.end(), '\\', '/');
+            paths.push_back(Export() / id);
+        }
+        return paths;
+    }
+
+    static constexpr const char* kStudy = "1.2.826.0.1.3680043.2.1125.9.1";
+    fs::path viewer_;
+};
+
+TEST_F(DicomDirExportTest, PreparedFolderStartsTheViewerInTheDiscRoot)
+{
+    EXPECT_EQ(Series(DICOMDIR_COPY_SERIES, "1.2.3.404"), -23);  // prepared, nothing cached
+    EXPECT_EQ(vqtest::ReadFile(Export() / "startup.bat"), "cd Viewer\r\ncall vostquil.bat");
+    EXPECT_EQ(vqtest::ReadFile(Export() / "Viewer" / "vostquil.bat"),
+              "start vostquil.exe /CL /CDROM /SERVER CDR /RD spoolquil /DRIVE C /UID cduser");
+    EXPECT_EQ(vqtest::ReadFile(Export() / "Viewer" / "plugins" / "deep" / "lib.so"), "library");
+    EXPECT_EQ(platform::ReadProfileString((Export() / "autorun.inf").string(), "AUTORUN", "open"), "startup.bat");
+
+    const std::string stored = vqtest::ReadFile(Export() / "spoolquil" / "User" / "cduser" / "ptemp.dat");
+    EXPECT_EQ(stored.rfind("VQP1$", 0), 0u);
+    EXPECT_TRUE(CUtilities::VerifyPasswordHash("s3cret-pw", stored));
+    EXPECT_FALSE(CUtilities::VerifyPasswordHash("s3cret-px", stored));
+    for (const auto& entry : fs::recursive_directory_iterator(Export()))
+        if (entry.is_regular_file())
+            EXPECT_EQ(vqtest::ReadFile(entry.path()).find("s3cret"), std::string::npos) << entry.path();
+
+    // Started from another folder, the script runs the viewer in the export root.
+    const fs::path elsewhere = temp_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    int code = -1;
+    vqtest::RunAndCapture(
+        {"sh", "-c", "cd '" + elsewhere.string() + "' && '" + (Export() / "vostquil.sh").string() + "'"}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(vqtest::ReadFile(Export() / "started.txt"),
+              fs::canonical(Export()).string() + "\n/CL /CDROM /SERVER CDR /RD spoolquil /DRIVE C /UID cduser\n");
+
+    // Without the viewer option the viewer part goes, the log-in file stays.
+    exportSettings_.addViewer = false;
+    Apply();
+    EXPECT_EQ(Series(DICOMDIR_COPY_SERIES, "1.2.3.404"), -23);
+    for (const char* gone : {"Viewer", "startup.bat", "vostquil.sh", "autorun.inf"})
+        EXPECT_FALSE(fs::exists(Export() / gone)) << gone;
+    EXPECT_TRUE(fs::exists(Export() / "spoolquil" / "User" / "cduser" / "ptemp.dat"));
+}
+
+TEST_F(DicomDirExportTest, RefusedFoldersAndNames)
+{
+    struct Case {
+        std::string login;
+        std::string exportFolder;
+        int status;
+        std::string detailPart;
+    };
+    const Case cases[] = {
+        {"cd user", (temp_ / "e1").string(), 0, "Invalid CD viewer login or folder name."},
+        {"x;rm", (temp_ / "e2").string(), 0, "Invalid CD viewer login or folder name."},
+        {"cduser", (viewer_ / "export").string(), -32, viewer_.string()},
+    };
+    for (const Case& c : cases) {
+        exportSettings_.viewerLogin = c.login;
+        exportSettings_.exportFolder = c.exportFolder;
+        Apply();
+        EXPECT_EQ(Series(DICOMDIR_COPY_SERIES, "1.2.3.404"), c.status) << c.login;
+        EXPECT_NE(session_->TakeErrorText().find(c.detailPart), std::string::npos) << c.login;
+        EXPECT_FALSE(fs::exists(c.exportFolder)) << c.exportFolder;
+    }
+
+    // A folder without write permission.
+    exportSettings_.viewerLogin = "cduser";
+    exportSettings_.exportFolder = (temp_ / "ro").string();
+    Apply();
+    fs::create_directories(Export());
+    fs::permissions(Export(), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_EQ(Series(DICOMDIR_COPY_SERIES, "1.2.3.404"), -33);
+    fs::permissions(Export(), fs::perms::owner_all);
+}
+
+TEST_F(DicomDirExportTest, CopiedSeriesReadBackAndGoAgain)
+{
+    VQ_REQUIRE_TESTDATA();
+    const auto plain = CacheSeries("MR_small.dcm", "1.2.3.100", 2, false);
+    const auto enciphered = CacheSeries("MR_small_implicit.dcm", "1.2.3.200", 1, true);
+    ASSERT_EQ(Series(DICOMDIR_COPY_SERIES, "1.2.3.100"), 200) << session_->TakeErrorText();
+    ASSERT_EQ(Series(DICOMDIR_COPY_SERIES, "1.2.3.200"), 200) << session_->TakeErrorText();
+
+    // The toolkit reads the DICOMDIR, and its maker finds nothing in the written files that the
+    // General Purpose CD-R profile refuses.
+    EXPECT_EQ(vqtest::RunToolToFile("dcmdump", {"-q", (Export() / "DICOMDIR").string()}, "/dev/null"), 0);
+    EXPECT_EQ(vqtest::RunToolToFile(
+                  "dcmmkdir", {"-q", "+r", "+id", Export().string(), "+D", (temp_ / "CHECKDIR").string(), "DICOM"},
+                  "/dev/null"),
+              0);
+    for (const fs::path& file : NamedFiles()) {
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+        EXPECT_LE(file.filename().string().size(), 8u);
+    }
+
+    ASSERT_EQ(Run(DICOMDIR_GET_GLOBS), 200);
+    std::set<std::string> all = plain;
+    all.insert(enciphered.begin(), enciphered.end());
+    EXPECT_EQ(Rows("SELECT ImageSopUID FROM TEMP_GLOBB"), all);
+    EXPECT_EQ(Rows("SELECT SeriesUID FROM TEMP_GLOBB"), (std::set<std::string>{"1.2.3.100", "1.2.3.200"}));
+    EXPECT_EQ(Sqlite3("SELECT StudyUID, PatientID, Reports, Orders FROM TEMP_GLOBA"),
+              std::string(kStudy) + "|P1|true|true\n");
+
+    // A renamed patient: the copies carry the new name and ID, and no report goes with them.
+    ASSERT_EQ(Series(DICOMDIR_COPY_SERIES, "1.2.3.100", "NEW^NAME", "NEWID"), 200);
+    ASSERT_EQ(Run(DICOMDIR_GET_GLOBS), 200);
+    EXPECT_EQ(Rows("SELECT PatientID || ' ' || PatientName || ' ' || Reports FROM TEMP_GLOBA"),
+              (std::set<std::string>{"P1 DOE^JOHN true", "NEWID NEW^NAME false"}));
+
+    // Removing a series leaves a DICOMDIR that names only files that exist.
+    ASSERT_EQ(Series(DICOMDIR_REMOVE_SERIES, "1.2.3.100"), 200);
+    EXPECT_EQ(DumpValues(Export() / "DICOMDIR", "SeriesInstanceUID"), (std::set<std::string>{"1.2.3.200"}));
+    const auto left = NamedFiles();
+    EXPECT_EQ(left.size(), 1u);
+    for (const fs::path& file : left)
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+    ASSERT_EQ(Run(DICOMDIR_GET_GLOBS), 200);
+    EXPECT_EQ(Rows("SELECT ImageSopUID FROM TEMP_GLOBB"), enciphered);
+}
+
+TEST_F(DicomDirExportTest, ACopyCutShortKeepsThePreviousDicomDir)
+{
+    VQ_REQUIRE_TESTDATA();
+    CacheSeries("MR_small.dcm", "1.2.3.100", 1, false);
+    CacheSeries("MR_small.dcm", "1.2.3.300", 1, false);
+    exportSettings_.addViewer = false;
+    Apply();
+    ASSERT_EQ(Series(DICOMDIR_COPY_SERIES, "1.2.3.100"), 200);
+    const std::string before = vqtest::ReadFile(Export() / "DICOMDIR");
+
+    // A file-size limit (with its signal ignored) stands for the full disk: writes fail with EFBIG.
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{4096, limit.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    const int status = Series(DICOMDIR_COPY_SERIES, "1.2.3.300");
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+
+    EXPECT_EQ(status, -27);
+    EXPECT_FALSE(session_->TakeErrorText().empty());
+    EXPECT_EQ(vqtest::ReadFile(Export() / "DICOMDIR"), before);
+    EXPECT_FALSE(fs::exists(Export() / "DICOMDIR.NEW"));
+    for (const fs::path& file : NamedFiles())
+        EXPECT_TRUE(fs::is_regular_file(file)) << file;
+}
+
+TEST_F(DicomDirExportTest, EmptyingKeepsTheFolderAndRefusesRootAndHome)
+{
+    fs::create_directories(Export() / "sub");
+    vqtest::WriteFile(Export() / "sub" / "file", "x");
+    fs::create_directory_symlink(viewer_, Export() / "link-out");
+    EXPECT_EQ(Run(DICOMDIR_REMOVE_ALL), 200);
+    EXPECT_TRUE(fs::is_directory(Export()));
+    EXPECT_TRUE(fs::is_empty(Export()));
+    EXPECT_TRUE(fs::exists(viewer_ / "VostQuil"));  // the link went, not what it named
+
+    const fs::path home = temp_ / "home";
+    fs::create_directories(home);
+    vqtest::WriteFile(home / "keep", "x");
+    const vqtest::ScopedEnv env("HOME", home.string());
+    for (const std::string& folder : {std::string("/"), home.string()}) {
+        exportSettings_.exportFolder = folder;
+        Apply();
+        exportSettings_.exportFolder = (temp_ / "other").string();
+        Apply();  // the change would empty the old folder
+        exportSettings_.exportFolder = folder;
+        Apply();
+        EXPECT_EQ(Run(DICOMDIR_REMOVE_ALL), 200);
+    }
+    EXPECT_TRUE(fs::exists(home / "keep"));
+    EXPECT_TRUE(fs::exists(viewer_ / "VostQuil"));
+}
+
+TEST_F(DicomDirExportTest, SettingsChangeWhileCommandsRun)
+{
+    std::atomic<bool> stop{false};
+    std::thread commands([&] {
+        for (int i = 0; i < 200 && !stop; ++i) {
+            Run(DICOMDIR_GET_GLOBS);
+            session_->TakeErrorText();
+        }
+    });
+    CDataFromINI::CExportToCDData settings = exportSettings_;
+    for (int i = 0; i < 200; ++i) {
+        settings.viewerLogin = i % 2 == 0 ? "cduser" : "other";
+        session_->UpdateExportSettings(settings, false);
+        static_cast<void>(session_->GetMediaKey());
+        static_cast<void>(session_->IsMediaEnciphered());
+    }
+    stop = true;
+    commands.join();
 }
 
 TEST(DicomDirFolderTest, SizeOfASparseFileAndALinkLoop)
