@@ -11,6 +11,7 @@
 #include "foundation/PasswordHash.h"
 #include "foundation/UtilitiesFiles.h"
 #include "platform/Profile.h"
+#include "platform/Window.h"
 #include "tests/common/TestSupport.h"
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/model/StudyListTestSupport.h"
@@ -33,6 +34,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -212,6 +214,39 @@ TEST_F(DicomDirMediaSessionTest, EncipheredMediumReadsThroughATemporaryCopy)
     EXPECT_EQ(Run(DM_COMMAND_DICOMDIR_GET_IMPORT_GLOBS, medium.string(), "medium-key"), -20);
     EXPECT_EQ(session_->TakeErrorText(), "Invalid DICOMDIR file format");
     EXPECT_FALSE(session_->IsMediaEnciphered());
+}
+
+TEST_F(DicomDirMediaSessionTest, SizeOfTheMediumReachesTheRequesterInTwoHalves)
+{
+    VQ_REQUIRE_TESTDATA();
+    const fs::path medium = MakeMedium("sized", {"MR_small.dcm"});
+    {
+        const int fd = ::open((medium / "BIG").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 5000000000LL), 0);  // sparse
+        ::close(fd);
+    }
+    std::uint64_t expected = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(medium))
+        if (entry.is_regular_file())
+            expected += entry.file_size();
+    ASSERT_GT(expected, 5000000000ULL);
+
+    platform::MessageWindow window;
+    std::vector<std::pair<platform::WPARAM, platform::LPARAM>> received;
+    window.OnMessage(RWM_DICOMDIR_INFOSIZE_MSG(), [&](platform::WPARAM w, platform::LPARAM l) {
+        received.emplace_back(w, l);
+        return platform::LRESULT{0};
+    });
+    CDownloadItem item(DM_COMMAND_DICOMDIR_GET_IMPORT_GLOBS);
+    item.MediaFolder = medium.string();
+    item.GetRequesters().front().window = window.Handle();  // the first completion record
+    ASSERT_EQ(session_->ProcessDicomDirCommand(item, NoThread()), 200);
+    platform::ProcessPostedMessages();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].first, static_cast<platform::WPARAM>(expected >> 32));
+    EXPECT_EQ(received[0].second, static_cast<platform::LPARAM>(expected & 0xFFFFFFFFu));
+    EXPECT_EQ(received[0].first, 1u);
 }
 
 TEST_F(DicomDirMediaSessionTest, FileIdsThatLeaveTheMediumAreNotListed)
