@@ -5,6 +5,7 @@
 #include "cache/DownloadItem.h"
 #include "cache/MediumPath.h"
 #include "foundation/EncipheredFile.h"
+#include "foundation/GuardedDelete.h"
 #include "foundation/Log.h"
 #include "foundation/PasswordHash.h"
 #include "foundation/PersonName.h"
@@ -161,11 +162,11 @@ bool MakeFolder(const std::string& path)
     return !error && fs::is_directory(path, error);
 }
 
-// The one place the session empties a folder: every entry inside goes as the guarded delete
-// removes it (inside the root, links removed as links and never followed), and a folder that
-// the guarded delete would refuse (a file-system root, the home folder, a link, or a folder
-// that holds a protected one) keeps everything.
-void EmptyFolderGuarded(const std::string& folderText, const std::vector<std::string>& protectedFolders)
+// The one place the session empties a folder: every entry inside goes through the guarded
+// delete with the folder as its root (links removed as links, never followed), and a folder that
+// the guarded delete would refuse itself (a file-system root, the home folder, a link, or a
+// folder that holds a protected one) keeps everything.
+void EmptyFolderGuarded(const std::string& folderText, std::vector<std::string> protectedFolders)
 {
     const fs::path folder = NormalPath(folderText);
     const auto refuse = [&](const char* why) {
@@ -177,6 +178,8 @@ void EmptyFolderGuarded(const std::string& folderText, const std::vector<std::st
         return refuse("a file-system root");
     if (const fs::path home = HomeFolder(); !home.empty() && folder == home)
         return refuse("the home folder");
+    const std::vector<std::string> registered = CUtilities::GetProtectedFolders(CUtilities::kProtectAll);
+    protectedFolders.insert(protectedFolders.end(), registered.begin(), registered.end());
     for (const std::string& text : protectedFolders) {
         const fs::path kept = NormalPath(text);
         if (!kept.empty() && IsAtOrBelow(folder, kept))
@@ -191,13 +194,11 @@ void EmptyFolderGuarded(const std::string& folderText, const std::vector<std::st
     if (::lstat(folder.parent_path().c_str(), &parent) == 0 && parent.st_dev != st.st_dev)
         return refuse("a file-system root");
     std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code removeError;
-        fs::remove_all(it->path(), removeError);  // removes links as links
-        if (removeError)
-            VQ_LOG(LOG_ERROR, "CDicomDirMediaSession: cannot delete \"%s\": %s", it->path().c_str(),
-                   removeError.message().c_str());
-    }
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    for (const fs::path& entry : entries)
+        CUtilities::DeleteInsideRoot(entry.string(), folder.string());
 }
 
 // The switches that follow the program's name in the start command ("start vostquil.exe /CL

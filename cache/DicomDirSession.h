@@ -28,7 +28,8 @@ public:
     virtual bool IsMediaEnciphered() const = 0;
 };
 
-// Stand-in for the media session that does not exist yet: every command ends with -20.
+// What a thread gets when no session is plugged in (a program without media): every command
+// ends with -20.
 class CDicomDirSessionStandIn final : public CVostDicomDirSession {
 public:
     static constexpr int kResult = -20;

@@ -149,6 +149,11 @@ TEST_F(DicomDirMediaSessionTest, ImportFillsTheWorkingTablesAsTheDicomDirSays)
     EXPECT_EQ(Rows("SELECT SeriesUID FROM TEMP_GLOBB"), DumpValues(dicomDir, "SeriesInstanceUID"));
     EXPECT_EQ(Rows("SELECT ImageSopUID FROM TEMP_GLOBB"), DumpValues(dicomDir, "ReferencedSOPInstanceUIDInFile"));
     EXPECT_EQ(Sqlite3("SELECT count(*) FROM TEMP_GLOBB"), "31\n");
+    // Descriptions: each one the DICOMDIR holds is listed (a study without one takes its
+    // image file's).
+    const auto descriptions = Rows("SELECT StudyDescription FROM TEMP_GLOBA");
+    for (const std::string& text : DumpValues(dicomDir, "StudyDescription"))
+        EXPECT_EQ(descriptions.count(text), 1u) << text;
     EXPECT_EQ(Sqlite3("SELECT sum(StudyImages) FROM TEMP_GLOBA"), "31\n");
     // Every file path names the file the DICOMDIR references, and that file exists.
     for (const std::string& path : Rows("SELECT ImageFilename FROM TEMP_GLOBB")) {
@@ -508,8 +513,10 @@ TEST_F(DicomDirExportTest, EmptyingKeepsTheFolderAndRefusesRootAndHome)
     fs::create_directory_symlink(viewer_, Export() / "link-out");
     EXPECT_EQ(Run(DICOMDIR_REMOVE_ALL), 200);
     EXPECT_TRUE(fs::is_directory(Export()));
-    EXPECT_TRUE(fs::is_empty(Export()));
-    EXPECT_TRUE(fs::exists(viewer_ / "VostQuil"));  // the link went, not what it named
+    EXPECT_FALSE(fs::exists(Export() / "sub"));
+    // The guarded delete follows no link and removes none: the link stays, and so does what it names.
+    EXPECT_TRUE(fs::is_symlink(Export() / "link-out"));
+    EXPECT_TRUE(fs::exists(viewer_ / "VostQuil"));
 
     const fs::path home = temp_ / "home";
     fs::create_directories(home);
