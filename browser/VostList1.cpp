@@ -226,6 +226,7 @@ void CVostList1::SetContentReady(bool ready)
 
 void CVostList1::InvalidateList()
 {
+    ClearBufferValid();
     InvalidateContent();
 }
 

@@ -112,6 +112,7 @@ public:
 
     void SetContentReady(bool ready);
     bool IsBufferValid() const { return bufferValid_; }
+    // Marks the buffer and lays the list out at the next paint.
     void InvalidateList();
     const std::vector<std::unique_ptr<CS_item>>& Items() const { return items_; }
     CVostInfoWindow& InfoWindow() { return infoWindow_; }
@@ -161,7 +162,12 @@ private:
     DrawState setFontsAndColors(const CS_item* item);
     const ItemFontData& FontData(const ListFontDesc& desc);
     bool Visible(int top, int bottom) const;
-    void ClearBufferValid() { bufferValid_ = false; }
+    // A later paint lays the list out again (the circle refresh waits for it).
+    void ClearBufferValid()
+    {
+        bufferValid_ = false;
+        circleRefresh_ = false;
+    }
     void PostPaintCompleted();
     MeasureCache& Measures(const CS_item* item) { return measures_[item]; }
 

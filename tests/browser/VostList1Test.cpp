@@ -382,3 +382,346 @@ TEST_F(StudyListTest, HeaderBandsAndThumbnailRowsArePlacedByTheRules)
     // The scroll range is the laid-out height.
     EXPECT_EQ(list->verticalScrollBar()->maximum(), std::max(0, list->LaidOutHeight() - list->viewport()->height()));
 }
+
+namespace {
+
+bool IsCountYellow(const QColor& c)
+{
+    return c == QColor(224, 224, 0);
+}
+
+// The columns of `area` (list rows) that hold a pixel of the count overlay's yellow.
+std::pair<int, int> YellowColumns(const QImage& image, const QRect& area)
+{
+    int first = -1;
+    int last = -1;
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (IsCountYellow(image.pixelColor(x, y))) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+    return {first, last};
+}
+
+// The columns of `area` with a dark (text) pixel.
+std::pair<int, int> DarkColumns(const QImage& image, const QRect& area)
+{
+    int first = -1;
+    int last = -1;
+    for (int x = area.left(); x <= area.right(); ++x)
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (qGray(image.pixel(x, y)) < 100) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+    return {first, last};
+}
+
+QColor Or(const QColor& a, const QColor& b)
+{
+    return QColor(a.red() | b.red(), a.green() | b.green(), a.blue() | b.blue());
+}
+
+}  // namespace
+
+TEST_F(StudyListTest, ThumbnailOverlaysLighteningAndLabels)
+{
+    ModelFixture model(2, 4);
+    const QImage mr = ThumbnailOf("MR_small.dcm");
+    ASSERT_FALSE(mr.isNull());
+    list->SetPatient(model.patient);
+    AddStudyBlock(*list, model.studies[0], true,
+                  {{model.series[0][0], mr, 12, 12, "T1"},
+                   {model.series[0][1], mr, 12, 3, "A much longer series description"},
+                   {model.series[0][2], mr, 12, 0, "", false},
+                   {model.series[0][3], mr, 5, 5, ""}},
+                  {});
+    // The more-studies placeholder: clickable, no series, no text; then the "No Data" row.
+    AddStudyBlock(*list, model.studies[1], true, {{nullptr, QImage(), 0, 0, "", true}}, {});
+    AddStudyBlock(*list, model.studies[1], true, {}, {});
+    list->SetContentReady(true);
+    const QImage image = Render();
+    if (const char* out = std::getenv("VQ_TEST_PNG_DIR"))
+        image.save(QString::fromUtf8(out) + "/study-list-thumbnails.png");
+    const auto& items = list->Items();
+    const CS_item* row = items[1].get();
+    std::vector<QRect> rects{*row->selectableArea, *row->children[0]->selectableArea};
+    // The unavailable series has no area of its own: it stands between the two others.
+    rects.push_back(QRect(rects[1].topLeft() + QPoint(90, 0), QSize(85, 85)));
+    rects.push_back(*row->children[2]->selectableArea);
+    EXPECT_FALSE(row->children[1]->selectableArea) << "not clickable, never placed as a target";
+    EXPECT_EQ(rects[3].left(), rects[2].left() + 90);
+
+    // "12" when all images are there, "3/12" when some are: yellow with a black outline at the foot.
+    auto foot = [&](const QRect& r) { return QRect(Shown(r.topLeft()) + QPoint(0, 70), QSize(60, 15)); };
+    const auto whole = YellowColumns(image, foot(rects[0]));
+    const auto part = YellowColumns(image, foot(rects[1]));
+    ASSERT_GE(whole.first, 0);
+    ASSERT_GE(part.first, 0);
+    EXPECT_LE(whole.first, Shown(rects[0].topLeft()).x() + 4) << "left-aligned";
+    EXPECT_GT(part.second - part.first, whole.second - whole.first) << "two counts and a slash";
+    bool outlined = false;
+    const QRect footRect = foot(rects[0]);
+    for (int x = footRect.left(); x <= footRect.right() && !outlined; ++x)
+        for (int y = footRect.top(); y < footRect.bottom(); ++y)
+            if (IsCountYellow(image.pixelColor(x, y)) && image.pixelColor(x, y + 1) == Qt::black)
+                outlined = true;
+    EXPECT_TRUE(outlined);
+    EXPECT_LT(YellowColumns(image, QRect(Shown(rects[0].topLeft()), QSize(85, 60))).first, 0) << "only at the foot";
+
+    // The unavailable thumbnail is lightened (its pixels OR light grey); the available ones not.
+    const QPoint probe(40, 30);
+    EXPECT_EQ(PixelAt(image, rects[0].topLeft() + probe), mr.pixelColor(probe));
+    EXPECT_EQ(PixelAt(image, rects[2].topLeft() + probe), Or(mr.pixelColor(probe), QColor(211, 211, 211)));
+    // The placeholder (clickable) shows the default picture as it is; the "No Data" row lightened.
+    const QImage defaults = list->GetDefaultBitmap();
+    const CS_item* placeholder = items[3].get();
+    const CS_item* noData = items[5].get();
+    ASSERT_TRUE(placeholder->selectableArea);
+    EXPECT_EQ(PixelAt(image, placeholder->selectableArea->topLeft() + probe), defaults.pixelColor(probe));
+    EXPECT_FALSE(noData->selectableArea);
+    const QPoint noDataTop(5, items[4]->headerBand->bottom() + 1);
+    EXPECT_EQ(PixelAt(image, noDataTop + probe), Or(defaults.pixelColor(probe), QColor(211, 211, 211)));
+
+    // Labels: the long one is shortened to the thumbnail's width, the short one centred under it.
+    auto labelBand = [&](const QRect& r) { return QRect(Shown(r.bottomLeft()) + QPoint(-4, 2), QSize(93, 8)); };
+    const auto shortLabel = DarkColumns(image, labelBand(rects[0]));
+    const auto longLabel = DarkColumns(image, labelBand(rects[1]));
+    ASSERT_GE(shortLabel.first, 0);
+    ASSERT_GE(longLabel.first, 0);
+    const int centre = Shown(rects[0].topLeft()).x() + 42;
+    EXPECT_LE(std::abs((shortLabel.first + shortLabel.second) / 2 - centre), 3);
+    EXPECT_GE(longLabel.first, Shown(rects[1].topLeft()).x());
+    EXPECT_LE(longLabel.second, Shown(rects[1].topLeft()).x() + 84);
+    EXPECT_GT(longLabel.second - longLabel.first, 60) << "shortened, not dropped";
+    EXPECT_LT(DarkColumns(image, labelBand(rects[3])).first, 0) << "an empty label stays empty";
+}
+
+TEST_F(StudyListTest, ValueLinesBreakAtLineBreaksAndTheRightMargin)
+{
+    ModelFixture model(3);
+    const QString longText = QString("word ").repeated(60);
+    struct Case {
+        const char* name;
+        QString value;
+        int lines;
+    };
+    const Case cases[] = {
+        {"one line", "A1", 1}, {"a line break", "first\nsecond", 2}, {"CR LF", "first\r\nsecond\r\nthird", 3}};
+    int oneLine = 0;
+    int lineHeight = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->DeleteAllCSItems();
+        AddStudyBlock(*list, model.studies[0], true, {}, {{"Accession: ", c.value}});
+        list->SetContentReady(true);
+        Render();
+        if (c.lines == 1) {
+            oneLine = list->LaidOutHeight();
+            continue;
+        }
+        lineHeight = (list->LaidOutHeight() - oneLine) / (c.lines - 1);
+        EXPECT_EQ(list->LaidOutHeight(), oneLine + (c.lines - 1) * lineHeight);
+        EXPECT_GT(lineHeight, 8);
+    }
+
+    // A long value wraps inside the right margin; the second output line starts at the label column.
+    list->DeleteAllCSItems();
+    AddStudyBlock(*list, model.studies[0], true, {}, {{"Report Snip: ", longText}, {"Status: ", "Read"}});
+    list->SetContentReady(true);
+    const QImage image = Render();
+    if (const char* out = std::getenv("VQ_TEST_PNG_DIR"))
+        image.save(QString::fromUtf8(out) + "/study-list-lines.png");
+    // The value column's first row: the first with the value's background at the margin.
+    int textTop = list->Items()[0]->headerBand->bottom() + 1;
+    while (textTop < 400 && PixelAt(image, QPoint(list->viewport()->width() - 12, textTop)) != ShadedColour())
+        ++textTop;
+    const QRect valueArea(Shown(QPoint(0, textTop)), QSize(600, 4 * lineHeight));
+    const auto dark = DarkColumns(image, valueArea);
+    ASSERT_GE(dark.first, 0);
+    EXPECT_LT(dark.second, list->viewport()->width() - 10);
+    const auto firstLine = DarkColumns(image, QRect(valueArea.topLeft(), QSize(600, lineHeight)));
+    const auto secondLine =
+        DarkColumns(image, QRect(valueArea.topLeft() + QPoint(0, lineHeight), QSize(600, lineHeight)));
+    ASSERT_GE(secondLine.first, 0) << "the text went on on a second line";
+    const int labelColumn = secondLine.first;
+    EXPECT_GT(labelColumn, firstLine.first + 20) << "the label stands left of the value column";
+    // The value column is filled with the value's own background up to the margin.
+    EXPECT_EQ(image.pixelColor(QPoint(list->viewport()->width() - 12, valueArea.top() + lineHeight + 1)),
+              ShadedColour());
+}
+
+TEST_F(StudyListTest, HeaderIconsAreRightAlignedTouchingAndShowThePressedLook)
+{
+    ModelFixture model(1);
+    StudyIcons icons{SolidIcon(Qt::red), SolidIcon(Qt::green), SolidIcon(Qt::blue), SolidIcon(Qt::yellow)};
+    AddStudyBlock(*list, model.studies[0], false, {}, {}, icons);
+    list->SetContentReady(true);
+    QImage image = Render();
+    const CS_item* header = list->Items()[0].get();
+    const int width = list->viewport()->width();
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        const auto& area = header->children[3 + k]->selectableArea;
+        ASSERT_TRUE(area);
+        EXPECT_EQ(area->right() + 1, width - 16 * k);
+        EXPECT_EQ(area->top(), (40 - 16) / 2);
+        EXPECT_EQ(PixelAt(image, area->center()), colours[k]);
+        // The white border is transparent: the band shows through.
+        EXPECT_NE(PixelAt(image, area->topLeft()), QColor(Qt::white));
+    }
+    // A missing icon takes no room.
+    list->DeleteAllCSItems();
+    AddStudyBlock(*list, model.studies[0], false, {}, {}, {SolidIcon(Qt::red), {}, SolidIcon(Qt::blue), {}});
+    list->SetContentReady(true);
+    Render();
+    EXPECT_EQ(list->Items()[0]->children[5]->selectableArea->right() + 1, width - 16);
+
+    // The pressed look shows while the link is pressed, for one paint.
+    list->DeleteAllCSItems();
+    AddStudyBlock(*list, model.studies[0], false, {}, {}, icons);
+    list->SetContentReady(true);
+    Render();
+    CS_item* report = list->Items()[0]->children[4].get();
+    report->pressed = true;
+    list->InvalidateList();
+    image = Render();
+    EXPECT_EQ(PixelAt(image, report->selectableArea->center()), QColor(Qt::yellow));
+    EXPECT_FALSE(report->pressed);
+    list->InvalidateList();
+    image = Render();
+    EXPECT_EQ(PixelAt(image, report->selectableArea->center()), QColor(Qt::green));
+}
+
+TEST_F(StudyListTest, ProgressCirclesFollowTheSharedStates)
+{
+    ModelFixture model(1);
+    AddStudyBlock(*list, model.studies[0], false, {}, {});
+    list->SetContentReady(true);
+    Render();
+    const CS_item* header = list->Items()[0].get();
+    ASSERT_TRUE(header->progressCircle);
+    const QRect circle = *header->progressCircle;
+    EXPECT_EQ(circle.size(), QSize(40, 40));
+    const std::string key = model.studies[0]->id.GetKey();
+    const QPoint centre = circle.center();
+    const QColor band = PixelAt(Render(), centre);
+
+    struct Case {
+        const char* name;
+        bool entry;
+        const char* server;
+        int state, total, cached, waiting;
+        std::optional<CVostList1::StatusColour> centreColour;  // none: the band shows
+    };
+    const Case cases[] = {
+        {"no entry", false, "SRV", 0, 0, 0, 0, std::nullopt},
+        {"state -1", true, "SRV", 0, 0, 0, 0, std::nullopt},
+        {"another server", true, "OTHER", 1, 10, 10, 0, std::nullopt},
+        {"cached", true, "SRV", 1, 10, 10, 0, CVostList1::kCached},
+        {"viewed", true, "SRV", 2, 10, 10, 0, CVostList1::kViewed},
+        {"read", true, "SRV", 3, 10, 10, 0, CVostList1::kRead},
+        {"loading", true, "SRV", 4, 10, 10, 0, CVostList1::kLoadingPie},
+        {"other state", true, "SRV", 7, 10, 10, 0, CVostList1::kUncachedBackground},
+    };
+    int passes = list->LayoutPassCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearStudyDownloadedStates();
+        if (c.entry) {
+            const int expected = SetStudyDownloadedState(key, c.server, "PID", c.total, c.cached, c.waiting, c.state);
+            ASSERT_EQ(expected, c.total == 0 ? -1 : c.state);
+        }
+        // The 1-second refresh redraws the circle into the buffer without a layout pass.
+        list->DrawCircularGraphs();
+        const QImage image = Render();
+        EXPECT_EQ(list->LayoutPassCount(), passes);
+        if (!c.centreColour) {
+            EXPECT_EQ(PixelAt(image, centre), band);
+            EXPECT_EQ(PixelAt(image, QPoint(centre.x(), circle.top() + 5)), PixelAt(image, QPoint(centre.x(), 2)))
+                << "not even the outline";
+        } else {
+            EXPECT_EQ(PixelAt(image, centre), list->StatusColourOf(*c.centreColour));
+            EXPECT_EQ(PixelAt(image, QPoint(centre.x(), circle.top() + 5)), list->StatusColourOf(CVostList1::kBorder));
+        }
+    }
+    EXPECT_EQ(list->LayoutPassCount(), passes);
+
+    // A partly cached study: the pie covers d degrees clockwise from 12 o'clock.
+    for (const auto& [cached, waiting] : {std::pair{3, 0}, std::pair{9, 2}}) {
+        SCOPED_TRACE(cached);
+        ClearStudyDownloadedStates();
+        SetStudyDownloadedState(key, "SRV", "PID", 12, cached, waiting, 0);
+        StudyDownloadedState s;
+        ASSERT_TRUE(FindStudyDownloadedState(key, s));
+        ASSERT_EQ(s.state, 0);
+        list->DrawCircularGraphs();
+        const QImage image = Render();
+        const double degrees = cached * 360.0 / 12;
+        const QColor pie = list->StatusColourOf(waiting > 0 ? CVostList1::kLoadingPie : CVostList1::kUncachedPie);
+        const QColor back =
+            list->StatusColourOf(waiting > 0 ? CVostList1::kLoadingBackground : CVostList1::kPartlyCachedBackground);
+        // Sample at 9 pixels from the centre, 10 degrees inside and outside each edge of the sector.
+        auto at = [&](double clockwise) {
+            const double a = (clockwise - 90) * M_PI / 180;
+            return centre + QPoint(static_cast<int>(std::lround(9 * std::cos(a))),
+                                   static_cast<int>(std::lround(9 * std::sin(a))));
+        };
+        EXPECT_EQ(PixelAt(image, at(10)), pie);
+        EXPECT_EQ(PixelAt(image, at(degrees - 10)), pie);
+        EXPECT_EQ(PixelAt(image, at(degrees + 10)), back);
+        EXPECT_EQ(PixelAt(image, at(350)), back);
+    }
+    EXPECT_EQ(list->LayoutPassCount(), passes);
+
+    // A frame in CD/DVD export mode has no circles.
+    view.cdExport = true;
+    list->InvalidateList();
+    EXPECT_EQ(PixelAt(Render(), centre), band);
+}
+
+TEST_F(StudyListTest, EveryLayoutPassIsFollowedByThePaintCompletedNotice)
+{
+    // An empty list: one control row, and the notice all the same.
+    Render();
+    EXPECT_EQ(list->GetItemCount(), 1);
+    const int afterEmpty = view.paintCompleted;
+    EXPECT_GE(afterEmpty, 1);
+    EXPECT_EQ(list->LaidOutHeight(), 0);
+
+    ModelFixture model(12);
+    for (int s = 0; s < 12; ++s)
+        AddStudyBlock(*list, model.studies[s], s % 2 == 0, {}, {{"Accession: ", "A"}, {"Status: ", "Read"}});
+    list->SetContentReady(true);
+    Render();
+    EXPECT_GT(view.paintCompleted, afterEmpty);
+    EXPECT_TRUE(list->IsBufferValid());
+
+    // The scroll range is the laid-out height, in pixels; a step of 7 moves the blocks 7 pixels.
+    QScrollBar* bar = list->verticalScrollBar();
+    ASSERT_GT(list->LaidOutHeight(), list->viewport()->height());
+    EXPECT_EQ(bar->maximum(), list->LaidOutHeight() - list->viewport()->height());
+    const int before = list->Items()[4]->headerBand->top();
+    const int passes = list->LayoutPassCount();
+    const int notices = view.paintCompleted;
+    bar->setValue(7);
+    EXPECT_FALSE(list->IsBufferValid());
+    Render();
+    EXPECT_EQ(list->Items()[4]->headerBand->top(), before - 7);
+    EXPECT_GT(list->LayoutPassCount(), passes);
+    EXPECT_GT(view.paintCompleted, notices);
+    // At the end of the range the last block's last line is inside the window.
+    bar->setValue(bar->maximum());
+    Render();
+    EXPECT_EQ(list->LaidOutHeight() - bar->value(), list->viewport()->height());
+
+    // A repaint from the valid buffer runs no layout pass.
+    const int settled = list->LayoutPassCount();
+    list->viewport()->repaint();
+    Render();
+    EXPECT_EQ(list->LayoutPassCount(), settled);
+}
