@@ -548,6 +548,17 @@ CVostList1::DrawState CVostList1::setFontsAndColors(const CS_item* item)
     return state;
 }
 
+CVostList1::MeasureCache& CVostList1::Measures(const CS_item* item, const QString& text, const ItemFontData* font)
+{
+    MeasureCache& cache = measures_[item];
+    if (cache.font != font || cache.source != text) {
+        cache = MeasureCache();
+        cache.source = text;
+        cache.font = font;
+    }
+    return cache;
+}
+
 bool CVostList1::Visible(int top, int bottom) const
 {
     return top <= viewport()->height() && bottom >= 0;
@@ -760,10 +771,11 @@ void CVostList1::DrawMoreStudyThumbnails(QPainter* painter)
             const CS_item* line = items_[i].get();
             if (line == nullptr || line->text.isNull())
                 break;
-            MeasureCache& cache = Measures(line);
-            if (cache.labelWidth < 0)
-                cache.labelWidth = setFontsAndColors(line).font->metrics.horizontalAdvance(line->text);
-            widest = std::max(widest, cache.labelWidth);
+            const ItemFontData* font = setFontsAndColors(line).font;
+            MeasureCache& cache = Measures(line, line->text, font);
+            if (cache.width < 0)
+                cache.width = font->metrics.horizontalAdvance(line->text);
+            widest = std::max(widest, cache.width);
         }
         const int labelColumn = 2 * blank + widest;
 
@@ -795,14 +807,14 @@ void CVostList1::DrawMoreStudyThumbnails(QPainter* painter)
                         painter->restore();
                     }
                     DrawImageCount(*painter, rect, record);
-                    MeasureCache& cache = Measures(look);
-                    if (cache.labelWidth != rect.width() || cache.room != 0) {
-                        QString label = look->text.isNull() ? defaultText_ : look->text;
+                    const QString& full = look->text.isNull() ? defaultText_ : look->text;
+                    MeasureCache& cache = Measures(look, full, state.font);
+                    if (cache.room != rect.width()) {
+                        QString label = full;
                         while (!label.isEmpty() && state.font->metrics.horizontalAdvance(label) > rect.width())
                             label.chop(1);
                         cache.shortLabel = label;
-                        cache.labelWidth = rect.width();
-                        cache.room = 0;
+                        cache.room = rect.width();
                     }
                     painter->setFont(state.font->font);
                     painter->setPen(state.text);
@@ -843,10 +855,10 @@ void CVostList1::DrawMoreStudyThumbnails(QPainter* painter)
                 if (!value)
                     continue;
                 const DrawState state = setFontsAndColors(value.get());
-                MeasureCache& cache = Measures(value.get());
+                const QString& text = value->text.isNull() ? defaultText_ : value->text;
+                MeasureCache& cache = Measures(value.get(), text, state.font);
                 if (cache.room != room) {
                     cache.lines.clear();
-                    const QString text = value->text.isNull() ? defaultText_ : value->text;
                     const QFontMetrics& metrics = state.font->metrics;
                     for (QString rest : text.split(QLatin1Char('\n'))) {
                         if (rest.endsWith(QLatin1Char('\r')))

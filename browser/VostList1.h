@@ -145,11 +145,13 @@ private:
         const ItemFontData* font = nullptr;
         bool opaque = false;
     };
-    // What the layout measured of a record, kept while its text and the room stay the same.
+    // What the layout measured of a record's text in a font, kept while both stay the same.
     struct MeasureCache {
-        int room = -1;
+        QString source;
+        const void* font = nullptr;
+        int width = -1;  // of the text on one line
+        int room = -1;   // the room the lines or the short label were made for
         QStringList lines;
-        int labelWidth = -1;
         QString shortLabel;
     };
 
@@ -169,7 +171,7 @@ private:
         circleRefresh_ = false;
     }
     void PostPaintCompleted();
-    MeasureCache& Measures(const CS_item* item) { return measures_[item]; }
+    MeasureCache& Measures(const CS_item* item, const QString& text, const ItemFontData* font);
 
     StudyListOwner* owner_ = nullptr;
     platform::SortHeader* header_ = nullptr;

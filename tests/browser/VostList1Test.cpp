@@ -552,6 +552,14 @@ TEST_F(StudyListTest, ValueLinesBreakAtLineBreaksAndTheRightMargin)
     // The value column is filled with the value's own background up to the margin.
     EXPECT_EQ(image.pixelColor(QPoint(list->viewport()->width() - 12, valueArea.top() + lineHeight + 1)),
               ShadedColour());
+
+    // A value the view changes after a paint is measured again.
+    const int wrapped = list->LaidOutHeight();
+    list->Items()[2]->children[0]->text = "short";
+    list->InvalidateList();
+    Render();
+    EXPECT_EQ(list->LaidOutHeight(), oneLine + lineHeight + 5);
+    EXPECT_LT(list->LaidOutHeight(), wrapped);
 }
 
 TEST_F(StudyListTest, HeaderIconsAreRightAlignedTouchingAndShowThePressedLook)
