@@ -13,7 +13,7 @@
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "platform/Window.h"
-#include "platform/ui/SortHeader.h"
+#include "browser/SortHeaderCtrl.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,7 @@
 #include "browser/VostList1.h"
 
 #include "browser/FrameLink.h"
+#include "browser/SortHeaderCtrl.h"
 #include "browser/StudyListOwner.h"
 #include "cache/DownloadTables.h"
 #include "config/DataFromINI.h"
@@ -11,9 +12,9 @@
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
 #include "platform/Window.h"
-#include "platform/ui/SortHeader.h"
 
 #include <QLinearGradient>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScreen>
@@ -90,9 +91,10 @@ CVostList1::CVostList1(QWidget* parent) : BufferedScrollArea(parent)
     // The blocks take the client width: the list never scrolls sideways.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     headerModel_ = new QStandardItemModel(0, 0, this);
-    header_ = new platform::SortHeader(this);
+    header_ = new CSortHeaderCtrl(this);
     header_->setModel(headerModel_);
-    header_->SetDividersLocked(true);
+    // Fixed sections: the dividers neither move nor change the cursor.
+    header_->SetDividerCursor(false);
     header_->setSectionResizeMode(QHeaderView::Fixed);
     header_->setSectionsMovable(false);
     background_ = QColor(251, 237, 221);

@@ -25,11 +25,8 @@ class APatient;
 class AStudy;
 class ASeries;
 class StudyListOwner;
+class CSortHeaderCtrl;
 class QStandardItemModel;
-
-namespace platform {
-class SortHeader;
-}
 
 // A font as the records describe it: face, height (negative: character height in pixels,
 // positive: cell height) and weight.
@@ -79,7 +76,7 @@ public:
     void Init();
     // The header's fixed sections.
     void SetColumns(const std::vector<std::string>& titles);
-    platform::SortHeader* Header() const { return header_; }
+    CSortHeaderCtrl* Header() const { return header_; }
 
     static void Init_CS_Item(CS_item* item);
     // The record's index, or -1 for a null record.
@@ -174,7 +171,7 @@ private:
     MeasureCache& Measures(const CS_item* item, const QString& text, const ItemFontData* font);
 
     StudyListOwner* owner_ = nullptr;
-    platform::SortHeader* header_ = nullptr;
+    CSortHeaderCtrl* header_ = nullptr;
     QStandardItemModel* headerModel_ = nullptr;
     std::array<int, 4> sortColumns_{0, 1, 2, 3};
     CVostInfoWindow infoWindow_;

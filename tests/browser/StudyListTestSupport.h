@@ -45,9 +45,9 @@ struct Recorded {
 };
 
 // A monitor frame: records what it is sent; the monitor query answers a new array of `selected`.
-class FakeFrame : public platform::MessageWindow, public FrameLink {
+class FakeStudyListFrame : public platform::MessageWindow, public FrameLink {
 public:
-    FakeFrame()
+    FakeStudyListFrame()
     {
         OnMessage(Msg("RWM_MONITOR_GET_SELECTED_MSG"), [this](platform::WPARAM, platform::LPARAM) {
             return reinterpret_cast<platform::LRESULT>(new CFrameWndArray(selected));
@@ -76,9 +76,9 @@ public:
 };
 
 // The study view as the list sees it; its window counts the paint-completed notices.
-class FakeStudyView : public platform::MessageWindow, public StudyListOwner {
+class FakeStudyListView : public platform::MessageWindow, public StudyListOwner {
 public:
-    FakeStudyView()
+    FakeStudyListView()
     {
         OnMessage(Msg("RWM_STUDY_LIST_PAINT_COMPLETED_MSG"), [this](platform::WPARAM, platform::LPARAM) {
             ++paintCompleted;
@@ -318,6 +318,13 @@ inline void PrepareListEnvironment()
     gDeviceScreenBits = 32;
     InitStudyDownloadedStates();
     ClearStudyDownloadedStates();
+}
+
+// Their release, after each test.
+inline void ReleaseListEnvironment()
+{
+    FreeStudyDownloadedStates();
+    DestroyDataFromINI();
 }
 
 }  // namespace vqbrowser

@@ -3,7 +3,7 @@
 
 #include "browser/VostList1.h"
 
-#include "platform/ui/SortHeader.h"
+#include "browser/SortHeaderCtrl.h"
 #include "tests/browser/StudyListTestSupport.h"
 
 #include <QScrollBar>
@@ -35,7 +35,7 @@ protected:
     {
         list.reset();
         platform::ProcessPostedMessages();
-        ClearStudyDownloadedStates();
+        ReleaseListEnvironment();
     }
 
     // The list as it shows now (a layout pass runs when the buffer was marked).
@@ -49,8 +49,8 @@ protected:
     QPoint Shown(const QPoint& point) const { return point + QPoint(0, list->Header()->height()); }
     QColor PixelAt(const QImage& image, const QPoint& rowPoint) const { return image.pixelColor(Shown(rowPoint)); }
 
-    FakeFrame frame;
-    FakeStudyView view;
+    FakeStudyListFrame frame;
+    FakeStudyListView view;
     std::unique_ptr<CVostList1> list;
 };
 
@@ -202,8 +202,8 @@ TEST_F(StudyListTest, OpenStudyByIDSendsTheStudyToTheSelectedFrames)
     list->SetPatient(model.patient);
     AddStudyBlock(*list, model.studies[0], false, {}, {});
     AddStudyBlock(*list, model.studies[1], false, {}, {});
-    FakeFrame other;
-    FakeFrame exportFrame;
+    FakeStudyListFrame other;
+    FakeStudyListFrame exportFrame;
     exportFrame.cdExport = true;
 
     struct Case {
