@@ -319,6 +319,34 @@ TEST_F(StudyListTest, FreeingTheTreeLeavesNothingBehind)
     }
 }
 
+TEST_F(StudyListTest, ColoursComeFromTheSettingsForTheScreenDepth)
+{
+    gDataFromINI->studybackgroundcolor = RGBColour(10, 20, 30);
+    gDataFromINI->studybackgroundcolor_8bit = RGBColour(40, 50, 60);
+    gDataFromINI->statusIconReadColor = RGBColour(1, 2, 3);
+    gDataFromINI->statusIconReadColor_8bit = RGBColour(4, 5, 6);
+    struct Case {
+        int bits;
+        QColor background;
+        QColor read;
+    };
+    for (const Case& c : {Case{32, QColor(10, 20, 30), QColor(1, 2, 3)}, Case{24, QColor(10, 20, 30), QColor(1, 2, 3)},
+                          Case{16, QColor(40, 50, 60), QColor(4, 5, 6)}}) {
+        SCOPED_TRACE(c.bits);
+        gDeviceScreenBits = c.bits;
+        CVostList1 other;
+        other.SetScheme(1);
+        other.Init();
+        EXPECT_EQ(other.BackgroundColour(), c.background);
+        EXPECT_EQ(other.StatusColourOf(CVostList1::kRead), c.read);
+    }
+    // Scheme 0 takes nothing from the settings.
+    CVostList1 plain;
+    plain.Init();
+    EXPECT_EQ(plain.StatusColourOf(CVostList1::kRead), QColor());
+    gDeviceScreenBits = 32;
+}
+
 // ---- painting ----------------------------------------------------------------------------------
 
 TEST_F(StudyListTest, HeaderBandsAndThumbnailRowsArePlacedByTheRules)
