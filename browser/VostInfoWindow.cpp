@@ -1,5 +1,6 @@
 #include "browser/VostInfoWindow.h"
 
+#include "platform/ui/Font.h"
 #include "platform/ui/RichTextView.h"
 
 #include <QEvent>
@@ -16,11 +17,11 @@ constexpr int kTextControlId = 100;
 // The note's font: the "MS Sans Serif" substitute at a character height of 8 pixels.
 QFont NoteFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(8);
-    font.setWeight(QFont::Normal);
-    return font;
+    platform::ui::FontDescription description;
+    description.face = "MS Sans Serif";
+    description.height = -8;
+    description.weight = 400;
+    return platform::ui::MakeFont(description);
 }
 
 // Remembers where the left button went down; a release within 2 pixels of it is a click and

@@ -12,6 +12,7 @@
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
 #include "platform/Window.h"
+#include "platform/ui/Font.h"
 
 #include <QLinearGradient>
 #include <QGuiApplication>
@@ -56,14 +57,11 @@ QColor FromColourRef(platform::COLORREF colour)
 
 QFont MakeListFont(const ListFontDesc& desc)
 {
-    QFont font(desc.face);
-    if (desc.face.contains(QStringLiteral("Sans"), Qt::CaseInsensitive) ||
-        desc.face.compare(QStringLiteral("Arial"), Qt::CaseInsensitive) == 0 ||
-        desc.face.contains(QStringLiteral("Small Font"), Qt::CaseInsensitive))
-        font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(std::max(1, std::abs(desc.height)));
-    font.setWeight(static_cast<QFont::Weight>(std::clamp(desc.weight, 1, 1000)));
-    return font;
+    platform::ui::FontDescription description;
+    description.face = desc.face.toStdString();
+    description.height = desc.height;
+    description.weight = std::clamp(desc.weight, 100, 900);
+    return platform::ui::MakeFont(description);
 }
 
 // A picture of `size` filled from `from` to `to` across its width (one colour when equal).

@@ -697,6 +697,10 @@ TEST_F(StudyListTest, ProgressCirclesFollowTheSharedStates)
         ASSERT_EQ(s.state, 0);
         list->DrawCircularGraphs();
         const QImage image = Render();
+        if (const char* out = std::getenv("VQ_TEST_PNG_DIR"))
+            image.copy(Shown(circle.topLeft()).x() - 20, Shown(circle.topLeft()).y(), 80, 40)
+                .scaled(320, 160)
+                .save(QString::fromUtf8(out) + QString("/study-list-pie-%1.png").arg(cached));
         const double degrees = cached * 360.0 / 12;
         const QColor pie = list->StatusColourOf(waiting > 0 ? CVostList1::kLoadingPie : CVostList1::kUncachedPie);
         const QColor back =
