@@ -13,6 +13,9 @@ macro(vq_require_pkg var module package)
 endmacro()
 
 find_package(Threads REQUIRED)
+# The stored password digests (foundation/PasswordHash) use the system's libcrypto, the feedback
+# mail's STARTTLS its libssl.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 
 find_package(DCMTK CONFIG QUIET)
 if(NOT DCMTK_FOUND)
@@ -25,8 +28,6 @@ vq_require_pkg(JPEG libjpeg libjpeg62-turbo-dev)
 vq_require_pkg(JSONCPP jsoncpp libjsoncpp-dev)
 vq_require_pkg(SQLITE3 sqlite3 libsqlite3-dev)
 vq_require_pkg(CURL libcurl libcurl4-openssl-dev)
-# The feedback mail's STARTTLS.
-vq_require_pkg(OPENSSL openssl libssl-dev)
 
 # Network: the local socket of the single-instance check.
 find_package(Qt6 QUIET COMPONENTS Core Gui Widgets PrintSupport Network)
