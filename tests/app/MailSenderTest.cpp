@@ -3,6 +3,7 @@
 
 #include "app/MailSender.h"
 
+#include "platform/Notice.h"
 #include "tests/app/SmtpTestPeers.h"
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
@@ -218,6 +219,26 @@ TEST_F(MailSenderTest, AsciiMessageIsTheDocumentedForm)
                   "\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Transfer-Encoding: 7bit\r\n"
                   "Content-Disposition: attachment; filename=\"notes.txt\"\r\n\r\none\r\n..two\r\n\r\n--" +
                   b + "--\r\n");
+}
+
+TEST_F(MailSenderTest, UnreadableAttachmentIsSkippedAfterABox)
+{
+    std::vector<platform::NoticeRequest> boxes;
+    platform::SetNoticeAnswerer([&](const platform::NoticeRequest& request) {
+        boxes.push_back(request);
+        return platform::IDOK;
+    });
+    vqtest::WriteFile(dir / "kept.txt", "kept\r\n");
+    CMailSender sender;
+    sender.AddAttachment((dir / "missing.txt").string());
+    sender.AddAttachment((dir / "kept.txt").string());
+    const std::string message = sender.ComposeMessage(1, 2);
+    platform::SetNoticeAnswerer({});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("No such file or directory"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].style & platform::MB_ICONMASK, platform::MB_ICONERROR);
+    EXPECT_EQ(message.find("missing.txt"), std::string::npos);
+    EXPECT_NE(message.find("filename=\"kept.txt\"\r\n\r\nkept\r\n"), std::string::npos);
 }
 
 TEST_F(MailSenderTest, RealServerStoresTheMultipartMessage)
