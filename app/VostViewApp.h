@@ -21,6 +21,7 @@ class CBackgroundCopyThread;
 class CInstanceChannel;
 class CVostLoginDialog;
 class CVostViewIni;
+class QWidget;
 
 // What a credential source hands to the login attempt; an empty user name: server, user and
 // password come from the login dialog.
@@ -75,6 +76,13 @@ public:
     // The log-on to one server: the web log-on on-line, the local account check off-line.
     bool UserLogin(bool online, ServerInfo& server, std::string& userName, std::string& password, bool addServer,
                    bool silent, bool skipNetworkSetup);
+    // The local account check before the log-on to a DICOM server or the "Off-line" server; the
+    // password may be replaced after an expiry, the level is the account's.
+    bool VostViewServerAutorization(QWidget* parent, const std::string& nickname, const std::string& userName,
+                                    std::string& password, bool offline, bool autoCreate, int& accessLevel,
+                                    bool silent);
+    // The disc viewer's check against the password file the disc export wrote.
+    bool CheckLocalPassword(const std::string& userName, const std::string& password);
     // Until the password dialogs exist a required change cannot be made: it fails.
     bool ChangePassword(const ServerInfo& server, std::string& password, bool expired);
     void UserLogout();

@@ -10,6 +10,7 @@
 #include "config/SettingPaths.h"
 #include "config/VostViewIni.h"
 #include "foundation/Log.h"
+#include "foundation/PasswordHash.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesFiles.h"
 #include "config/GlobaQueryParameters.h"
@@ -24,6 +25,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace {
@@ -207,6 +210,23 @@ bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
         server = dialog.GetServer();
         userName = dialog.GetUserName();
         password = dialog.GetPassword();
+        if (gDataFromINI->CDMode) {
+            server = ServerInfo();
+            server.type = SERVER_TYPE_OFFLINE;
+            server.nickname = "Off-line";
+        }
+    }
+    if ((server.type == SERVER_TYPE_OFFLINE || server.type == SERVER_TYPE_DICOM) && !gDataFromINI->CDMode) {
+        const bool offline = server.type == SERVER_TYPE_OFFLINE;
+        const bool autoCreate = dialog.m_bOnline && gDataFromINI->AutoCreateLogins;
+        if (!VostViewServerAutorization(&dialog, server.nickname, userName, password, offline, autoCreate, accessLevel,
+                                        false)) {
+            directAttempt = false;
+            return false;
+        }
+        dialog.m_strPassword = password;
+        if (offline)
+            dialog.m_bOnline = false;
     }
     const bool loggedOn = UserLogin(dialog.m_bOnline, server, userName, password, false, false, false);
     if (!loggedOn) {
@@ -267,6 +287,88 @@ void CVostViewApp::RemoveDefaultUserSearch()
     profile.removeINIUserProfileSearch(copy);
 }
 
+bool CVostViewApp::VostViewServerAutorization(QWidget* /*parent*/, const std::string& nickname,
+                                              const std::string& userName, std::string& password, bool offline,
+                                              bool autoCreate, int& accessLevel, bool silent)
+{
+    try {
+        const auto refuse = [&](const char* text, const char* result) {
+            VQ_LOG(LOG_ERROR, "CVostViewApp::VostViewServerAutorization - Account autorization failed (%s).", result);
+            if (!silent)
+                platform::MessageBox(text, kProductName, platform::MB_OK | platform::MB_ICONERROR);
+            return false;
+        };
+        int result = m_AccessManager.CheckPassword(nickname, userName, password, !offline);
+        if (result == AccessManager::INCORRECT_ACCOUNT && !autoCreate)
+            result = AccessManager::INCORRECT_PASSWORD;
+        switch (result) {
+        case AccessManager::SUCCESS: accessLevel = m_AccessManager.GetAccessLevel(nickname, userName); return true;
+        case AccessManager::INCORRECT_ACCOUNT: return refuse("Account authorization failed.", "INCORRECT_ACCOUNT");
+        case AccessManager::INCORRECT_PASSWORD:
+            return refuse("Incorrect login. Please login again.", "INCORRECT_PASSWORD");
+        case AccessManager::PASSWORD_EXPIRED:
+            if (silent) {
+                VQ_LOG(LOG_ERROR, "CVostViewApp::VostViewServerAutorization - Account autorization failed "
+                                  "(PASSWORD_EXPIRED).");
+                return false;
+            }
+            // The set-password dialog is not built yet: an expired local password cannot be
+            // renewed here, the log-in is refused as a cancelled renewal.
+            VQ_LOG(LOG_TRACE, "CVostViewApp::VostViewServerAutorization - Saving password cancelled.");
+            return false;
+        default: return refuse("Account autorization failed.", "FAILED");
+        }
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::DICOMServerAutorization - %s", error.what());
+    } catch (...) {
+        VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::DICOMServerAutorization");
+    }
+    return false;
+}
+
+bool CVostViewApp::CheckLocalPassword(const std::string& userName, const std::string& password)
+{
+    try {
+        // Only a user the CCOW link accepted skips the file; the setting alone would open a
+        // disc for anybody on a workstation that has it.
+        if (GetContextHelper().HasAcceptedUser()) {
+            VQ_LOG(LOG_TRACE, "CVostViewApp::CheckLocalPassword - CCOW is used, return true.");
+            return true;
+        }
+        if (password.empty()) {
+            VQ_LOG(LOG_ERROR, "CVostViewApp::CheckLocalPassword - Password check failed, password is empty.");
+            return false;
+        }
+        const CDataFromINI& data = *gDataFromINI;
+        const std::string spool = data.DiscSpoolPath;
+        if (spool.empty())
+            throw std::runtime_error("the disc's spool folder is not known");
+        // The profiles' setting is taken as one folder name, as the export writes it.
+        const std::string profiles = std::filesystem::path(data.UsersProfilesPath.get()).filename().string();
+        std::string safeUser = userName;
+        ReplaceInvalidFileNameChars(safeUser);
+        if (profiles.empty() || safeUser.empty() || safeUser == "." || safeUser == "..")
+            throw std::runtime_error("no password file name");
+        const std::string file = spool + "/" + profiles + "/" + safeUser + "/ptemp.dat";
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            throw std::runtime_error("cannot open " + file);
+        std::string stored(255, '\0');
+        in.read(stored.data(), static_cast<std::streamsize>(stored.size()));
+        stored.resize(static_cast<std::size_t>(in.gcount()));
+        if (CUtilities::VerifyPasswordHash(password, stored)) {
+            VQ_LOG(LOG_TRACE, "CVostViewApp::CheckLocalPassword - Password check succeeded.");
+            return true;
+        }
+        VQ_LOG(LOG_ERROR, "CVostViewApp::CheckLocalPassword - Password check failed.");
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::CheckLocalPassword - %s", error.what());
+    } catch (...) {
+        VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::CheckLocalPassword");
+    }
+    return false;
+}
+
 bool CVostViewApp::ChangePassword(const ServerInfo& /*server*/, std::string& /*password*/, bool /*expired*/)
 {
     platform::MessageBox("Changing the password is not possible in this version.", kLoginMessageCaption,
@@ -304,6 +406,29 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
             return false;
         };
         VQ_LOG(LOG_TRACE, "bOnLine = %s", online ? "true" : "false");
+
+        if (data.CDMode) {
+            if (dialog != nullptr && !userName.empty())
+                dialog->m_strUserName = userName;
+            if (userName.empty() || password.empty()) {
+                VQ_LOG(LOG_TRACE, "Return 1a from CVostViewApp::UserLogin: result false");
+                return false;
+            }
+            if (!CheckLocalPassword(userName, password))
+                return refused("VOST Quil Local Login Failed", "4");
+            ServerInfo offline;
+            offline.type = SERVER_TYPE_OFFLINE;
+            offline.nickname = server.nickname;
+            offline.studyStatuses = data.StudyStatuses;
+            server = offline;
+            if (!SetUpNetworkLayer(server, userName, password)) {
+                VQ_LOG(LOG_TRACE, "Return 2 from CVostViewApp::UserLogin()");
+                return false;
+            }
+            ReInit();
+            VQ_LOG(LOG_TRACE, "Return 3 from CVostViewApp::UserLogin()");
+            return true;
+        }
 
         if (!online) {
             VQ_LOG(LOG_TRACE, "Call m_AccessManager.CheckPassword");

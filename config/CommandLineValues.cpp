@@ -75,6 +75,9 @@ void ApplyCommandLineValues(const CommandLineValues& values, CDataFromINI& data)
         if (data.CDMode) {
             if (data.Drive.empty())
                 throw std::invalid_argument("Invalid argument.");
+            // The disc start runs the viewer with the disc root as its current folder.
+            const std::string discRoot = std::filesystem::current_path().generic_string();
+            data.DiscSpoolPath = discRoot + "/" + SettingPath(values.rootDirectory, PathForm::Name);
             const std::string disc = ContainingFolder(std::filesystem::current_path().string());
             data.ImageDirectoryPath = disc;
             data.ConfigPath = "Vostquil";

@@ -328,6 +328,9 @@ public:
     std::atomic<bool> ImageLabelsOn{true};
     std::atomic<bool> SplitSeries{true};
     std::atomic<bool> CDMode{false};
+    // In disc mode: the disc's own spool folder (disc root and the /RD name), where the disc
+    // export left the users' password files.
+    SharedSetting<std::string> DiscSpoolPath;
     std::atomic<bool> LoadAllStudies{false};
     std::atomic<int> DeleteOldImages{3};
     std::atomic<int> limitstudyview{0};

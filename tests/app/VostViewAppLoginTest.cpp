@@ -3,6 +3,7 @@
 #include "app/VostViewApp.h"
 #include "config/AppState.h"
 #include "foundation/CredentialCipher.h"
+#include "foundation/PasswordHash.h"
 #include "foundation/StringUtils.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/LocalContextManager.h"
@@ -165,6 +166,8 @@ TEST(VostViewAppLogin, ANewContextUserLogsInSilentlyWithTheSitesAccountAndALater
         EXPECT_EQ(app.GetUserName(), "demo");
         EXPECT_TRUE(GetContextHelper().IsAttached());
         EXPECT_TRUE(GetContextHelper().HasAcceptedUser());
+        // A user the link accepted opens a disc without its password file.
+        EXPECT_TRUE(app.CheckLocalPassword("ann", "any"));
         EXPECT_TRUE(IsCCOWLinkActive());
         const std::string log = folders.LogText();
         EXPECT_NE(log.find("CVostViewApp::Login - Trying to take username/pass from CCOW user context..."),
@@ -197,4 +200,131 @@ TEST(VostViewAppLogin, ANewContextUserLogsInSilentlyWithTheSitesAccountAndALater
     }
     SetContextManagerFactory({});
     SetCCOWLinkActive(false);
+}
+
+TEST(VostViewAppLogin, LocalAccountCheckGivesTheLevelOrItsRefusal)
+{
+    vqtest::AppFolders folders;
+    folders.WriteIni();
+    CVostViewApp app({});
+    ASSERT_TRUE(app.InitGlobals());
+    AccessManager& access = app.GetAccessManager();
+    ASSERT_TRUE(access.Init());
+    ASSERT_TRUE(access.SavePassword("Pacs", "demo", "pw-1", 3));
+    ASSERT_TRUE(access.SavePassword("Off-line", "demo", "pw-1", 2));
+    const std::time_t saved = std::time(nullptr);
+
+    struct Case {
+        const char* nickname;
+        const char* user;
+        const char* password;
+        bool offline;
+        bool autoCreate;
+        bool silent;
+        int daysLater;
+        bool result;
+        int level;
+        const char* box;  // empty: none
+        const char* log;
+    };
+    const Case cases[] = {
+        {"Pacs", "DEMO", "pw-1", false, false, false, 0, true, 3, "", ""},
+        {"Off-line", "demo", "pw-1", true, true, false, 0, true, 2, "", ""},
+        // The "Off-line" server never reports an expired password.
+        {"Off-line", "demo", "pw-1", true, false, false, 400, true, 2, "", ""},
+        {"Off-line", "nobody", "pw-1", true, false, false, 0, false, -7, "Incorrect login. Please login again.",
+         "Account autorization failed (INCORRECT_PASSWORD)."},
+        {"Off-line", "nobody", "pw-1", true, true, false, 0, false, -7, "Account authorization failed.",
+         "Account autorization failed (INCORRECT_ACCOUNT)."},
+        {"Pacs", "demo", "pw-2", false, false, false, 0, false, -7, "Incorrect login. Please login again.",
+         "Account autorization failed (INCORRECT_PASSWORD)."},
+        {"Pacs", "demo", "pw-2", false, false, true, 0, false, -7, "",
+         "Account autorization failed (INCORRECT_PASSWORD)."},
+        {"Pacs", "demo", "pw-1", false, false, true, 400, false, -7, "",
+         "Account autorization failed (PASSWORD_EXPIRED)."},
+        // Until the set-password dialog exists an expired password is not renewed here.
+        {"Pacs", "demo", "pw-1", false, false, false, 400, false, -7, "", "Saving password cancelled."},
+    };
+    CLog::GetInstance()->SetLevel(LOG_TRACE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.nickname) + " " + c.user + " " + c.password + " +" + std::to_string(c.daysLater));
+        folders.boxes.emplace();
+        access.SetClock([&] { return saved + static_cast<std::time_t>(c.daysLater) * 86400; });
+        std::string password = c.password;
+        int level = -7;
+        EXPECT_EQ(app.VostViewServerAutorization(nullptr, c.nickname, c.user, password, c.offline, c.autoCreate, level,
+                                                 c.silent),
+                  c.result);
+        EXPECT_EQ(level, c.level);
+        EXPECT_EQ(password, c.password);
+        const std::vector<std::string> boxes = folders.Boxes();
+        if (*c.box == '\0') {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], std::string("VOST Quil|") + c.box);
+        }
+        if (*c.log != '\0')
+            EXPECT_NE(folders.LogText().find(std::string("CVostViewApp::VostViewServerAutorization - ") + c.log),
+                      std::string::npos);
+    }
+    access.SetClock({});
+
+    // A users database that cannot be read.
+    folders.boxes.emplace();
+    vqtest::WriteFile(access.GetDatabaseFileName(), std::string(4096, 'x'));
+    std::string password = "pw-1";
+    int level = -7;
+    EXPECT_FALSE(app.VostViewServerAutorization(nullptr, "Pacs", "demo", password, false, false, level, false));
+    EXPECT_EQ(folders.Boxes(), std::vector<std::string>{"VOST Quil|Account autorization failed."});
+    EXPECT_NE(folders.LogText().find("Account autorization failed (FAILED)."), std::string::npos);
+    EXPECT_EQ(folders.LogText().find("pw-1"), std::string::npos);
+}
+
+TEST(VostViewAppLogin, TheDiscPasswordFileAcceptsOnlyItsPassword)
+{
+    vqtest::AppFolders folders;
+    folders.WriteIni();
+    CVostViewApp app({});
+    ASSERT_TRUE(app.InitGlobals());
+    const std::filesystem::path spool = folders.dir / "disc" / "spoolquil";
+    gDataFromINI->DiscSpoolPath = spool.string();
+    CLog::GetInstance()->SetLevel(LOG_TRACE);
+    // [CCOW] UseCCOW alone does not skip the file.
+    gDataFromINI->UseCCOW = true;
+    const std::filesystem::path user = spool / "User";
+    std::filesystem::create_directories(user / "old_user");
+    std::filesystem::create_directories(user / "new.user");
+    // The older export wrote the scrambled password: "abc" reversed, each byte's bits reversed.
+    vqtest::WriteFile(user / "old_user" / "ptemp.dat", std::string("\xC6\x46\x86"));
+    vqtest::WriteFile(user / "new.user" / "ptemp.dat", CUtilities::MakePasswordHash("s3cr&t"));
+
+    const struct {
+        const char* user;
+        const char* password;
+        bool result;
+        const char* log;
+    } cases[] = {
+        {"old_user", "abc", true, "Password check succeeded."},
+        {"old_user", "ABC", false, "Password check failed."},
+        {"old_user", "", false, "Password check failed, password is empty."},
+        {"new.user", "s3cr&t", true, "Password check succeeded."},
+        {"new.user", "s3cr&", false, "Password check failed."},
+        {"new.user", "abc", false, "Password check failed."},
+        // The user name is made safe for a file name: "old/user" is the folder "old_user".
+        {"old/user", "abc", true, "Password check succeeded."},
+        {"missing", "abc", false, "Exception in CVostViewApp::CheckLocalPassword - cannot open"},
+        {"..", "abc", false, "Exception in CVostViewApp::CheckLocalPassword"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.password);
+        EXPECT_EQ(app.CheckLocalPassword(c.user, c.password), c.result);
+        const std::string log = folders.LogText();
+        const std::string last = log.substr(log.rfind("CheckLocalPassword") - 40);
+        EXPECT_NE(last.find(c.log), std::string::npos) << last;
+    }
+    // An empty password is refused before the file is read: even an empty file.
+    vqtest::WriteFile(user / "old_user" / "ptemp.dat", "");
+    EXPECT_FALSE(app.CheckLocalPassword("old_user", ""));
+    EXPECT_EQ(folders.LogText().find("s3cr&t"), std::string::npos);
 }

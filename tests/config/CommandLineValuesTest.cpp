@@ -1,5 +1,6 @@
 #include "config/CommandLineValues.h"
 #include "config/DataFromINI.h"
+#include "config/VostViewIni.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -102,4 +103,23 @@ TEST(CommandLineValues, DiscModeWithoutADriveStopsBeforeTheFolders)
     EXPECT_TRUE(s.data.CDMode);
     EXPECT_EQ(s.data.ImageDirectoryPath.get(), exportFolder);
     EXPECT_EQ(s.data.InitialQuery.get(), "");
+}
+
+TEST(CommandLineValues, DiscModeTakesTheDiscsSpoolFolderFromTheCurrentFolder)
+{
+    Settings s;
+    // The disc start runs the viewer with the disc root as its current folder.
+    const std::filesystem::path disc = s.dir.path() / "disc";
+    std::filesystem::create_directories(disc);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(disc);
+    CommandLineValues values;
+    values.cdMode = true;
+    values.rootDirectory = "spooldisc";
+    ApplyCommandLineValues(values, s.data);
+    std::filesystem::current_path(previous);
+    gIniFolder = std::string();
+    EXPECT_TRUE(s.data.CDMode);
+    EXPECT_EQ(s.data.DiscSpoolPath.get(), disc.generic_string() + "/spooldisc");
+    EXPECT_EQ(s.data.RootDirectory.get(), "spooldisc");
 }
