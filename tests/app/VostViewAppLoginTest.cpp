@@ -5,6 +5,7 @@
 #include "foundation/CredentialCipher.h"
 #include "foundation/PasswordHash.h"
 #include "foundation/StringUtils.h"
+#include "net/NetManager.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
@@ -327,4 +328,101 @@ TEST(VostViewAppLogin, TheDiscPasswordFileAcceptsOnlyItsPassword)
     vqtest::WriteFile(user / "old_user" / "ptemp.dat", "");
     EXPECT_FALSE(app.CheckLocalPassword("old_user", ""));
     EXPECT_EQ(folders.LogText().find("s3cr&t"), std::string::npos);
+}
+
+TEST(VostViewAppLogin, DiscModeLogsInWithTheDiscsPasswordAndTracesEachExit)
+{
+    vqtest::AppFolders folders;
+    folders.WriteIni();
+    // The start from the command line: a failed check empties user and password.
+    CVostViewApp app({"/CL"});
+    ASSERT_TRUE(app.InitGlobals());
+    CLog::GetInstance()->SetLevel(LOG_TRACE);
+    const std::filesystem::path spool = folders.dir / "disc" / "spoolquil";
+    std::filesystem::create_directories(spool / "User" / "cd");
+    vqtest::WriteFile(spool / "User" / "cd" / "ptemp.dat", CUtilities::MakePasswordHash("cd-pass"));
+    gDataFromINI->DiscSpoolPath = spool.string();
+    gDataFromINI->CDMode = true;
+
+    const struct {
+        const char* user;
+        const char* password;
+        bool result;
+        const char* trace;
+        const char* box;
+        bool emptied;
+    } cases[] = {
+        {"", "cd-pass", false, "Return 1a from CVostViewApp::UserLogin: result false", "", false},
+        {"cd", "", false, "Return 1a from CVostViewApp::UserLogin: result false", "", false},
+        {"cd", "wrong", false, "Return 4 from CVostViewApp::UserLogin: result false",
+         "VOST Quil Login Message|VOST Quil Local Login Failed", true},
+        {"cd", "cd-pass", true, "Return 3 from CVostViewApp::UserLogin()", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.password);
+        folders.boxes.emplace();
+        ServerInfo server;
+        server.nickname = "Off-line";
+        server.type = SERVER_TYPE_OFFLINE;
+        std::string user = c.user;
+        std::string password = c.password;
+        // The on-line flag does not matter on a disc.
+        EXPECT_EQ(app.UserLogin(true, server, user, password, false, false, false), c.result);
+        const std::string log = folders.LogText();
+        const std::string last = log.substr(log.rfind("Enter into CVostViewApp::UserLogin()"));
+        EXPECT_NE(last.find(c.trace), std::string::npos) << last;
+        const std::vector<std::string> boxes = folders.Boxes();
+        EXPECT_EQ(boxes, *c.box == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        EXPECT_EQ(user.empty() && password.empty(), c.emptied || (*c.user == '\0' && *c.password == '\0'));
+        if (c.result) {
+            EXPECT_EQ(server.type, SERVER_TYPE_OFFLINE);
+            EXPECT_EQ(server.nickname, "Off-line");
+            EXPECT_EQ(server.studyStatuses.size(), gDataFromINI->StudyStatuses.size());
+        }
+    }
+    EXPECT_EQ(folders.LogText().find("cd-pass"), std::string::npos);
+    // The log-in made the network layer outside a start: it goes with the test.
+    NetManager::FreeInstance();
+}
+
+TEST(VostViewAppLogin, WorkOffLineAfterAnOnLineLogOnChecksTheSavedPassword)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo-77"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    CVostViewApp app(SplitString("/CL WEB /SERVER Demo /UID demo /PWD demo-77", ' '));
+    app.m_RunLoginDialog = [](CVostLoginDialog&) { return static_cast<int>(QDialog::Rejected); };
+    app.InitInstance();
+    ASSERT_TRUE(app.IsLoggedIn()) << folders.LogText();
+    ASSERT_TRUE(app.m_bOnline);
+
+    folders.boxes.emplace();
+    bool wrongSeen = false;
+    app.m_RunLoginDialog = [&](CVostLoginDialog& dialog) {
+        dialog.findChild<QLineEdit*>("login_username")->setText("demo");
+        QLineEdit* password = dialog.findChild<QLineEdit*>("login_password");
+        password->setText("demo-78");
+        dialog.findChild<QPushButton*>("button_offline")->click();
+        EXPECT_NE(dialog.result(), static_cast<int>(QDialog::Accepted));
+        // The failed off-line attempt sets the on-line check back.
+        EXPECT_TRUE(dialog.m_bOnline);
+        wrongSeen = folders.Boxes() == std::vector<std::string>{"VOST Quil Login Message|VOST Quil Local Login Failed"};
+        password->setText("demo-77");
+        dialog.findChild<QPushButton*>("button_offline")->click();
+        return dialog.result();
+    };
+    EXPECT_TRUE(app.Login(false));
+    EXPECT_TRUE(wrongSeen);
+    EXPECT_TRUE(app.IsLoggedIn());
+    EXPECT_FALSE(app.m_bOnline);
+    EXPECT_EQ(app.m_CurrentServer.type, SERVER_TYPE_OFFLINE);
+    EXPECT_EQ(app.m_CurrentServer.nickname, "Demo");
+    EXPECT_EQ(app.m_CurrentServer.studyStatuses.size(), gDataFromINI->StudyStatuses.size());
+    const std::string activity = folders.ActivityText();
+    EXPECT_NE(activity.find("Failed logon to Demo"), std::string::npos) << activity;
+    EXPECT_NE(activity.rfind("demo Successfully logon to Demo"), activity.find("demo Successfully logon to Demo"))
+        << activity;
+    EXPECT_EQ(folders.LogText().find("demo-78"), std::string::npos);
 }
