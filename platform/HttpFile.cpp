@@ -326,8 +326,11 @@ struct HttpFile::Impl {
 
     bool started = false;  // connected (and past the TLS handshake): the receive clock runs
     Clock::time_point lastData;
-    // The minimum rate's window: time spent waiting for bytes (not while the caller's buffer
-    // is full, nor while the caller is away) and the bytes that came in it.
+    // The minimum rate's window: time spent waiting for bytes of an answer that has begun
+    // (not while the caller's buffer is full, nor while the caller is away) and the bytes
+    // that came in it. Before the first byte the silence time-out alone applies, so a server
+    // may take its time to prepare an answer.
+    bool answering = false;
     Clock::duration windowWaited{};
     std::size_t windowBytes = 0;
 
@@ -345,6 +348,7 @@ struct HttpFile::Impl {
         auto* self = static_cast<Impl*>(user);
         self->started = true;
         self->lastData = Clock::now();
+        self->answering = false;
         self->windowWaited = {};
         self->windowBytes = 0;
         return CURL_PREREQFUNC_OK;
@@ -362,6 +366,7 @@ struct HttpFile::Impl {
         const std::size_t bytes = size * count;
         const std::string_view line(data, bytes);
         self->lastData = Clock::now();
+        self->answering = true;
         self->windowBytes += bytes;
         // Each answer (a 100 Continue, the final one) begins with its status line.
         if (line.substr(0, 5) == "HTTP/") {
@@ -450,7 +455,7 @@ struct HttpFile::Impl {
                 return false;
             }
             const Clock::time_point now = Clock::now();
-            if (started && !paused && BelowMinimumRate(now - tick)) {
+            if (started && answering && !paused && BelowMinimumRate(now - tick)) {
                 Fail(HttpError::Timeout,
                      "the server sent fewer than " + std::to_string(settings.minimumBytesPerSecond) +
                          " bytes a second for " +

@@ -199,7 +199,10 @@ void StagedInstall::Commit()
         try {
             if (hook)
                 hook(i, name);
-            if (kind == 'R' && rename(target.c_str(), (staging / "old" / name).c_str()) != 0)
+            // A replaced file is kept as a second link and then replaced by one rename, so the
+            // name never goes missing; where links cannot be made it is moved aside first.
+            const fs::path kept = staging / "old" / name;
+            if (kind == 'R' && link(target.c_str(), kept.c_str()) != 0 && rename(target.c_str(), kept.c_str()) != 0)
                 failure = ErrorText(errno);
             else if (rename((staging / "new" / name).c_str(), target.c_str()) != 0)
                 failure = ErrorText(errno);

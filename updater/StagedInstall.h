@@ -4,7 +4,8 @@
 // Every file is first written into a staging folder made with mkdtemp inside the install
 // folder (".vqupdate-XXXXXX", so that the final renames never cross a file system), under
 // "new/". Commit writes a journal there that lists each name and whether it replaces a file,
-// then renames each file into place, moving a replaced one aside into "old/"; the viewer
+// then renames each file into place, keeping a replaced one in "old/" (a second link, so the
+// name is replaced by one atomic rename and never missing); the viewer
 // program is renamed last, so that a viewer (old or new) that can run the recovery is always
 // there. When a rename fails every file is put back; when the process dies part-way the
 // journal lets the next run finish the install (every file was in place) or put the old files

@@ -472,7 +472,15 @@ TEST_F(VostInternetSessionTest, ATricklingAnswerEndsAsATimeOutWithinItsWindow)
     EXPECT_NE(session.m_strMessage.find("bytes a second"), std::string::npos) << session.m_strMessage;
     EXPECT_TRUE(session.IsClosed());
 
-    // A fast answer is untouched by the rule, and 0 switches the rule off.
+    // A fast answer is untouched by the rule, and so is a server that takes longer than the
+    // window to begin its answer (the silence time-out covers that wait); 0 switches the rule
+    // off.
+    EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+    vqserver::FaultRule late;
+    late.kind = vqserver::FaultKind::Delay;
+    late.command = 39321;
+    late.milliseconds = 4000;
+    server->AddFault(late);
     EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
     gDataFromINI->MinimumTransferRate = 0;
     trickle.bytes = 40;
