@@ -2,8 +2,8 @@
 // The image request the queue benchmarks fill their download threads with: one image of a
 // made-up study and series, with the request text a web server is asked with.
 
-#include "net/DownloadCodes.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadCodes.h"
+#include "cache/DownloadItem.h"
 
 #include <memory>
 #include <string>

@@ -8,7 +8,7 @@
 #include "foundation/SQLiteProvider.h"
 #include "model/GLOBAFile.h"
 #include "model/GLOBBFile.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "display/AImagearea.h"
 #include "display/AWindow.h"
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "imaging/AImage.h"
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"

@@ -5,7 +5,7 @@
 // dropped frames from the player's rings. Targets: one window at 60 fps without drops, four
 // windows at 30 fps below 5 % dropped.
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "config/DataFromINI.h"
 #include "config/DisplayConstants.h"
 #include "display/AImagearea.h"

@@ -3,7 +3,7 @@
 // which frees it. A 512 x 512 16-bit CT image, made here with the toolkit, drawn in one cell of
 // a 1024 x 768 frame. Target: a median of at most 20 microseconds per move.
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "config/DataFromINI.h"
 #include "config/DisplayConstants.h"
 #include "display/AImagearea.h"

@@ -8,7 +8,7 @@
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "imaging/AImage.h"
 #include "imaging/GraphItem.h"
 #include "imaging/ImageDecoders.h"

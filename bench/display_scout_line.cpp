@@ -7,7 +7,7 @@
 #include "display/AImagearea.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
-#include "display/C3dClass.h"
+#include "imaging/C3dClass.h"
 #include "display/ScoutLinks.h"
 #include "imaging/AImage.h"
 #include "model/ASeries.h"

@@ -5,8 +5,8 @@
 // 3 times one at 1 000; the rows take under 10 ms.
 
 #include "bench/ImageRequests.h"
-#include "net/DownloadItem.h"
-#include "net/DownloadTables.h"
+#include "cache/DownloadItem.h"
+#include "cache/DownloadTables.h"
 #include "net/DownloadThread.h"
 
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 
 #include "bench/BenchSupport.h"
 #include "cache/CacheManager.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/ServerProtocol.h"
 #include "net/VostInternetSession.h"
 #include "bench/LoopbackServers.h"

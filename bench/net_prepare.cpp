@@ -1,7 +1,7 @@
 // Preparing request texts: 10 000 study-list queries and 10 000 image requests per run,
 // reported per item.
 
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/DownloadManager.h"
 
 #include <benchmark/benchmark.h>

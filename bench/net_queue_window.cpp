@@ -5,10 +5,10 @@
 // Target: under 10 ms.
 
 #include "bench/BenchSupport.h"
-#include "net/DownloadCodes.h"
+#include "cache/DownloadCodes.h"
 #include "bench/ImageRequests.h"
-#include "net/DownloadItem.h"
-#include "net/DownloadTables.h"
+#include "cache/DownloadItem.h"
+#include "cache/DownloadTables.h"
 #include "net/DownloadThread.h"
 #include "net/NetworkQueuePage.h"
 #include "platform/Window.h"

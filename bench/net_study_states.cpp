@@ -1,7 +1,7 @@
 // Study-state updates from 8 threads on 100 studies, as download threads and the cache
 // writer make them while images arrive.
 
-#include "net/DownloadTables.h"
+#include "cache/DownloadTables.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // thumbnail JPEG of a 512 x 512 file.
 
 #include "foundation/ObjID.h"
-#include "foundation/Thumbnails.h"
+#include "display/Thumbnails.h"
 #include "imaging/AImage.h"
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"

@@ -17,8 +17,8 @@
 #include "foundation/UtilitiesFiles.h"
 #include "model/GLOBBFile.h"
 #include "model/StudyListDatabase.h"
-#include "net/DownloadItem.h"
-#include "net/DownloadTables.h"
+#include "cache/DownloadItem.h"
+#include "cache/DownloadTables.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

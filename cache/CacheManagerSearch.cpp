@@ -11,7 +11,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/VostDateTime.h"
 #include "model/StudyListDatabase.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 
 #include <string>
 #include <utility>

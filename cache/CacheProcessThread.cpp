@@ -6,9 +6,9 @@
 #include "foundation/SQLiteProvider.h"
 #include "imageframe/Workspaces.h"
 #include "imaging/AImage.h"
-#include "net/DownloadItem.h"
-#include "net/DownloadTables.h"
-#include "net/NetManager.h"
+#include "cache/DownloadItem.h"
+#include "cache/DownloadTables.h"
+#include "cache/DownloadServices.h"
 #include "platform/Window.h"
 
 #include <sqlite3.h>
@@ -405,11 +405,11 @@ void CCacheProcessThread::OnStudyListDownloadedAll(WPARAM wParam, LPARAM lParam)
         StatesAndDatabaseLock lock;
         int total = 0;
         int cached = 0;
-        if (NetManager::GetStudyGlobbStats(study, compression, total, cached)) {
+        if (DownloadServices::GetStudyGlobbStats(study, compression, total, cached)) {
             int status = -1;
-            NetManager::GetLocalStudyStatus(study, monitor, status);
+            DownloadServices::GetLocalStudyStatus(study, monitor, status);
             if (status < 1) {
-                NetManager::SetLocalStudyStatus(study, 1);
+                DownloadServices::SetLocalStudyStatus(study, 1);
                 status = 1;
             }
             CCacheManager batchManager;
@@ -439,7 +439,7 @@ int CCacheProcessThread::ChangeOpenedStudyStatus(CBaseFrame* ownerFrame, const s
         const CObjID study(studyKey);
         if (m_pWorkspaces == nullptr || !m_pWorkspaces->AreAllSeriesSeen(study.GetUID()))
             return 1;
-        NetManager::SetLocalStudyStatus(study, 2);
+        DownloadServices::SetLocalStudyStatus(study, 2);
         UpdateStudyDownloadedStatus(studyKey, 2);
         if (state.cacheText != serverNick)
             SetStudyDownloadedStateText(studyKey, serverNick);
@@ -482,11 +482,11 @@ void CCacheProcessThread::OnChangeStudyStatus(WPARAM wParam, LPARAM lParam)
         StatesAndDatabaseLock lock;
         int total = 0;
         int cached = 0;
-        if (!NetManager::GetStudyGlobbStats(study, compression, total, cached))
+        if (!DownloadServices::GetStudyGlobbStats(study, compression, total, cached))
             return;
-        const int waiting = NetManager::GetStudyImagesWaiting(study);
+        const int waiting = DownloadServices::GetStudyImagesWaiting(study);
         int status = -1;
-        NetManager::GetLocalStudyStatus(study, monitor, status);
+        DownloadServices::GetLocalStudyStatus(study, monitor, status);
         state = status;
         StudyDownloadedState existing;
         if (FindStudyDownloadedState(studyKey, existing)) {

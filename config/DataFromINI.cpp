@@ -1,6 +1,6 @@
 #include "config/DataFromINI.h"
 
-#include "app/CommandLineValues.h"
+#include "config/AppState.h"
 #include "config/SettingPaths.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesFiles.h"

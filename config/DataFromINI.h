@@ -15,11 +15,11 @@
 
 #include "config/Colour.h"
 #include "config/EditTable.h"
+#include "config/GlobaQueryParameters.h"
 #include "config/MonitorTables.h"
 #include "config/SharedSetting.h"
 #include "config/UserProfile.h"
 #include "foundation/CredentialCipher.h"
-#include "model/GlobaQueryParameters.h"
 
 #include <array>
 #include <atomic>

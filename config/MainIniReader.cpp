@@ -1,7 +1,8 @@
 // The main INI reader: CVostViewIni::getINIValues fills the settings object from
 // "VostQuil.ini", section by section in a fixed order.
 
-#include "app/CommandLineValues.h"
+#include "config/AppState.h"
+#include "config/CommandLineValues.h"
 #include "config/DataFromINI.h"
 #include "config/DisplayConstants.h"
 #include "foundation/StringUtils.h"

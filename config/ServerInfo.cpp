@@ -3,6 +3,8 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 
+#include <atomic>
+
 namespace {
 
 const char* TypeName(int type)
@@ -182,6 +184,22 @@ ServerInfoList& GlobalServerList()
 {
     static ServerInfoList list;
     return list;
+}
+
+namespace {
+std::atomic<ServerRecordLookup> gServerRecordLookup{nullptr};
+}
+
+void SetServerRecordLookup(ServerRecordLookup lookup)
+{
+    gServerRecordLookup.store(lookup);
+}
+
+bool LookUpServerRecord(const std::string& name, ServerInfo& record)
+{
+    if (const ServerRecordLookup lookup = gServerRecordLookup.load())
+        return lookup(name, record);
+    return GetServerByName(GlobalServerList(), name, record);
 }
 
 ServerInfo* FindGlobalServer(const std::string& name)

@@ -196,6 +196,13 @@ void CopyServerList(ServerInfoList& target, const ServerInfoList& source);
 // The process-wide list, created empty and kept until exit (user-interface thread only).
 ServerInfoList& GlobalServerList();
 ServerInfo* FindGlobalServer(const std::string& name);
+
+// The server record of a nickname as the program knows it now: the download managers' record
+// once the network layer has installed its lookup, else the process-wide list's. Any thread
+// may ask; the lookup is installed once, before the managers' first use.
+using ServerRecordLookup = bool (*)(const std::string& name, ServerInfo& record);
+void SetServerRecordLookup(ServerRecordLookup lookup);
+bool LookUpServerRecord(const std::string& name, ServerInfo& record);
 void SetServerLogin(const std::string& name, const std::string& userName, const std::string& password,
                     const std::string& currentSite);
 void ClearServerLogin(const std::string& name);

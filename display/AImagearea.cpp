@@ -3,7 +3,7 @@
 
 #include "display/AImagearea.h"
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "config/DataFromINI.h"
 #include "config/DisplayConstants.h"
 #include "foundation/Log.h"

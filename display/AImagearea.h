@@ -26,7 +26,7 @@ class AImage;
 class AScreen;
 class AViewer;
 class AWindow;
-class CImageFrame;
+class CImageFrameHost;
 class QPainter;
 struct CellResampleJob;
 struct DisplayOptions;
@@ -90,7 +90,7 @@ public:
     // ---- tree access (null when a link is missing) ------------------------------------------
     AViewer* GetViewer() const;
     AScreen* GetScreen() const;
-    CImageFrame* GetFrame() const;
+    CImageFrameHost* GetFrame() const;
     // The image shown; none while the cell is empty.
     AImage* GetImage() const { return displayImage; }
     void SetImage(AImage* newImage);

@@ -8,7 +8,7 @@
 #include "display/CellRender.h"
 #include "display/ScoutLinks.h"
 #include "foundation/Log.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 
 #include <QPainter>
 
@@ -59,7 +59,7 @@ void AImagearea::ResetWindowLayout()
 
 QPoint AImagearea::GetCellCornerOnScreen() const
 {
-    const CImageFrame* frame = GetFrame();
+    const CImageFrameHost* frame = GetFrame();
     return frame != nullptr ? frame->ClientToScreen(QPoint(x, y)) : QPoint(x, y);
 }
 
@@ -73,7 +73,7 @@ AScreen* AImagearea::GetScreen() const
     return window != nullptr ? window->GetScreen() : nullptr;
 }
 
-CImageFrame* AImagearea::GetFrame() const
+CImageFrameHost* AImagearea::GetFrame() const
 {
     return window != nullptr ? window->GetFrame() : nullptr;
 }
@@ -129,7 +129,7 @@ void ResetScreenLayout(AImagearea& cell)
 
 void SetAnnotationFontSize(AImagearea& cell)
 {
-    CImageFrame* frame = cell.GetFrame();
+    CImageFrameHost* frame = cell.GetFrame();
     if (frame != nullptr && cell.window != nullptr)
         frame->SetAnnotationFontSize(cell.window->annotationFontSize);
 }

@@ -14,7 +14,7 @@
 #include "display/ScoutLinks.h"
 #include "foundation/LastActivity.h"
 #include "foundation/Log.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "imaging/MarkHolder.h"
 #include "model/APatient.h"
@@ -138,7 +138,7 @@ AMouse::AMouse() : tracker_(std::make_unique<NullImageTracker>())
 
 AMouse::~AMouse() = default;
 
-bool AMouse::SetFrame(CImageFrame* frame)
+bool AMouse::SetFrame(CImageFrameHost* frame)
 {
     frame_ = frame;
     return frame_ != nullptr;
@@ -559,7 +559,7 @@ bool AMouse::FindTreePosition()
 
 // ---- the entry point -----------------------------------------------------------------------------------
 
-bool AMouse::MouseMessage(platform::UINT message, platform::UINT flags, QPoint point, CImageFrame* frame,
+bool AMouse::MouseMessage(platform::UINT message, platform::UINT flags, QPoint point, CImageFrameHost* frame,
                           short wheelDelta)
 {
     if (frame == nullptr)

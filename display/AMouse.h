@@ -25,7 +25,7 @@ class ASeries;
 class AStudy;
 class AViewer;
 class AWindow;
-class CImageFrame;
+class CImageFrameHost;
 struct FormatParams;
 
 // The pixel-value record of RWM_STATUS_APPEND_PIXVAL: made by the mouse tool, released into
@@ -45,12 +45,13 @@ class CVostImageTracker {
 public:
     virtual ~CVostImageTracker() = default;
     // True when the loop ran (the drop is in the fields).
-    virtual bool Track(CImageFrame* frame, platform::WindowHandle monitorFrame, int kind, const QPoint* pressPoint) = 0;
+    virtual bool Track(CImageFrameHost* frame, platform::WindowHandle monitorFrame, int kind,
+                       const QPoint* pressPoint) = 0;
 
     // 0 nothing; 1, 2 another monitor frame (targetFrames); 3 another window or viewer in place;
     // 4 another window of the same study format; 5 right edge, 6 bottom edge of a window/viewer.
     int dropKind = 0;
-    std::vector<CImageFrame*> targetFrames;
+    std::vector<CImageFrameHost*> targetFrames;
     AViewer* dropViewer = nullptr;  // the viewer under the drop (kinds 3, 5, 6)
     AWindow* dropWindow = nullptr;  // the window under the drop (kinds 3, 4, 5, 6)
     int dropIndex = -1;             // its index in its viewer (windows) or screen (viewers)
@@ -59,7 +60,7 @@ public:
 // Stand-in until the study browser's tracker exists: no drag loop, nothing dropped.
 class NullImageTracker : public CVostImageTracker {
 public:
-    bool Track(CImageFrame*, platform::WindowHandle, int, const QPoint*) override
+    bool Track(CImageFrameHost*, platform::WindowHandle, int, const QPoint*) override
     {
         dropKind = 0;
         targetFrames.clear();
@@ -86,9 +87,10 @@ public:
     AMouse(const AMouse&) = delete;
     AMouse& operator=(const AMouse&) = delete;
 
-    bool SetFrame(CImageFrame* frame);
+    bool SetFrame(CImageFrameHost* frame);
     // The entry point: false (and nothing done) without a frame.
-    bool MouseMessage(platform::UINT message, platform::UINT flags, QPoint point, CImageFrame* frame, short wheelDelta);
+    bool MouseMessage(platform::UINT message, platform::UINT flags, QPoint point, CImageFrameHost* frame,
+                      short wheelDelta);
     bool PointAt(int x, int y);
     bool FindPointedElements(int x, int y);
     bool SelectPointed();
@@ -238,7 +240,7 @@ private:
     AImagearea* SelectedCell() const;
     APatient* ActivePatient() const;
 
-    CImageFrame* frame_ = nullptr;  // not owned
+    CImageFrameHost* frame_ = nullptr;  // not owned
     QPoint currentPoint_;
     platform::UINT lastFlags_ = 0;
     QPoint lastPoint_;

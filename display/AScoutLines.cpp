@@ -6,10 +6,10 @@
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
-#include "display/C3dClass.h"
+#include "imaging/C3dClass.h"
 #include "display/ScoutLinks.h"
 #include "foundation/StringUtils.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
@@ -142,13 +142,13 @@ AScoutLines::~AScoutLines()
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
-void AScoutLines::AddFrame(CImageFrame* frame)
+void AScoutLines::AddFrame(CImageFrameHost* frame)
 {
     if (frame != nullptr && std::find(frames_.begin(), frames_.end(), frame) == frames_.end())
         frames_.push_back(frame);
 }
 
-void AScoutLines::RemoveFrame(CImageFrame* frame)
+void AScoutLines::RemoveFrame(CImageFrameHost* frame)
 {
     frames_.erase(std::remove(frames_.begin(), frames_.end(), frame), frames_.end());
 }

@@ -8,6 +8,7 @@
 #include "display/AViewer.h"
 #include "display/Allscreens.h"
 #include "display/AWindow.h"
+#include "display/LevelDrawing.h"
 #include "display/LevelLayout.h"
 #include "display/MultiMonitorGroups.h"
 #include "display/ScoutLinks.h"
@@ -18,8 +19,8 @@
 #include "foundation/StringUtils.h"
 #include "imaging/AImage.h"
 #include "foundation/UtilitiesDrawing.h"
-#include "foundation/UtilitiesStudies.h"
-#include "imageframe/ImageFrame.h"
+#include "model/UtilitiesStudies.h"
+#include "display/ImageFrameHost.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
@@ -153,33 +154,23 @@ bool AScreen::ComputeLayout(int type, int columnsWanted, int rowsWanted, int cou
 bool AScreen::SetLayout(int type, int columnsWanted, int rowsWanted, int count, int propagate)
 {
     bool result = ComputeLayout(type, columnsWanted, rowsWanted, count);
-    if (result && propagate != 0) {
-        for (int i = pageStart; i >= 0 && i < ShownEnd(); ++i)
-            if (!viewers[static_cast<std::size_t>(i)]->ResetLayout(propagate))
-                result = false;
-    }
+    if (result && propagate != 0 && !LevelLayout::ResetShownChildren(*this, viewers, propagate))
+        result = false;
     return result;
 }
 
 bool AScreen::ResetLayout(int propagate)
 {
     bool result = SetLayout(layoutType, columns, rows, shownCount, 0);
-    if (propagate != 0) {
-        for (int i = pageStart; i >= 0 && i < ShownEnd(); ++i)
-            if (!viewers[static_cast<std::size_t>(i)]->ResetLayout(propagate))
-                result = false;
-    }
+    if (propagate != 0 && !LevelLayout::ResetShownChildren(*this, viewers, propagate))
+        result = false;
     return result;
 }
 
 void AScreen::SaveLayout(bool withViewers)
 {
-    if (layoutType != 2) {
-        savedType = layoutType;
-        savedColumns = columns;
-        savedRows = rows;
-        savedCount = shownCount;
-    }
+    if (layoutType != 2)
+        LevelLayout::RememberLayout(*this);
     if (withViewers)
         for (const auto& viewer : viewers)
             viewer->SaveLayout();
@@ -233,10 +224,7 @@ AViewer* AScreen::GetViewerFromPoint(int px, int py, int& index, int& onBorder, 
     index = 0;
     onBorder = 0;
     onTitle = 0;
-    if (viewers.empty() || pageStart < 0 || pageStart >= GetViewerCount() || innerWidth < 10 || innerHeight < 10 ||
-        columns < 1 || rows < 1)
-        return nullptr;
-    if (px < outerX || px > outerX + outerWidth || py < outerY || py > outerY + outerHeight)
+    if (!LevelLayout::PointMayHitChild(*this, GetViewerCount(), px, py))
         return nullptr;
     const int end = std::min(GetViewerCount(), pageStart + columns * rows);
     for (int i = pageStart; i < end; ++i) {
@@ -261,9 +249,7 @@ AViewer* AScreen::GetViewerFromPoint(int px, int py, int& index, int& onBorder, 
 
 void AScreen::EraseBackground(QImage* dc)
 {
-    if (dc == nullptr || outerWidth < 10 || outerHeight <= 9)
-        return;
-    ViewDrawing::FillBlack(*dc, QRect(outerX, outerY, outerWidth, outerHeight));
+    LevelDrawing::EraseBackground(*this, dc);
 }
 
 int AScreen::RenderToFrame(int depth, int erase)
@@ -290,13 +276,8 @@ int AScreen::DrawScreen(QImage* dc, int depth)
     {
         QPainter painter(dc);
         ViewDrawing::PreparePainter(painter);
-        ViewDrawing::DrawBorder(painter, QRect(innerX, innerY, innerWidth, innerHeight), borderWidth, borderColor,
-                                outer, 3);
-        if (t >= 4) {
-            const bool focused = IsFocused();
-            CUtilities::DrawGradientRect(painter, outerX, outerY + 1, outerX + outerWidth, outerY + t + 1,
-                                         focused ? titleFocusColor : titleColor,
-                                         focused ? titleFocusColor : titleGradColor);
+        bool focused = false;
+        if (LevelDrawing::DrawBorderAndTitleBar(painter, *this, focused)) {
             if (caption.size() >= 2)
                 AFunction().FitLabelFont(caption, Qt::white, outerX + t / 2, outerY + 1, outerX + outerWidth - t / 2,
                                          outerY + t - 2, painter);
@@ -600,34 +581,8 @@ std::unique_ptr<AScreen> AScreen::CloneForClipboard(bool withViewers) const
     copy->frame = frame;
     copy->tree = tree;
     copy->patient = patient;
-    copy->pageStart = pageStart;
-    copy->layoutValid = layoutValid;
-    copy->outerWidth = outerWidth;
-    copy->outerHeight = outerHeight;
-    copy->innerWidth = innerWidth;
-    copy->innerHeight = innerHeight;
-    copy->outerX = outerX;
-    copy->outerY = outerY;
-    copy->innerY = innerY;
-    copy->innerX = innerX;
-    copy->borderWidth = borderWidth;
-    copy->borderColor = borderColor;
-    copy->titleHeight = titleHeight;
-    copy->configuredTitleHeight = configuredTitleHeight;
-    copy->titleHeightFraction = titleHeightFraction;
-    copy->titleColor = titleColor;
-    copy->titleGradColor = titleGradColor;
-    copy->titleFocusColor = titleFocusColor;
+    LevelLayout::CopyLevelValues(*this, *copy);
     copy->caption = caption;
-    copy->layoutType = layoutType;
-    copy->text2 = text2;
-    copy->columns = columns;
-    copy->rows = rows;
-    copy->shownCount = shownCount;
-    copy->savedType = savedType;
-    copy->savedColumns = savedColumns;
-    copy->savedRows = savedRows;
-    copy->savedCount = savedCount;
     copy->magnifierOn = magnifierOn;
     copy->magnifierZoom = magnifierZoom;
     copy->magnifierRect = magnifierRect;

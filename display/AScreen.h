@@ -20,7 +20,7 @@ class Allscreens;
 class APatient;
 class AViewer;
 class AWindow;
-class CImageFrame;
+class CImageFrameHost;
 
 class AScreen {
 public:
@@ -47,7 +47,7 @@ public:
     int GetViewerCount() const { return static_cast<int>(viewers.size()); }
     AViewer* AddViewer(std::unique_ptr<AViewer> viewer);
     AViewer* GetViewerFromPoint(int x, int y, int& index, int& onBorder, int& onTitle) const;
-    CImageFrame* GetFrame() const { return frame; }
+    CImageFrameHost* GetFrame() const { return frame; }
     // The window picture and the back buffer: the frame's, or this screen's own when it renders
     // off-screen; null when there are none.
     QImage* GetFrameDC() const;
@@ -93,8 +93,8 @@ public:
 
     // ---- fields ----------------------------------------------------------------------------------
     int selectedViewerIndex = 0;
-    CImageFrame* frame = nullptr;  // not owned
-    Allscreens* tree = nullptr;    // not owned
+    CImageFrameHost* frame = nullptr;  // not owned
+    Allscreens* tree = nullptr;        // not owned
     std::vector<std::unique_ptr<AViewer>> viewers;
     int pageStart = 0;
     APatient* patient = nullptr;  // not owned

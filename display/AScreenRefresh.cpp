@@ -8,7 +8,7 @@
 #include "display/MultiMonitorGroups.h"
 #include "display/ScoutLinks.h"
 #include "foundation/StringUtils.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "model/ASeries.h"
 #include "platform/Window.h"

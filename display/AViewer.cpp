@@ -7,14 +7,15 @@
 #include "display/AScreen.h"
 #include "display/Allscreens.h"
 #include "display/AWindow.h"
+#include "display/LevelDrawing.h"
 #include "display/LevelLayout.h"
 #include "display/ViewDrawing.h"
 #include "foundation/AFunction.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesDrawing.h"
-#include "foundation/UtilitiesStudies.h"
-#include "imageframe/ImageFrame.h"
+#include "model/UtilitiesStudies.h"
+#include "display/ImageFrameHost.h"
 #include "model/APatient.h"
 #include "model/AStudy.h"
 
@@ -48,7 +49,7 @@ AViewer::~AViewer() = default;
 
 // ---- tree access -------------------------------------------------------------------------------------
 
-CImageFrame* AViewer::GetFrame() const
+CImageFrameHost* AViewer::GetFrame() const
 {
     return screen != nullptr ? screen->frame : nullptr;
 }
@@ -133,31 +134,22 @@ bool AViewer::ComputeLayout(int type, int columnsWanted, int rowsWanted, int cou
 bool AViewer::SetLayout(int type, int columnsWanted, int rowsWanted, int count, int propagate)
 {
     bool result = ComputeLayout(type, columnsWanted, rowsWanted, count);
-    if (result && propagate != 0) {
-        for (int i = pageStart; i >= 0 && i < ShownEnd(); ++i)
-            if (!windows[static_cast<std::size_t>(i)]->ResetLayout(propagate))
-                result = false;
-    }
+    if (result && propagate != 0 && !LevelLayout::ResetShownChildren(*this, windows, propagate))
+        result = false;
     return result;
 }
 
 bool AViewer::ResetLayout(int propagate)
 {
     bool result = SetLayout(layoutType, columns, rows, shownCount, 0);
-    if (propagate != 0) {
-        for (int i = pageStart; i >= 0 && i < ShownEnd(); ++i)
-            if (!windows[static_cast<std::size_t>(i)]->ResetLayout(propagate))
-                result = false;
-    }
+    if (propagate != 0 && !LevelLayout::ResetShownChildren(*this, windows, propagate))
+        result = false;
     return result;
 }
 
 void AViewer::SaveLayout()
 {
-    savedType = layoutType;
-    savedColumns = columns;
-    savedRows = rows;
-    savedCount = shownCount;
+    LevelLayout::RememberLayout(*this);
 }
 
 bool AViewer::RestoreLayout(int propagate)
@@ -178,10 +170,7 @@ AWindow* AViewer::GetWindowFromPoint(int px, int py, int& index, int& onBorder, 
     index = 0;
     onBorder = 0;
     onTitle = 0;
-    if (windows.empty() || pageStart < 0 || pageStart >= GetWindowCount() || innerWidth <= 9 || innerHeight <= 9 ||
-        columns < 1 || rows < 1)
-        return nullptr;
-    if (px < outerX || px > outerX + outerWidth || py < outerY || py > outerY + outerHeight)
+    if (!LevelLayout::PointMayHitChild(*this, GetWindowCount(), px, py))
         return nullptr;
     const int end = std::min(GetWindowCount(), pageStart + columns * rows);
     for (int i = pageStart; i < end; ++i) {
@@ -220,9 +209,7 @@ bool AViewer::HasAllImagesWindow() const
 
 void AViewer::EraseBackground(QImage* dc)
 {
-    if (dc == nullptr || outerWidth < 10 || outerHeight < 10)
-        return;
-    ViewDrawing::FillBlack(*dc, QRect(outerX, outerY, outerWidth, outerHeight));
+    LevelDrawing::EraseBackground(*this, dc);
 }
 
 int AViewer::Draw(int depth, int erase, int copy, int passDone)
@@ -241,7 +228,7 @@ int AViewer::Draw(int depth, int erase, int copy, int passDone)
             screen->CopyToWindow(QRect(outerX, outerY, outerWidth, outerHeight));
     }
     if (study != nullptr && study->UrgentActionNeeded && !urgentRequestSent && !urgentRequestPosted_) {
-        const CImageFrame* frame = GetFrame();
+        const CImageFrameHost* frame = GetFrame();
         if (frame != nullptr && platform::PostMessage(frame->GetParentFrameHandle(), RwmOpenUrgentFindingsDlgRequest(),
                                                       0, reinterpret_cast<platform::LPARAM>(this)))
             urgentRequestPosted_ = true;
@@ -257,13 +244,8 @@ int AViewer::DrawViewer(QImage* dc, int depth, int passDone)
     {
         QPainter painter(dc);
         ViewDrawing::PreparePainter(painter);
-        ViewDrawing::DrawBorder(painter, QRect(innerX, innerY, innerWidth, innerHeight), borderWidth, borderColor,
-                                QRect(outerX, outerY, outerWidth, outerHeight), 3);
-        if (t >= 4) {
-            const bool focused = IsFocused();
-            CUtilities::DrawGradientRect(painter, outerX, outerY + 1, right, outerY + t + 1,
-                                         focused ? titleFocusColor : titleColor,
-                                         focused ? titleFocusColor : titleGradColor);
+        bool focused = false;
+        if (LevelDrawing::DrawBorderAndTitleBar(painter, *this, focused)) {
             if (label.size() >= 2) {
                 QColor colour = focused ? QColor(Qt::black) : QColor(Qt::white);
                 if (study != nullptr && !study->Comparison.empty()) {
@@ -279,7 +261,7 @@ int AViewer::DrawViewer(QImage* dc, int depth, int passDone)
             ViewDrawing::DrawSizeBox(painter, QRect(right - 2 * t, top, t, t), QColor(0, 255, 0), plus);
         }
     }
-    const CImageFrame* frame = GetFrame();
+    const CImageFrameHost* frame = GetFrame();
     const QRect outer(outerX, outerY, outerWidth, outerHeight);
     if (frame != nullptr && frame->progressiveDisplay && screen != nullptr)
         screen->CopyToWindow(outer, true);
@@ -293,7 +275,7 @@ int AViewer::DrawViewer(QImage* dc, int depth, int passDone)
         anySplit = anySplit || split;
     }
     if (anySplit) {
-        CImageFrame* owner = GetFrame();
+        CImageFrameHost* owner = GetFrame();
         if (owner != nullptr) {
             owner->PurgePendingInput();
             platform::PostMessage(owner->GetParentFrameHandle(), RwmMultiFrameRefresh(), 0, 0);
@@ -426,34 +408,8 @@ std::unique_ptr<AViewer> AViewer::Clone(bool withWindows) const
     auto copy = std::make_unique<AViewer>();
     copy->selectedWindowIndex = selectedWindowIndex;
     copy->study = study;
-    copy->pageStart = pageStart;
-    copy->layoutValid = layoutValid;
-    copy->outerWidth = outerWidth;
-    copy->outerHeight = outerHeight;
-    copy->innerWidth = innerWidth;
-    copy->innerHeight = innerHeight;
-    copy->outerX = outerX;
-    copy->outerY = outerY;
-    copy->innerY = innerY;
-    copy->innerX = innerX;
-    copy->borderWidth = borderWidth;
-    copy->borderColor = borderColor;
-    copy->titleHeight = titleHeight;
-    copy->configuredTitleHeight = configuredTitleHeight;
-    copy->titleHeightFraction = titleHeightFraction;
-    copy->titleColor = titleColor;
+    LevelLayout::CopyLevelValues(*this, *copy);
     copy->label = label;
-    copy->titleGradColor = titleGradColor;
-    copy->titleFocusColor = titleFocusColor;
-    copy->layoutType = layoutType;
-    copy->text2 = text2;
-    copy->columns = columns;
-    copy->rows = rows;
-    copy->shownCount = shownCount;
-    copy->savedType = savedType;
-    copy->savedColumns = savedColumns;
-    copy->savedRows = savedRows;
-    copy->savedCount = savedCount;
     copy->urgentRequestSent = urgentRequestSent;
     copy->cadMarkingsShown = cadMarkingsShown;
     copy->cadOptionalShown = cadOptionalShown;

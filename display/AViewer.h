@@ -15,7 +15,7 @@
 class AScreen;
 class AStudy;
 class AWindow;
-class CImageFrame;
+class CImageFrameHost;
 
 class AViewer {
 public:
@@ -25,7 +25,7 @@ public:
     AViewer& operator=(const AViewer&) = delete;
 
     // ---- tree access -----------------------------------------------------------------------------
-    CImageFrame* GetFrame() const;
+    CImageFrameHost* GetFrame() const;
     QImage* GetFrameDC() const;
     QImage* GetBufferDC() const;
     // Windows at the page start and at the selected index; an index outside the array throws.

@@ -15,7 +15,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "imaging/AImage.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 
@@ -58,7 +58,7 @@ AWindow::~AWindow()
         // Every record that points at the window goes, whatever its study's link type (a cloned
         // series is linked directly, without one).
         AScoutLines::WindowDestroyed(this);
-        CImageFrame* frame = GetFrame();
+        CImageFrameHost* frame = GetFrame();
         if (frame != nullptr && frame->zoomSliderWindow == this)
             frame->zoomSliderWindow = nullptr;
     } catch (...) {
@@ -73,7 +73,7 @@ AScreen* AWindow::GetScreen() const
     return viewer != nullptr ? viewer->screen : nullptr;
 }
 
-CImageFrame* AWindow::GetFrame() const
+CImageFrameHost* AWindow::GetFrame() const
 {
     const AScreen* screen = GetScreen();
     return screen != nullptr ? screen->frame : nullptr;
@@ -332,7 +332,7 @@ bool AWindow::SetLayout(int type, int a, int b, int c, int cellRelayout)
             if (!cells[static_cast<std::size_t>(i)]->ResetLayout())
                 result = false;
     }
-    CImageFrame* frame = GetFrame();
+    CImageFrameHost* frame = GetFrame();
     const AScreen* screen = GetScreen();
     if (changed && frame != nullptr && screen != nullptr && !screen->magnifierOn && !screen->IsOffscreen())
         frame->ShowZoomSlider(this);
@@ -412,7 +412,7 @@ bool AWindow::SetZoom(float factor)
     } else {
         zoom = factor;
     }
-    CImageFrame* frame = GetFrame();
+    CImageFrameHost* frame = GetFrame();
     const AScreen* screen = GetScreen();
     if (frame != nullptr && screen != nullptr && screen->tree != nullptr) {
         const DisplayOptions& options = screen->tree->options;

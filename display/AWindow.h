@@ -22,7 +22,7 @@
 class AScreen;
 class ASeries;
 class AViewer;
-class CImageFrame;
+class CImageFrameHost;
 class PlayCineCtrl;
 struct tagLinkedSeries_struct;
 
@@ -36,7 +36,7 @@ public:
     // ---- tree access (none when a link of the chain is missing) -------------------------------
     AViewer* GetViewer() const { return viewer; }
     AScreen* GetScreen() const;
-    CImageFrame* GetFrame() const;
+    CImageFrameHost* GetFrame() const;
     QImage* GetFrameDC() const;
     QImage* GetBufferDC() const;
 

@@ -10,7 +10,7 @@
 #include "foundation/AFunction.h"
 #include "foundation/Log.h"
 #include "foundation/UtilitiesDrawing.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 
 #include <QPainter>
 
@@ -37,7 +37,7 @@ int AWindow::Render(int drawMode, bool clearFirst, bool copyToScreen, bool skipM
     const int result = Draw(buffer, drawMode, skipMultiFrameCheck) ? 1 : 0;
     if (copyToScreen && !screen->magnifierOn)
         screen->CopyToWindow(WindowRect());
-    const CImageFrame* frame = GetFrame();
+    const CImageFrameHost* frame = GetFrame();
     if (frame != nullptr && frame->progressiveDisplay)
         screen->CopyToWindow(WindowRect(), true);
     return result;
@@ -46,7 +46,7 @@ int AWindow::Render(int drawMode, bool clearFirst, bool copyToScreen, bool skipM
 void AWindow::RenderTitle()
 {
     Render(0, false, true, false);
-    CImageFrame* frame = GetFrame();
+    CImageFrameHost* frame = GetFrame();
     if (frame != nullptr)
         frame->drawingInProgress = false;
 }
@@ -55,7 +55,7 @@ bool AWindow::Draw(QImage* dc, int drawMode, bool skipMultiFrameCheck)
 {
     if (dc == nullptr)
         return false;
-    CImageFrame* frame = GetFrame();
+    CImageFrameHost* frame = GetFrame();
     if (frame != nullptr)
         frame->drawingInProgress = true;
     if (!skipMultiFrameCheck) {
@@ -169,7 +169,7 @@ void AWindow::ToggleHighlight(QImage* dc)
         painter.drawRect(QRect(innerLeft + 3, innerTop + 3, innerWidth - 6, innerHeight - 6));
     }
     highlighted = !highlighted;
-    CImageFrame* frame = GetFrame();
+    CImageFrameHost* frame = GetFrame();
     if (frame != nullptr)
         frame->InvalidateWindow(WindowRect(), false);
 }

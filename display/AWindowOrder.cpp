@@ -8,7 +8,7 @@
 #include "display/AWindow.h"
 #include "display/StackImage.h"
 #include "foundation/StringUtils.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "model/ASeries.h"
 
@@ -226,7 +226,7 @@ bool AWindow::ExpandMultiFrameImages(bool& split)
                 split = made > 1;
                 return true;
             }
-            CImageFrame* frame = GetFrame();
+            CImageFrameHost* frame = GetFrame();
             if (frame == nullptr)
                 return false;
             return platform::SendMessage(frame->GetParentFrameHandle(), RwmSplitMultimonitorSeries(),

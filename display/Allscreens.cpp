@@ -12,7 +12,7 @@
 #include "display/ScoutLinks.h"
 #include "foundation/AFunction.h"
 #include "foundation/Log.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "imaging/Markup.h"
 #include "model/APatient.h"
@@ -108,7 +108,7 @@ platform::UINT RwmOpenUrgentFindingsDlgRequest()
 
 // ---- construction and registration --------------------------------------------------------------
 
-Allscreens::Allscreens(CImageFrame* frame, AScoutLines* scoutLines, void* appObject)
+Allscreens::Allscreens(CImageFrameHost* frame, AScoutLines* scoutLines, void* appObject)
     : frame_(frame), scoutLines_(scoutLines), appObject_(appObject)
 {
     borderWidth = gAllscreens_borderwidth;

@@ -19,7 +19,7 @@ class AScreen;
 class AStudy;
 class AViewer;
 class AWindow;
-class CImageFrame;
+class CImageFrameHost;
 class SyncViewerSet;
 
 // The parameter record of ImageTool.
@@ -84,7 +84,7 @@ struct DisplayOptions {
 
 class Allscreens {
 public:
-    Allscreens(CImageFrame* frame, AScoutLines* scoutLines, void* appObject);
+    Allscreens(CImageFrameHost* frame, AScoutLines* scoutLines, void* appObject);
     virtual ~Allscreens();
     Allscreens(const Allscreens&) = delete;
     Allscreens& operator=(const Allscreens&) = delete;
@@ -161,7 +161,7 @@ public:
     void NextStudy(bool propagate);
 
     // ---- tree access ----------------------------------------------------------------------------
-    CImageFrame* GetFrame() const { return frame_; }
+    CImageFrameHost* GetFrame() const { return frame_; }
     AScoutLines* GetScoutLines() const { return scoutLines_; }
     // The screen at an index; an index outside the array throws.
     AScreen* GetScreen(int index) const;
@@ -226,7 +226,7 @@ private:
     void SetLevels();
     void LevelCommand(int toolID);
 
-    CImageFrame* frame_ = nullptr;       // not owned
+    CImageFrameHost* frame_ = nullptr;   // not owned
     AScoutLines* scoutLines_ = nullptr;  // not owned
     void* appObject_ = nullptr;          // not owned; stored only
 };

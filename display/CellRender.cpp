@@ -4,7 +4,7 @@
 
 #include "display/CellRender.h"
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "config/DataFromINI.h"
 #include "config/DisplayConstants.h"
 #include "display/AImagearea.h"

@@ -10,7 +10,7 @@
 #include "display/Allscreens.h"
 #include "display/PlayCineCtrl.h"
 #include "foundation/Log.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
@@ -486,11 +486,11 @@ bool SyncViewerSet::BuildFromFrames(const std::string& studyKey)
         for (const auto& viewer : screen->viewers) {
             if (viewer->study == nullptr || !viewer->study->id.EqualsKey(studyKey))
                 continue;
-            const CImageFrame* frame = viewer->GetFrame();
+            const CImageFrameHost* frame = viewer->GetFrame();
             const int number = frame != nullptr ? frame->screenNumber : 0;
             std::size_t at = 0;
             while (at < size()) {
-                const CImageFrame* other = (*this)[at]->GetFrame();
+                const CImageFrameHost* other = (*this)[at]->GetFrame();
                 if (other != nullptr && other->screenNumber > number)
                     break;
                 ++at;
@@ -692,22 +692,22 @@ void SyncViewerSet::ResetWindows()
         window->ResetImages(true, true);
 }
 
-std::vector<CImageFrame*> SyncViewerSet::Frames() const
+std::vector<CImageFrameHost*> SyncViewerSet::Frames() const
 {
-    std::vector<CImageFrame*> frames;
+    std::vector<CImageFrameHost*> frames;
     for (const AViewer* viewer : *this) {
-        CImageFrame* frame = viewer->GetFrame();
+        CImageFrameHost* frame = viewer->GetFrame();
         if (frame != nullptr && std::find(frames.begin(), frames.end(), frame) == frames.end())
             frames.push_back(frame);
     }
     return frames;
 }
 
-void SyncViewerSet::SyncAnnotationsEditMode(bool on, CImageFrame* frame)
+void SyncViewerSet::SyncAnnotationsEditMode(bool on, CImageFrameHost* frame)
 {
-    const std::vector<CImageFrame*> frames = Frames();
+    const std::vector<CImageFrameHost*> frames = Frames();
     int editing = 0;
-    for (CImageFrame* one : frames) {
+    for (CImageFrameHost* one : frames) {
         if (!one->annotationEditMode)
             continue;
         ++editing;
@@ -718,7 +718,7 @@ void SyncViewerSet::SyncAnnotationsEditMode(bool on, CImageFrame* frame)
     }
     if (on && (editing == 0 || editing == static_cast<int>(frames.size())))
         return;
-    for (CImageFrame* one : frames) {
+    for (CImageFrameHost* one : frames) {
         if (one == frame || one->annotationEditMode == on)
             continue;
         one->AnnotationsEditModeOnOff();
@@ -726,7 +726,7 @@ void SyncViewerSet::SyncAnnotationsEditMode(bool on, CImageFrame* frame)
     }
 }
 
-void SyncViewerSet::SyncDrawingTool(CImageFrame* frame)
+void SyncViewerSet::SyncDrawingTool(CImageFrameHost* frame)
 {
     if (frame == nullptr || frame->toolPropagationGuard)
         return;
@@ -734,7 +734,7 @@ void SyncViewerSet::SyncDrawingTool(CImageFrame* frame)
     const int command = DrawingToolCommand(tool);
     if (command == 0)
         return;
-    for (CImageFrame* other : Frames()) {
+    for (CImageFrameHost* other : Frames()) {
         if (other == frame || other->currentDrawingTool == tool)
             continue;
         other->toolPropagationGuard = true;

@@ -10,7 +10,7 @@
 
 class AViewer;
 class AWindow;
-class CImageFrame;
+class CImageFrameHost;
 
 // The frame command that selects each drawing tool (0 for a tool that is not passed on).
 int DrawingToolCommand(int tool);
@@ -46,9 +46,9 @@ public:
     void InsertWindowBefore(AWindow* oldWindow, AWindow* newWindow);
     void ResetWindows();
     // Annotation edit mode on every frame of the set (on) or off on all but the given frame.
-    void SyncAnnotationsEditMode(bool on, CImageFrame* frame);
+    void SyncAnnotationsEditMode(bool on, CImageFrameHost* frame);
     // The other frames of the set take the frame's drawing tool, each under its propagation guard.
-    void SyncDrawingTool(CImageFrame* frame);
+    void SyncDrawingTool(CImageFrameHost* frame);
 
     std::vector<AWindow*> allWindows;
     std::vector<AWindow*> pageWindows;
@@ -64,5 +64,5 @@ public:
 private:
     // The windows of the set's viewers find their series in the viewer's study (else a clone).
     void AdoptWindow(AViewer* viewer, AWindow* window);
-    std::vector<CImageFrame*> Frames() const;
+    std::vector<CImageFrameHost*> Frames() const;
 };

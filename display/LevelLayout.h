@@ -135,3 +135,76 @@ bool Compute(Level& level, const ParentLimits& parent, Children& children, int t
 }
 
 }  // namespace LevelLayout
+
+namespace LevelLayout {
+
+// Resets the layout of the children shown from the page start (every one, also after a failure);
+// false when one of them failed.
+template <class Level, class Children>
+bool ResetShownChildren(const Level& level, const Children& children, int propagate)
+{
+    bool result = true;
+    for (int i = level.pageStart; i >= 0 && i < level.ShownEnd(); ++i)
+        if (!children[static_cast<std::size_t>(i)]->ResetLayout(propagate))
+            result = false;
+    return result;
+}
+
+// Keeps the level's layout choice for a later restore.
+template <class Level>
+void RememberLayout(Level& level)
+{
+    level.savedType = level.layoutType;
+    level.savedColumns = level.columns;
+    level.savedRows = level.rows;
+    level.savedCount = level.shownCount;
+}
+
+// Copies what screens and viewers share: the page, the areas, border and title, the layout and
+// the remembered layout.
+template <class Level>
+void CopyLevelValues(const Level& from, Level& to)
+{
+    to.pageStart = from.pageStart;
+    to.layoutValid = from.layoutValid;
+    to.outerWidth = from.outerWidth;
+    to.outerHeight = from.outerHeight;
+    to.innerWidth = from.innerWidth;
+    to.innerHeight = from.innerHeight;
+    to.outerX = from.outerX;
+    to.outerY = from.outerY;
+    to.innerY = from.innerY;
+    to.innerX = from.innerX;
+    to.borderWidth = from.borderWidth;
+    to.borderColor = from.borderColor;
+    to.titleHeight = from.titleHeight;
+    to.configuredTitleHeight = from.configuredTitleHeight;
+    to.titleHeightFraction = from.titleHeightFraction;
+    to.titleColor = from.titleColor;
+    to.titleGradColor = from.titleGradColor;
+    to.titleFocusColor = from.titleFocusColor;
+    to.layoutType = from.layoutType;
+    to.text2 = from.text2;
+    to.columns = from.columns;
+    to.rows = from.rows;
+    to.shownCount = from.shownCount;
+    to.savedType = from.savedType;
+    to.savedColumns = from.savedColumns;
+    to.savedRows = from.savedRows;
+    to.savedCount = from.savedCount;
+}
+
+// True when a point may hit one of the level's `childCount` children: the level has a page and
+// a grid, an inner area of 10 pixels or more each way, and the point lies in its outer area
+// (edges included).
+template <class Level>
+bool PointMayHitChild(const Level& level, int childCount, int px, int py)
+{
+    if (childCount == 0 || level.pageStart < 0 || level.pageStart >= childCount || level.innerWidth < 10 ||
+        level.innerHeight < 10 || level.columns < 1 || level.rows < 1)
+        return false;
+    return px >= level.outerX && px <= level.outerX + level.outerWidth && py >= level.outerY &&
+           py <= level.outerY + level.outerHeight;
+}
+
+}  // namespace LevelLayout

@@ -12,7 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/UtilitiesDrawing.h"
 #include "foundation/UtilitiesMisc.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "imaging/GraphItem.h"
 #include "imaging/MarkHolder.h"
@@ -103,7 +103,7 @@ void AImagearea::DrawMarks(QPainter* dc)
         AImage* img = GetImage();
         if (viewer == nullptr || img == nullptr)
             return;
-        CImageFrame* frame = GetFrame();
+        CImageFrameHost* frame = GetFrame();
         const bool editing = frame != nullptr && frame->annotationEditMode;
         const bool notesOn = (IsDisplaySwitchOn(&DisplayOptions::keyNotes) && showKONotes) || editing;
         const bool marksOn = IsDisplaySwitchOn(&DisplayOptions::psMarkups) || editing;
@@ -213,7 +213,7 @@ int AImagearea::DrawPolylineMark(QPainter* dc, GraphPolyline* polyline, int flag
     try {
         if (polyline == nullptr || polyline->nodes.size() < 2 || GetImage() == nullptr)
             return 0;
-        const CImageFrame* frame = GetFrame();
+        const CImageFrameHost* frame = GetFrame();
         if (state == 1 && (frame == nullptr || !frame->annotationEditMode))
             state = 0;
         CellDrawing::Target target(*this, dc);
@@ -424,7 +424,7 @@ int AImagearea::DrawRegionStatistics(QPainter* dc, GraphPayload* region, int kin
                 perimeter += std::hypot(dx, dy);
             }
         }
-        CImageFrame* frame = GetFrame();
+        CImageFrameHost* frame = GetFrame();
         if (frame != nullptr)
             frame->BeginWaitCursor();
         const bool known = roi.ComputeStatistics();

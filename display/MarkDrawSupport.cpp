@@ -4,7 +4,7 @@
 
 #include "config/DataFromINI.h"
 #include "display/AScreen.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/GraphItem.h"
 
 #include <QImage>
@@ -91,9 +91,9 @@ void Prepare(QPainter& painter, int state, QPainter::CompositionMode rubberBand)
 
 namespace {
 
-QFont Pick(const AImagearea& cell, QFont CImageFrame::*member, int fallbackPoints)
+QFont Pick(const AImagearea& cell, QFont CImageFrameHost::*member, int fallbackPoints)
 {
-    const CImageFrame* frame = cell.GetFrame();
+    const CImageFrameHost* frame = cell.GetFrame();
     if (frame != nullptr) {
         const QFont& font = frame->*member;
         if (font.pixelSize() > 0 || font.pointSizeF() > 0)
@@ -108,32 +108,32 @@ QFont Pick(const AImagearea& cell, QFont CImageFrame::*member, int fallbackPoint
 
 QFont TextFont(const AImagearea& cell)
 {
-    return Pick(cell, &CImageFrame::presentationTextFont, 12);
+    return Pick(cell, &CImageFrameHost::presentationTextFont, 12);
 }
 
 QFont LengthFont(const AImagearea& cell)
 {
-    return Pick(cell, &CImageFrame::lengthFont, 10);
+    return Pick(cell, &CImageFrameHost::lengthFont, 10);
 }
 
 QFont AngleFont(const AImagearea& cell)
 {
-    return Pick(cell, &CImageFrame::angleFont, 10);
+    return Pick(cell, &CImageFrameHost::angleFont, 10);
 }
 
 QFont KONotesFont(const AImagearea& cell)
 {
-    return Pick(cell, &CImageFrame::koNotesFont, 9);
+    return Pick(cell, &CImageFrameHost::koNotesFont, 9);
 }
 
 QFont NormalOverlayFont(const AImagearea& cell)
 {
-    return Pick(cell, &CImageFrame::overlayFont, 10);
+    return Pick(cell, &CImageFrameHost::overlayFont, 10);
 }
 
 QFont SmallOverlayFont(const AImagearea& cell)
 {
-    return Pick(cell, &CImageFrame::smallOverlayFont, 8);
+    return Pick(cell, &CImageFrameHost::smallOverlayFont, 8);
 }
 
 QFont WithHeight(const QFont& font, int pixelHeight)

@@ -6,7 +6,7 @@
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
 #include "foundation/Log.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "model/ASeries.h"
 

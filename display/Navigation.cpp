@@ -14,7 +14,7 @@
 #include "display/ScoutLinks.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
@@ -61,7 +61,7 @@ platform::UINT RwmOpenStudyFromStudyList()
     return id;
 }
 
-platform::LRESULT Ask(const CImageFrame* frame, platform::UINT id, platform::WPARAM wParam = 0,
+platform::LRESULT Ask(const CImageFrameHost* frame, platform::UINT id, platform::WPARAM wParam = 0,
                       platform::LPARAM lParam = 0)
 {
     if (frame == nullptr)
@@ -228,7 +228,7 @@ namespace {
 // study it shows leaves the patient; both are deleted and the screen drawn again.
 void CloseViewer(Allscreens& tree, AScreen& screen, AViewer* viewer)
 {
-    CImageFrame* frame = tree.GetFrame();
+    CImageFrameHost* frame = tree.GetFrame();
     frame->SendToParentFrame(frame->movingStudies ? 7 : 2, AsParam(viewer));
     std::unique_ptr<AViewer> closing;
     for (auto it = screen.viewers.begin(); it != screen.viewers.end(); ++it) {

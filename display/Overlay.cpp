@@ -11,7 +11,7 @@
 #include "display/OverlayLayout.h"
 #include "foundation/Log.h"
 #include "foundation/UtilitiesDrawing.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "imaging/GraphItem.h"
 #include "imaging/Markup.h"
@@ -62,7 +62,7 @@ void DrawOverlayLine(QPainter& dc, int left, int top, const std::string& text, p
 
 bool AImagearea::IsDisplaySwitchOn(bool DisplayOptions::*option) const
 {
-    const CImageFrame* frame = GetFrame();
+    const CImageFrameHost* frame = GetFrame();
     const Allscreens* tree = frame != nullptr ? frame->GetTree() : nullptr;
     if (tree == nullptr)
         return true;
@@ -182,7 +182,7 @@ void AImagearea::DrawMarkupTexts(QPainter* dc)
         return;
     if (imageWidth < 64 || imageHeight < 64)
         return;
-    const CImageFrame* frame = GetFrame();
+    const CImageFrameHost* frame = GetFrame();
     if (frame == nullptr || frame->orientationLettersOn)
         DrawOrientationLetters(*dc, OverlayFont());
     try {
@@ -360,7 +360,7 @@ void AImagearea::DrawStatusIcons(QPainter* dc)
     const AImage* img = GetImage();
     if (dc == nullptr || img == nullptr)
         return;
-    const CImageFrame* frame = GetFrame();
+    const CImageFrameHost* frame = GetFrame();
     if (img->isKeyImage != 0 && frame != nullptr && !frame->keyImageIcon.isNull())
         dc->drawImage(QPoint(x + imageWidth - 17, y + imageHeight - 17), frame->keyImageIcon);
     if (img->isLossy != 0)

@@ -8,7 +8,7 @@
 #include "display/MarkDrawSupport.h"
 #include "display/ScoutLinks.h"
 #include "foundation/UtilitiesDrawing.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "model/AStudy.h"
 
@@ -61,7 +61,7 @@ void AImagearea::DrawScoutLayer(QPainter* dc)
             DrawClippedLine(dc, lines[i][0], lines[i][1], lines[i][2], lines[i][3],
                             i == 0 ? Qt::SolidLine : Qt::DotLine, i == 0 ? CellDrawing::kWhite : 0x00FF00);
     }
-    const CImageFrame* frame = GetFrame();
+    const CImageFrameHost* frame = GetFrame();
     if (IsDisplaySwitchOn(&DisplayOptions::statusIcons) && frame != nullptr) {
         const AViewer* viewer = GetViewer();
         const int linkType = viewer != nullptr && viewer->study != nullptr ? viewer->study->LinkType : 0;

@@ -14,7 +14,7 @@
 #include "display/ScoutLinks.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 #include "imaging/AImage.h"
 #include "model/AStudy.h"
 #include "platform/Tick.h"
@@ -479,7 +479,7 @@ void PlayCineCtrl::OnPlay()
 bool PlayCineCtrl::PrepareWindowForPlaying(AWindow* window)
 {
     bool result = false;
-    CImageFrame* frame = window != nullptr ? window->GetFrame() : nullptr;
+    CImageFrameHost* frame = window != nullptr ? window->GetFrame() : nullptr;
     if (frame != nullptr)
         frame->BeginWaitCursor();
     GuardedCine("Exception in PlayCineCtrl::PrepareWindowForPlaying(AWindow* pAWindow)", [&] {
@@ -682,7 +682,7 @@ void PlayCineCtrl::RenderWindow(AWindow* window)
 {
     GuardedCine("Exception   in PlayCineCtrl::RenderWindow(AWindow* pAWindow)", [&] {
         window->ResetLayout(1);
-        CImageFrame* frame = window->GetFrame();
+        CImageFrameHost* frame = window->GetFrame();
         Allscreens* tree = frame != nullptr ? frame->GetTree() : nullptr;
         if (tree != nullptr) {
             FormatParams params;
@@ -703,7 +703,7 @@ void PlayCineCtrl::RedrawWindow(AWindow* window)
 void PlayCineCtrl::RefreshScreen(AWindow* window)
 {
     AScreen* screen = window != nullptr ? window->GetScreen() : nullptr;
-    CImageFrame* frame = window != nullptr ? window->GetFrame() : nullptr;
+    CImageFrameHost* frame = window != nullptr ? window->GetFrame() : nullptr;
     if (screen != nullptr && frame != nullptr)
         frame->InvalidateWindow(QRect(screen->outerX, screen->outerY, screen->outerWidth, screen->outerHeight), false);
 }

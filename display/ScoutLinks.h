@@ -16,7 +16,7 @@
 class AImage;
 class AStudy;
 class AWindow;
-class CImageFrame;
+class CImageFrameHost;
 struct C3dImageGeometry;
 
 // One linked-window record.
@@ -63,9 +63,9 @@ public:
 
     // ---- frames --------------------------------------------------------------------------------
     // The image frames of all monitors in creation order (not owned).
-    void AddFrame(CImageFrame* frame);
-    void RemoveFrame(CImageFrame* frame);
-    const std::vector<CImageFrame*>& GetFrames() const { return frames_; }
+    void AddFrame(CImageFrameHost* frame);
+    void RemoveFrame(CImageFrameHost* frame);
+    const std::vector<CImageFrameHost*>& GetFrames() const { return frames_; }
 
     // ---- linking -------------------------------------------------------------------------------
     // Links every open window (link type 0 links nothing); the scout-line switch: 1 on, -1 off,
@@ -127,7 +127,7 @@ private:
 
     std::string referenceKey_;
     int referenceGroup_ = 0;
-    std::vector<CImageFrame*> frames_;
+    std::vector<CImageFrameHost*> frames_;
     std::vector<tagLinkedSeries_struct*> records_;  // owned
     int linkMode_ = 0;
 };

@@ -1,21 +1,11 @@
 #pragma once
-// The series' part of the display order of its windows: its stack axis, made once from the
-// first two images whose attributes are known and kept until the series goes, and the geometry
-// that measures along it.
+// The comparison of two images' content times that the display order of a series' windows uses
+// where their other keys are equal (the stack axis itself is held by the series, see
+// model/StackSeries.h).
 
-#include "display/C3dClass.h"
-
-#include <memory>
+#include "model/StackSeries.h"
 
 class AImage;
-
-class CStackSeries {
-public:
-    virtual ~CStackSeries() = default;
-
-    std::unique_ptr<C3dLine> ReferenceLine;
-    C3dClass Geometry;
-};
 
 namespace CUtilities {
 // Compares a's content date text with b's byte by byte and, when they are equal, the content

@@ -1,6 +1,6 @@
 #include "display/ViewDrawing.h"
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -3,7 +3,7 @@
 #include "display/AScreen.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
-#include "imageframe/ImageFrame.h"
+#include "display/ImageFrameHost.h"
 
 #include <memory>
 

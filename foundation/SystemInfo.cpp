@@ -9,9 +9,6 @@
 
 #include "VostQuilVersion.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -167,81 +165,21 @@ std::string GetSocketErrorText()
     return GetErrorText(errno);
 }
 
-namespace {
-
-bool OnGuiThread()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app != nullptr && QThread::currentThread() == app->thread();
-}
-
-struct HeldMessage {
-    platform::WindowHandle window;
-    platform::Message message;
-};
-
-// One running PumpMessagesExcept: the id it holds back and what it kept. GUI thread only.
-struct Hold {
-    platform::UINT id;
-    std::vector<HeldMessage> kept;
-};
-std::vector<Hold*> g_holds;  // innermost pump last
-
-// Runs the pending events and posted messages until none is left or `goOn` fails. A quit
-// asked meanwhile is not consumed: like the system's quit message, which comes only when the
-// queue is empty, it ends the main loop once the pump has returned.
-template <class GoOn>
-void PumpUntilIdle(GoOn goOn)
-{
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!goOn())
-            break;
-        platform::ProcessPostedMessages();
-    } while (goOn() && (platform::PendingPostedMessageCount() > 0 || platform::PendingSentMessageCount() > 0));
-}
-
-}  // namespace
-
+// The pumps live with the message queues; these names are the ones the program's code uses.
 void PumpMessages(platform::WindowHandle window)
 {
-    if (!OnGuiThread())
-        return;
-    PumpUntilIdle([window] { return platform::IsWindow(window); });
+    platform::PumpMessages(window);
 }
 
 void PumpMessagesExcept(platform::UINT messageId)
 {
-    if (!OnGuiThread())
-        return;
-    Hold hold{messageId, {}};
-    g_holds.push_back(&hold);
-    try {
-        PumpUntilIdle([] { return true; });
-    } catch (const std::exception& e) {
-        VQ_LOG(LOG_ERROR, "Exception in CUtilities::PumpMessagesExcept: %s", e.what());
-    }
-    g_holds.erase(std::find(g_holds.begin(), g_holds.end(), &hold));
-    for (const HeldMessage& held : hold.kept) {
-        if (!platform::PostMessage(held.window, held.message.id, held.message.wParam, held.message.lParam))
-            VQ_LOG(LOG_WARNING, "CUtilities::PumpMessagesExcept: message %u held back for a window that is gone",
-                   held.message.id);
-    }
+    platform::PumpMessagesExcept(messageId);
 }
 
 platform::MessageHandler DeferrableHandler(platform::WindowHandle window, platform::UINT messageId,
                                            platform::MessageHandler handler)
 {
-    return [window, messageId, handler = std::move(handler)](platform::WPARAM wParam,
-                                                             platform::LPARAM lParam) -> platform::LRESULT {
-        for (auto it = g_holds.rbegin(); it != g_holds.rend(); ++it) {
-            if ((*it)->id == messageId) {
-                (*it)->kept.push_back({window, platform::Message{messageId, wParam, lParam}});
-                return 0;
-            }
-        }
-        return handler(wParam, lParam);
-    };
+    return platform::DeferrableHandler(window, messageId, std::move(handler));
 }
 
 bool IsLightBoxMode(int viewMode)

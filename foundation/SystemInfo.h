@@ -31,18 +31,10 @@ std::string GetSocketErrorText();
 // The system's text for one error number.
 std::string GetErrorText(int code);
 
-// Message pumping during a long operation (GUI thread; elsewhere they do nothing). Both run
-// Qt's pending events and the posted messages until none is left. A quit asked meanwhile
-// (QCoreApplication::quit) is kept: the main loop ends once the pump has returned.
-//
-// PumpMessages stops as well when `window` is destroyed.
+// Message pumping during a long operation: the platform's pumps (platform/Window.h) under
+// the names the program's code uses.
 void PumpMessages(platform::WindowHandle window);
-// PumpMessagesExcept holds back every message `messageId` that arrives during the pump and
-// posts them again afterwards, in their order, to their windows with their parameters. A
-// message can be held only when its window's handler was made with DeferrableHandler.
 void PumpMessagesExcept(platform::UINT messageId);
-// The handler for `messageId` of `window`: runs `handler`, except while a PumpMessagesExcept
-// for that id runs, which then keeps the message (and the handler returns 0).
 platform::MessageHandler DeferrableHandler(platform::WindowHandle window, platform::UINT messageId,
                                            platform::MessageHandler handler);
 

@@ -1,6 +1,6 @@
 #include "foundation/UtilitiesDrawing.h"
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 
 #include <QColor>
 #include <QFontMetrics>

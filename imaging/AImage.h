@@ -19,7 +19,7 @@
 
 class ASeries;
 class AWindow;
-class CImageFrame;
+class CImageFrameHost;
 class CKeyObject;
 class CMarkHolder;
 class GraphItem;
@@ -27,6 +27,7 @@ class CMarkup;
 class CPresentationState;
 class DcmFileFormat;
 class DcmItem;
+class QFont;
 class QImage;
 
 // A non-image object attached to an image; nothing attaches any yet.
@@ -175,12 +176,26 @@ public:
     bool ApplyPresentationState(const CPresentationState* state);
     // Applies the state (null: the first applicable one) to the image or its series: the
     // window (with force even after the user set one) and the zoom and pan of the window.
+    // The members that work on a series window or its host frame are defined with the view
+    // tree (display/AImageOnWindow.cpp).
     void ApplyPresentationStateToSeries(CPresentationState* state, AWindow* window, bool force);
+    // The image part of that: the window values on the images the state reaches (`affected`
+    // gets them); true when a state was applied, so the window's zoom and pan follow.
+    bool ApplyPresentationStateToImages(CPresentationState* state, bool force, std::vector<AImage*>& affected);
     void ResetPresentation();
+    // The frame fonts the marks are drawn with; null: the marks' own.
+    struct MarkFonts {
+        const QFont* presentationText = nullptr;
+        const QFont* cadText = nullptr;
+        const QFont* length = nullptr;
+        const QFont* angle = nullptr;
+    };
     // Marks of the graphic annotations of the active presentation states, once per request.
-    void PSRenderGASToScreen(const CImageFrame* imageFrame);
+    void PSRenderGASToScreen(const CImageFrameHost* imageFrame);
+    void PSRenderGASWithFonts(const MarkFonts& fonts);
     // Marks of the study's CAD findings on this image, once per request.
-    void BuildCADMarks(const CImageFrame* imageFrame);
+    void BuildCADMarks(const CImageFrameHost* imageFrame);
+    void BuildCADMarksWithFonts(const MarkFonts& fonts);
     // One note mark per key object of the image, once per request.
     void BuildKONoteMarks();
 
@@ -403,7 +418,7 @@ private:
     // The text label of a CAD finding above its outline, kept inside the image and off the
     // finding's point.
     void PlaceCADLabel(CMarkHolder& holder, const GraphItem& outline, const std::string& text, int pointX, int pointY,
-                       const CImageFrame* imageFrame) const;
+                       const QFont* cadTextFont) const;
     void ReadOverlayGroups(DcmItem* dataset);
     // Steps up to the decoder's frame: the buffer then holds the frame as the toolkit decodes it.
     bool DecodeCurrentFrame();

@@ -5,12 +5,10 @@
 
 #include "imaging/AImage.h"
 
-#include "display/AWindow.h"
 #include "foundation/CLocale.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesMisc.h"
-#include "imageframe/ImageFrame.h"
 #include "imaging/MarkHolder.h"
 #include "imaging/PresentationState.h"
 #include "imaging/StructuredReport.h"
@@ -144,7 +142,7 @@ bool AddTextObjects(DcmItem* annotation, CMarkHolder& holder, const QFont* font)
 }
 
 // The graphic objects of one annotation; true when one became a mark.
-bool AddGraphicObjects(DcmItem* annotation, CMarkHolder& holder, const CImageFrame* frame)
+bool AddGraphicObjects(DcmItem* annotation, CMarkHolder& holder, const QFont* lengthFont, const QFont* angleFont)
 {
     DcmSequenceOfItems* graphics = nullptr;
     if (annotation->findAndGetSequence(DCM_GraphicObjectSequence, graphics).bad() || graphics == nullptr) {
@@ -178,9 +176,7 @@ bool AddGraphicObjects(DcmItem* annotation, CMarkHolder& holder, const CImageFra
         if (type == "ELLIPSE")
             holder.AddEllipseItem(points.data(), pointCount);
         else
-            holder.AddPolylineItem(points.data(), pointCount, filled == "Y",
-                                   frame != nullptr ? &frame->lengthFont : nullptr,
-                                   frame != nullptr ? &frame->angleFont : nullptr);
+            holder.AddPolylineItem(points.data(), pointCount, filled == "Y", lengthFont, angleFont);
         added = true;
     }
     return added;
@@ -261,10 +257,10 @@ std::vector<AImage*> AImage::ImagesSharingPresentation(bool shared)
     return images;
 }
 
-void AImage::ApplyPresentationStateToSeries(CPresentationState* state, AWindow* window, bool force)
+bool AImage::ApplyPresentationStateToImages(CPresentationState* state, bool force, std::vector<AImage*>& affected)
 {
     if ((pendingPresentation & kPendingApply) == 0)
-        return;
+        return false;
     pendingPresentation &= ~kPendingApply;
     for (const auto& candidate : presentationStates) {
         if (!candidate || !candidate->applicable)
@@ -276,9 +272,9 @@ void AImage::ApplyPresentationStateToSeries(CPresentationState* state, AWindow* 
         candidate->active = 0;
     }
     if (state == nullptr || parentSeries == nullptr)
-        return;
+        return false;
     state->active = 1;
-    const std::vector<AImage*> affected = ImagesSharingPresentation(UsesSeriesWindow());
+    affected = ImagesSharingPresentation(UsesSeriesWindow());
     for (AImage* image : affected) {
         if (!psHasWindow)
             break;
@@ -294,24 +290,7 @@ void AImage::ApplyPresentationStateToSeries(CPresentationState* state, AWindow* 
         parentSeries->InvertState = 2;
         parentSeries->SigmoidState = 2;
     }
-    if (window == nullptr)
-        return;
-    if (psSizeMode == "SCALE TO FIT") {
-        window->SetZoom(0);
-    } else if (psSizeMode == "TRUE SIZE") {
-        for (AImage* image : affected) {
-            image->xspacing = psPixelSpacing[0];
-            image->yspacing = psPixelSpacing[1];
-            image->spacingSource = 1;
-        }
-        const AImagearea* cell = window->GetActiveImagearea();
-        window->SetZoom(cell != nullptr ? cell->GetTrueSizeZoom() : 0.0f);
-    } else if (psSizeMode == "MAGNIFY") {
-        window->SetZoom(psMagnification);
-    }
-    // The displayed area's centre; its corners may lie anywhere in the int range.
-    window->SetPan(static_cast<float>((std::int64_t{psAreaTopLeftColumn} + psAreaBottomRightColumn) / 2),
-                   static_cast<float>((std::int64_t{psAreaTopLeftRow} + psAreaBottomRightRow) / 2));
+    return true;
 }
 
 void AImage::ResetPresentation()
@@ -332,7 +311,7 @@ void AImage::ResetPresentation()
     }
 }
 
-void AImage::PSRenderGASToScreen(const CImageFrame* imageFrame)
+void AImage::PSRenderGASWithFonts(const MarkFonts& fonts)
 {
     if (!TakeBuildRequest(pendingPresentation))
         return;
@@ -343,7 +322,7 @@ void AImage::PSRenderGASToScreen(const CImageFrame* imageFrame)
     CMarkHolder* holder = GetCurrentMarkHolder();
     if (holder == nullptr)
         return;
-    const QFont* textFont = imageFrame != nullptr ? &imageFrame->presentationTextFont : nullptr;
+    const QFont* textFont = fonts.presentationText;
     bool lastAnnotationDrew = true;
     for (const auto& state : presentationStates) {
         if (!state || !state->active)
@@ -361,7 +340,7 @@ void AImage::PSRenderGASToScreen(const CImageFrame* imageFrame)
             if (annotation == nullptr || !ReferencesImage(annotation, ImageSopUID))
                 continue;
             const bool texts = AddTextObjects(annotation, *holder, textFont);
-            const bool graphics = AddGraphicObjects(annotation, *holder, imageFrame);
+            const bool graphics = AddGraphicObjects(annotation, *holder, fonts.length, fonts.angle);
             lastAnnotationDrew = texts || graphics;
         }
     }
@@ -391,7 +370,7 @@ int NonEmptyLineCount(const std::string& text)
 }  // namespace
 
 void AImage::PlaceCADLabel(CMarkHolder& holder, const GraphItem& outline, const std::string& text, int pointX,
-                           int pointY, const CImageFrame* imageFrame) const
+                           int pointY, const QFont* cadTextFont) const
 {
     const auto* line = outline.Payload<GraphPolyline>();
     if (line == nullptr || line->nodes.empty())
@@ -448,11 +427,10 @@ void AImage::PlaceCADLabel(CMarkHolder& holder, const GraphItem& outline, const 
         return static_cast<int>(
             std::clamp<Coordinate>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     };
-    holder.AddTextItem(text, inRange(left), inRange(top), inRange(right), inRange(bottom),
-                       imageFrame != nullptr ? &imageFrame->cadTextFont : nullptr, pointX, pointY);
+    holder.AddTextItem(text, inRange(left), inRange(top), inRange(right), inRange(bottom), cadTextFont, pointX, pointY);
 }
 
-void AImage::BuildCADMarks(const CImageFrame* imageFrame)
+void AImage::BuildCADMarksWithFonts(const MarkFonts& fonts)
 {
     if (!TakeBuildRequest(pendingCAD))
         return;
@@ -464,8 +442,8 @@ void AImage::BuildCADMarks(const CImageFrame* imageFrame)
     CMarkHolder* holder = GetCurrentMarkHolder();
     if (holder == nullptr)
         return;
-    const QFont* lengthFont = imageFrame != nullptr ? &imageFrame->lengthFont : nullptr;
-    const QFont* angleFont = imageFrame != nullptr ? &imageFrame->angleFont : nullptr;
+    const QFont* lengthFont = fonts.length;
+    const QFont* angleFont = fonts.angle;
     if (GetModalityGroup() != "MG") {
         for (const auto& report : study->structuredReports) {
             if (!report) {
@@ -493,7 +471,7 @@ void AImage::BuildCADMarks(const CImageFrame* imageFrame)
                 ++count;
             }
             if (count > 0 && outline != nullptr)
-                PlaceCADLabel(*holder, *outline, text, pointX, pointY, imageFrame);
+                PlaceCADLabel(*holder, *outline, text, pointX, pointY, fonts.cadText);
         }
         return;
     }

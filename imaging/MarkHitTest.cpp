@@ -134,7 +134,7 @@ int CMarkHolder::GetDisplayCorner(int corner) const
     return corner ^ (flags & 3);
 }
 
-MarkHit CMarkHolder::GetSelectedPSItem(int x, int y, const CImageFrame* imageFrame) const
+MarkHit CMarkHolder::GetSelectedPSItem(int x, int y, const CImageFrameHost* imageFrame) const
 {
     if (imageFrame == nullptr)
         return {};

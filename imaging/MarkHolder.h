@@ -12,7 +12,7 @@
 #include <vector>
 
 class AImage;
-class CImageFrame;
+class CImageFrameHost;
 class QFont;
 
 // What lies under a point: a mark kind (or 4 a length label, 5 an angle label), the item's
@@ -84,7 +84,7 @@ public:
     std::string FormatMeasurement(double value, int valueKind) const;
 
     // The mark and part under a stored-image point for the calling editor (no editor: nothing).
-    MarkHit GetSelectedPSItem(int x, int y, const CImageFrame* imageFrame) const;
+    MarkHit GetSelectedPSItem(int x, int y, const CImageFrameHost* imageFrame) const;
     // A box corner (0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right) as seen on screen
     // under the owner's rotation and flips.
     int GetDisplayCorner(int corner) const;

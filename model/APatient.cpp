@@ -1,6 +1,7 @@
 #include "model/APatient.h"
 
 #include "config/DataFromINI.h"
+#include "config/ServerInfo.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesFiles.h"
@@ -11,7 +12,6 @@
 #include "model/FindInList.h"
 #include "model/AStudy.h"
 #include "model/GLOBBFile.h"
-#include "net/NetManager.h"
 
 #include <algorithm>
 #include <utility>
@@ -384,7 +384,7 @@ bool APatient::LoadStudySeriesFromGlobb(AStudy* study, int monitorIndex)
             return false;
 
         ServerInfo server;
-        NetManager::GetServerInfo(study->id.GetServerNick(), server);
+        LookUpServerRecord(study->id.GetServerNick(), server);
         const bool listOrder = server.type == SERVER_TYPE_JSON;
         std::string mediumRoot;
         if (MediaSource)

@@ -5,7 +5,7 @@
 // its images. The stack axis and its geometry (the CStackSeries part) belong to the display
 // order of the series windows.
 
-#include "display/StackImage.h"
+#include "model/StackSeries.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,6 @@
 
 #include "config/DataFromINI.h"
 #include "config/ServerInfo.h"
-#include "display/AWindow.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "imaging/AImage.h"
@@ -128,25 +127,6 @@ ASeries* AStudy::AddSeries(std::unique_ptr<ASeries> newSeries)
 ASeries* AStudy::FindSeries(const std::string& uid, int* index) const
 {
     return FindFirstIn(series, index, [&](const ASeries& one) { return EqualsNoCase(one.SeriesInstanceUID, uid); });
-}
-
-int AStudy::FindSeriesIndexOfWindow(const AWindow* window) const
-{
-    if (window == nullptr || window->series == nullptr)
-        return -1;
-    for (std::size_t i = 0; i < series.size(); ++i)
-        if (static_cast<const CStackSeries*>(series[i].get()) == window->series)
-            return static_cast<int>(i);
-    return -1;
-}
-
-bool AStudy::SetActiveSeriesByWindow(const AWindow* window)
-{
-    const int index = FindSeriesIndexOfWindow(window);
-    if (index < 0)
-        return false;
-    ActiveSeriesIndex = index;
-    return true;
 }
 
 bool AStudy::HasSeriesPendingUpdate() const

@@ -1,6 +1,6 @@
 #include "model/Allpatients.h"
 
-#include "app/CCOWLinkFlag.h"
+#include "config/AppState.h"
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
 #include "foundation/PersonName.h"

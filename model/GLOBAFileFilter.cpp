@@ -6,7 +6,7 @@
 #include "foundation/UtilitiesText.h"
 #include "model/GLOBAFile.h"
 #include "model/GlobaQueryFilter.h"
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 
 #include <ctime>
 #include <set>

@@ -5,7 +5,7 @@
 #include "foundation/ObjID.h"
 #include "model/GLOBAFile.h"
 #include "model/GLOBBFile.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/DownloadThread.h"
 #include "platform/Window.h"
 

@@ -18,8 +18,8 @@
 // ended by then keeps using this object, which must then stay alive until HasEnded.
 
 #include "foundation/VostCriticalSection.h"
-#include "net/DownloadItem.h"
-#include "net/DicomDirSession.h"
+#include "cache/DownloadItem.h"
+#include "cache/DicomDirSession.h"
 #include "net/QueueBookkeeping.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"

@@ -6,9 +6,10 @@
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/ServerProtocol.h"
 #include "net/VostInternetSession.h"
+#include "platform/ErrorText.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -89,7 +89,8 @@ bool CVostInternetSession::OpenOutputFile()
     std::string path = folder + "/vqimage-XXXXXX.tmp";
     const int fd = ::mkstemps(path.data(), 4);
     if (fd < 0) {
-        VQ_LOG(LOG_ERROR, "Exception in bool CVostInternetSession::OpenOutputFile: %s", std::strerror(errno));
+        VQ_LOG(LOG_ERROR, "Exception in bool CVostInternetSession::OpenOutputFile: %s",
+               platform::ErrorText(errno).c_str());
         return false;
     }
     outputFd_ = fd;
@@ -114,7 +115,8 @@ bool CVostInternetSession::CloseOutputFile(const std::string& path)
     if (!ok && closed && errno == EXDEV)
         ok = CopyIntoPlace(outputPath_, path);
     if (!ok)
-        VQ_LOG(LOG_ERROR, "Exception in bool CVostInternetSession::CloseOutputFile: %s", std::strerror(errno));
+        VQ_LOG(LOG_ERROR, "Exception in bool CVostInternetSession::CloseOutputFile: %s",
+               platform::ErrorText(errno).c_str());
     ::unlink(outputPath_.c_str());
     outputPath_.clear();
     return ok;

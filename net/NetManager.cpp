@@ -3,14 +3,16 @@
 #include "cache/CacheManager.h"
 #include "cache/CacheProcessThread.h"
 #include "cache/CacheSweep.h"
+#include "cache/DownloadServices.h"
+#include "config/ServerInfo.h"
 #include "foundation/Log.h"
 #include "foundation/ObjID.h"
 #include "foundation/SQLiteProvider.h"
 #include "model/GLOBAFile.h"
 #include "model/GLOBBFile.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/DownloadManager.h"
-#include "net/DownloadTables.h"
+#include "cache/DownloadTables.h"
 
 #include <cstdint>
 #include <exception>
@@ -214,10 +216,42 @@ bool PostCacheThreadPayload(platform::UINT message, platform::WPARAM wParam, pla
 
 // ---- life cycle -------------------------------------------------------------------------------------
 
+namespace {
+
+// The download side's answers to the cache writer, through this module's own forwards.
+class NetDownloadServices : public CDownloadServices {
+public:
+    bool GetLocalStudyStatus(const CObjID& study, int monitor, int& status) override
+    {
+        return NetManager::GetLocalStudyStatus(study, monitor, status);
+    }
+    bool SetLocalStudyStatus(const CObjID& study, int status) override
+    {
+        return NetManager::SetLocalStudyStatus(study, status);
+    }
+    bool GetStudyGlobbStats(const CObjID& study, int compressionType, int& total, int& cached) override
+    {
+        return NetManager::GetStudyGlobbStats(study, compressionType, total, cached);
+    }
+    int GetStudyImagesWaiting(const CObjID& study) override { return NetManager::GetStudyImagesWaiting(study); }
+};
+
+// The lower folders' questions go to the managers from the first creation on; the forwards
+// answer as without managers while there are none.
+void InstallServicesOfTheManagers()
+{
+    static NetDownloadServices services;
+    SetDownloadServices(&services);
+    SetServerRecordLookup(&NetManager::GetServerInfo);
+}
+
+}  // namespace
+
 bool CreateInstance(const std::string& spoolRoot, const std::string& imageDirectory, const std::string& databaseFile,
                     const std::string& settingsText, int flag)
 {
     VQ_LOG(LOG_TRACE, "Entering NetManager::CreateInstance");
+    InstallServicesOfTheManagers();
     try {
         // The cache database check runs under the state lock: slot 1 first (see CacheForwardLock).
         SQLiteSlotCommand slot(kCacheDatabaseSlot);

@@ -6,8 +6,8 @@
 #include "foundation/Log.h"
 #include "foundation/ObjID.h"
 #include "foundation/StringUtils.h"
-#include "net/DownloadItem.h"
-#include "net/DownloadTables.h"
+#include "cache/DownloadItem.h"
+#include "cache/DownloadTables.h"
 #include "net/DownloadThread.h"
 
 #include <exception>

@@ -9,7 +9,7 @@
 #include "net/DownloadManager.h"
 
 #include "foundation/StringUtils.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/ServerProtocol.h"
 
 #include <cstdint>

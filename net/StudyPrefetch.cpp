@@ -9,8 +9,8 @@
 #include "foundation/UserActivityLog.h"
 #include "foundation/UtilitiesFiles.h"
 #include "imaging/AImage.h"
-#include "net/DownloadCodes.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadCodes.h"
+#include "cache/DownloadItem.h"
 #include "net/NetManager.h"
 #include "net/VostInternetSession.h"
 

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/SystemInfo.h"
+#include "platform/ErrorText.h"
 #include "platform/Notice.h"
 #include "platform/Process.h"
 #include "platform/Profile.h"
@@ -196,13 +197,13 @@ std::optional<std::string> UpdateManager::FetchPublishedVersion(const std::strin
 {
     const PrivateTempFolder folder;
     if (folder.Path().empty()) {
-        VQ_LOG(LOG_INFORMATION, "Update check: no private temporary folder: %s\n", std::strerror(errno));
+        VQ_LOG(LOG_INFORMATION, "Update check: no private temporary folder: %s\n", platform::ErrorText(errno).c_str());
         return std::nullopt;
     }
     std::string path = folder.Path() + "/update-XXXXXX.ini";
     const int fd = ::mkstemps(path.data(), 4);
     if (fd < 0) {
-        VQ_LOG(LOG_INFORMATION, "Update check: %s\n", std::strerror(errno));
+        VQ_LOG(LOG_INFORMATION, "Update check: %s\n", platform::ErrorText(errno).c_str());
         return std::nullopt;
     }
     ::close(fd);
@@ -252,7 +253,7 @@ bool UpdateManager::DownloadUpdateIni(const std::string& address, const std::str
 
     const int fd = ::open(localPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        VQ_LOG(LOG_INFORMATION, "%s\n", std::strerror(errno));
+        VQ_LOG(LOG_INFORMATION, "%s\n", platform::ErrorText(errno).c_str());
         return false;
     }
     std::size_t written = 0;
@@ -261,7 +262,7 @@ bool UpdateManager::DownloadUpdateIni(const std::string& address, const std::str
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            VQ_LOG(LOG_INFORMATION, "%s\n", std::strerror(errno));
+            VQ_LOG(LOG_INFORMATION, "%s\n", platform::ErrorText(errno).c_str());
             ::close(fd);
             return false;
         }

@@ -4,7 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/VostCriticalSection.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/ServerProtocol.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "platform/Thread.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -316,6 +318,24 @@ public:
         }
         sentDone_.notify_all();
         return posted.size();  // the payloads go with `posted`
+    }
+
+    std::size_t RemovePosted(WindowHandle handle, UINT firstId, UINT lastId)
+    {
+        // Freed after the lock is gone: a payload's destructor may post again.
+        std::vector<Posted> removed;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = posted_.begin(); it != posted_.end();) {
+                if (it->target == handle && it->message.id >= firstId && it->message.id <= lastId) {
+                    removed.push_back(std::move(*it));
+                    it = posted_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        return removed.size();
     }
 
     std::size_t PostedCount()
@@ -723,6 +743,91 @@ std::size_t PendingPostedMessageCount()
 std::size_t PendingSentMessageCount()
 {
     return MessageRouter::Instance().SentCount();
+}
+
+std::size_t RemovePostedMessages(WindowHandle handle, UINT firstId, UINT lastId)
+{
+    if (firstId > lastId)
+        return 0;
+    return MessageRouter::Instance().RemovePosted(handle, firstId, lastId);
+}
+
+// ---------------------------------------------------------------------------------------
+// Pumping during long operations
+
+namespace {
+
+struct HeldMessage {
+    WindowHandle window;
+    Message message;
+};
+
+// One running PumpMessagesExcept: the id it holds back and what it kept. GUI thread only.
+struct Hold {
+    UINT id;
+    std::vector<HeldMessage> kept;
+};
+std::vector<Hold*> g_holds;  // innermost pump last
+
+// Runs the pending events and posted messages until none is left or `goOn` fails. A quit
+// asked meanwhile is not consumed: like the system's quit message, which comes only when the
+// queue is empty, it ends the main loop once the pump has returned.
+template <class GoOn>
+void PumpUntilIdle(GoOn goOn)
+{
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!goOn())
+            break;
+        ProcessPostedMessages();
+    } while (goOn() && (PendingPostedMessageCount() > 0 || PendingSentMessageCount() > 0));
+}
+
+bool PumpsHere()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+}  // namespace
+
+void PumpMessages(WindowHandle window)
+{
+    if (!PumpsHere())
+        return;
+    PumpUntilIdle([window] { return IsWindow(window); });
+}
+
+void PumpMessagesExcept(UINT messageId)
+{
+    if (!PumpsHere())
+        return;
+    Hold hold{messageId, {}};
+    g_holds.push_back(&hold);
+    try {
+        PumpUntilIdle([] { return true; });
+    } catch (const std::exception& e) {
+        PlatformLog(LogLevel::Error, std::string("Exception in PumpMessagesExcept: ") + e.what());
+    }
+    g_holds.erase(std::find(g_holds.begin(), g_holds.end(), &hold));
+    for (const HeldMessage& held : hold.kept) {
+        if (!PostMessage(held.window, held.message.id, held.message.wParam, held.message.lParam))
+            PlatformLog(LogLevel::Warning, "PumpMessagesExcept: message " + std::to_string(held.message.id) +
+                                               " held back for a window that is gone");
+    }
+}
+
+MessageHandler DeferrableHandler(WindowHandle window, UINT messageId, MessageHandler handler)
+{
+    return [window, messageId, handler = std::move(handler)](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        for (auto it = g_holds.rbegin(); it != g_holds.rend(); ++it) {
+            if ((*it)->id == messageId) {
+                (*it)->kept.push_back({window, Message{messageId, wParam, lParam}});
+                return 0;
+            }
+        }
+        return handler(wParam, lParam);
+    };
 }
 
 // ---------------------------------------------------------------------------------------

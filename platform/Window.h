@@ -138,6 +138,25 @@ std::size_t ProcessPostedMessages();
 // get 0. Used at exit. Returns the number of posted messages removed.
 std::size_t DrainPostedMessages();
 
+// Removes the posted messages of `handle` whose ids lie in [firstId, lastId] undelivered,
+// freeing their payloads; the window's other messages keep their order. Returns how many
+// were removed. The image frame purges its queued input this way.
+std::size_t RemovePostedMessages(WindowHandle handle, UINT firstId, UINT lastId);
+
+// Message pumping during a long operation (GUI thread; elsewhere they do nothing). Both run
+// Qt's pending events and the posted messages until none is left. A quit asked meanwhile
+// (QCoreApplication::quit) is kept: the main loop ends once the pump has returned.
+//
+// PumpMessages stops as well when `window` is destroyed.
+void PumpMessages(WindowHandle window);
+// PumpMessagesExcept holds back every message `messageId` that arrives during the pump and
+// posts them again afterwards, in their order, to their windows with their parameters. A
+// message can be held only when its window's handler was made with DeferrableHandler.
+void PumpMessagesExcept(UINT messageId);
+// The handler for `messageId` of `window`: runs `handler`, except while a PumpMessagesExcept
+// for that id runs, which then keeps the message (and the handler returns 0).
+MessageHandler DeferrableHandler(WindowHandle window, UINT messageId, MessageHandler handler);
+
 // Messages waiting for the GUI thread: posted ones, and sends whose sender is blocked.
 std::size_t PendingPostedMessageCount();
 std::size_t PendingSentMessageCount();

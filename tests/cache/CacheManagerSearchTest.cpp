@@ -3,7 +3,7 @@
 // a cached series list into the working series list. The working tables are read back with
 // the sqlite3 tool.
 
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "tests/cache/CacheSeedSupport.h"
 
 #include <functional>

@@ -187,6 +187,9 @@ int main(int argc, char** argv)
     }
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // As in the program: Qt's own high-dpi scaling stays off, one logical pixel is one device
+    // pixel, and the code's own dpi rules are what the tests see.
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     TakeAFreeCpu();
     RuntimeDir runtimeDir;
     g_previousHandler = qInstallMessageHandler(QuietMessageHandler);

@@ -2,7 +2,8 @@
 // A main INI written by the test in a folder of its own, a fresh settings object, the
 // user's home and data folders pointed into the test folder and every message box answered by a script.
 
-#include "app/CommandLineValues.h"
+#include "config/AppState.h"
+#include "config/CommandLineValues.h"
 #include "config/DataFromINI.h"
 #include "config/VostViewIni.h"
 #include "foundation/StringUtils.h"

@@ -1,4 +1,4 @@
-#include "app/CommandLineValues.h"
+#include "config/AppState.h"
 #include "config/DataFromINI.h"
 #include "config/DisplayConstants.h"
 #include "tests/config/ConfigTestSupport.h"

@@ -1,7 +1,7 @@
 #include "tests/config/UserProfileFixture.h"
 
 #include "config/SavedSearches.h"
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "foundation/CredentialCipher.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UserActivityLog.h"
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 
 #include <ctime>
 #include <functional>

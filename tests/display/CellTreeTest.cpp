@@ -10,7 +10,7 @@
 #include "display/ScoutLinks.h"
 #include "display/WindowBitmap.h"
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "config/DataFromINI.h"
 #include "imageframe/ImageFrame.h"
 #include "imaging/AImage.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Reading the geometry of real DICOM files for the display tests, straight through the toolkit.
 
-#include "display/C3dClass.h"
+#include "imaging/C3dClass.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>

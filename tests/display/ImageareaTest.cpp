@@ -6,10 +6,10 @@
 #include "display/AWindow.h"
 #include "display/Resample.h"
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "config/DataFromINI.h"
 #include "foundation/StringUtils.h"
-#include "foundation/Thumbnails.h"
+#include "display/Thumbnails.h"
 #include "imaging/AImage.h"
 #include "imaging/MemoryManager.h"
 #include "model/APatient.h"

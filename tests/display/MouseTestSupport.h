@@ -39,12 +39,12 @@ public:
     void SetCursorOnMouseMove(const QPoint&) override { ++cursorCalls; }
     void CallPopupMenu(const QPoint&) override { Record("CallPopupMenu"); }
     void LinkManual(int status) override { Record("LinkManual " + std::to_string(status)); }
-    void SeriesMove(CImageFrame* target) override
+    void SeriesMove(CImageFrameHost* target) override
     {
         Record("SeriesMove");
         moveTarget = target;
     }
-    void StudyMove(const std::vector<CImageFrame*>& targets) override
+    void StudyMove(const std::vector<CImageFrameHost*>& targets) override
     {
         Record("StudyMove");
         moveTarget = targets.empty() ? nullptr : targets.front();
@@ -54,7 +54,7 @@ public:
         Record("SwapSeriesWindows");
         swapped = {drop, grabbed};
     }
-    void NotifyParentFrame(CImageFrame* target) override
+    void NotifyParentFrame(CImageFrameHost* target) override
     {
         Record("NotifyParentFrame");
         moveTarget = target;
@@ -70,7 +70,7 @@ public:
     AMouse mouse;
     bool upChangesMark = false;
     int cursorCalls = 0;
-    CImageFrame* moveTarget = nullptr;
+    CImageFrameHost* moveTarget = nullptr;
     std::pair<AWindow*, AWindow*> swapped{nullptr, nullptr};
 
 protected:
@@ -90,7 +90,7 @@ private:
 // The tracker of the tests: runs no loop, reports the scripted drop.
 class ScriptedTracker : public CVostImageTracker {
 public:
-    bool Track(CImageFrame*, platform::WindowHandle, int kind, const QPoint* press) override
+    bool Track(CImageFrameHost*, platform::WindowHandle, int kind, const QPoint* press) override
     {
         kinds.push_back(kind);
         hadPressPoint.push_back(press != nullptr);
@@ -101,7 +101,7 @@ public:
         return true;
     }
     int scriptedKind = 0;
-    std::vector<CImageFrame*> scriptedTargets;
+    std::vector<CImageFrameHost*> scriptedTargets;
     AWindow* scriptedWindow = nullptr;
     AViewer* scriptedViewer = nullptr;
     std::vector<int> kinds;

@@ -2,7 +2,7 @@
 // An independent computation of the scout line of image b on image a, for the display tests:
 // b's plane equation is linear across a's pixel grid, so it is solved directly on a's four edges.
 
-#include "display/C3dClass.h"
+#include "imaging/C3dClass.h"
 
 #include <array>
 #include <cmath>

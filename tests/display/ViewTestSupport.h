@@ -5,7 +5,7 @@
 // and a fixture that builds a patient, a study, a series of constructed images and the tree
 // above them.
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "config/DataFromINI.h"
 #include "config/DisplayConstants.h"
 #include "display/AImagearea.h"

@@ -3,7 +3,7 @@
 
 #include "foundation/AFunction.h"
 
-#include "app/ScreenDepth.h"
+#include "foundation/ScreenDepth.h"
 #include "foundation/UtilitiesDrawing.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "model/GLOBAFile.h"
 #include "model/GlobaQueryFilter.h"
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/FuzzTarget.h"
 

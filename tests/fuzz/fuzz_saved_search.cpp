@@ -3,7 +3,7 @@
 // reads back as the same search, and what is written is one line that an INI file keeps.
 
 #include "config/SavedSearches.h"
-#include "model/GlobaQueryParameters.h"
+#include "config/GlobaQueryParameters.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/fuzz/FuzzTarget.h"
 

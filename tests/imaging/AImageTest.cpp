@@ -1,6 +1,6 @@
 #include "imaging/AImage.h"
 
-#include "app/CommandLineValues.h"
+#include "config/AppState.h"
 #include "config/DataFromINI.h"
 #include "foundation/StringUtils.h"
 #include "imaging/MarkHolder.h"

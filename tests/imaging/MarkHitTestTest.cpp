@@ -12,10 +12,10 @@
 namespace {
 
 // The hit test only asks whether an editor is calling; any non-null pointer stands for one.
-const CImageFrame* AnEditor()
+const CImageFrameHost* AnEditor()
 {
     static int editor = 0;
-    return reinterpret_cast<const CImageFrame*>(&editor);
+    return reinterpret_cast<const CImageFrameHost*>(&editor);
 }
 
 // LineWidth 2, OutlineWidth 1 and display scale 2: T = 4, t3 = 2, t4 = 2, t5 = 3.

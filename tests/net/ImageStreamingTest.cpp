@@ -2,7 +2,7 @@
 // images in every variant, answers of command 897 that complete and notify item by item, the
 // faults of a stream, cancelling, and the client's memory while a very large image arrives.
 
-#include "net/DownloadTables.h"
+#include "cache/DownloadTables.h"
 #include "platform/Window.h"
 #include "tests/net/SessionFixture.h"
 #include "tests/server/Variants.h"

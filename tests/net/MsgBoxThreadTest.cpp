@@ -3,8 +3,8 @@
 // "Cancel query" ends the request with -7, an answer that arrives first closes the dialog, and
 // a request that ends in time shows none.
 
-#include "net/DownloadCodes.h"
-#include "net/DownloadTables.h"
+#include "cache/DownloadCodes.h"
+#include "cache/DownloadTables.h"
 #include "net/DownloadThread.h"
 #include "net/MsgBoxThread.h"
 #include "net/NetManager.h"

@@ -4,7 +4,7 @@
 // window that keeps every message it receives, and items as the frames fill them.
 
 #include "net/DownloadManager.h"
-#include "net/DownloadTables.h"
+#include "cache/DownloadTables.h"
 #include "net/DownloadThread.h"
 #include "net/NetManager.h"
 #include "net/ServerSessions.h"

@@ -3,6 +3,7 @@
 // the forwards to the queues, the failure and queue states and the shut-down.
 
 #include "cache/CacheProcessThread.h"
+#include "config/ServerInfo.h"
 #include "model/GLOBAFile.h"
 #include "tests/common/LogCapture.h"
 #include "platform/Tick.h"
@@ -81,6 +82,16 @@ TEST_F(NetManagerTest, TwoServersGetManagersThreadsAndFreshWorkingTables)
     EXPECT_TRUE(copy.useHttps);
     EXPECT_EQ(copy.port, tls.Port());
     EXPECT_FALSE(NetManager::GetServerInfo("Nowhere", copy));
+    // The lower folders' look-up reaches the managers too, not the configured list's record.
+    const ServerInfoList configured = GlobalServerList();
+    ServerInfo listed = secure;
+    listed.port = 1;
+    GlobalServerList() = {listed};
+    ServerInfo looked;
+    ASSERT_TRUE(LookUpServerRecord("Secure", looked));
+    EXPECT_EQ(looked.port, tls.Port());
+    EXPECT_FALSE(LookUpServerRecord("Nowhere", looked));
+    GlobalServerList() = configured;
 
     // The sites were listed once each, when the manager was made.
     std::vector<std::string> sites;

@@ -5,7 +5,7 @@
 // from the servers' request logs.
 
 #include "foundation/ObjID.h"
-#include "net/DownloadTables.h"
+#include "cache/DownloadTables.h"
 #include "net/DownloadThread.h"
 #include "net/NetManager.h"
 #include "net/NetworkQueuePage.h"

@@ -1,7 +1,7 @@
 // Prepared request texts sent with plain libcurl to the archive test server, by POST and by
 // GET: the server's request log must show every option line with the value as it was set.
 
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/DownloadManager.h"
 #include "tests/testserver/ServerFixture.h"
 

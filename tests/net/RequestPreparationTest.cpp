@@ -1,6 +1,6 @@
 #include "net/DownloadManager.h"
 
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

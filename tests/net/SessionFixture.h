@@ -7,7 +7,7 @@
 #include "config/DataFromINI.h"
 #include "foundation/UtilitiesFiles.h"
 #include "net/BackgroundCopyHook.h"
-#include "net/DownloadItem.h"
+#include "cache/DownloadItem.h"
 #include "net/DownloadManager.h"
 #include "net/VostInternetSession.h"
 #include "tests/model/StudyListTestSupport.h"

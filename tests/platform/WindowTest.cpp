@@ -466,3 +466,108 @@ TEST(MessageTarget, WindowsAndThreadsTakeTheSameTriple)
     }
     EXPECT_EQ(freed.load(), 2);
 }
+
+TEST(RemovePostedMessages, TakesOnlyThatWindowsIdsInTheRange)
+{
+    MessageWindow first;
+    MessageWindow second;
+    std::vector<std::string> log;
+    for (MessageWindow* window : {&first, &second}) {
+        const std::string name = window == &first ? "A" : "B";
+        for (UINT id = WM_USER + 20; id <= WM_USER + 23; ++id) {
+            window->OnMessage(id, [&log, name, id](WPARAM w, LPARAM l) {
+                TakePayload<CountedPayload>(l);
+                log.push_back(name + std::to_string(id - WM_USER) + ":" + std::to_string(w));
+                return LRESULT{0};
+            });
+        }
+    }
+    std::atomic<int> freed{0};
+    for (UINT offset : {20u, 21u, 22u, 23u, 21u})
+        ASSERT_TRUE(PostMessage(first.Handle(), WM_USER + offset, offset, std::make_unique<CountedPayload>(freed)));
+    ASSERT_TRUE(PostMessage(second.Handle(), WM_USER + 21, 21));
+
+    EXPECT_EQ(RemovePostedMessages(first.Handle(), WM_USER + 21, WM_USER + 22), 3u);
+    EXPECT_EQ(freed.load(), 3);                                                       // the removed messages' payloads
+    EXPECT_EQ(RemovePostedMessages(first.Handle(), WM_USER + 22, WM_USER + 21), 0u);  // an empty range
+    EXPECT_EQ(RemovePostedMessages(WindowHandle::Null, 0, 0xFFFF), 0u);
+
+    ProcessPostedMessages();
+    EXPECT_EQ(log, (std::vector<std::string>{"A20:20", "A23:23", "B21:21"}));
+    EXPECT_EQ(freed.load(), 5);
+}
+
+TEST(MessagePump, ExceptHoldsTheDeferredTypeUntilTheEnd)
+{
+    const UINT deferred = RegisterMessage("RWM_TEST_PUMP_DEFERRED");
+    const UINT other = RegisterMessage("RWM_TEST_PUMP_OTHER");
+    MessageWindow first;
+    MessageWindow second;
+    std::vector<std::string> log;
+    auto note = [&log](const char* who, WPARAM wParam, LPARAM lParam) {
+        log.push_back(std::string(who) + std::to_string(wParam) + ":" + std::to_string(lParam));
+        return LRESULT{0};
+    };
+    for (MessageWindow* window : {&first, &second}) {
+        const char* name = window == &first ? "A" : "B";
+        window->OnMessage(
+            deferred, DeferrableHandler(window->Handle(), deferred, [=](auto w, auto l) { return note(name, w, l); }));
+    }
+    first.OnMessage(other, [&](WPARAM w, LPARAM l) {
+        note("other", w, l);
+        if (w == 1)
+            PostMessage(second.Handle(), deferred, 3, 30);  // arrives during the pump
+        return LRESULT{0};
+    });
+
+    PostMessage(first.Handle(), deferred, 1, 10);
+    PostMessage(first.Handle(), other, 1, 0);
+    PostMessage(second.Handle(), deferred, 2, 20);
+    PostMessage(first.Handle(), other, 2, 0);
+    PumpMessagesExcept(deferred);
+    EXPECT_EQ(log, (std::vector<std::string>{"other1:0", "other2:0"}));
+
+    // Posted again in their order, to their windows, with their parameters.
+    EXPECT_EQ(PendingPostedMessageCount(), 3u);
+    log.clear();
+    ProcessPostedMessages();
+    EXPECT_EQ(log, (std::vector<std::string>{"A1:10", "B2:20", "B3:30"}));
+}
+
+TEST(MessagePump, QuitAskedDuringThePumpStillEndsTheMainLoop)
+{
+    const UINT id = RegisterMessage("RWM_TEST_PUMP_QUIT");
+    MessageWindow window;
+    std::vector<WPARAM> delivered;
+    window.OnMessage(id, [&](WPARAM w, LPARAM) {
+        delivered.push_back(w);
+        if (w == 2)
+            QCoreApplication::quit();
+        return LRESULT{0};
+    });
+
+    std::vector<WPARAM> afterPump;
+    bool guardFired = false;
+    QTimer start;
+    start.setSingleShot(true);
+    QObject::connect(&start, &QTimer::timeout, [&] {
+        for (WPARAM w : {1, 2, 3, 4})
+            PostMessage(window.Handle(), id, w);
+        PumpMessages(window.Handle());
+        afterPump = delivered;
+    });
+    // Ends the loop only if the quit got lost, so that the test fails instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        guardFired = true;
+        QCoreApplication::exit(1);
+    });
+    start.start(0);
+    guard.start(20000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(guardFired);
+    // Like the system's quit message, the quit waits for the messages already queued.
+    EXPECT_EQ(afterPump, (std::vector<WPARAM>{1, 2, 3, 4}));
+    DrainPostedMessages();
+}

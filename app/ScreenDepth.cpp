@@ -1,9 +1,0 @@
-#include "app/ScreenDepth.h"
-
-int gDeviceScreenBits = 32;
-
-QList<QRgb>& ApplicationPalette()
-{
-    static QList<QRgb> palette;
-    return palette;
-}
