@@ -38,6 +38,14 @@ inline std::filesystem::path TestData()
     return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "testdata";
 }
 
+// VQ_TESTDATA_MORE, else the shared folder of real-sized files beside the test data.
+inline std::filesystem::path TestDataMore()
+{
+    if (const char* folder = std::getenv("VQ_TESTDATA_MORE"))
+        return folder;
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "testdata-more";
+}
+
 // A folder of this process under the temporary folder, made on first use.
 inline std::filesystem::path ScratchFolder(const std::string& program)
 {

@@ -1,20 +1,17 @@
-// Attribute loading per file and frame decoding per transfer syntax of the image object. Each
-// decode is set against the DICOM toolkit's or OpenJPEG's command-line tool decoding the same
-// file in the same run (counters tool_ms, ours_ms and ratio_to_tool; the tool's time includes
-// starting its process and writing its output file).
+// Attribute loading per file and frame decoding per transfer syntax of the image object, on the
+// small test files and the real-sized ones. Each decode is set against the DICOM toolkit's own
+// decode of the same frame in the same process and run (counters toolkit_ms, ours_ms and
+// ratio_to_toolkit, medians; ours includes the grey rescale and colour conversion).
 
 #include "imaging/AImage.h"
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"
 #include "imaging/PrivateDictionary.h"
-#include "platform/Process.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcpixel.h"
-#include "dcmtk/dcmdata/dcpixseq.h"
-#include "dcmtk/dcmdata/dcpxitem.h"
 #include "dcmtk/oflog/oflog.h"
 
 #include "bench/BenchSupport.h"
@@ -25,7 +22,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -38,11 +34,6 @@ namespace {
 fs::path TestData()
 {
     return vqbench::TestData();
-}
-
-fs::path ScratchFolder()
-{
-    return vqbench::ScratchFolder("image_load");
 }
 
 void Setup()
@@ -81,67 +72,55 @@ void AttributeLoad(benchmark::State& state, const std::string& name)
     }
 }
 
-// The first frame's JPEG 2000 code stream written to a file OpenJPEG's tool can read.
-fs::path WriteCodeStream(const fs::path& file)
+// The toolkit's own decode, in this process: the file parsed once; per run a copy of its dataset
+// (untimed, still compressed) is brought to explicit little endian with chooseRepresentation and
+// its first frame read out into a buffer as the viewer's receives it. Median milliseconds; 0 when
+// the toolkit cannot decode the syntax itself (JPEG 2000).
+double ToolkitMilliseconds(const fs::path& file, std::size_t frameBytes)
 {
     DcmFileFormat format;
     if (format.loadFile(file.c_str()).bad())
-        return {};
-    DcmElement* element = nullptr;
-    DcmPixelSequence* sequence = nullptr;
-    if (format.getDataset()->findAndGetElement(DCM_PixelData, element).bad() ||
-        static_cast<DcmPixelData*>(element)
-            ->getEncapsulatedRepresentation(format.getDataset()->getOriginalXfer(), nullptr, sequence)
-            .bad())
-        return {};
-    std::vector<char> stream;
-    for (unsigned long i = 1; i < sequence->card(); ++i) {
-        DcmPixelItem* item = nullptr;
-        Uint8* bytes = nullptr;
-        if (sequence->getItem(item, i).good() && item->getUint8Array(bytes).good() && bytes != nullptr)
-            stream.insert(stream.end(), bytes, bytes + item->getLength());
-    }
-    const bool jp2 = stream.size() > 8 && stream[4] == 'j' && stream[5] == 'P';
-    const fs::path out = ScratchFolder() / (file.stem().string() + (jp2 ? ".jp2" : ".j2k"));
-    std::ofstream(out, std::ios::binary).write(stream.data(), static_cast<std::streamsize>(stream.size()));
-    return out;
-}
-
-// Median milliseconds of the tool decoding the file.
-double ToolMilliseconds(const std::string& tool, const fs::path& file)
-{
-    std::vector<std::string> arguments;
-    if (tool == "opj_decompress") {
-        const fs::path stream = WriteCodeStream(file);
-        arguments = {"-quiet", "-i", stream.string(), "-o", (ScratchFolder() / "out.rawl").string()};
-    } else if (tool == "dcmconv") {
-        arguments = {"+te", file.string(), (ScratchFolder() / "out.dcm").string()};
-    } else {
-        arguments = {file.string(), (ScratchFolder() / "out.dcm").string()};
-    }
+        return 0;
+    DcmDataset* original = format.getDataset();
+    original->loadAllDataIntoMemory();
+    std::vector<Uint8> frame(frameBytes + 1);
     std::vector<double> times;
-    for (int run = 0; run < vqbench::Repeats(9); ++run) {
-        platform::Process process;
-        const auto start = std::chrono::steady_clock::now();
-        if (!process.Start(tool, arguments) || !process.Wait(std::chrono::seconds(60)) || process.ExitCode() != 0)
+    for (int run = 0; run < vqbench::Repeats(15); ++run) {
+        DcmDataset copy(*original);
+        DcmElement* element = nullptr;
+        if (copy.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr)
             return 0;
+        auto* pixels = static_cast<DcmPixelData*>(element);
+        const auto start = std::chrono::steady_clock::now();
+        if (copy.chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+            !copy.canWriteXfer(EXS_LittleEndianExplicit))
+            return 0;
+        Uint32 startFragment = 0;
+        OFString colourModel;
+        if (pixels
+                ->getUncompressedFrame(&copy, 0, startFragment, frame.data(), static_cast<Uint32>(frameBytes),
+                                       colourModel, nullptr)
+                .bad())
+            return 0;
+        benchmark::DoNotOptimize(frame.data());
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
-void FrameDecode(benchmark::State& state, const std::string& name, const std::string& tool)
+void FrameDecode(benchmark::State& state, const fs::path& file)
 {
     Setup();
-    const fs::path file = TestData() / name;
     auto image = MakeImage(file);
     if (!image->LoadImageMetaInfo(true) || !image->LoadPixelData()) {
         state.SkipWithError("frame not decoded");
         return;
     }
-    const double toolMs = ToolMilliseconds(tool, file);
-    double seconds = 0;
+    // chooseRepresentation decodes every frame at once: its time per frame is set against ours.
+    const double toolkitMs =
+        ToolkitMilliseconds(file, image->GetPixelBufferSize()) / std::max(1, image->numberOfFrames);
+    std::vector<double> ours;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         image->FreePixelBuffers();
@@ -150,12 +129,13 @@ void FrameDecode(benchmark::State& state, const std::string& name, const std::st
             return;
         }
         benchmark::DoNotOptimize(image->GetPixels());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    const double oursMs = 1000.0 * seconds / static_cast<double>(state.iterations());
+    std::sort(ours.begin(), ours.end());
+    const double oursMs = ours.empty() ? 0 : ours[ours.size() / 2];
     state.counters["ours_ms"] = oursMs;
-    state.counters["tool_ms"] = toolMs;
-    state.counters["ratio_to_tool"] = toolMs > 0 ? oursMs / toolMs : 0;
+    state.counters["toolkit_ms"] = toolkitMs;
+    state.counters["ratio_to_toolkit"] = toolkitMs > 0 ? oursMs / toolkitMs : 0;
 }
 
 const char* const kAttributeFiles[] = {
@@ -167,24 +147,29 @@ const char* const kAttributeFiles[] = {
 const struct {
     const char* syntax;
     const char* file;
-    const char* tool;
+    bool more;  // in the folder of real-sized files
 } kDecodes[] = {
-    {"ExplicitLE", "MR_small.dcm", "dcmconv"},
-    {"ImplicitLE", "MR_small_implicit.dcm", "dcmconv"},
-    {"ExplicitBE", "MR_small_bigendian.dcm", "dcmconv"},
-    {"Deflated", "image_dfl.dcm", "dcmconv"},
-    {"RLE", "MR_small_RLE.dcm", "dcmdrle"},
-    {"JPEGBaseline", "SC_rgb_jpeg_dcmtk.dcm", "dcmdjpeg"},
-    {"JPEGExtended", "JPGExtended.dcm", "dcmdjpeg"},
-    {"JPEGLossless", "JPEG-LL.dcm", "dcmdjpeg"},
-    {"JPEGLSLossless", "MR_small_jpeg_ls_lossless.dcm", "dcmdjpls"},
-    {"JPEGLSNearLossless", "JLSN_RGB_ILV0.dcm", "dcmdjpls"},
-    {"JPEG2000Lossless", "MR_small_jp2klossless.dcm", "opj_decompress"},
-    {"JPEG2000", "JPEG2000.dcm", "opj_decompress"},
-    {"JPEG2000Colour", "GDCMJ2K_TextGBR.dcm", "opj_decompress"},
-    {"CT16x16", "dicomdir/77654033/CT2/17136", "dcmconv"},
-    {"MR484Overlay", "MR-SIEMENS-DICOM-WithOverlays.dcm", "dcmconv"},
-    {"PaletteRLE10Frames", "US-PAL-8-10x-echo.dcm", "dcmdrle"},
+    {"ExplicitLE", "MR_small.dcm", false},
+    {"ImplicitLE", "MR_small_implicit.dcm", false},
+    {"ExplicitBE", "MR_small_bigendian.dcm", false},
+    {"Deflated", "image_dfl.dcm", false},
+    {"RLE", "MR_small_RLE.dcm", false},
+    {"JPEGBaseline", "SC_rgb_jpeg_dcmtk.dcm", false},
+    {"JPEGExtended", "JPGExtended.dcm", false},
+    {"JPEGLossless", "JPEG-LL.dcm", false},
+    {"JPEGLSLossless", "MR_small_jpeg_ls_lossless.dcm", false},
+    {"JPEGLSNearLossless", "JLSN_RGB_ILV0.dcm", false},
+    {"JPEG2000Lossless", "MR_small_jp2klossless.dcm", false},
+    {"JPEG2000", "JPEG2000.dcm", false},
+    {"JPEG2000Colour", "GDCMJ2K_TextGBR.dcm", false},
+    {"CT16x16", "dicomdir/77654033/CT2/17136", false},
+    {"MR484Overlay", "MR-SIEMENS-DICOM-WithOverlays.dcm", false},
+    {"PaletteRLE10Frames", "US-PAL-8-10x-echo.dcm", false},
+    {"CT512ExplicitLE", "693_UNCR.dcm", true},
+    {"CT512JPEG2000Lossless", "693_J2KR.dcm", true},
+    {"CR1955x1841JPEG2000", "RG1_J2KI.dcm", true},
+    {"EnhancedCT512", "eCT_Supplemental.dcm", true},
+    {"US1024x768JPEGLossless", "JPGLosslessP14SV1_1s_1f_8b.dcm", true},
 };
 
 const bool kRegistered = [] {
@@ -192,7 +177,7 @@ const bool kRegistered = [] {
         benchmark::RegisterBenchmark((std::string("AttributeLoad/") + name).c_str(), AttributeLoad, std::string(name));
     for (const auto& decode : kDecodes)
         benchmark::RegisterBenchmark((std::string("FrameDecode/") + decode.syntax).c_str(), FrameDecode,
-                                     std::string(decode.file), std::string(decode.tool))
+                                     (decode.more ? vqbench::TestDataMore() : TestData()) / decode.file)
             ->Unit(benchmark::kMillisecond);
     return true;
 }();

@@ -1,7 +1,8 @@
-// Image streaming against the curl program doing the same work in the same run: MB/s of one
-// 200 MB single image and of one answer of command 897 carrying 100 images of 512 KB, by plain
-// HTTP and by HTTPS, each written to a file (the session into the patient's cache folder, curl
-// with -o into the same folder).
+// Image streaming against a bare libcurl loop doing the same work in the same process and run:
+// MB/s of one 200 MB single image and of one answer of command 897 carrying 100 images of 512 KB,
+// by plain HTTP and by HTTPS, each written to a file (the session into the patient's cache
+// folder, the loop with write(2) of every piece libcurl hands it into the same folder). Counters
+// session_MB_per_s, libcurl_MB_per_s and ratio.
 //
 // The server is cpp-httplib on 127.0.0.1 with a certificate made by the openssl tool at start;
 // the 200 MB body is made piece by piece while it is sent.
@@ -15,10 +16,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -49,7 +53,52 @@ std::string ObjectName(std::size_t i)
     return "S/MR.1." + std::to_string(i) + ".dcm";
 }
 
-using vqbench::RunProgram;
+// The loop a program without the session would run: one POST, each piece of the answer written
+// to the file as it comes. False when the transfer or a write fails.
+bool BareLibcurlDownload(const std::string& url, const std::string& body, const fs::path& certificate,
+                         const fs::path& output)
+{
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return false;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    struct Sink {
+        int fd;
+        bool ok = true;
+    } sink{fd};
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/binary");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "VostQuil");
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(curl, CURLOPT_USERPWD, "demo:demo");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_CAINFO, certificate.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* user) -> size_t {
+            auto* s = static_cast<Sink*>(user);
+            const std::size_t bytes = size * count;
+            for (std::size_t done = 0; done < bytes;) {
+                const ssize_t written = ::write(s->fd, data + done, bytes - done);
+                if (written <= 0) {
+                    s->ok = false;
+                    return 0;
+                }
+                done += static_cast<std::size_t>(written);
+            }
+            return bytes;
+        });
+    const bool ok = curl_easy_perform(curl) == CURLE_OK && sink.ok;
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return ::close(fd) == 0 && ok;
+}
 
 class BenchServers : public vqbench::LoopbackServers {
 public:
@@ -58,17 +107,9 @@ public:
         static BenchServers servers;
         return servers;
     }
-    std::filesystem::path singleBody;
-    std::filesystem::path listBody;
 
 private:
-    BenchServers() : LoopbackServers(AddRoutes)
-    {
-        singleBody = folder / "single.txt";
-        std::ofstream(singleBody, std::ios::binary) << "Command=897\r\nSize=0\r\n";
-        listBody = folder / "list.txt";
-        std::ofstream(listBody, std::ios::binary) << "Command=897\r\nSize=0\r\nImageList=";
-    }
+    BenchServers() : LoopbackServers(AddRoutes) {}
 
     // An image list answer for a request naming ImageList, else one image of 200 MB made while
     // it is sent.
@@ -131,6 +172,7 @@ void ImageThroughput(benchmark::State& state, bool tls, bool list)
     session.m_strTempFolder = (servers.folder / "tmp").string();
     session.m_pCacheManager = &cache;
     const double megabytes = (list ? kListImages * kListBody : kSingleBody) / 1e6;
+    const std::string loopBody = list ? "Command=897\r\nSize=0\r\nImageList=" : "Command=897\r\nSize=0\r\n";
     double sessionRate = 0;
     double curlRate = 0;
     for (auto _ : state) {
@@ -154,18 +196,16 @@ void ImageThroughput(benchmark::State& state, bool tls, bool list)
                                       head.get()) != 200)
             state.SkipWithError("the session's download failed");
         sessionRate = megabytes / Seconds(start);
+        fs::create_directories(images);
         start = Clock::now();
-        if (!RunProgram("curl", {"-s", "-o", (images / "curl.bin").string(), "-A", "VostQuil", "-u", "demo:demo", "-H",
-                                 "Content-Type: application/binary", "--data-binary",
-                                 "@" + (list ? servers.listBody : servers.singleBody).string(), "--cacert",
-                                 servers.cert.string(), url}))
-            state.SkipWithError("curl failed");
+        if (!BareLibcurlDownload(url, loopBody, servers.cert, images / "libcurl.bin"))
+            state.SkipWithError("the libcurl loop failed");
         curlRate = megabytes / Seconds(start);
         std::error_code ec;
         fs::remove_all(images, ec);
     }
     state.counters["session_MB_per_s"] = sessionRate;
-    state.counters["curl_MB_per_s"] = curlRate;
+    state.counters["libcurl_MB_per_s"] = curlRate;
     state.counters["ratio"] = sessionRate / curlRate;
 }
 

@@ -26,8 +26,12 @@ void DownloadNotifyRecord::ReleasePayload()
 bool DownloadNotifyRecord::PostNotice(platform::WPARAM noticeWParam)
 {
     // For a window already gone the object stays with the record (and goes with its item).
-    if (payload_ && platform::IsWindow(window))
+    if (payload_ && platform::IsWindow(window)) {
+        // The object leaves with the message: a later post of this record (a request loaded
+        // again) must not name it.
+        lParam = 0;
         return platform::PostMessage(window, message, noticeWParam, payload_.ToMessagePayload());
+    }
     if (payload_)
         return false;
     return platform::PostMessage(window, message, noticeWParam, lParam);

@@ -291,6 +291,8 @@ public:
     std::atomic<bool> NoPasswordChange{false};
     std::atomic<bool> resize{true};
     std::atomic<bool> ExitOnClose{false};
+    // Notices as balloons rather than message boxes (the desktop switch of that name on Windows).
+    std::atomic<bool> EnableBalloonTips{true};
     std::atomic<bool> AutodetectMonitorSize{true};
     Size minsize{800, 600};
     std::atomic<bool> useHardwareInterpolation{true};

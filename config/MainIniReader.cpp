@@ -445,6 +445,7 @@ bool CVostViewIni::getINIValues(bool firstReading)
 
         SectionReader gui(*this, "GUI");
         gui.flag("resize", data.resize);
+        gui.flag("EnableBalloonTips", data.EnableBalloonTips);
         std::string value;
         if (read("GUI", "minsize", value)) {
             const VostPoint point = ParsePoint(value);

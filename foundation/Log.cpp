@@ -294,7 +294,7 @@ void CLog::OpenInViewer()
     if (viewer)
         viewer(name);
     else
-        platform::OpenInDefaultViewer(name);
+        platform::OpenAllowedFile(name);
 }
 
 bool CLog::IsOpen() const

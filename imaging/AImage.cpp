@@ -26,6 +26,21 @@ unsigned char bViewingMultiframe = 0;
 
 namespace {
 
+// The first item of a functional-group macro: from the shared groups, else from the first
+// frame's groups; null when neither has it.
+DcmItem* FunctionalGroup(DcmItem* dataset, const DcmTagKey& macro)
+{
+    for (const DcmTagKey& groups : {DCM_SharedFunctionalGroupsSequence, DCM_PerFrameFunctionalGroupsSequence}) {
+        DcmSequenceOfItems* sequence = DcmItemAccess(dataset).FindSequence(groups);
+        if (sequence == nullptr || sequence->card() == 0)
+            continue;
+        DcmSequenceOfItems* inner = DcmItemAccess(sequence->getItem(0)).FindSequence(macro);
+        if (inner != nullptr && inner->card() > 0)
+            return inner->getItem(0);
+    }
+    return nullptr;
+}
+
 // Values longer than this stay in the file until first used (the pixel data above all), so
 // that reading many files for their attributes does not load their pixels.
 constexpr Uint32 kImageMaxReadLength = 512;
@@ -106,6 +121,9 @@ void AImage::CopyFileAttributesFrom(const AImage& other)
     planar = other.planar;
     slope = other.slope;
     intercept = other.intercept;
+    modalityLut = other.modalityLut;
+    modalityLutFirst = other.modalityLutFirst;
+    modalityLutBits = other.modalityLutBits;
     xspacing = other.xspacing;
     yspacing = other.yspacing;
     fileXSpacing = other.fileXSpacing;
@@ -142,6 +160,7 @@ void AImage::CopyFileAttributesFrom(const AImage& other)
     overlayFrames = other.overlayFrames;
     overlayOrigin = other.overlayOrigin;
     overlayPlane = other.overlayPlane;
+    overlayPixelBits = other.overlayPixelBits;
 }
 
 AImage* AImage::Clone() const
@@ -452,13 +471,28 @@ bool AImage::FillContinue(DcmFileFormat* file, bool makeMarkup)
         padding = 0;
     planar = item.GetSint32(DCM_PlanarConfiguration);
 
-    slope = item.GetFloat64(DCM_RescaleSlope);
+    // An enhanced multi-frame image keeps rescale, window and spacing in its functional groups
+    // (the shared ones, else those of the first frame).
+    DcmItem* rescaleItem = item.FindElement(DCM_RescaleSlope) || item.FindElement(DCM_RescaleIntercept)
+                               ? data
+                               : FunctionalGroup(data, DCM_PixelValueTransformationSequence);
+    DcmItem* windowItem = item.FindElement(DCM_WindowWidth) ? data : FunctionalGroup(data, DCM_FrameVOILUTSequence);
+    DcmItem* spacingItem = item.FindElement(DCM_PixelSpacing) ? data : FunctionalGroup(data, DCM_PixelMeasuresSequence);
+    if (rescaleItem == nullptr)
+        rescaleItem = data;
+    if (windowItem == nullptr)
+        windowItem = data;
+    if (spacingItem == nullptr)
+        spacingItem = data;
+
+    slope = DcmItemAccess(rescaleItem).GetFloat64(DCM_RescaleSlope);
     if (slope == 0)
         slope = 1.0;
-    intercept = item.GetFloat64(DCM_RescaleIntercept);
+    intercept = DcmItemAccess(rescaleItem).GetFloat64(DCM_RescaleIntercept);
+    ReadModalityLut(data);
 
-    xspacing = item.GetFloat64(DCM_PixelSpacing, 0);
-    yspacing = item.GetFloat64(DCM_PixelSpacing, 1);
+    xspacing = DcmItemAccess(spacingItem).GetFloat64(DCM_PixelSpacing, 0);
+    yspacing = DcmItemAccess(spacingItem).GetFloat64(DCM_PixelSpacing, 1);
     if (xspacing == 0) {
         xspacing = item.GetFloat64(DCM_ImagerPixelSpacing, 0);
         yspacing = item.GetFloat64(DCM_ImagerPixelSpacing, 1);
@@ -481,7 +515,7 @@ bool AImage::FillContinue(DcmFileFormat* file, bool makeMarkup)
 
     voiFunction = ToUpper(item.GetString(DCM_VOILUTFunction)) == "SIGMOID" ? 1 : 0;
 
-    LoadRecommendedWindows(data);
+    LoadRecommendedWindows(windowItem);
     ignoreFileWindow = ignoreFileWindowAlways = MatchesIgnoreRecommendedWL(data) ? 1 : 0;
 
     imageDate = item.GetString(DCM_ContentDate);

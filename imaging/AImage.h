@@ -27,6 +27,7 @@ class CMarkup;
 class CPresentationState;
 class DcmFileFormat;
 class DcmItem;
+class DcmPixelData;
 class QFont;
 class QImage;
 
@@ -272,6 +273,9 @@ public:
     int overlayFrames = 1;
     int overlayOrigin = 0;
     std::vector<std::uint8_t> overlayPlane;
+    // Bit positions (bit k for position k) of overlays that live in the unused high bits of the
+    // stored pixel words: their plane is taken from every decoded frame.
+    std::uint32_t overlayPixelBits = 0;
 
     int dataoffset = 0;
     unsigned char isbigendian = 0;
@@ -287,6 +291,11 @@ public:
     int planar = 0;
     double slope = 1.0;
     double intercept = 0;
+    // A modality table of the file (in place of slope and intercept): the value of stored value
+    // modalityLutFirst + i is modalityLut[i]; values outside take the nearer end.
+    std::vector<std::uint16_t> modalityLut;
+    int modalityLutFirst = 0;
+    int modalityLutBits = 0;
     // Pixel Spacing's first value (the row spacing, used for vertical distances) and second
     // value (the column spacing, used for horizontal distances).
     double xspacing = 0;
@@ -420,6 +429,15 @@ private:
     void PlaceCADLabel(CMarkHolder& holder, const GraphItem& outline, const std::string& text, int pointX, int pointY,
                        const QFont* cadTextFont) const;
     void ReadOverlayGroups(DcmItem* dataset);
+    void ReadModalityLut(DcmItem* dataset);
+    // The three tables of a palette given in segments; false when they are not there or do
+    // not expand.
+    bool LoadSegmentedPaletteLUTs(DcmItem* dataset, int count, const int bits[3], int firstMapped);
+    // The overlay plane of the current frame from the high bits of its stored words.
+    void ExtractPixelBitOverlays();
+    // A native frame of two samples per pixel on average, expanded to Y Cb Cr triplets.
+    bool DecodeNativeYbr422(DcmPixelData* pixelData);
+    bool ApplyModalityLut();
     // Steps up to the decoder's frame: the buffer then holds the frame as the toolkit decodes it.
     bool DecodeCurrentFrame();
     bool ConvertGreySamples();
@@ -444,6 +462,9 @@ private:
     std::uint64_t sharpenedBufferSize = 0;
     // The colour model the decoder reported for the current frame.
     std::string decodedColorModel_;
+    // An overlay group with Overlay Data was merged into the plane (overlays from the pixel
+    // bits then add to it instead of replacing it).
+    bool overlayFromData_ = false;
 
     // The tests and the fuzz target reach the decoding steps and hand in datasets.
     friend class AImageTestAccess;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,6 +33,37 @@ std::uint8_t PaletteLevel(std::uint8_t value)
     if (value <= 235)
         return value;
     return static_cast<std::uint8_t>(236 + (value - 236) / 2);
+}
+
+// Below this many pixels one thread fills the rows quicker than several would start.
+constexpr long long kBandPixels = 1 << 18;
+constexpr unsigned kMaxBands = 16;
+
+// Runs band(first, end) over the rows [0, rows) in bands on all cores, the last band on the
+// calling thread. The bands write disjoint rows.
+void FillInBands(int rows, int width, const std::function<void(int, int)>& band)
+{
+    int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBands));
+    if (static_cast<long long>(rows) * width < kBandPixels || rows < 2 * threads)
+        threads = 1;
+    if (threads <= 1) {
+        band(0, rows);
+        return;
+    }
+    const int step = (rows + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads));
+    for (int t = 0; t + 1 < threads; ++t) {
+        const int first = t * step;
+        const int end = std::min(rows, first + step);
+        if (first < end)
+            workers.emplace_back(band, first, end);
+    }
+    const int last = (threads - 1) * step;
+    if (last < rows)
+        band(last, rows);
+    for (std::thread& worker : workers)
+        worker.join();
 }
 
 }  // namespace
@@ -80,10 +113,12 @@ std::unique_ptr<std::uint8_t[]> AImage::MakeDisplayBuffer(int depth)
         }
     } else {
         const int w = std::max(high - low, 4);
-        for (int v = 0; v < 256; ++v) {
+        // A signed byte's entry is its bit pattern: -1 at 255.
+        const int first = issigned ? -128 : 0;
+        for (int v = first; v < first + 256; ++v) {
             const double y = sigmoid ? std::trunc(255.0 / (1.0 + std::exp(-4.0 * (v - center) / w)))
                                      : static_cast<double>((v - low) * 256 / w);
-            lut[static_cast<std::size_t>(v)] = GreyLevel(y, inverted);
+            lut[static_cast<std::size_t>(v & 0xFF)] = GreyLevel(y, inverted);
         }
     }
     if (depth == 8)
@@ -161,20 +196,24 @@ bool AImage::FillDisplayBits(std::uint8_t* bits, const std::uint8_t* lut, int de
         std::vector<std::uint32_t> pixels(kLookupTableSize);
         for (std::size_t v = 0; v < pixels.size(); ++v)
             pixels[v] = static_cast<std::uint32_t>(lut[v]) * 0x010101u;
-        for (int row = 0; row < height; ++row) {
-            const std::uint8_t* in = pixelBuffer + static_cast<std::size_t>(row) * sourceRow;
-            std::uint8_t* out = bits + static_cast<std::size_t>(row) * targetRow;
-            for (int i = 0; i < width; ++i) {
-                std::uint16_t raw;
-                std::memcpy(&raw, in + 2 * static_cast<std::size_t>(i), 2);
-                std::memcpy(out + 4 * static_cast<std::size_t>(i), &pixels[raw], 4);
+        FillInBands(height, width, [&](int first, int end) {
+            for (int row = first; row < end; ++row) {
+                const std::uint8_t* in = pixelBuffer + static_cast<std::size_t>(row) * sourceRow;
+                std::uint8_t* out = bits + static_cast<std::size_t>(row) * targetRow;
+                for (int i = 0; i < width; ++i) {
+                    std::uint16_t raw;
+                    std::memcpy(&raw, in + 2 * static_cast<std::size_t>(i), 2);
+                    std::memcpy(out + 4 * static_cast<std::size_t>(i), &pixels[raw], 4);
+                }
             }
-        }
+        });
         return true;
     }
-    for (int row = 0; row < height; ++row)
-        ConvertRowToDisplay(pixelBuffer + static_cast<std::size_t>(row) * sourceRow,
-                            bits + static_cast<std::size_t>(row) * targetRow, width, lut, depth);
+    FillInBands(height, width, [&](int first, int end) {
+        for (int row = first; row < end; ++row)
+            ConvertRowToDisplay(pixelBuffer + static_cast<std::size_t>(row) * sourceRow,
+                                bits + static_cast<std::size_t>(row) * targetRow, width, lut, depth);
+    });
     return true;
 }
 

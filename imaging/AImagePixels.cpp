@@ -6,6 +6,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
+#include "imaging/ColourSamples.h"
 #include "imaging/DcmItemAccess.h"
 #include "imaging/ImageFilters.h"
 #include "imaging/MemoryManager.h"
@@ -156,6 +157,8 @@ bool AImage::LoadPixelData()
         return true;
     if (!DecodeCurrentFrame())
         return false;
+    if (overlayPixelBits != 0)
+        ExtractPixelBitOverlays();
     if (overlayBitsAllocated >= 1 && overlayPlane.empty() && LoadOverlay(pixelBuffer, pixelBufferSize))
         std::memset(pixelBuffer, 0, pixelBufferSize);
     if (!ConvertColorPixels()) {
@@ -183,6 +186,8 @@ bool AImage::DecodeCurrentFrame()
         data->putAndInsertUint16(DCM_PlanarConfiguration, 0);
     if (bitsallocated <= 0)
         data->putAndInsertUint16(DCM_BitsAllocated, static_cast<Uint16>(8 * sampsperpix));
+    if (!isCompressed && sampsperpix == 3 && bitsallocated == 8 && Trim(photometricinterpretation) == "YBR_FULL_422")
+        return DecodeNativeYbr422(pixelData);
 
     Uint32 frameSize = 0;
     if (item.GetUncompressedFrameSize(frameSize).bad() || frameSize == 0)
@@ -218,12 +223,62 @@ bool AImage::DecodeCurrentFrame()
     return true;
 }
 
+bool AImage::DecodeNativeYbr422(DcmPixelData* pixelData)
+{
+    const std::uint64_t n = PixelCount();
+    const std::uint64_t frameBytes = ColourSamples::Ybr422FrameBytes(n);
+    const std::uint64_t offset = frameBytes * static_cast<std::uint64_t>(currentFrame);
+    FreePixelBuffers();
+    if (n == 0 || offset + frameBytes > pixelData->getLength() || frameBytes > std::numeric_limits<Uint32>::max())
+        return false;
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(frameBytes));
+    if (pixelData->getPartialValue(stored.data(), static_cast<Uint32>(offset), static_cast<Uint32>(frameBytes), nullptr)
+            .bad())
+        return false;
+    std::uint64_t size = n * 3;
+    if (size % 2 != 0)
+        ++size;
+    pixelBuffer = CMemoryManager::AllocateBuffer(size);
+    if (pixelBuffer == nullptr)
+        return false;
+    pixelBufferSize = size;
+    ColourSamples::ExpandYbr422(stored.data(), n, pixelBuffer);
+    // The chroma now has full resolution: the YBR_FULL conversion finishes it.
+    planar = 0;
+    decodedColorModel_ = "YBR_FULL";
+    return true;
+}
+
+bool AImage::ApplyModalityLut()
+{
+    const int b = BytesPerSample();
+    if (modalityLut.empty() || sampsperpix != 1 || (b != 1 && b != 2))
+        return false;
+    const std::uint64_t n = std::min(PixelCount(), pixelBufferSize / static_cast<std::uint64_t>(b));
+    const int last = static_cast<int>(modalityLut.size()) - 1;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const int stored = b == 2 ? Sample16(pixelBuffer, i, issigned) : Sample8(pixelBuffer, i, issigned);
+        const std::uint16_t value =
+            modalityLut[static_cast<std::size_t>(std::clamp(stored - modalityLutFirst, 0, last))];
+        if (b == 2)
+            PutSample16(pixelBuffer, i, value);
+        else
+            pixelBuffer[i] = static_cast<std::uint8_t>(std::min<int>(value, 255));
+    }
+    // The table's values are unsigned, of the table's bits.
+    issigned = 0;
+    if (b == 2)
+        bitsstored = std::clamp(modalityLutBits, 1, 16);
+    return true;
+}
+
 bool AImage::ConvertColorPixels()
 {
     const int b = BytesPerSample();
     if (b == 2 && !ConvertGreySamples())
         return false;
-    if (b == 1 && slope != 1) {
+    // An 8-bit grey image's modality table replaces its slope.
+    if (b == 1 && !ApplyModalityLut() && slope != 1) {
         const std::uint64_t n = std::min(PixelCount() * static_cast<std::uint64_t>(sampsperpix), pixelBufferSize);
         const int low = issigned ? -128 : 0;
         const int high = issigned ? 127 : 255;
@@ -266,13 +321,6 @@ bool AImage::ConvertGreySamples()
         }
     }
 
-    const int low = issigned ? -32768 : 0;
-    const int high = issigned ? 32767 : 65535;
-    if (slope != 1) {
-        for (std::uint64_t i = 0; i < n; ++i)
-            PutSample16(buffer, i, TruncateClamped(Sample16(buffer, i, issigned) * slope, low, high));
-    }
-
     auto range = [&](int& lowest, int& highest) {
         lowest = 100000;
         highest = -100000;
@@ -284,6 +332,22 @@ bool AImage::ConvertGreySamples()
     };
     int lowest = 0;
     int highest = 0;
+
+    // A modality table replaces slope and intercept.
+    if (ApplyModalityLut()) {
+        range(lowest, highest);
+        while (bitsstored < 16 && std::ldexp(1.0, bitsstored) < highest - lowest)
+            ++bitsstored;
+        return true;
+    }
+
+    const int low = issigned ? -32768 : 0;
+    const int high = issigned ? 32767 : 65535;
+    if (slope != 1) {
+        for (std::uint64_t i = 0; i < n; ++i)
+            PutSample16(buffer, i, TruncateClamped(Sample16(buffer, i, issigned) * slope, low, high));
+    }
+
     range(lowest, highest);
     if (!issigned && bitsstored < 16 && highest - lowest > 32768)
         issigned = 1;
@@ -399,7 +463,7 @@ bool AImage::LoadPaletteLUTs(DcmItem* dataset)
     for (int c = 0; c < 3; ++c) {
         elements[c] = item.FindElement(tables[c]).Get();
         if (elements[c] == nullptr)
-            return false;
+            return LoadSegmentedPaletteLUTs(dataset, count, bits, firstMapped);
     }
     const Uint32 length = elements[0]->getLength();
     if (elements[1]->getLength() != length || elements[2]->getLength() != length ||
@@ -437,11 +501,79 @@ bool AImage::LoadPaletteLUTs(DcmItem* dataset)
     return true;
 }
 
+bool AImage::LoadSegmentedPaletteLUTs(DcmItem* dataset, int count, const int bits[3], int firstMapped)
+{
+    const DcmItemAccess item(dataset);
+    const DcmTagKey tables[3] = {DCM_SegmentedRedPaletteColorLookupTableData,
+                                 DCM_SegmentedGreenPaletteColorLookupTableData,
+                                 DCM_SegmentedBluePaletteColorLookupTableData};
+    std::vector<std::uint8_t> expanded[3];
+    const int entryBytes = bits[0] == 8 ? 1 : 2;
+    for (int c = 0; c < 3; ++c) {
+        if (bits[c] != 8 * entryBytes)
+            return false;
+        DcmElement* element = item.FindElement(tables[c]).Get();
+        std::vector<std::uint16_t> segments;
+        std::vector<std::uint16_t> values;
+        if (element == nullptr || !GetWords(element, segments) ||
+            !ColourSamples::ExpandSegmentedTable(segments, static_cast<std::size_t>(count), values))
+            return false;
+        // The plain tables' layout: one byte an entry, or two with the high byte first.
+        expanded[c].resize(values.size() * static_cast<std::size_t>(entryBytes));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (entryBytes == 1) {
+                expanded[c][i] = static_cast<std::uint8_t>(values[i] & 0xFF);
+            } else {
+                expanded[c][2 * i] = static_cast<std::uint8_t>(values[i] >> 8);
+                expanded[c][2 * i + 1] = static_cast<std::uint8_t>(values[i] & 0xFF);
+            }
+        }
+    }
+    paletteRed = std::move(expanded[0]);
+    paletteGreen = std::move(expanded[1]);
+    paletteBlue = std::move(expanded[2]);
+    paletteEntries = count;
+    paletteEntryBytes = entryBytes;
+    paletteFirstMapped = firstMapped;
+    return true;
+}
+
+void AImage::ReadModalityLut(DcmItem* dataset)
+{
+    modalityLut.clear();
+    modalityLutFirst = modalityLutBits = 0;
+    DcmSequenceOfItems* sequence = DcmItemAccess(dataset).FindSequence(DCM_ModalityLUTSequence);
+    if (sequence == nullptr || sequence->card() == 0)
+        return;
+    const DcmItemAccess table(sequence->getItem(0));
+    int entries = table.GetSint32(DCM_LUTDescriptor, 0) & 0xFFFF;
+    if (entries == 0)
+        entries = 65536;
+    const int firstRaw = table.GetSint32(DCM_LUTDescriptor, 1) & 0xFFFF;
+    const int bits = table.GetSint32(DCM_LUTDescriptor, 2) & 0xFFFF;
+    DcmElement* data = table.FindElement(DCM_LUTData).Get();
+    std::vector<std::uint16_t> words;
+    if (data == nullptr || bits < 1 || bits > 16 || !GetWords(data, words) ||
+        words.size() < static_cast<std::size_t>(entries)) {
+        VQ_LOG(1, "AImage::ReadModalityLut - the Modality LUT Sequence holds no usable table.");
+        return;
+    }
+    words.resize(static_cast<std::size_t>(entries));
+    const std::uint16_t mask = static_cast<std::uint16_t>((1u << bits) - 1);
+    for (std::uint16_t& w : words)
+        w = static_cast<std::uint16_t>(w & mask);
+    modalityLut = std::move(words);
+    modalityLutFirst = issigned ? static_cast<int>(static_cast<std::int16_t>(firstRaw)) : firstRaw;
+    modalityLutBits = bits;
+}
+
 // ---- overlays ----------------------------------------------------------------------------
 
 void AImage::ReadOverlayGroups(DcmItem* dataset)
 {
     const DcmItemAccess item(dataset);
+    overlayPixelBits = 0;
+    overlayFromData_ = false;
     for (Uint16 group = 0x6000; group <= 0x60FE; group = static_cast<Uint16>(group + 2)) {
         if (Trim(item.GetString(DcmTagKey(group, 0x0040))) != "G")
             continue;
@@ -464,7 +596,36 @@ void AImage::ReadOverlayGroups(DcmItem* dataset)
             std::vector<std::uint8_t> bytes;
             if (!GetStreamBytes(bits, bytes) || !LoadOverlay(bytes.data(), bytes.size()))
                 overlayBitsAllocated = 0;
+            else
+                overlayFromData_ = true;
+        } else if (bitsAllocated == bitsallocated && bitPosition > bithigh) {
+            // The older form: the overlay is one unused high bit of every stored pixel word.
+            overlayPixelBits |= 1u << bitPosition;
         }
+    }
+}
+
+void AImage::ExtractPixelBitOverlays()
+{
+    const int b = BytesPerSample();
+    const std::uint64_t n = PixelCount();
+    if (sampsperpix != 1 || (b != 1 && b != 2) || n == 0 || n * static_cast<std::uint64_t>(b) > pixelBufferSize)
+        return;
+    const std::uint32_t bits = overlayPixelBits & (b == 2 ? 0xFFFFu : 0xFFu);
+    if (overlayFromData_) {
+        if (overlayPlane.size() < n)
+            overlayPlane.resize(static_cast<std::size_t>(n), 0);
+    } else {
+        // The plane is the current frame's only.
+        overlayPlane.assign(static_cast<std::size_t>(n), 0);
+        overlayFrames = 1;
+        overlayOrigin = 0;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint32_t word =
+            b == 2 ? static_cast<std::uint32_t>(Sample16(pixelBuffer, i, false)) : pixelBuffer[i];
+        if ((word & bits) != 0)
+            overlayPlane[static_cast<std::size_t>(i)] = 1;
     }
 }
 

@@ -124,8 +124,10 @@ bool AImage::GetPixelRange(int& low, int& high)
         return true;
     }
     if (bitsallocated < 9 || bitsstored < 9) {
-        pixelRangeLow = low = 0;
-        pixelRangeHigh = high = 255;
+        // Signed bytes run from -128 up.
+        const bool signedBytes = issigned && bitsallocated <= 8;
+        pixelRangeLow = low = signedBytes ? -128 : 0;
+        pixelRangeHigh = high = signedBytes ? 127 : 255;
         return true;
     }
     int lo = 0, hi = 0, offset = 0;

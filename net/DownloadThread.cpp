@@ -231,8 +231,11 @@ void CDownloadThread::Stop()
 void CDownloadThread::StopRequest()
 {
     std::lock_guard<std::mutex> lock(sessionLock_);
+    // Before the thread has its session the stop waits for it: it ends the first request.
     if (session_ != nullptr)
         session_->m_bCancel = true;
+    else
+        pendingStopRequest_ = true;
 }
 
 void CDownloadThread::CancelRequest()
@@ -680,6 +683,8 @@ int CDownloadThread::ThreadRun()
             session->m_strTempFolder = m_strTempFolder;
             session->m_bStop = stop_.load();
             std::lock_guard<std::mutex> lock(sessionLock_);
+            session->m_bCancel = pendingStopRequest_;
+            pendingStopRequest_ = false;
             session_ = std::move(session);
         }
         if (!CreateDicomDirSession()) {
@@ -699,6 +704,26 @@ int CDownloadThread::ThreadRun()
                 fromNormal = !normal_.items.empty();
             }
             if (!fromHigh && !fromNormal) {
+                // A stop-request kept while nothing waits to start was meant for no request: it
+                // must not end the next one. (A push and its stop coming meanwhile find the
+                // queue filled, or the session lock held, and are kept.)
+                {
+                    std::lock_guard<std::mutex> lock(sessionLock_);
+                    bool empty = true;
+                    {
+                        ThreadLockGuard guard(high_.lock.get());
+                        empty = high_.items.empty();
+                    }
+                    if (empty) {
+                        ThreadLockGuard guard(normal_.lock.get());
+                        empty = normal_.items.empty();
+                    }
+                    if (empty) {
+                        pendingStopRequest_ = false;
+                        if (session_ != nullptr)
+                            session_->m_bCancel = false;
+                    }
+                }
                 wake_.Wait(kIdleWait);
                 continue;
             }

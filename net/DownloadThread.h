@@ -232,6 +232,8 @@ private:
 
     const int threadKind_;
     std::atomic<bool> stop_{false};
+    // A stop-request that came before the session was made (guarded by the session lock).
+    bool pendingStopRequest_ = false;
     std::atomic<int> exitCode_{1};
     bool locksCreated_ = false;
 

@@ -23,6 +23,11 @@
 namespace {
 
 constexpr std::size_t kStreamReadPiece = 16383;
+// Inside a large image body the reads grow to many of the HTTP layer's pieces (16 KB): each read
+// then drives the transfer once for several of them and the file takes them in large writes. A
+// read never reaches past the body's end, so an image is placed (and told) as soon as its last
+// byte is in.
+constexpr std::size_t kLargeBodyReadPiece = 256 * 1024;
 // A multiple-image record is read once this much of it (or the answer's end) has arrived; what
 // is left after the last record and shorter than this is no record (a closing line end).
 constexpr std::size_t kMinimumRecord = 128;
@@ -167,7 +172,7 @@ int CVostInternetSession::StreamImages(CDownloadItem* single, ObjectMap* map)
     if (m_pFile == nullptr)
         return 0;
     const bool multiple = map != nullptr;
-    std::vector<char> buffer(kStreamReadPiece);
+    std::vector<char> buffer(kLargeBodyReadPiece);
     ServerProtocol::GetPageUnwrapper unwrapper;
     std::string unwrapped;
     std::string staged;  // the current record's bytes while its header is not taken
@@ -283,7 +288,11 @@ int CVostInternetSession::StreamImages(CDownloadItem* single, ObjectMap* map)
 
     int result = 200;
     while (true) {
-        const long count = m_pFile->Read(buffer.data(), kStreamReadPiece);
+        std::size_t piece = kStreamReadPiece;
+        if (record.open && !m_bGetMode && record.bodySize - record.written > static_cast<std::int64_t>(piece))
+            piece = static_cast<std::size_t>(std::min<std::int64_t>(record.bodySize - record.written,
+                                                                    static_cast<std::int64_t>(kLargeBodyReadPiece)));
+        const long count = m_pFile->Read(buffer.data(), piece);
         const bool stopped = m_bStop || m_bCancel || abortRequested_;
         if (stopped) {
             VQ_LOG(LOG_INFORMATION, "Operation canceled!!!");
@@ -338,6 +347,7 @@ int CVostInternetSession::StreamImages(CDownloadItem* single, ObjectMap* map)
     VQ_LOG(LOG_TRACE, "Downloaded %d of %d requested files.", done, requested);
     if (done < requested && (result == 200 || result == -13)) {
         m_strMessage = StrFormat("Downloaded only %d of %d requested files", done, requested);
+        m_nFailedObjects = requested - done;
         VQ_LOG(LOG_ERROR, "CVostInternetSession::WriteMultipleImage - %s", m_strMessage.c_str());
         result = -13;
     }

@@ -255,6 +255,8 @@ int CDownloadThread::PostProcessFailedRequest(int status, CCacheManager* cacheMa
             if (CVostInternetSession* session = Session(); session != nullptr) {
                 detail = session->m_strMessage;
                 session->m_strMessage.clear();
+                failedObjects = session->m_nFailedObjects;
+                session->m_nFailedObjects = 0;
             }
         }
         const std::string codeText = GetDownloadErrorText(status);

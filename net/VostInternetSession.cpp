@@ -94,8 +94,9 @@ int CVostInternetSession::Request(bool get, const std::string& agent, const std:
     m_strUserName = userName;
     m_bUseHttps = useHttps;
     m_bClosed = false;
-    m_bCancel = false;
+    // A stop-request that came before this request began is kept: it ends this request.
     abortRequested_ = false;
+    m_nFailedObjects = 0;
     if (get)
         m_bGetMode = true;
     requestThread_ = std::this_thread::get_id();
@@ -111,6 +112,8 @@ int CVostInternetSession::Request(bool get, const std::string& agent, const std:
     }
     RemoveOutputFile();
     CloseObjects();
+    // A stop-request that came after the request's last look at it was meant for this one.
+    m_bCancel = false;
     running_ = false;
     return result;
 }
@@ -128,6 +131,10 @@ int CVostInternetSession::RunRequest(bool get, const std::string& agent, const s
 {
     if (StopCheck())
         return -1;
+    if (m_bCancel) {
+        VQ_LOG(LOG_INFORMATION, "Operation canceled!!!");
+        return -7;
+    }
 
     // Regular images stream into a file; a chain of them comes in one answer of command 897.
     std::string text = requestText;

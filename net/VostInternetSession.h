@@ -128,6 +128,8 @@ public:
 
     // What the last request delivered.
     std::string m_strMessage;
+    // The objects of the last failed multiple-image request that did not arrive (0: not known).
+    int m_nFailedObjects = 0;
     std::string m_strInformation;
     int m_nLastGlobType = 0;
     UserAccountInfo m_UserAccount;

@@ -24,6 +24,13 @@ std::filesystem::path TestDataDir()
     return VQ_TESTDATA_DEFAULT;
 }
 
+std::filesystem::path TestDataMoreDir()
+{
+    if (const char* env = std::getenv("VQ_TESTDATA_MORE"); env != nullptr && *env != '\0')
+        return env;
+    return VQ_TESTDATA_MORE_DEFAULT;
+}
+
 bool HaveTestData()
 {
     std::error_code ec;

@@ -13,6 +13,10 @@ namespace vqtest {
 // The folder of real DICOM files: $VQ_TESTDATA, else ../shared/testdata beside the source root.
 std::filesystem::path TestDataDir();
 
+// The folder of the real-sized DICOM files beside it: $VQ_TESTDATA_MORE, else
+// ../shared/testdata-more beside the source root.
+std::filesystem::path TestDataMoreDir();
+
 // True when the test-data folder exists. Every test executable checks it before its first
 // test and stops when it is missing, so a run without the test data never passes.
 bool HaveTestData();

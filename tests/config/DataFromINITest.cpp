@@ -121,6 +121,7 @@ std::vector<DefaultCase> DefaultTable()
         D(NoPasswordChange, "false"),
         D(resize, "true"),
         D(ExitOnClose, "false"),
+        D(EnableBalloonTips, "true"),
         D(AutodetectMonitorSize, "true"),
         D(minsize, "800,600"),
         D(useHardwareInterpolation, "true"),

@@ -115,6 +115,8 @@ TEST_F(MainIniReaderTest, KeysFollowTheirKindsAndBounds)
         {"GUI", "resize", "_error_", VQ_MEMBER(resize), "false"},
         {"GUI", "resize", "_ERROR_", VQ_MEMBER(resize), "true"},
         {"GUI", "resize", "", VQ_MEMBER(resize), "true"},
+        {"GUI", "EnableBalloonTips", "FALSE", VQ_MEMBER(EnableBalloonTips), "false"},
+        {"GUI", "EnableBalloonTips", missing, VQ_MEMBER(EnableBalloonTips), "true"},
         {"AdministratorSettings", "AllowSetIdleTime", "no", VQ_MEMBER(AllowSetIdleTime), "false"},
         {"DATABASE", "AllowScanForNewFiles", "no", VQ_MEMBER(AllowScanForNewFiles), "true"},
         {"DATABASE", "AllowScanForNewFiles", "False", VQ_MEMBER(AllowScanForNewFiles), "false"},

@@ -10,6 +10,10 @@
 #include "tests/common/TestSupport.h"
 #include "tests/imaging/ImagingTestTools.h"
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -52,7 +56,8 @@ bool IsJpegLs(const fs::path& file)
 bool IsJpeg2000(const fs::path& file)
 {
     const std::string name = file.filename().string();
-    return name == "MR_small_jp2klossless.dcm" || name == "JPEG2000.dcm" || name == "GDCMJ2K_TextGBR.dcm";
+    return name == "MR_small_jp2klossless.dcm" || name == "JPEG2000.dcm" || name == "GDCMJ2K_TextGBR.dcm" ||
+           name == "693_J2KR.dcm" || name == "RG1_J2KI.dcm";
 }
 
 // The toolkit's rendering of frame 1, with the window given (grey) or none (colour).
@@ -127,8 +132,11 @@ TEST_P(AImageDisplayFileTest, RendersAsTheToolkitRendersIt)
     ASSERT_EQ(static_cast<const void*>(bitmap.constBits()), static_cast<const void*>(buffer.data()));
     vqtest::TempDir dir;
     const bool isColour = image.sampsperpix == 3;
+    // A file the tools read differently from its dataset is rendered from its uncompressed twin.
+    const std::string twin = imgtest::UncompressedTwin(GetParam());
+    const fs::path rendered = twin.empty() ? file : vqtest::TestDataDir() / twin;
 
-    if (IsJpeg2000(file)) {
+    if (IsJpeg2000(file) && twin.empty()) {
         // OpenJPEG's samples through the same table give the same screen pixels.
         const int components = isColour ? 3 : 1;
         const int bytes = isColour ? 1 : 2;
@@ -155,7 +163,7 @@ TEST_P(AImageDisplayFileTest, RendersAsTheToolkitRendersIt)
 
     imgtest::Pnm expected;
     if (isColour) {
-        ASSERT_TRUE(ToolkitRendering(file, dir.path(), {}, expected));
+        ASSERT_TRUE(ToolkitRendering(rendered, dir.path(), {}, expected));
         ASSERT_EQ(expected.channels, 3);
     } else {
         int low = image.winlevMin, high = image.winlevMax;
@@ -181,7 +189,7 @@ TEST_P(AImageDisplayFileTest, RendersAsTheToolkitRendersIt)
             }
             window = {"+Ww", StrFormat("%.1f", (low + high) / 2.0), std::to_string(high - low)};
         }
-        ASSERT_TRUE(ToolkitRendering(file, dir.path(), window, expected));
+        ASSERT_TRUE(ToolkitRendering(rendered, dir.path(), window, expected));
         ASSERT_EQ(expected.channels, 1);
     }
     ASSERT_EQ(expected.width, image.width);
@@ -242,4 +250,148 @@ TEST(AImageDisplayTest, TheTestFilesCoverGreyColourAutomaticWindowsAndLocalizers
     EXPECT_GE(colour, 6);
     EXPECT_GE(automatic, 5);
     EXPECT_EQ(localizers, 2);
+}
+
+namespace {
+
+// The largest difference between the grey screen pixels of an image and dcmj2pnm's rendering
+// with the window given; -1 when either could not be made.
+int LargestGreyDifference(AImage& image, const fs::path& file, const std::vector<std::string>& window)
+{
+    Bytes buffer;
+    if (!image.LoadPixelData() || image.CreateDisplayBitmap(32, buffer).isNull())
+        return -1;
+    vqtest::TempDir dir;
+    imgtest::Pnm expected;
+    if (!ToolkitRendering(file, dir.path(), window, expected) || expected.channels != 1 ||
+        expected.width != image.width || expected.height != image.height)
+        return -1;
+    int largest = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            largest = std::max(largest, std::abs(DisplayChannel(image, buffer, x, y, 0) -
+                                                 expected.data[static_cast<std::size_t>(y * image.width + x)]));
+    return largest;
+}
+
+}  // namespace
+
+// Made here with the toolkit: a 12-bit image whose Modality LUT Sequence maps stored value v to
+// v x v / 256 (the file's slope and intercept, which the table replaces, would give 2v - 1000).
+TEST(AImageDisplayTest, AModalityLutSequenceGivesTheTablesValues)
+{
+    vqtest::TempDir dir;
+    imgtest::SyntheticImage synthetic;
+    synthetic.rows = synthetic.columns = 32;
+    synthetic.bitsAllocated = 16;
+    synthetic.bitsStored = 12;
+    synthetic.highBit = 11;
+    std::vector<std::uint16_t> stored(32 * 32);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<std::uint16_t>((i * 4) % 4096);
+    synthetic.pixels.resize(stored.size() * 2);
+    std::memcpy(synthetic.pixels.data(), stored.data(), synthetic.pixels.size());
+    std::vector<Uint16> table(4096);
+    for (std::size_t v = 0; v < table.size(); ++v)
+        table[v] = static_cast<Uint16>(v * v / 256);
+    synthetic.extra = [&](DcmDataset& data) {
+        data.putAndInsertString(DCM_RescaleSlope, "2");
+        data.putAndInsertString(DCM_RescaleIntercept, "-1000");
+        DcmItem* item = nullptr;
+        ASSERT_TRUE(data.findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, 0).good());
+        imgtest::PutTableDescriptor(*item, DCM_LUTDescriptor, 4096, 0, 16);
+        item->putAndInsertString(DCM_ModalityLUTType, "US");
+        item->putAndInsertUint16Array(DCM_LUTData, table.data(), table.size());
+    };
+    const fs::path file = dir / "modality-lut.dcm";
+    imgtest::WriteSyntheticImage(file, synthetic);
+
+    auto tree = OpenInTree(file);
+    ASSERT_TRUE(tree);
+    AImage& image = *tree->image;
+    ASSERT_TRUE(image.LoadPixelData());
+    for (int y = 0; y < 32; y += 3)
+        for (int x = 0; x < 32; x += 5) {
+            int value = -1;
+            ASSERT_TRUE(image.GetPixelValue(x, y, value));
+            EXPECT_EQ(value, table[stored[static_cast<std::size_t>(y * 32 + x)]]) << x << "," << y;
+        }
+    EXPECT_EQ(image.issigned, 0);
+    // The display: the window in force over the table's values, as dcmj2pnm renders them.
+    Bytes buffer;
+    ASSERT_FALSE(image.CreateDisplayBitmap(32, buffer).isNull());
+    const int low = image.winlevMin, high = image.winlevMax;
+    EXPECT_GT(high, 40000) << "the window spans the table's values, not the stored ones";
+    const int difference =
+        LargestGreyDifference(image, file, {"+Ww", StrFormat("%.1f", (low + high) / 2.0), std::to_string(high - low)});
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 1);
+}
+
+// Made here with the toolkit: signed 8-bit samples -128 .. 127 (and again), shown over their
+// whole range as dcmj2pnm shows them.
+TEST(AImageDisplayTest, SignedBytesDisplayAsDcmj2pnmShowsThem)
+{
+    vqtest::TempDir dir;
+    imgtest::SyntheticImage synthetic;
+    synthetic.rows = synthetic.columns = 32;
+    synthetic.pixelRepresentation = 1;
+    const fs::path file = dir / "signed8.dcm";
+    imgtest::WriteSyntheticImage(file, synthetic);
+    auto tree = OpenInTree(file);
+    ASSERT_TRUE(tree);
+    AImage& image = *tree->image;
+    ASSERT_TRUE(image.LoadPixelData());
+    int value = 0;
+    ASSERT_TRUE(image.GetPixelValue(0, 4, value));  // byte 128
+    EXPECT_EQ(value, -128);
+    const int difference = LargestGreyDifference(image, file, {});
+    EXPECT_GE(difference, 0);
+    EXPECT_LE(difference, 1);
+    EXPECT_EQ(image.winlevMin, -128);
+    EXPECT_EQ(image.winlevMax, 127);
+}
+
+// A large image's rows are filled in bands on several threads: the result is the row-by-row
+// conversion of every row (grey 16-bit and 8-bit at depth 32, colour at depth 24), no row missed.
+TEST(AImageDisplayBandsTest, ALargeImageFillsLikeItsRowsOneByOne)
+{
+    struct Case {
+        int bitsAllocated;
+        int samples;
+        int depth;
+    };
+    for (const Case c : {Case{16, 1, 32}, Case{8, 3, 24}, Case{8, 1, 32}}) {
+        SCOPED_TRACE(std::to_string(c.bitsAllocated) + " bits, " + std::to_string(c.samples) + " samples, depth " +
+                     std::to_string(c.depth));
+        vqtest::TempDir dir;
+        imgtest::SyntheticImage synthetic;
+        synthetic.columns = 1023;  // rows padded in the display buffer
+        synthetic.rows = 601;
+        synthetic.samplesPerPixel = c.samples;
+        synthetic.photometric = c.samples == 3 ? "RGB" : "MONOCHROME2";
+        synthetic.bitsAllocated = c.bitsAllocated;
+        synthetic.bitsStored = synthetic.highBit = c.bitsAllocated == 16 ? 12 : 8;
+        synthetic.highBit -= 1;
+        const fs::path file = dir / "large.dcm";
+        imgtest::WriteSyntheticImage(file, synthetic);
+        auto tree = OpenInTree(file);
+        ASSERT_TRUE(tree);
+        AImage& image = *tree->image;
+        ASSERT_TRUE(image.LoadPixelData());
+        const std::unique_ptr<std::uint8_t[]> lut = image.MakeDisplayBuffer(c.depth);
+        ASSERT_TRUE(lut);
+        const std::size_t rowBytes = static_cast<std::size_t>(image.DisplayRowBytes(c.depth));
+        Bytes filled(rowBytes * static_cast<std::size_t>(image.height), 0xAB);
+        ASSERT_TRUE(image.FillDisplayBits(filled.data(), lut.get(), c.depth));
+        Bytes expected = filled;  // keeps the padding as the fill left it
+        const std::size_t sourceRow = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(c.samples) *
+                                      static_cast<std::size_t>(c.bitsAllocated / 8);
+        for (int row = 0; row < image.height; ++row)
+            ASSERT_EQ(image.ConvertRowToDisplay(image.GetPixels() + static_cast<std::size_t>(row) * sourceRow,
+                                                expected.data() + static_cast<std::size_t>(row) * rowBytes, image.width,
+                                                lut.get(), c.depth),
+                      image.width);
+        EXPECT_TRUE(filled == expected);
+    }
 }

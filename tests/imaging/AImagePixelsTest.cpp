@@ -62,8 +62,11 @@ TEST_P(AImagePixelsFileTest, EveryFrameDecodesAsTheToolkitDecodes)
     ASSERT_TRUE(image);
     vqtest::TempDir dir;
     Bytes reference;
+    const std::string twin = imgtest::UncompressedTwin(GetParam());
     const bool haveReference =
-        IsJpeg2000(image->transferSyntax)
+        !twin.empty()
+            ? ToolkitDecode(vqtest::TestDataDir() / twin, TransferSyntax::kLittleEndianExplicit, dir.path(), reference)
+        : IsJpeg2000(image->transferSyntax)
             ? imgtest::OpenJpegDecode(file, dir.path(), image->sampsperpix, image->BytesPerSample(), reference)
             : ToolkitDecode(file, image->transferSyntax, dir.path(), reference);
     ASSERT_TRUE(haveReference);
@@ -601,6 +604,212 @@ TEST(AImagePixelsTest, SharpenedCopiesOfGreyAndColourImages)
         ApplyValuePlane(sharpenedPlane.data(), expected.data(), n);
         const std::uint8_t* sharpened = colour->GetSharpenedPixels(strength);
         EXPECT_EQ(Bytes(sharpened, sharpened + 3 * n), expected) << "strength " << strength;
+    }
+}
+
+// Made here with the toolkit: native YBR_FULL_422 (Y1 Y2 Cb Cr for every pair of pixels, the
+// pairs running on through each frame), of even and odd width and of two frames.
+TEST(AImagePixelsTest, NativeYbr422ComesWithinTwoLevelsOfDcmj2pnm)
+{
+    struct Case {
+        int columns;
+        int rows;
+        int frames;
+    };
+    for (const Case c : {Case{16, 8, 1}, Case{15, 8, 1}, Case{12, 10, 2}}) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + " x " + std::to_string(c.frames));
+        vqtest::TempDir dir;
+        imgtest::SyntheticImage synthetic;
+        synthetic.columns = c.columns;
+        synthetic.rows = c.rows;
+        synthetic.samplesPerPixel = 3;
+        synthetic.photometric = "YBR_FULL_422";
+        const std::size_t pairs = static_cast<std::size_t>(c.columns * c.rows + 1) / 2;
+        for (int f = 0; f < c.frames; ++f)
+            for (std::size_t p = 0; p < pairs; ++p) {
+                const int k = static_cast<int>(p) + 37 * f;
+                synthetic.pixels.push_back(static_cast<std::uint8_t>(40 + (k * 7) % 180));    // Y1
+                synthetic.pixels.push_back(static_cast<std::uint8_t>(60 + (k * 11) % 170));   // Y2
+                synthetic.pixels.push_back(static_cast<std::uint8_t>((k * 29) % 256));        // Cb
+                synthetic.pixels.push_back(static_cast<std::uint8_t>(255 - (k * 13) % 256));  // Cr
+            }
+        const int frames = c.frames;
+        synthetic.extra = [frames](DcmDataset& data) {
+            if (frames > 1)
+                data.putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+        };
+        const fs::path file = dir / "ybr422.dcm";
+        imgtest::WriteSyntheticImage(file, synthetic);
+        ExpectColourLikeDcmj2pnm(file, 2);
+        auto image = imgtest::OpenImage(file);
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(image->LoadPixelData());
+        EXPECT_EQ(image->GetPixelBufferSize(), static_cast<std::uint64_t>(c.columns * c.rows * 3 + 1) / 2 * 2);
+    }
+}
+
+// Made here with the toolkit: 12 of 16 bits stored, and an overlay group without Overlay Data
+// whose bit 12 of every stored word is the overlay (the older form of overlays).
+TEST(AImagePixelsTest, AnOverlayInTheUnusedHighBitsIsWhatDcmj2pnmDraws)
+{
+    vqtest::TempDir dir;
+    constexpr int kSide = 32;
+    imgtest::SyntheticImage synthetic;
+    synthetic.rows = synthetic.columns = kSide;
+    synthetic.bitsAllocated = 16;
+    synthetic.bitsStored = 12;
+    synthetic.highBit = 11;
+    std::vector<std::uint16_t> words(kSide * kSide);
+    std::vector<std::uint8_t> overlay(words.size(), 0);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y * kSide + x);
+            words[i] = static_cast<std::uint16_t>((x * 97 + y * 41) % 4096);
+            // A frame and a diagonal, as an annotation would be.
+            overlay[i] = (x == 3 || y == 28 || x == y) ? 1 : 0;
+            if (overlay[i] != 0)
+                words[i] = static_cast<std::uint16_t>(words[i] | 0x1000);
+            if (i % 5 == 0)
+                words[i] = static_cast<std::uint16_t>(words[i] | 0x8000);  // another unused bit, no overlay
+        }
+    synthetic.pixels.resize(words.size() * 2);
+    std::memcpy(synthetic.pixels.data(), words.data(), synthetic.pixels.size());
+    synthetic.extra = [](DcmDataset& data) {
+        data.putAndInsertUint16(DcmTagKey(0x6000, 0x0010), kSide);
+        data.putAndInsertUint16(DcmTagKey(0x6000, 0x0011), kSide);
+        data.putAndInsertString(DcmTagKey(0x6000, 0x0040), "G");
+        data.putAndInsertString(DcmTagKey(0x6000, 0x0050), "1\\1");
+        data.putAndInsertUint16(DcmTagKey(0x6000, 0x0100), 16);
+        data.putAndInsertUint16(DcmTagKey(0x6000, 0x0102), 12);
+    };
+    const fs::path file = dir / "overlay-bit12.dcm";
+    imgtest::WriteSyntheticImage(file, synthetic);
+
+    // The toolkit's drawing: a window that keeps every pixel below white, so the overlay's
+    // white pixels are the ones it drew.
+    const fs::path with = dir / "with.pgm";
+    const fs::path without = dir / "without.pgm";
+    ASSERT_EQ(imgtest::Run({"dcmj2pnm", "+O", "0", "+Ww", "4096", "16384", file.string(), with.string()}), 0);
+    ASSERT_EQ(imgtest::Run({"dcmj2pnm", "--no-overlays", "+Ww", "4096", "16384", file.string(), without.string()}), 0);
+    imgtest::Pnm drawn, plain;
+    ASSERT_TRUE(imgtest::ReadPnm(with, drawn));
+    ASSERT_TRUE(imgtest::ReadPnm(without, plain));
+    ASSERT_EQ(drawn.data.size(), overlay.size());
+    Bytes toolkitOverlay(overlay.size());
+    for (std::size_t i = 0; i < overlay.size(); ++i)
+        toolkitOverlay[i] = drawn.data[i] != plain.data[i] ? 1 : 0;
+    ASSERT_EQ(toolkitOverlay, overlay) << "the fixture's overlay as the toolkit reads it";
+
+    auto image = imgtest::OpenImage(file);
+    ASSERT_TRUE(image);
+    ASSERT_TRUE(image->LoadPixelData());
+    EXPECT_EQ(image->GetOverlayPlane(), toolkitOverlay);
+    EXPECT_EQ(image->overlayFrames, 1);
+    // The pixel values keep their 12 stored bits only.
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::uint16_t value;
+        std::memcpy(&value, image->GetPixels() + 2 * i, 2);
+        ASSERT_EQ(value, words[i] & 0x0FFF) << i;
+    }
+}
+
+// Made here with the toolkit: a palette image whose tables come in segments (discrete, linear
+// and indirect), and the same image with the tables written out in full.
+TEST(AImagePixelsTest, ASegmentedPaletteEqualsThePaletteWrittenOutPlainly)
+{
+    vqtest::TempDir dir;
+    // red: 0, then 100 .. 12700 in 127 even steps, then the linear segment (at byte 6) once more,
+    // from 12700 to 12700, then 65535.
+    const std::vector<Uint16> red = {0, 1, 0, 1, 127, 12700, 2, 1, 6, 0, 0, 1, 65535};
+    // green: 65535 falling to 0 in 255 steps of 257.
+    const std::vector<Uint16> green = {0, 1, 65535, 1, 255, 0};
+    // blue: 128 values i x 256, then those 128 once more through an indirect segment.
+    std::vector<Uint16> blue = {0, 128};
+    for (int i = 0; i < 128; ++i)
+        blue.push_back(static_cast<Uint16>(i * 256));
+    for (Uint16 w : {2, 1, 0, 0})
+        blue.push_back(w);
+    std::vector<Uint16> plain[3];
+    for (int i = 0; i < 256; ++i) {
+        plain[0].push_back(static_cast<Uint16>(i == 0 ? 0 : i <= 127 ? 100 * i : i <= 254 ? 12700 : 65535));
+        plain[1].push_back(static_cast<Uint16>(65535 - 257 * i));
+        plain[2].push_back(static_cast<Uint16>((i % 128) * 256));
+    }
+    imgtest::SyntheticImage synthetic;
+    synthetic.rows = synthetic.columns = 16;
+    synthetic.photometric = "PALETTE COLOR";
+    const auto descriptors = [](DcmDataset& data) {
+        for (const DcmTagKey& tag :
+             {DCM_RedPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableDescriptor,
+              DCM_BluePaletteColorLookupTableDescriptor})
+            imgtest::PutTableDescriptor(data, tag, 256, 0, 16);
+    };
+    synthetic.extra = [&](DcmDataset& data) {
+        descriptors(data);
+        data.putAndInsertUint16Array(DCM_SegmentedRedPaletteColorLookupTableData, red.data(), red.size());
+        data.putAndInsertUint16Array(DCM_SegmentedGreenPaletteColorLookupTableData, green.data(), green.size());
+        data.putAndInsertUint16Array(DCM_SegmentedBluePaletteColorLookupTableData, blue.data(), blue.size());
+    };
+    imgtest::WriteSyntheticImage(dir / "segmented.dcm", synthetic);
+    synthetic.extra = [&](DcmDataset& data) {
+        descriptors(data);
+        data.putAndInsertUint16Array(DCM_RedPaletteColorLookupTableData, plain[0].data(), 256);
+        data.putAndInsertUint16Array(DCM_GreenPaletteColorLookupTableData, plain[1].data(), 256);
+        data.putAndInsertUint16Array(DCM_BluePaletteColorLookupTableData, plain[2].data(), 256);
+    };
+    imgtest::WriteSyntheticImage(dir / "plain.dcm", synthetic);
+
+    auto segmented = imgtest::OpenImage(dir / "segmented.dcm");
+    auto written = imgtest::OpenImage(dir / "plain.dcm");
+    ASSERT_TRUE(segmented && written);
+    ASSERT_TRUE(segmented->LoadPixelData());
+    ASSERT_TRUE(written->LoadPixelData());
+    ASSERT_EQ(segmented->sampsperpix, 3);
+    ASSERT_EQ(written->sampsperpix, 3);
+    const Bytes expected(written->GetPixels(), written->GetPixels() + 256 * 3);
+    EXPECT_EQ(Bytes(segmented->GetPixels(), segmented->GetPixels() + 256 * 3), expected);
+    // Pixel 200: red 12700 >> 8, green (65535 - 257 x 200) >> 8, blue 72 x 256 >> 8.
+    EXPECT_EQ(expected[600], 49);
+    EXPECT_EQ(expected[601], 55);
+    EXPECT_EQ(expected[602], 72);
+}
+
+// Segments that do not give the table: the palette is refused (the image stays grey) rather
+// than read beyond its data.
+TEST(AImagePixelsTest, MalformedSegmentsLeaveNoPalette)
+{
+    const std::vector<std::vector<Uint16>> cases = {
+        {1, 10, 500},            // linear with no value before it
+        {0, 300},                // discrete longer than its data
+        {0, 1, 7, 2, 1, 40, 0},  // indirect beyond the data
+        {0, 1, 7, 2, 1, 6, 0},   // indirect at itself, nesting without end
+        {0, 1, 7, 0, 0},         // a segment of no values
+        {0, 1, 7, 5, 1, 9},      // an unknown segment type
+        {0, 2, 1, 2},            // two values for a table of 256
+    };
+    vqtest::TempDir dir;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(k);
+        imgtest::SyntheticImage synthetic;
+        synthetic.photometric = "PALETTE COLOR";
+        const std::vector<Uint16>& segments = cases[k];
+        synthetic.extra = [&](DcmDataset& data) {
+            for (const DcmTagKey& tag :
+                 {DCM_RedPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableDescriptor,
+                  DCM_BluePaletteColorLookupTableDescriptor})
+                imgtest::PutTableDescriptor(data, tag, 256, 0, 16);
+            for (const DcmTagKey& tag :
+                 {DCM_SegmentedRedPaletteColorLookupTableData, DCM_SegmentedGreenPaletteColorLookupTableData,
+                  DCM_SegmentedBluePaletteColorLookupTableData})
+                data.putAndInsertUint16Array(tag, segments.data(), segments.size());
+        };
+        const fs::path file = dir / ("bad" + std::to_string(k) + ".dcm");
+        imgtest::WriteSyntheticImage(file, synthetic);
+        auto image = imgtest::OpenImage(file);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->paletteEntries, 0);
+        ASSERT_TRUE(image->LoadPixelData());
+        EXPECT_EQ(image->sampsperpix, 1);
     }
 }
 

@@ -71,11 +71,15 @@ void ExpectAttributesOfDump(const AImage& image, const fs::path& file)
     EXPECT_EQ(image.refuid, Text(dump, "(0020,0052)"));
     EXPECT_EQ(image.imageDate, Text(dump, "(0008,0023)"));
     EXPECT_EQ(image.imageTime, Text(dump, "(0008,0033)"));
-    const double slope = Number(dump, "(0028,1053)");
+    // An enhanced image keeps rescale and spacing in its shared functional groups.
+    const auto shared = imgtest::DumpAttributes(file, "(5200,9229)");
+    const auto& rescale = dump.count("(0028,1053)") || !shared.count("(0028,1053)") ? dump : shared;
+    const auto& spacing = dump.count("(0028,0030)") || !shared.count("(0028,0030)") ? dump : shared;
+    const double slope = Number(rescale, "(0028,1053)");
     EXPECT_DOUBLE_EQ(image.slope, slope == 0 ? 1.0 : slope);
-    EXPECT_DOUBLE_EQ(image.intercept, Number(dump, "(0028,1052)"));
-    double row = Number(dump, "(0028,0030)", 0);
-    double column = Number(dump, "(0028,0030)", 1);
+    EXPECT_DOUBLE_EQ(image.intercept, Number(rescale, "(0028,1052)"));
+    double row = Number(spacing, "(0028,0030)", 0);
+    double column = Number(spacing, "(0028,0030)", 1);
     if (row == 0) {
         row = Number(dump, "(0018,1164)", 0);
         column = Number(dump, "(0018,1164)", 1);

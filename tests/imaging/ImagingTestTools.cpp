@@ -154,14 +154,24 @@ bool DumpText(const fs::path& file, std::string& text)
     return true;
 }
 
-std::map<std::string, std::string> DumpAttributes(const fs::path& file)
+std::map<std::string, std::string> DumpAttributes(const fs::path& file, const std::string& within)
 {
     std::map<std::string, std::string> values;
     std::string text;
     DumpText(file, text);
     std::istringstream in(text);
     std::string line;
+    bool inside = within.empty();
     while (std::getline(in, line)) {
+        if (!within.empty()) {
+            if (line.rfind(within, 0) == 0)
+                inside = true;
+            else if (inside && !line.empty() && line[0] == '(' && line.rfind("(fffe,", 0) != 0)
+                break;  // the next top-level attribute: the sequence has ended
+            if (!inside || line.rfind(within, 0) == 0)
+                continue;
+            line.erase(0, line.find_first_not_of(' '));
+        }
         // "(gggg,eeee) VR value   # length, VM Name" at the start of a line (nested lines are indented).
         if (line.size() < 16 || line[0] != '(' || line[10] != ')' || line[11] != ' ' || line[14] != ' ')
             continue;
@@ -235,6 +245,13 @@ void WriteSyntheticImage(const fs::path& file, const SyntheticImage& image)
     format.saveFile(file.c_str(), EXS_LittleEndianExplicit);
 }
 
+void PutTableDescriptor(DcmItem& item, const DcmTagKey& tag, int entries, int firstMapped, int bits)
+{
+    const Uint16 values[3] = {static_cast<Uint16>(entries), static_cast<Uint16>(firstMapped),
+                              static_cast<Uint16>(bits)};
+    item.putAndInsertUint16Array(tag, values, 3);
+}
+
 std::vector<std::string> TestDataFiles()
 {
     std::vector<std::string> files;
@@ -244,6 +261,14 @@ std::vector<std::string> TestDataFiles()
     for (const auto& entry : fs::recursive_directory_iterator(root))
         if (entry.is_regular_file())
             files.push_back(fs::relative(entry.path(), root).string());
+    // The real-sized files, named relative to the first folder too, so that every check reaches
+    // them as TestDataDir() / name.
+    std::error_code ec;
+    const fs::path more = vqtest::TestDataMoreDir();
+    if (fs::is_directory(more, ec))
+        for (const auto& entry : fs::recursive_directory_iterator(more))
+            if (entry.is_regular_file())
+                files.push_back(fs::relative(entry.path(), root).string());
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -262,9 +287,20 @@ std::vector<std::string> ImageFiles()
     return files;
 }
 
+std::string UncompressedTwin(const std::string& relative)
+{
+    // The CT slice's JPEG 2000 stream says 14 bits signed; its dataset says 16 stored, unsigned.
+    const fs::path path(relative);
+    if (path.filename() == "693_J2KR.dcm")
+        return (path.parent_path() / "693_UNCR.dcm").string();
+    return {};
+}
+
 std::string FileTestName(const ::testing::TestParamInfo<std::string>& info)
 {
     std::string name = info.param;
+    while (name.rfind("../", 0) == 0)
+        name.erase(0, 3);
     std::replace_if(
         name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) == 0; }, '_');
     return name;

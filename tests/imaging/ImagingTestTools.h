@@ -15,6 +15,8 @@
 #include <vector>
 
 class DcmDataset;
+class DcmItem;
+class DcmTagKey;
 
 namespace imgtest {
 
@@ -43,7 +45,9 @@ bool DumpText(const std::filesystem::path& file, std::string& text);
 
 // The top-level attributes as dcmdump prints them: tag "(gggg,eeee)" to value text (brackets
 // removed, "(no value available)" as empty).
-std::map<std::string, std::string> DumpAttributes(const std::filesystem::path& file);
+// With `within` (a sequence's tag, "(5200,9229)"), the attributes at any depth inside that
+// top-level sequence instead, the first occurrence of each.
+std::map<std::string, std::string> DumpAttributes(const std::filesystem::path& file, const std::string& within = {});
 
 // The pixel data dcmdump +W writes of a native file: the top-level Pixel Data's bytes.
 std::vector<std::uint8_t> DumpPixelData(const std::filesystem::path& nativeFile, const std::filesystem::path& folder);
@@ -62,6 +66,8 @@ struct SyntheticImage {
     std::function<void(DcmDataset&)> extra;
 };
 void WriteSyntheticImage(const std::filesystem::path& file, const SyntheticImage& image);
+// Writes a lookup table descriptor (entries, first mapped value, bits per entry) as three US values.
+void PutTableDescriptor(DcmItem& item, const DcmTagKey& tag, int entries, int firstMapped, int bits);
 
 // Every file of the test-data folder, relative to it, in name order; none without the test data.
 std::vector<std::string> TestDataFiles();
@@ -70,6 +76,11 @@ std::vector<std::string> TestDataFiles();
 // presentation state, the key objects or the DICOMDIR), relative to the test-data folder;
 // none without the test data.
 std::vector<std::string> ImageFiles();
+
+// The uncompressed twin of a test file whose code stream the tools read differently from its
+// dataset (relative to the test-data folder, as the file is named), else empty: the twin is the
+// reference for its decode and its display.
+std::string UncompressedTwin(const std::string& relative);
 
 // The name generator of a suite over the test-data files: a case's name is the file's relative
 // path with every character other than a letter or a digit as "_" ("dicomdir/77654033/CR1/6154"

@@ -648,6 +648,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultTest,
                          ::testing::Values(FaultCase{"Status500", vqserver::FaultKind::Status, 0},
                                            FaultCase{"Dropped", vqserver::FaultKind::DropBeforeAnswer, 0},
                                            FaultCase{"Truncated", vqserver::FaultKind::DropAfterBytes, 600},
+                                           FaultCase{"TruncatedLater", vqserver::FaultKind::DropAfterBytes, 15000},
                                            FaultCase{"ErrorMark", vqserver::FaultKind::ErrorMark, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -665,6 +666,10 @@ TEST_P(FaultTest, TheUnfinishedRestOfAChainIsKeptAndLoadsAgain)
     ASSERT_TRUE(thread.Start());
     ASSERT_TRUE(WaitFor([&] { return thread.GetErrorListCount() == 1 && thread.GetQueuedCount() == 0; }));
     const int stored = Done();
+    if (GetParam().bytes > 10000)
+        EXPECT_GE(stored, 1) << "images arrived before the cut";
+    // The failed count is the session's: the images of the chain that did not arrive.
+    EXPECT_EQ(GetMonitorFailedCounter(0), 4 - stored);
     LoadStatusItemList rows;
     ASSERT_TRUE(thread.GetErrorQueueItemList(&rows));
     ASSERT_EQ(rows.size(), 1u);
@@ -1001,6 +1006,69 @@ TEST_F(DownloadThreadTest, StopDuringASlowAnswerEndsTheThreadWithinASecond)
     EXPECT_TRUE(thread.Join(1s));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_EQ(thread.GetExitCode(), 0);
+}
+
+// ---- completion records and stop-requests ---------------------------------------------------------
+
+// The record's object left with the first notice: the notice of the series list loaded again (and
+// failing again) names no object, so the receiver, which owns what it is given, frees nothing twice.
+TEST_F(DownloadThreadTest, ASeriesListLoadedAgainAfterItsPayloadLeftPostsNothingFreed)
+{
+    vqserver::ArchiveTestServer& server = StartServer();
+    const vqserver::CatalogueStudy& study = server.Holdings().Studies().front();
+    const platform::UINT id = platform::RegisterMessage("VQ_TEST_SERIES_LIST_PAYLOAD");
+    std::vector<std::string> received;
+    window_.OnMessage(id, [&](WPARAM, LPARAM l) {
+        auto text = platform::TakePayload<std::string>(l);
+        received.push_back(text != nullptr ? *text : "<none>");
+        return platform::LRESULT(0);
+    });
+    AddFault(vqserver::FaultKind::Status, 640, 0, 0, 2);
+    CDownloadThread& thread = NewThread(THREAD_TYPE_COMMAND);
+    auto item = Item(REQUEST_GLOBB, "POST", [&](CDownloadItem& i) {
+        i.PatientID = study.patientID;
+        i.StudyUID = study.studyUID;
+    });
+    item->Requesters.front() = DownloadNotifyRecord(window_.Handle(), id, 0);
+    item->Requesters.front().SetPayload(std::make_unique<std::string>("series list"));
+    ASSERT_EQ(thread.Push(std::move(item), 0, false), 0);
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitFor([&] { return received.size() == 1 && thread.GetErrorListCount() == 1; }));
+    int count = 0;
+    int monitor = -1;
+    thread.LoadAgainSeries("", "", "", count, monitor);
+    EXPECT_EQ(count, 1);
+    ASSERT_TRUE(WaitFor([&] { return received.size() == 2; }));
+    EXPECT_EQ(received, (std::vector<std::string>{"series list", "<none>"}));
+    EXPECT_EQ(LogOf(640).size(), 2u);
+}
+
+// A stop-request that comes after the request was queued but before it starts ends that request
+// as a cancel, before it reaches the server; the next runs. A stop-request while nothing waits
+// (the thread idle) ends no later request.
+TEST_F(DownloadThreadTest, AStopRequestBeforeTheRequestStartsEndsIt)
+{
+    StartServer();
+    CDownloadThread& thread = NewThread(THREAD_TYPE_COMMAND);
+    ASSERT_EQ(thread.Push(Search("DOE", 7), 0, false), 0);
+    thread.StopRequest();
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitFor([&] { return Done() == 1; }));
+    EXPECT_EQ(window_.Of(RWM_TEST_DONE()).back().wParam, 0u) << "failed, not answered";
+    EXPECT_TRUE(LogOf(262).empty());
+    EXPECT_EQ(window_.Count(RWM_CRITICAL_QUEUE_ERROR_MSG()), 0) << "a cancel tells nobody";
+
+    ASSERT_EQ(thread.Push(Search("DOE", 7), 0, false), 0);
+    ASSERT_TRUE(WaitFor([&] { return Done() == 2; }));
+    EXPECT_EQ(window_.Of(RWM_TEST_DONE()).back().wParam, 7u) << "the stop ended one request only";
+    EXPECT_EQ(LogOf(262).size(), 1u);
+
+    thread.StopRequest();  // nothing waits
+    std::this_thread::sleep_for(2 * CDownloadThread::kIdleWait);
+    ASSERT_EQ(thread.Push(Search("DOE", 7), 0, false), 0);
+    ASSERT_TRUE(WaitFor([&] { return Done() == 3; }));
+    EXPECT_EQ(window_.Of(RWM_TEST_DONE()).back().wParam, 7u);
+    EXPECT_EQ(LogOf(262).size(), 2u);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #ifndef VQ_TESTDATA_DEFAULT
 #define VQ_TESTDATA_DEFAULT "../shared/testdata"
 #endif
+#ifndef VQ_TESTDATA_MORE_DEFAULT
+#define VQ_TESTDATA_MORE_DEFAULT "../shared/testdata-more"
+#endif
 
 namespace vqserver {
 
@@ -29,6 +32,13 @@ std::filesystem::path DefaultDataFolder()
     return VQ_TESTDATA_DEFAULT;
 }
 
+std::filesystem::path DefaultMoreDataFolder()
+{
+    if (const char* env = std::getenv("VQ_TESTDATA_MORE"); env != nullptr && *env != '\0')
+        return env;
+    return VQ_TESTDATA_MORE_DEFAULT;
+}
+
 UserAccount Account(const std::string& name, const std::string& password)
 {
     UserAccount account;
@@ -37,16 +47,21 @@ UserAccount Account(const std::string& name, const std::string& password)
     return account;
 }
 
-std::shared_ptr<const Catalogue> SharedCatalogue(const std::filesystem::path& folder)
+std::shared_ptr<const Catalogue> SharedCatalogue(const std::filesystem::path& folder,
+                                                 const std::vector<std::filesystem::path>& more)
 {
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const Catalogue>> read;
     std::error_code ec;
-    const std::string key = std::filesystem::weakly_canonical(folder, ec).string();
+    std::vector<std::filesystem::path> folders{folder};
+    folders.insert(folders.end(), more.begin(), more.end());
+    std::string key;
+    for (const std::filesystem::path& f : folders)
+        key += std::filesystem::weakly_canonical(f, ec).string() + "\n";
     std::lock_guard<std::mutex> lock(mutex);
     auto& entry = read[key];
     if (!entry)
-        entry = std::make_shared<const Catalogue>(Catalogue::Read(folder));
+        entry = std::make_shared<const Catalogue>(Catalogue::Read(folders));
     return entry;
 }
 
@@ -261,7 +276,7 @@ bool ArchiveTestServer::Start(std::string* error)
     }
     if (!d.holdings) {
         RegisterCodecs();
-        d.holdings = SharedCatalogue(d.options.dataFolder);
+        d.holdings = SharedCatalogue(d.options.dataFolder, d.options.moreDataFolders);
         if (d.holdings->Studies().empty())
             return fail("no DICOM studies in " + d.options.dataFolder.string());
     }

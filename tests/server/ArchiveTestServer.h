@@ -25,6 +25,8 @@ namespace vqserver {
 
 struct ServerOptions {
     std::filesystem::path dataFolder;  // empty: $VQ_TESTDATA, else the shared test data
+    // Folders served beside it (the demo adds the real-sized files).
+    std::vector<std::filesystem::path> moreDataFolders;
     std::string servletPath = "/vost/servlet";
     int port = 0;  // 0: a free port
     bool tls = false;
@@ -218,10 +220,14 @@ private:
 // The bytes of a generated image from `offset` on (never "<", so they cannot end a GET page).
 void GeneratedImageBytes(std::int64_t offset, char* out, std::size_t count);
 
-// The catalogue of a folder, read once per process and shared by every server on it.
-std::shared_ptr<const Catalogue> SharedCatalogue(const std::filesystem::path& folder);
+// The catalogue of a folder (and the folders beside it), read once per process and shared by
+// every server on them.
+std::shared_ptr<const Catalogue> SharedCatalogue(const std::filesystem::path& folder,
+                                                 const std::vector<std::filesystem::path>& more = {});
 
 // The folder of the shared DICOM test files: $VQ_TESTDATA, else the build's default.
 std::filesystem::path DefaultDataFolder();
+// The folder of the real-sized DICOM test files: $VQ_TESTDATA_MORE, else the build's default.
+std::filesystem::path DefaultMoreDataFolder();
 
 }  // namespace vqserver

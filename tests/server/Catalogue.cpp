@@ -93,19 +93,30 @@ bool CatalogueStudy::HasKind(int kind) const
 
 Catalogue Catalogue::Read(const std::filesystem::path& folder)
 {
+    return Read(std::vector<std::filesystem::path>{folder});
+}
+
+Catalogue Catalogue::Read(const std::vector<std::filesystem::path>& folders)
+{
     Catalogue catalogue;
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file(ec))
-            files.push_back(it->path());
+    // Each file with the folder it is named relative to.
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> listed;
+    for (const std::filesystem::path& folder : folders) {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file(ec))
+                files.push_back(it->path());
+        }
+        std::sort(files.begin(), files.end());
+        for (std::filesystem::path& file : files)
+            listed.emplace_back(std::move(file), folder);
     }
-    std::sort(files.begin(), files.end());
 
     std::set<std::string> seenSops;
     std::map<std::string, std::string> standInIds;  // study UID -> stand-in patient ID
-    for (const std::filesystem::path& file : files) {
+    for (const auto& [file, folder] : listed) {
         const std::string ext = file.extension().string();
         if (ext == ".md" || ext == ".png" || ext == ".xml" || ext == ".txt")
             continue;

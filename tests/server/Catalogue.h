@@ -63,6 +63,8 @@ public:
     // instance UID, media directories and second copies of a SOP instance are left out and
     // named in Skipped(). A patient without an ID gets the stand-in "NOID-<n>".
     static Catalogue Read(const std::filesystem::path& folder);
+    // The same over several folders, in their order (a SOP instance in two of them counts once).
+    static Catalogue Read(const std::vector<std::filesystem::path>& folders);
 
     const std::vector<CataloguePatient>& Patients() const { return patients_; }
     const std::vector<CatalogueStudy>& Studies() const { return studies_; }

@@ -1,9 +1,11 @@
 // archive-test-server: the archive test server as a program, for trying the viewer by hand.
 //
-//     archive-test-server --demo [--tls] [--port N] [--data FOLDER]
+//     archive-test-server --demo [--tls] [--port N] [--data FOLDER] [--more FOLDER]...
 //
-// serves the DICOM test files to the user "demo" (password "demo") on 127.0.0.1 until it is
-// stopped (Ctrl-C), and prints the server entry for the viewer's main INI file.
+// serves the DICOM test files and, beside them, the real-sized ones ($VQ_TESTDATA_MORE, else
+// the shared folder; --more names others instead) to the user "demo" (password "demo") on
+// 127.0.0.1 until it is stopped (Ctrl-C), and prints the server entry for the viewer's main INI
+// file.
 
 #include "tests/server/ArchiveTestServer.h"
 
@@ -11,13 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: archive-test-server --demo [--tls] [--port N] [--data FOLDER]\n");
+    std::fprintf(stderr, "usage: archive-test-server --demo [--tls] [--port N] [--data FOLDER] [--more FOLDER]...\n");
     return 2;
 }
 
@@ -39,12 +42,17 @@ int main(int argc, char** argv)
                 return Usage();
         } else if (arg == "--data" && i + 1 < argc) {
             options.dataFolder = argv[++i];
+        } else if (arg == "--more" && i + 1 < argc) {
+            options.moreDataFolders.emplace_back(argv[++i]);
         } else {
             return Usage();
         }
     }
     if (!demo)
         return Usage();
+    std::error_code ec;
+    if (options.moreDataFolders.empty() && std::filesystem::is_directory(vqserver::DefaultMoreDataFolder(), ec))
+        options.moreDataFolders.push_back(vqserver::DefaultMoreDataFolder());
 
     // Block the stop signals before any server thread starts, so that only sigwait sees them.
     sigset_t stopSignals;

@@ -286,4 +286,37 @@ TEST_F(ImagesTest, ObjectNamesNeverReachTheFileSystem)
 }
 
 }  // namespace
+// The demo's archive: the small files and, beside them, the real-sized ones (a CT slice whose
+// two forms share one SOP instance, a radiograph, an enhanced CT and an ultrasound).
+class DemoHoldingsTest : public ServerTest {
+protected:
+    vqserver::ServerOptions Options() override
+    {
+        vqserver::ServerOptions options;
+        options.moreDataFolders = {TestDataMoreDir()};
+        return options;
+    }
+};
+
+TEST_F(DemoHoldingsTest, TheDemoServesTheRealSizedFilesBesideTheSmallOnes)
+{
+    const std::shared_ptr<const vqserver::Catalogue> small = vqserver::SharedCatalogue(vqserver::DefaultDataFolder());
+    const vqserver::Catalogue& holdings = server->Holdings();
+    EXPECT_EQ(holdings.ObjectCount(), small->ObjectCount() + 4);
+    EXPECT_EQ(holdings.Studies().size(), small->Studies().size() + 4);
+    EXPECT_EQ(holdings.Skipped().size(), small->Skipped().size() + 1) << "the CT slice's second form";
+    const vqserver::CatalogueObject* radiograph =
+        holdings.FindObjectBySop("1.3.6.1.4.1.5962.1.1.9.1.3.20040826185059.5457");
+    ASSERT_NE(radiograph, nullptr);
+    const vqserver::CatalogueStudy* study = holdings.FindStudy("1.3.6.1.4.1.5962.1.2.9.20040826185059.5457");
+    ASSERT_NE(study, nullptr);
+    const HttpReply reply = Post(*server, ImageRequest(*study, *radiograph, "dcm", "High"), LogOn());
+    bool complete = false;
+    const std::vector<ReadRecord> records = ReadRecords(reply.body, complete);
+    EXPECT_TRUE(complete);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(records.front().body == ReadFile(radiograph->file));
+    EXPECT_GT(records.front().body.size(), 600000u);
+}
+
 }  // namespace vqtest
