@@ -26,7 +26,8 @@ vq_require_pkg(JSONCPP jsoncpp libjsoncpp-dev)
 vq_require_pkg(SQLITE3 sqlite3 libsqlite3-dev)
 vq_require_pkg(CURL libcurl libcurl4-openssl-dev)
 
-find_package(Qt6 QUIET COMPONENTS Core Gui Widgets PrintSupport)
+# Network: the local socket of the single-instance check.
+find_package(Qt6 QUIET COMPONENTS Core Gui Widgets PrintSupport Network)
 if(NOT Qt6_FOUND)
   message(FATAL_ERROR "Qt 6 Widgets not found: install the Debian package 'qt6-base-dev'")
 endif()

@@ -533,11 +533,10 @@ bool CVostViewIni::getINIValues(bool firstReading)
         ReadIgnoreRecommendedWL(*this, data);
         SectionReader(*this, "Harnwickmore").path("HarnwickmorePath", data.HarnwickmorePath, PathForm::DriveFolder);
 
-        // Command-line values win over what was read so far and lose against what follows.
-        if (firstReading) {
-            if (const auto values = GetParsedCommandLineValues())
-                ApplyCommandLineValues(*values, data);
-        }
+        // Command-line values win over what was read so far and lose against what follows; they
+        // apply at both readings, since the settings start again from their defaults in between.
+        if (const auto values = GetParsedCommandLineValues())
+            ApplyCommandLineValues(*values, data);
 
         SectionReader admin(*this, "AdministratorSettings");
         admin.flag("AllowEditServerList", data.AllowEditServerList);

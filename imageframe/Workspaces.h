@@ -41,6 +41,11 @@ public:
     // Adds delta to the series' shown count; a count above 0 marks it seen for good.
     void MarkSeriesSeen(const std::string& studyUid, const std::string& seriesUid, int delta);
 
+    // The workspaces menu's item that clears every workspace; the exit selects it.
+    static constexpr int kClearAllItem = 0;
+    // STAND-IN: the workspaces menu does nothing until the workspaces exist.
+    void SelectMenuItem(int /*item*/) {}
+
 private:
     CStudyCounter* FindStudyCounter(const std::string& studyUid);
 

@@ -415,6 +415,7 @@ TEST_F(MainIniReaderTest, SecondReadingStartsFromDefaultsAndKeepsTheSpoolRoot)
     vqtest::ScopedEnv home("HOME", std::nullopt);  // no fallback may run on the second reading
     CommandLineValues values;
     values.patientID = "77";
+    values.requestVerb = "POST";
     values.rootDirectory.clear();  // as a web start leaves it: the INI's root stays
     SetParsedCommandLineValues(values);
 
@@ -432,7 +433,8 @@ TEST_F(MainIniReaderTest, SecondReadingStartsFromDefaultsAndKeepsTheSpoolRoot)
     EXPECT_TRUE(Data().UseUNC);
     EXPECT_EQ(Data().RequestTimeout, 120);
     EXPECT_EQ(Data().UserTimeout, 40);
-    EXPECT_EQ(Data().InitialQuery.get(), "\r\n");  // no command line on the second reading
+    EXPECT_EQ(Data().InitialQuery.get(), "PatientIDLike=77\r\n");  // the command line holds at both readings
+    EXPECT_EQ(Data().RequestVerb.get(), "POST");
     EXPECT_TRUE(Data().resize);
     EXPECT_TRUE(boxes_.Requests().empty());
 }

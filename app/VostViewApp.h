@@ -1,0 +1,166 @@
+#pragma once
+// CVostViewApp: the viewer's application object. One instance, made by the program's main on the
+// GUI thread: InitInstance runs the start-up in its fixed order (single instance, command line,
+// settings, folders and copies, log, databases, network layer, codecs, log-in, frames); the
+// destructor releases what the start-up set up, in reverse.
+
+#include "app/AppFrame.h"
+#include "app/CommandLineHandler.h"
+#include "cache/AccessManager.h"
+#include "config/ServerInfo.h"
+#include "foundation/UserActivityLog.h"
+#include "imageframe/Workspaces.h"
+#include "net/UpdateManager.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CBackgroundCopyThread;
+class CInstanceChannel;
+class CVostLoginDialog;
+class CVostViewIni;
+
+// What a credential source hands to the login attempt; an empty user name: server, user and
+// password come from the login dialog.
+struct LoginRecord {
+    ServerInfo server;
+    std::string userName;
+    std::string password;
+    int accessLevel = 1;
+};
+
+class CVostViewApp {
+public:
+    // Exit statuses of the program.
+    static constexpr int kExitNormal = 0;
+    static constexpr int kExitError = 1;
+    static constexpr int kExitCommandLine = 255;  // the command line's fatal error
+
+    // The program's name and its one version text (log, titles, About box, the update check).
+    static constexpr const char* kProductName = "VOST Quil";
+    static constexpr const char* kVersionText = UpdateManager::kOwnVersion;
+
+    // `arguments` without the program's name; the text is the arguments joined by one blank.
+    explicit CVostViewApp(std::vector<std::string> arguments);
+    virtual ~CVostViewApp();
+    CVostViewApp(const CVostViewApp&) = delete;
+    CVostViewApp& operator=(const CVostViewApp&) = delete;
+
+    // The start-up; false: the program ends with ExitCode() (0 for a configure-only start or one
+    // handed over to the running instance).
+    bool InitInstance();
+    int ExitCode() const { return m_nExitCode; }
+    // The message loop until the main window closes; the exit status.
+    int Run();
+
+    bool InitGlobals();
+    bool InitCommandLine(const std::string& text);
+    void ApplyCommandLineSettings(bool& changed);
+    // True for a command line that only adds a server or sets folders.
+    bool IsConfigureOnlyStart() const;
+    bool CreateDirectories();
+    bool CopyConfigFiles(CVostViewIni& ini);
+    // In disc mode the spool tree inside the temporary folder goes; otherwise nothing happens.
+    void ClearTempDirectory();
+    void RegisterCodecs();
+    void UnregisterCodecs();
+    void SetOnline(bool online);
+
+    // The log-in at start and from the frames' Login command (app/VostViewAppLogin.cpp).
+    bool Login(bool atStart);
+    // One attempt with the record's or the dialog's credentials, then the set-up after it.
+    bool TryLogin(LoginRecord& record, bool& directAttempt);
+    // The log-on to one server: the web log-on on-line, the local account check off-line.
+    bool UserLogin(bool online, ServerInfo& server, std::string& userName, std::string& password, bool addServer,
+                   bool silent, bool skipNetworkSetup);
+    // Until the password dialogs exist a required change cannot be made: it fails.
+    bool ChangePassword(const ServerInfo& server, std::string& password, bool expired);
+    void UserLogout();
+    void ReInit();
+    // The frames take the session's servers and on-line state.
+    void SetUpFramesAfterLogin();
+    // How the login dialog runs (tests drive it); the default shows it modally.
+    std::function<int(CVostLoginDialog&)> m_RunLoginDialog;
+    CVostLoginDialog* GetLoginDialog() const { return m_pLoginDialog; }
+    const std::string& GetUserName() const { return m_strUserName; }
+    bool IsLoggedIn() const { return m_bLoggedIn; }
+    // The frames: made by the installed factory, one per monitor, entry 0 the main frame.
+    bool InitMonitors(bool show);
+    // The orderly end (the main window's close): network layer, frames, cache writer, databases.
+    void OnAppExit();
+    // A quit without OnAppExit still stops the network layer and the cache writer before the
+    // databases close.
+    void CloseApplication();
+
+    // A later start's command line reached this viewer (raised: its window came to the front).
+    void OnForwardedCommandLine(const std::string& text, bool raised);
+
+    std::vector<ServerInfo> GetAllServers() const;
+    const std::string& GetOwnCommandLine() const { return m_strCommandLine; }
+    const std::vector<std::string>& GetArguments() const { return m_Arguments; }
+    AppFrame* GetMainFrame() const { return m_Frames.empty() ? nullptr : m_Frames.front().get(); }
+    AccessManager& GetAccessManager() { return m_AccessManager; }
+    UserActivityLog& GetActivityLog() { return m_ActivityLog; }
+
+    // A saved "UserDefault" search that equals the defaults is dropped from the profile.
+    void RemoveDefaultUserSearch();
+    CWorkspaces& GetWorkspaces() { return m_Workspaces; }
+    const std::string& GetPassword() const { return m_strPassword; }  // in memory only
+
+    ServerInfo m_CurrentServer;
+    std::vector<ServerInfo> m_LoggedServers;
+    // What the frames and the browser read and write of the session.
+    AppFrame* m_pActiveFrame = nullptr;  // written by a frame's activation
+    bool m_bOfflineAllowed = false;      // switching between the servers and off-line work is allowed
+    std::string m_strPrevUserName;       // of the login before the current one
+    std::string m_strPrevServerNickname;
+    bool m_bPendingSiteRequest = false;  // set by a frame's push, read and cleared by the search bar
+    bool m_bOnline = true;
+    bool m_bLoginInProcess = false;
+    bool m_bStartLoginFailed = false;
+    std::string m_strLogonRequestHead = "Command=1\n";
+
+    // The text of the first search (command line, default saved search or the settings' initial
+    // query); empty: no search.
+    std::string InitialSearchText() const;
+    // The frames take the session's servers and run the first search.
+    void StartFrames();
+
+private:
+    // The single-instance check: false when another viewer runs (the start then ends).
+    bool TakeOrForwardInstance();
+    bool ApplyAddModifyServer(bool changed);
+    void ShutDownServices();
+
+    std::vector<std::string> m_Arguments;
+    std::string m_strCommandLine;
+    int m_nExitCode = kExitError;
+    std::vector<std::unique_ptr<AppFrame>> m_Frames;
+    CWorkspaces m_Workspaces;
+    AccessManager m_AccessManager;
+    UserActivityLog m_ActivityLog;
+    std::unique_ptr<CBackgroundCopyThread> m_BackgroundCopy;
+    std::unique_ptr<CInstanceChannel> m_Instance;
+    CVostLoginDialog* m_pLoginDialog = nullptr;
+    std::string m_strUserName;
+    std::string m_strPassword;  // in memory only
+    bool m_bLoggedIn = false;
+    std::vector<std::string> m_PlainHttpWarned;  // servers whose unencrypted log-on was logged
+    bool m_bCodecsRegistered = false;
+    bool m_bGlobalsReady = false;
+    bool m_bNetworkReady = false;
+    bool m_bExitDone = false;
+};
+
+// The one application object; null before it is made and after it is gone.
+CVostViewApp* GetVostViewApp();
+
+// What the frames ask of the command line: URL mode, automatic viewing of a disc, the study list
+// shown first; false without a command line.
+bool IsUrlMode();
+bool IsCDAutoView();
+bool IsShowStudyList();
+// The process's integrity level (1 low, 2 medium, 3 high): a Linux process is always medium.
+int GetIntegrityLevel();

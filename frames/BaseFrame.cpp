@@ -1,0 +1,148 @@
+#include "frames/BaseFrame.h"
+
+#include "app/VostViewApp.h"
+#include "config/DataFromINI.h"
+#include "foundation/Log.h"
+#include "foundation/StringUtils.h"
+#include "frames/ThinSearch.h"
+#include "model/APatient.h"
+#include "model/Allpatients.h"
+#include "net/DownloadManager.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QString FrameQText(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace
+
+CBaseFrame::CBaseFrame(int monitorIndex) : m_nMonitorIndex(monitorIndex)
+{
+    setObjectName(monitorIndex == 0 ? "main_frame" : "monitor_frame");
+    QMenu* file = menuBar()->addMenu("&File");
+    QAction* login = file->addAction("&Login");
+    login->setData(ID_LOGIN);
+    login->setObjectName("menu_login");
+    connect(login, &QAction::triggered, this, [this] { OnCommand(ID_LOGIN); });
+    file->addSeparator();
+    QAction* exit = file->addAction("E&xit");
+    exit->setData(ID_APP_EXIT);
+    exit->setObjectName("menu_exit");
+    connect(exit, &QAction::triggered, this, [this] { OnCommand(ID_APP_EXIT); });
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    m_Status = new QLabel(central);
+    m_Status->setObjectName("frame_status");
+    m_Status->setFont(QFont("Arial", 12));
+    layout->addWidget(m_Status);
+    layout->addStretch();
+    setCentralWidget(central);
+
+    m_Messages = std::make_unique<platform::MessageWindow>(this);
+    m_Messages->OnMessage(RWM_LOAD_PATIENT_LIST_MSG(), [this](platform::WPARAM wParam, platform::LPARAM) {
+        OnLoadPatientList(wParam != 0);
+        return platform::LRESULT{0};
+    });
+    UpdateFrameTitles();
+}
+
+CBaseFrame::~CBaseFrame()
+{
+    m_Messages.reset();
+}
+
+void CBaseFrame::Place(int x, int y, int width, int height, bool show)
+{
+    setGeometry(x, y, width, height);
+    if (show)
+        this->show();
+}
+
+void CBaseFrame::StartSearch(const std::string& queryText)
+{
+    m_nPatients = 0;
+    m_nStudies = 0;
+    m_nPending +=
+        RunThinSearch(m_ServerList, queryText, m_nMonitorIndex, m_Messages->Handle(), RWM_LOAD_PATIENT_LIST_MSG());
+    UpdateFrameTitles();
+}
+
+void CBaseFrame::OnLoadPatientList(bool /*success*/)
+{
+    try {
+        if (m_nPending > 0)
+            --m_nPending;
+        std::vector<std::string> order;
+        for (const ServerInfo& server : m_ServerList)
+            order.push_back(server.nickname);
+        Allpatients list;
+        list.OpenPatientListByGlobA(m_nMonitorIndex, nullptr, "", order, CObjID(), true);
+        m_nPatients = static_cast<int>(list.patients.size());
+        m_nStudies = 0;
+        for (const auto& patient : list.patients)
+            m_nStudies += static_cast<int>(patient->studies.size());
+        UpdateFrameTitles();
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnLoadPatientList - %s", error.what());
+    }
+}
+
+std::string CBaseFrame::GetStatusText() const
+{
+    const CVostViewApp* app = GetVostViewApp();
+    const std::string server = m_SearchServerNames.empty()
+                                   ? (m_ServerList.empty() ? std::string() : m_ServerList.front().nickname)
+                                   : m_SearchServerNames.front();
+    const std::string user = app != nullptr ? app->GetUserName() : std::string();
+    return StrFormat("Server: %s   User: %s   %s   Patients: %d   Studies: %d", server.c_str(), user.c_str(),
+                     m_bOnline ? "On-line" : "Off-line", m_nPatients, m_nStudies);
+}
+
+void CBaseFrame::UpdateFrameTitles()
+{
+    std::string title = StrFormat("%s %s", CVostViewApp::kProductName, CVostViewApp::kVersionText);
+    if (!m_SearchServerNames.empty())
+        title += " - " + m_SearchServerNames.front();
+    setWindowTitle(FrameQText(title));
+    m_Status->setText(FrameQText(GetStatusText()));
+}
+
+void CBaseFrame::OnUpdateCommandLine(bool raised)
+{
+    if (raised) {
+        showNormal();
+        raise();
+        activateWindow();
+    }
+}
+
+void CBaseFrame::PrepareExit()
+{}
+
+void CBaseFrame::OnCommand(int id)
+{
+    CVostViewApp* app = GetVostViewApp();
+    if (id == ID_LOGIN && app != nullptr) {
+        app->Login(false);
+        return;
+    }
+    if (id == ID_APP_EXIT)
+        close();
+}
+
+void CBaseFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_nMonitorIndex == 0) {
+        if (CVostViewApp* app = GetVostViewApp())
+            app->OnAppExit();
+    }
+    event->accept();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// CBaseFrame: the top-level window of one monitor.
+//
+// STAND-IN: the window shows its title, a menu with Login and Exit and one status line (server,
+// user, on-line state and the counts of its search's study list); its search is the thin
+// search. The members the application shell calls are the frame's own and stay when the frame
+// gets its views, toolbars and image frame.
+
+#include "app/AppFrame.h"
+#include "platform/Window.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+
+class CBaseFrame : public QMainWindow, public AppFrame {
+    Q_OBJECT
+public:
+    static constexpr int ID_LOGIN = 32784;
+    static constexpr int ID_APP_EXIT = 57665;
+
+    explicit CBaseFrame(int monitorIndex);
+    ~CBaseFrame() override;
+
+    std::vector<ServerInfo>& GetServerList() override { return m_ServerList; }
+    std::vector<std::string>& GetSearchServerNames() override { return m_SearchServerNames; }
+    void SetOnline(bool online) override { m_bOnline = online; }
+    bool IsOnline() const override { return m_bOnline; }
+    int GetMonitorIndex() const override { return m_nMonitorIndex; }
+    QWidget* GetWindow() override { return this; }
+    void Place(int x, int y, int width, int height, bool show) override;
+    void SetUrlMode(bool urlMode) override { m_bUrlMode = urlMode; }
+    void StartSearch(const std::string& queryText) override;
+    void UpdateFrameTitles() override;
+    void OnUpdateCommandLine(bool raised) override;
+    void PrepareExit() override;
+
+    // The counts of the last search's study list.
+    int GetPatientCount() const { return m_nPatients; }
+    int GetStudyCount() const { return m_nStudies; }
+    int GetPendingSearches() const { return m_nPending; }
+    std::string GetStatusText() const;
+    // The menu commands.
+    void OnCommand(int id);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnLoadPatientList(bool success);
+
+    int m_nMonitorIndex;
+    bool m_bOnline = false;
+    bool m_bUrlMode = false;
+    std::vector<ServerInfo> m_ServerList;
+    std::vector<std::string> m_SearchServerNames;
+    int m_nPending = 0;
+    int m_nPatients = 0;
+    int m_nStudies = 0;
+    QLabel* m_Status = nullptr;
+    std::unique_ptr<platform::MessageWindow> m_Messages;
+};

@@ -1,0 +1,58 @@
+// The viewer program: the composition root. It wires the frames into the application object
+// and runs the start-up, the message loop and the end in their order.
+
+#include "app/VostViewApp.h"
+#include "foundation/Log.h"
+#include "foundation/StringUtils.h"
+#include "frames/MainFrame.h"
+#include "platform/ui/Monitors.h"
+
+#include <QApplication>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The password leaves the process's argument memory (what /proc/<pid>/cmdline shows): every
+// argument after /PWD up to the next switch is overwritten. The parsed copy stays in memory.
+void WipePasswordArguments(int argc, char** argv)
+{
+    bool inPassword = false;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '/') {
+            inPassword = EqualsNoCase(argv[i], "/PWD");
+            continue;
+        }
+        if (inPassword)
+            std::memset(argv[i], '*', std::strlen(argv[i]));
+    }
+}
+
+// A half-done update is completed or rolled back before anything else runs. Until the
+// updater's recovery function is part of the build, there is nothing to recover.
+void RecoverInterruptedUpdate(const std::vector<std::string>& /*arguments*/)
+{}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    platform::ui::DisableQtHighDpiScaling();
+    QApplication application(argc, argv);  // takes the toolkit's own options out of argv
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    RecoverInterruptedUpdate(arguments);
+    WipePasswordArguments(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    int status = CVostViewApp::kExitError;
+    {
+        InstallFrameFactory();
+        CVostViewApp app(std::move(arguments));
+        status = app.InitInstance() ? app.Run() : app.ExitCode();
+    }
+    SetAppFrameFactory({});
+    CLog::DestroyInstance();
+    return status;
+}

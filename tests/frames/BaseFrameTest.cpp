@@ -1,0 +1,133 @@
+#include "app/VostViewApp.h"
+#include "cache/AccessManager.h"
+#include "foundation/StringUtils.h"
+#include "frames/BaseFrame.h"
+#include "frames/MainFrame.h"
+#include "config/SavedSearches.h"
+#include "config/GlobaQueryParameters.h"
+#include "foundation/SQLiteProvider.h"
+#include "net/NetManager.h"
+#include "tests/app/AppTestSupport.h"
+#include "tests/server/ArchiveTestServer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+}  // namespace
+
+TEST(BaseFrame, AStartFromTheCommandLineLogsOnAndShowsTheHoldingsCounts)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance()) << (folders.Boxes().empty() ? "" : folders.Boxes().front());
+        EXPECT_TRUE(app.IsLoggedIn());
+
+        // The log-on's requests, in their order.
+        std::vector<int> commands;
+        for (const vqserver::LogEntry& entry : server.RequestLog())
+            commands.push_back(entry.command);
+        ASSERT_GE(commands.size(), 5u);
+        EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 5),
+                  (std::vector<int>{1, 39321, 28751, 2179, 1155}));
+        EXPECT_EQ(app.GetAccessManager().CheckPassword("Demo", "demo", "demo", false), AccessManager::SUCCESS);
+        EXPECT_NE(folders.ActivityText().find("demo Successfully logon to Demo"), std::string::npos)
+            << folders.ActivityText();
+
+        // The main frame's line shows the session and its first search's counts.
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->isVisible());
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0 && frame->GetStudyCount() > 0; }));
+        std::size_t patients = server.Holdings().Patients().size();
+        std::size_t studies = server.Holdings().Studies().size();
+        EXPECT_EQ(frame->GetStatusText(),
+                  StrFormat("Server: Demo   User: demo   On-line   Patients: %zu   Studies: %zu", patients, studies));
+        EXPECT_EQ(frame->windowTitle().toStdString(), "VOST Quil 3.4.1.0 - Demo");
+        const QImage shot = frame->grab().toImage();
+        shot.save(QString::fromStdString((folders.dir / "main-frame.png").string()));
+        EXPECT_FALSE(shot.isNull());
+        if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR"))
+            shot.save(QString(keep) + "/main-frame.png");
+
+        // Exit from the menu: the session ends and the activity log says so.
+        frame->OnCommand(CBaseFrame::ID_APP_EXIT);
+        QApplication::processEvents();
+    }
+    SetAppFrameFactory({});
+    EXPECT_NE(folders.ActivityText().find("demo Logoff"), std::string::npos) << folders.ActivityText();
+    bool loggedOff = false;
+    for (const vqserver::LogEntry& entry : server.RequestLog())
+        loggedOff = loggedOff || entry.command == 4;
+    EXPECT_TRUE(loggedOff);
+}
+
+TEST(BaseFrame, AQuitWithoutTheExitStopsTheNetworkAndTheCacheWriterBeforeTheDatabasesClose)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        ASSERT_TRUE(NetManager::HasCacheProcessThread());
+        app.CloseApplication();
+        EXPECT_FALSE(NetManager::HasCacheProcessThread());
+        ASSERT_NE(SQLiteProvider::GetInstance(kCacheDatabaseSlot), nullptr);
+        EXPECT_NE(SQLiteProvider::GetInstance(kCacheDatabaseSlot)->GetCommand(), nullptr);
+    }
+    SetAppFrameFactory({});
+    const SQLiteProvider* cache = SQLiteProvider::GetInstance(kCacheDatabaseSlot);
+    EXPECT_TRUE(cache == nullptr || cache->GetCommand() == nullptr);
+}
+
+TEST(BaseFrame, ALoginDropsASavedDefaultSearchOnlyWhileItEqualsTheDefaults)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    const std::string defaults = GlobaQueryParameters("UserDefault").getSearchString();
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "defaults");
+        vqtest::AppFolders folders;
+        folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+        const std::filesystem::path profile = folders.SpoolRoot() / "User" / "demo" / "Favorites.ini";
+        std::filesystem::create_directories(profile.parent_path());
+        const std::string text = changed ? "PatientIDLike=9\r\n" + defaults : defaults;
+        vqtest::WriteFile(profile,
+                          "[SEARCHES]\r\nsearch=UserDefault\r\nUserDefault=" + savedsearch::EncodeText(text) + "\r\n");
+        InstallFrameFactory();
+        {
+            CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+            ASSERT_TRUE(app.InitInstance());
+            EXPECT_EQ(gDataFromINI->FindSavedSearch("UserDefault") != nullptr, changed);
+            app.CloseApplication();
+        }
+        SetAppFrameFactory({});
+        EXPECT_EQ(vqtest::ReadFile(profile).find("UserDefault=") != std::string::npos, changed)
+            << vqtest::ReadFile(profile);
+    }
+}
