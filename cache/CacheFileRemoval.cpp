@@ -1,6 +1,7 @@
 #include "cache/CacheFileRemoval.h"
 
 #include "config/DataFromINI.h"
+#include "foundation/GuardedDelete.h"
 #include "foundation/Log.h"
 #include "foundation/SQLiteProvider.h"
 #include "foundation/UtilitiesFiles.h"
@@ -108,15 +109,14 @@ bool RemoveInsideRoot(const std::string& root, const std::string& path)
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT;
-    if (S_ISDIR(st.st_mode)) {
-        // Entry by entry, each checked on its own: a link swapped in on the way is removed as
-        // a link.
-        const bool emptied = EmptyFolderInsideRoot(root, path);
-        RunHook(path);
-        return ::rmdir(path.c_str()) == 0 && emptied;
-    }
     RunHook(path);
-    return ::unlink(path.c_str()) == 0;
+    // A link is removed as a link (the guarded delete refuses a link as its target); it never
+    // leads the removal anywhere.
+    if (S_ISLNK(st.st_mode))
+        return ::unlink(path.c_str()) == 0;
+    // A folder entry by entry, so that each file is one removal of its own.
+    const bool emptied = !S_ISDIR(st.st_mode) || EmptyFolderInsideRoot(root, path);
+    return CUtilities::DeleteInsideRoot(path, root) && emptied;
 }
 
 bool EmptyFolderInsideRoot(const std::string& root, const std::string& folder)

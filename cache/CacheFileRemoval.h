@@ -1,8 +1,9 @@
 #pragma once
 // Every file and folder the cache removes goes through here: a path is removed only when it
 // lies strictly inside the image files root (also once links on the way are resolved), and a
-// symbolic link is removed as a link, never followed. A refusal is logged. This is the one
-// place to hand the removal to a process-wide guarded delete.
+// symbolic link is removed as a link, never followed. Files and folders go through the
+// program's guarded delete (CUtilities::DeleteInsideRoot), which also keeps the protected
+// folders. A refusal is logged.
 
 #include <functional>
 #include <string>
