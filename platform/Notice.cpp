@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <QThread>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -68,25 +72,64 @@ QApplication* GuiApplication()
     return qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 
-// Runs on the GUI thread.
-int ShowBox(const NoticeRequest& request)
+// The box of a request with its buttons; `answers` pairs each button with its answer.
+std::unique_ptr<QMessageBox> MakeBox(const NoticeRequest& request, QWidget* parent,
+                                     std::vector<std::pair<QAbstractButton*, int>>& answers)
 {
-    QMessageBox box(IconOf(request.style), QString::fromUtf8(request.caption.c_str()),
-                    QString::fromUtf8(request.text.c_str()), QMessageBox::NoButton, QApplication::activeWindow());
+    auto box = std::make_unique<QMessageBox>(IconOf(request.style), QString::fromUtf8(request.caption.c_str()),
+                                             QString::fromUtf8(request.text.c_str()), QMessageBox::NoButton, parent);
     const std::vector<ButtonChoice> choices = ButtonsOf(request.style);
-    std::vector<std::pair<QAbstractButton*, int>> answers;
     for (const ButtonChoice& choice : choices)
-        answers.emplace_back(box.addButton(choice.button), choice.answer);
-    box.setDefaultButton(static_cast<QPushButton*>(answers[DefaultIndex(request.style, choices.size())].first));
+        answers.emplace_back(box->addButton(choice.button), choice.answer);
+    box->setDefaultButton(static_cast<QPushButton*>(answers[DefaultIndex(request.style, choices.size())].first));
     if (choices.size() == 1)
-        box.setEscapeButton(answers.front().first);
-    box.exec();
+        box->setEscapeButton(answers.front().first);
+    return box;
+}
+
+int AnswerOf(const QMessageBox& box, const std::vector<std::pair<QAbstractButton*, int>>& answers)
+{
     QAbstractButton* clicked = box.clickedButton();
     for (const auto& [button, answer] : answers) {
         if (button == clicked)
             return answer;
     }
     return IDCANCEL;
+}
+
+// Runs on the GUI thread.
+int ShowBox(const NoticeRequest& request)
+{
+    std::vector<std::pair<QAbstractButton*, int>> answers;
+    std::unique_ptr<QMessageBox> box = MakeBox(request, QApplication::activeWindow(), answers);
+    box->exec();
+    return AnswerOf(*box, answers);
+}
+
+std::shared_ptr<const NoticeAnswerer> InstalledAnswerer()
+{
+    std::lock_guard lock(AnswererMutex());
+    return Answerer();
+}
+
+// Opens the box of an asynchronous request (GUI thread); `done` runs once.
+void OpenBox(const NoticeRequest& request, QWidget* parent, std::function<void(int)> done)
+{
+    auto answers = std::make_shared<std::vector<std::pair<QAbstractButton*, int>>>();
+    QMessageBox* box = MakeBox(request, parent, *answers).release();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+    auto pending = std::make_shared<std::function<void(int)>>(std::move(done));
+    QObject::connect(box, &QMessageBox::finished, box, [box, answers, pending](int) {
+        if (auto call = std::exchange(*pending, {}))
+            call(AnswerOf(*box, *answers));
+    });
+    // Destroyed with its parent before anyone answered.
+    QObject::connect(box, &QObject::destroyed, [pending] {
+        if (auto call = std::exchange(*pending, {}))
+            call(IDCANCEL);
+    });
+    box->open();
 }
 
 }  // namespace
@@ -110,11 +153,7 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned sty
 {
     const NoticeRequest request{caption, text, style};
     try {
-        std::shared_ptr<const NoticeAnswerer> answerer;
-        {
-            std::lock_guard lock(AnswererMutex());
-            answerer = Answerer();
-        }
+        const std::shared_ptr<const NoticeAnswerer> answerer = InstalledAnswerer();
         if (answerer)
             return (*answerer)(request);
 
@@ -131,6 +170,44 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned sty
         PlatformLog(LogLevel::Error, std::string("Exception in MessageBox: ") + e.what());
     }
     return NoticeDefaultAnswer(style);
+}
+
+void MessageBoxAsync(const std::string& text, const std::string& caption, unsigned style, std::function<void(int)> done,
+                     QWidget* parent)
+{
+    const NoticeRequest request{caption, text, style};
+    if (!done)
+        done = [](int) {};
+    try {
+        if (const std::shared_ptr<const NoticeAnswerer> answerer = InstalledAnswerer()) {
+            const int answer = (*answerer)(request);
+            PostCallToGuiThread([done = std::move(done), answer] { done(answer); });
+            return;
+        }
+        if (GuiApplication() == nullptr) {
+            PlatformLog(LogLevel::Warning, "Message box without a GUI (" + caption + "): " + text);
+            const int answer = NoticeDefaultAnswer(style);
+            PostCallToGuiThread([done = std::move(done), answer] { done(answer); });
+            return;
+        }
+        if (QThread::currentThread() == GuiApplication()->thread()) {
+            OpenBox(request, parent, std::move(done));
+            return;
+        }
+        PostCallToGuiThread([request, parent = QPointer<QWidget>(parent), hadParent = parent != nullptr,
+                             done = std::move(done)]() mutable {
+            try {
+                if (hadParent && parent == nullptr)
+                    done(IDCANCEL);
+                else
+                    OpenBox(request, parent, std::move(done));
+            } catch (const std::exception& e) {
+                PlatformLog(LogLevel::Error, std::string("Exception in MessageBoxAsync: ") + e.what());
+            }
+        });
+    } catch (const std::exception& e) {
+        PlatformLog(LogLevel::Error, std::string("Exception in MessageBoxAsync: ") + e.what());
+    }
 }
 
 ScriptedNoticeAnswerer::ScriptedNoticeAnswerer(std::vector<int> answers) : answers_(answers.begin(), answers.end())

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 namespace platform {
 
 // Styles, combined with |, as the program's callers write them.
@@ -47,6 +49,15 @@ struct NoticeRequest {
 // Shows the box (from any thread) and returns the button pressed. Without a QApplication
 // nothing can be shown: the box is logged and its default button is the answer.
 int MessageBox(const std::string& text, const std::string& caption, unsigned style = MB_OK);
+
+// Opens the box without waiting for it and returns at once; `done` gets the answer on the GUI
+// thread once the box is closed. The box is modal to the window of `parent` only (frame-modal;
+// application-modal without a parent). An installed answerer answers it too, on the calling
+// thread, and `done` then gets that answer from the GUI thread's event loop. A box whose parent
+// is destroyed first answers IDCANCEL. Without a QApplication the box is logged and `done` gets
+// the default answer. GUI thread only when `parent` is given.
+void MessageBoxAsync(const std::string& text, const std::string& caption, unsigned style, std::function<void(int)> done,
+                     QWidget* parent = nullptr);
 
 // The answer of the style's default button (MB_DEFBUTTON2 of MB_YESNO is IDNO; a default
 // beyond the last button falls back to the first).

@@ -177,3 +177,55 @@ TEST(Notice, ScriptedAnswererRecordsBoxesFromEveryThreadWithoutTheGuiThread)
     EXPECT_EQ(MessageBox("after", "Information"), IDOK);
     EXPECT_EQ(closer.closed, 1);
 }
+
+TEST(NoticeAsync, TheScriptedAnswerReachesTheCallbackAfterTheCallReturned)
+{
+    ScriptedNoticeAnswerer answerer({IDNO});
+    std::vector<int> answers;
+    MessageBoxAsync("Close the study?", "Question", MB_YESNO | MB_ICONQUESTION,
+                    [&answers](int answer) { answers.push_back(answer); });
+    // Returned at once: the answer comes through the event loop.
+    EXPECT_TRUE(answers.empty());
+    ProcessPostedMessages();
+    EXPECT_EQ(answers, std::vector<int>{IDNO});
+    ASSERT_EQ(answerer.Requests().size(), 1u);
+    EXPECT_EQ(answerer.Requests()[0].text, "Close the study?");
+
+    // A worker's box too; then the default answer when the script is used up.
+    std::thread worker([&answers] {
+        MessageBoxAsync("From a worker", "Information", MB_OKCANCEL | MB_DEFBUTTON2,
+                        [&answers](int answer) { answers.push_back(answer); });
+    });
+    worker.join();
+    ProcessPostedMessages();
+    EXPECT_EQ(answers, (std::vector<int>{IDNO, IDCANCEL}));
+}
+
+TEST(NoticeAsync, ARealBoxIsModalToItsFrameOnlyAndAnswersWhenClosed)
+{
+    QWidget frame;
+    QWidget otherFrame;
+    frame.show();
+    otherFrame.show();
+    std::vector<int> answers;
+    MessageBoxAsync(
+        "Save the marks?", "Question", MB_YESNOCANCEL, [&answers](int answer) { answers.push_back(answer); }, &frame);
+    EXPECT_TRUE(answers.empty());
+    QMessageBox* box = frame.findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), QStringLiteral("Save the marks?"));
+    box->button(QMessageBox::No)->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, std::vector<int>{IDNO});
+
+    // A box whose frame goes first answers Cancel.
+    {
+        QWidget closing;
+        closing.show();
+        MessageBoxAsync(
+            "Gone", "Question", MB_YESNO, [&answers](int answer) { answers.push_back(answer); }, &closing);
+    }
+    EXPECT_EQ(answers, (std::vector<int>{IDNO, IDCANCEL}));
+}
