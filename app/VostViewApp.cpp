@@ -1,5 +1,6 @@
 #include "app/VostViewApp.h"
 
+#include "app/ContextHelper.h"
 #include "app/DataFolders.h"
 #include "config/AppState.h"
 #include "app/InstanceChannel.h"
@@ -21,6 +22,7 @@
 #include "cache/DownloadTables.h"
 #include "net/NetManager.h"
 #include "net/ServerSessions.h"
+#include "net/VostInternetSession.h"
 #include "platform/Notice.h"
 
 #include <QApplication>
@@ -121,6 +123,8 @@ CVostViewApp::CVostViewApp(std::vector<std::string> arguments) : m_Arguments(std
         m_strCommandLine += (i > 0 ? " " : "") + m_Arguments[i];
     // Every server the application knows, for the log-off of unused sessions.
     SetAllServersSource([this] { return GetAllServers(); });
+    // The HTTP client names the context's user while the viewer follows one.
+    CVostInternetSession::SetUserContextProbe([] { return GetContextHelper().GetUserHandler().HasUserContext(); });
 }
 
 CVostViewApp::~CVostViewApp()
@@ -152,6 +156,8 @@ CVostViewApp::~CVostViewApp()
         VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::~CVostViewApp - %s", error.what());
     }
     SetAllServersSource({});
+    CVostInternetSession::SetUserContextProbe({});
+    GetContextHelper().Reset();
     gApp = nullptr;
 }
 
@@ -226,6 +232,7 @@ bool CVostViewApp::InitGlobals()
         if (!m_ActivityLog.Create("VostQuil", settings.GetUsersActivityLogFullPath(),
                                   settings.GetUsersActivityLogBackupFullPath()))
             return fail("Failed to initialize user activity log.");
+        AttachContextLink();
 
         VQ_LOG(LOG_TRACE, "CVostViewApp::InitGlobals - Calling SQLiteProvider::CreateInstance...");
         VQ_LOG(LOG_TRACE, "CVostViewApp::InitGlobals - %s", settings.GetDatabaseFullFileName().c_str());
@@ -560,6 +567,7 @@ bool CVostViewApp::InitInstance()
             "", platform::MB_OK | platform::MB_ICONWARNING);
     }
     StartFrames();
+    ShowContextLinkState();
     VQ_LOG(LOG_TRACE, "Exit from CVostViewApp::InitInstance.");
     m_nExitCode = kExitNormal;
     return true;
@@ -570,4 +578,30 @@ int CVostViewApp::Run()
     const int status = QApplication::exec();
     OnAppExit();
     return status == 0 ? kExitNormal : kExitError;
+}
+
+void CVostViewApp::AttachContextLink()
+{
+    CContextHelper& link = GetContextHelper();
+    link.Attach();
+    // Not attaching is no reason to stop: the viewer then works without a context.
+    if (link.IsEnabled())
+        VQ_LOG(LOG_INFORMATION, "CVostViewApp::InitGlobals - %s",
+               link.IsAttached() ? "Attached to contextor" : "Failed to attach to contextor");
+}
+
+void CVostViewApp::ShowContextLinkState()
+{
+    if (!m_bOnline)
+        return;
+    CContextHelper& link = GetContextHelper();
+    if (link.IsEnabled()) {
+        link.SetTitleState(link.IsAttached() ? CContextHelper::kTitleLinked : CContextHelper::kTitleNotLinked);
+        for (const auto& frame : m_Frames)
+            frame->UpdateFrameTitles();
+    }
+    if (link.GetUserHandler().HasUserContext() && link.GetPatientHandler().HasPatientContext()) {
+        VQ_LOG(LOG_TRACE, "CVostViewApp::InitInstance - Calling gContextHelper.UpdateHandlers...");
+        link.UpdateHandlers(false);
+    }
 }

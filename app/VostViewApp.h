@@ -131,6 +131,12 @@ public:
 private:
     // The single-instance check: false when another viewer runs (the start then ends).
     bool TakeOrForwardInstance();
+    // The CCOW link at start-up and its state in the titles (app/VostViewApp.cpp).
+    void AttachContextLink();
+    void ShowContextLinkState();
+    // The CCOW log-in: false when the stored login differs from the context's (the program
+    // then quits); otherwise the record may hold the site's account (app/VostViewAppLogin.cpp).
+    bool TakeContextUser(LoginRecord& record);
     bool ApplyAddModifyServer(bool changed);
     void ShutDownServices();
 
@@ -145,7 +151,8 @@ private:
     std::unique_ptr<CInstanceChannel> m_Instance;
     CVostLoginDialog* m_pLoginDialog = nullptr;
     std::string m_strUserName;
-    std::string m_strPassword;  // in memory only
+    std::string m_strPassword;     // in memory only
+    std::string m_strContextUser;  // the CCOW user a silent log-in is made for
     bool m_bLoggedIn = false;
     std::vector<std::string> m_PlainHttpWarned;  // servers whose unencrypted log-on was logged
     bool m_bCodecsRegistered = false;

@@ -1,8 +1,10 @@
 // CVostViewApp: the log-in flow, the log-on to one server, log-out and the frames' set-up after
 // a log-in.
 
+#include "app/ContextHelper.h"
 #include "app/VostLoginDialog.h"
 #include "app/VostViewApp.h"
+#include "config/AppState.h"
 #include "config/DataFromINI.h"
 #include "config/ServerList.h"
 #include "config/SettingPaths.h"
@@ -22,6 +24,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -98,6 +101,12 @@ bool CVostViewApp::Login(bool /*atStart*/)
             direct = !dialog->GetServer().nickname.empty();
         }
 
+        if (record.userName.empty() && !TakeContextUser(record)) {
+            m_pLoginDialog = nullptr;
+            m_bLoginInProcess = false;
+            return false;
+        }
+
         while (direct || !record.userName.empty()) {
             if (TryLogin(record, direct)) {
                 result = true;
@@ -125,11 +134,65 @@ bool CVostViewApp::Login(bool /*atStart*/)
     return result;
 }
 
+bool CVostViewApp::TakeContextUser(LoginRecord& record)
+{
+    CDataFromINI& data = *gDataFromINI;
+    CUserContextHandler& user = GetContextHelper().GetUserHandler();
+    if (!user.HasUserContext() || !data.UseUserContext)
+        return true;
+    VQ_LOG(LOG_INFORMATION, "CVostViewApp::Login - Trying to take username/pass from CCOW user context...");
+    // The token is a credential: never in the log.
+    VQ_LOG(LOG_TRACE, "CVostViewApp::Login - context name: %s, site: %s, id: %s", user.m_strLoginNameValue.c_str(),
+           user.m_strLoginSiteValue.c_str(), user.m_strIdValue.c_str());
+    const int test = data.CompareLogin(user.m_strLoginNameValue, user.m_strLoginTokenValue, user.m_strLoginSiteValue);
+    VQ_LOG(LOG_INFORMATION, "CVostViewApp::Login - Test Val = %d", test);
+    const auto store = [&] {
+        data.LoginUser = user.m_strLoginNameValue;
+        data.LoginSite = user.m_strLoginSiteValue;
+        data.LoginPassword = user.m_strLoginTokenValue;
+    };
+    if (test == 0 || test == 10) {
+        store();
+        return true;
+    }
+    if (test == -2) {
+        VQ_LOG(LOG_INFORMATION, "CVostViewApp::Login - Val = -2, exit.");
+        CloseApplication();
+        return false;
+    }
+    if (test != -1)
+        return true;
+    // The context manager authenticated the user; the archive is reached with the site's
+    // account handed over at start.
+    std::string account;
+    std::string password;
+    CVostViewIni ini;
+    if (!ini.decryptUsernamePassword(account, password))
+        return true;
+    VQ_LOG(LOG_TRACE, "CVostViewApp::Login - deciphered user name: %s", account.c_str());
+    store();
+    data.CCOWUserID = user.m_strIdValue;
+    ServerInfoList servers;
+    if (!LoadServerList(servers))
+        return true;
+    const int index = GetDefaultServerIndex(&servers, nullptr, true);
+    if (index < 0 || index >= static_cast<int>(servers.size()))
+        return true;
+    VQ_LOG(LOG_INFORMATION, "CCOW user %s logs in as %s", user.m_strIdValue.c_str(), account.c_str());
+    record.server = servers[static_cast<std::size_t>(index)];
+    record.userName = account;
+    record.password = password;
+    m_strContextUser = user.m_strIdValue;
+    return true;
+}
+
 bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
 {
     if (m_pLoginDialog == nullptr)
         return false;
     CVostLoginDialog& dialog = *m_pLoginDialog;
+    // Only the attempt with the context's record is the CCOW log-in.
+    const std::string contextUser = record.userName.empty() ? std::string() : std::exchange(m_strContextUser, {});
     ServerInfo server;
     std::string userName;
     std::string password;
@@ -182,7 +245,9 @@ bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
     CVostViewIni profile;
     profile.getINIUserProfileValues();
     NetManager::UpdateCDExportData(data.GetExportToCDData(), true);
-    UserActivityLog::LogActionWithObject(userName, server.nickname, 1, server.Describe());
+    // A silent CCOW log-in names the context's user beside the site's account.
+    const std::string activityUser = contextUser.empty() ? userName : contextUser + " as " + userName;
+    UserActivityLog::LogActionWithObject(activityUser, server.nickname, 1, server.Describe());
     m_LoggedServers.clear();
     SetUpFramesAfterLogin();
     RemoveDefaultUserSearch();
@@ -222,6 +287,10 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
             QApplication::processEvents();
         }
         const CDataFromINI& data = *gDataFromINI;
+        if (data.UseCCOW) {
+            online = true;
+            SetCCOWLinkActive(true);
+        }
         const CommandLineHandler* handler = GetCommandLineHandler();
         const bool fromCommandLine = handler != nullptr && handler->m_bCommandLine;
         const auto refused = [&](const std::string& text, const char* exit) {
@@ -410,6 +479,11 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
                 return false;
             }
             ReInit();
+        }
+        CContextHelper& link = GetContextHelper();
+        if (link.GetUserHandler().HasUserContext() && link.GetPatientHandler().HasPatientContext()) {
+            VQ_LOG(LOG_INFORMATION, "CVostViewApp::UserLogin - Call gContextHelper.UpdateHandlers()");
+            link.UpdateHandlers(false);
         }
         VQ_LOG(LOG_TRACE, "Exit from CVostViewApp::UserLogin");
         return true;

@@ -1,8 +1,8 @@
 #pragma once
-// What a download thread needs of the session that reads and writes removable media. The
-// media session itself is not built yet: until it is, every thread gets the stand-in below,
-// which ends every media command with -20. The real session (or a test's) is plugged in with
-// SetDicomDirSessionFactory. The interface sits with the cache, beside the request it reads
+// What a download thread needs of the session that reads and writes removable media. Until the
+// program plugs the real session (cache/DicomDirMediaSession.h) in with
+// SetDicomDirSessionFactory, every thread gets the stand-in below, which ends every media
+// command with -20. The interface sits with the cache, beside the request it reads
 // (cache/DownloadItem.h); the download threads of the network layer call it.
 
 #include "config/DataFromINI.h"
@@ -24,9 +24,12 @@ public:
     virtual std::string TakeErrorText() = 0;
     // The key of an enciphered medium; empty when there is none.
     virtual std::string GetMediaKey() const = 0;
+    // True when the medium read last could only be read through a deciphered copy.
+    virtual bool IsMediaEnciphered() const = 0;
 };
 
-// Stand-in for the media session that does not exist yet: every command ends with -20.
+// What a thread gets when no session is plugged in (a program without media): every command
+// ends with -20.
 class CDicomDirSessionStandIn final : public CVostDicomDirSession {
 public:
     static constexpr int kResult = -20;
@@ -34,6 +37,7 @@ public:
     void UpdateExportSettings(const CDataFromINI::CExportToCDData& settings, bool atLogin) override;
     std::string TakeErrorText() override;
     std::string GetMediaKey() const override { return {}; }
+    bool IsMediaEnciphered() const override { return false; }
 };
 
 // The settings every download thread gives its media session.

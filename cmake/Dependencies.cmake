@@ -13,6 +13,8 @@ macro(vq_require_pkg var module package)
 endmacro()
 
 find_package(Threads REQUIRED)
+# The stored password digests (foundation/PasswordHash) use the system's libcrypto.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 find_package(DCMTK CONFIG QUIET)
 if(NOT DCMTK_FOUND)

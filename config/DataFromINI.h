@@ -247,6 +247,8 @@ public:
     SharedSetting<std::string> LoginTokenkey;
     SharedSetting<std::string> LoginSitekey;
     SharedSetting<std::string> LoginNamekey;
+    // What the context manager expects with the application's name when it joins; a secret.
+    SharedSetting<std::string> ApplicationPasscode;
 
 #define VQ_DECLARE_LIST_COLOUR(name, r, g, b) std::atomic<platform::COLORREF> name{RGBColour(r, g, b)};
     VQ_LIST_COLOURS(VQ_DECLARE_LIST_COLOUR)

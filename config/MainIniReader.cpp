@@ -273,6 +273,7 @@ void ReadCCOW(CVostViewIni& ini, CDataFromINI& data)
     ccow.text("LoginTokenkey", data.LoginTokenkey);
     ccow.text("Firstkey", data.Firstkey);
     ccow.flag("PatientIDisSSN", data.PatientIDisSSN);
+    ccow.text("ApplicationPasscode", data.ApplicationPasscode);
 }
 
 void ReadOther(CVostViewIni& ini, CDataFromINI& data)

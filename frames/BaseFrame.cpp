@@ -1,5 +1,6 @@
 #include "frames/BaseFrame.h"
 
+#include "app/ContextHelper.h"
 #include "app/VostViewApp.h"
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
@@ -111,6 +112,7 @@ void CBaseFrame::UpdateFrameTitles()
     std::string title = StrFormat("%s %s", CVostViewApp::kProductName, CVostViewApp::kVersionText);
     if (!m_SearchServerNames.empty())
         title += " - " + m_SearchServerNames.front();
+    title += GetContextHelper().TitleSuffix();
     setWindowTitle(FrameQText(title));
     m_Status->setText(FrameQText(GetStatusText()));
 }

@@ -2,6 +2,7 @@
 // and runs the start-up, the message loop and the end in their order.
 
 #include "app/VostViewApp.h"
+#include "cache/DicomDirMediaSession.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "frames/MainFrame.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     int status = CVostViewApp::kExitError;
     {
         InstallFrameFactory();
+        SetDicomDirSessionFactory(CreateDicomDirMediaSession);  // before the download threads start
         CVostViewApp app(std::move(arguments));
         if (app.InitInstance()) {
             // The log opens during the start-up: what the recovery did is written once it is.
@@ -60,6 +62,7 @@ int main(int argc, char** argv)
         }
     }
     SetAppFrameFactory({});
+    SetDicomDirSessionFactory({});
     CLog::DestroyInstance();
     return status;
 }

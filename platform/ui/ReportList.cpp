@@ -28,9 +28,14 @@ public:
     }
 };
 
-ReportList::ReportList(QWidget* parent)
-    : QTreeView(parent), model_(new ReportModel(this)), header_(new SortHeader(this)), delegate_(new CellDelegate(this))
+ReportList::ReportList(QWidget* parent) : ReportList(parent, nullptr)
+{}
+
+ReportList::ReportList(QWidget* parent, SortHeader* header)
+    : QTreeView(parent), model_(new ReportModel(this)), header_(header != nullptr ? header : new SortHeader(this)),
+      delegate_(new CellDelegate(this))
 {
+    header_->setParent(this);
     setHeader(header_);
     setModel(model_);
     setItemDelegate(delegate_);

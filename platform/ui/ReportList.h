@@ -21,6 +21,8 @@ class ReportList : public QTreeView {
 
 public:
     explicit ReportList(QWidget* parent = nullptr);
+    // With a header of the program's own (a SortHeader of a derived class); the list owns it.
+    ReportList(QWidget* parent, SortHeader* header);
     ~ReportList() override;
 
     ReportModel& Model() { return *model_; }

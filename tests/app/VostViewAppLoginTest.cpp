@@ -1,7 +1,11 @@
+#include "app/ContextHelper.h"
 #include "app/VostLoginDialog.h"
 #include "app/VostViewApp.h"
+#include "config/AppState.h"
+#include "foundation/CredentialCipher.h"
 #include "foundation/StringUtils.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
 
 #include <QLineEdit>
@@ -108,4 +112,89 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
         EXPECT_EQ(folders.LogText().find("wrong"), std::string::npos);
         EXPECT_EQ(folders.ActivityText().find("wrong"), std::string::npos);
     }
+}
+
+namespace {
+
+// The hand-over text of the site's account as the installation enciphers it: password, TAB,
+// filler up to position 24, user name, TAB.
+std::string FirstKey(const std::string& user, const std::string& password)
+{
+    std::string text = password + "\t";
+    text.resize(24, '-');
+    return CUtilities::EncryptString(text + user + "\tx");
+}
+
+std::string CcowSettings(const std::string& firstKey)
+{
+    return "[CCOW]\nUseCCOW=TRUE\nUseUserContext=TRUE\nUserID=user.id.logon.id\nLoginNamekey=user.id.logon.name\n"
+           "LoginSitekey=user.id.logon.site\nLoginTokenkey=user.id.logon.token\nPatientIDkey=patient.id.mrn\n"
+           "PatientIDSearchOrder=1\nFirstkey=" +
+           firstKey + "\n";
+}
+
+}  // namespace
+
+TEST(VostViewAppLogin, ANewContextUserLogsInSilentlyWithTheSitesAccountAndALaterLoginComparesTheContext)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "pass-9876"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)) +
+                     CcowSettings(FirstKey("demo", "pass-9876")));
+    auto common = vqtest::LocalCommonContext::Create();
+    auto other = common->NewParticipant();
+    common->Commit({{"user.id.logon.id", "ctx-ann"},
+                    {"user.id.logon.name", "ann"},
+                    {"user.id.logon.site", "SITE500"},
+                    {"user.id.logon.token", "tok-secret"},
+                    {"patient.id.mrn", "MRN-1"}});
+    SetContextManagerFactory([common] { return common->NewParticipant(); });
+    {
+        CVostViewApp app({});
+        int dialogs = 0;
+        app.m_RunLoginDialog = [&](CVostLoginDialog&) {
+            ++dialogs;
+            return static_cast<int>(QDialog::Rejected);
+        };
+        // No frames in this suite: the start ends after the log-in.
+        app.InitInstance();
+        EXPECT_TRUE(app.IsLoggedIn());
+        EXPECT_EQ(dialogs, 0);
+        EXPECT_EQ(app.GetUserName(), "demo");
+        EXPECT_TRUE(GetContextHelper().IsAttached());
+        EXPECT_TRUE(GetContextHelper().HasAcceptedUser());
+        EXPECT_TRUE(IsCCOWLinkActive());
+        const std::string log = folders.LogText();
+        EXPECT_NE(log.find("CVostViewApp::Login - Trying to take username/pass from CCOW user context..."),
+                  std::string::npos);
+        EXPECT_NE(log.find("CVostViewApp::Login - Test Val = -1"), std::string::npos);
+        EXPECT_NE(log.find("CCOW user ctx-ann logs in as demo"), std::string::npos);
+        EXPECT_NE(log.find("CVostViewApp::UserLogin - Call gContextHelper.UpdateHandlers()"), std::string::npos);
+        EXPECT_NE(folders.ActivityText().find("ctx-ann as demo Successfully logon to Demo"), std::string::npos)
+            << folders.ActivityText();
+        // The server was reached with the site's account, naming the context's user.
+        EXPECT_EQ(gDataFromINI->LoginUser.get(), "ann");
+        EXPECT_EQ(gDataFromINI->CCOWUserID.get(), "ctx-ann");
+
+        // The log-in command with the same context: the stored triple equals it, the dialog shows.
+        EXPECT_FALSE(app.Login(false));
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_NE(folders.LogText().find("CVostViewApp::Login - Test Val = 10"), std::string::npos);
+
+        // Another user in the context: the stored triple differs, the program quits without a dialog.
+        other->ChangeContext({{"user.id.logon.name", "bob"}, {"user.id.logon.token", "tok-other"}});
+        platform::ProcessPostedMessages();
+        EXPECT_FALSE(app.Login(false));
+        EXPECT_EQ(dialogs, 1);
+        EXPECT_NE(folders.LogText().find("CVostViewApp::Login - Val = -2, exit."), std::string::npos);
+
+        for (const std::string& text : {folders.LogText(), folders.ActivityText()}) {
+            EXPECT_EQ(text.find("tok-"), std::string::npos);
+            EXPECT_EQ(text.find("pass-9876"), std::string::npos);
+        }
+    }
+    SetContextManagerFactory({});
+    SetCCOWLinkActive(false);
 }

@@ -1,3 +1,4 @@
+#include "app/ContextHelper.h"
 #include "app/VostViewApp.h"
 #include "cache/AccessManager.h"
 #include "foundation/StringUtils.h"
@@ -8,6 +9,7 @@
 #include "foundation/SQLiteProvider.h"
 #include "net/NetManager.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
 
 #include <QApplication>
@@ -129,5 +131,52 @@ TEST(BaseFrame, ALoginDropsASavedDefaultSearchOnlyWhileItEqualsTheDefaults)
         SetAppFrameFactory({});
         EXPECT_EQ(vqtest::ReadFile(profile).find("UserDefault=") != std::string::npos, changed)
             << vqtest::ReadFile(profile);
+    }
+}
+
+TEST(BaseFrame, TheTitlesShowWhetherTheCcowLinkIsUp)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    for (const bool withManager : {false, true}) {
+        SCOPED_TRACE(withManager ? "local manager" : "no manager installed");
+        vqtest::AppFolders folders;
+        folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)) +
+                         "[CCOW]\nUseCCOW=TRUE\nApplicationPasscode=pc-4711\n");
+        auto common = vqtest::LocalCommonContext::Create();
+        if (withManager)
+            SetContextManagerFactory([common] { return common->NewParticipant(); });
+        InstallFrameFactory();
+        {
+            CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+            ASSERT_TRUE(app.InitInstance());
+            auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+            ASSERT_NE(frame, nullptr);
+            EXPECT_TRUE(frame->isVisible());
+            const std::string title = frame->windowTitle().toStdString();
+            EXPECT_EQ(title, withManager ? "VOST Quil 3.4.1.0 - Demo - CCOW Linked"
+                                         : "VOST Quil 3.4.1.0 - Demo - CCOW NOT Linked");
+            const std::string log = folders.LogText();
+            EXPECT_NE(log.find("Starting attachment to Contextor/ContextManager."), std::string::npos);
+            EXPECT_EQ(log.find("Fail - m_Contextor.CreateDispatch") != std::string::npos, !withManager);
+            EXPECT_NE(log.find(withManager ? "CVostViewApp::InitGlobals - Attached to contextor"
+                                           : "CVostViewApp::InitGlobals - Failed to attach to contextor"),
+                      std::string::npos);
+            EXPECT_EQ(log.find("pc-4711"), std::string::npos);
+            if (withManager) {
+                ASSERT_EQ(common->Joins().size(), 1u);
+                EXPECT_EQ(common->Joins().front().passcode, "pc-4711");
+            }
+            // The viewer works: its first search fills the line.
+            ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0 && frame->GetStudyCount() > 0; }));
+            const QImage shot = frame->grab().toImage();
+            EXPECT_FALSE(shot.isNull());
+            if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR"))
+                shot.save(QString(keep) + (withManager ? "/ccow-linked.png" : "/ccow-not-linked.png"));
+            app.CloseApplication();
+        }
+        SetAppFrameFactory({});
+        SetContextManagerFactory({});
     }
 }
