@@ -28,8 +28,6 @@
 
 namespace {
 
-// The template text, read once per process: a failed read throws out of the once-call, so
-// the next image tries again.
 // The template read last. A failed read is not remembered, so the next image tries again;
 // nothing is thrown under the lock. Readers share the text, which is never changed in place.
 struct TemplateCache {
