@@ -6,7 +6,9 @@
 // and the 1-second circle refresh reuse; the scroll range is the laid-out height in pixels.
 
 #include "browser/CS_item.h"
+#include "browser/FrameLink.h"
 #include "browser/VostInfoWindow.h"
+#include "platform/Window.h"
 #include "platform/ui/BufferedScrollArea.h"
 
 #include <QColor>
@@ -124,7 +126,30 @@ public:
     // A new 96 x 96 picture in the list's gradient; the caller owns it.
     QImage GetDefaultBitmap() const;
 
+    // ---- input (VostList1Input.cpp) ----
+    // The list's own window, which receives the click messages the hit test posts.
+    platform::WindowHandle Handle() const { return window_->Handle(); }
+    void SetControlId(int id) { controlId_ = id; }
+    int ControlId() const { return controlId_; }
+    // clickType: 1 drag start, 2 single click, 3 double click. Returns the message of what was
+    // hit (0 for nothing); `rect` gets the hit area, `hit` the record.
+    platform::UINT getItemRectFromPoint(QRect* rect, const QPoint* point, int clickType, CS_item** hit, bool select);
+    // False when the targets mix an export frame with others (the user was told).
+    bool CheckDicomDirMode(const CFrameWndArray* targets, bool& addToDicom);
+    // The tip of the comparison study at a content point; empty when there is none.
+    std::string ToolTipTextAt(const QPoint& contentPoint) const;
+    bool IsPanning() const { return panning_; }
+
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    std::string ToolTipAt(const QPoint& contentPoint) const override;
+
     void PaintContent(QPainter& painter, const QRect& dirty) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -151,6 +176,19 @@ private:
         QStringList lines;
         QString shortLabel;
     };
+
+    // Input helpers.
+    bool IsSearching() const;
+    platform::LRESULT SendToFrame(const char* message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0) const;
+    void PostToFrame(const char* message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0) const;
+    std::unique_ptr<CFrameWndArray> AskSelectedFrames() const;
+    bool IsOnLine() const;
+    void HandleClick(const QPoint& contentPoint, Qt::KeyboardModifiers modifiers);
+    void HandleDoubleClick(const QPoint& contentPoint, Qt::KeyboardModifiers modifiers);
+    void ShowKeyImages(AStudy* study, bool ctrl);
+    void ScrollByPixels(int dy);
+    platform::LRESULT OnExpandMoreStudy(platform::LPARAM studyKey);
+    const CS_item* RecordAt(const QPoint& contentPoint) const;
 
     void LayoutPass(QPainter* painter);
     void DrawMoreStudyHeader(QPainter* painter);
@@ -203,4 +241,10 @@ private:
     int layoutPasses_ = 0;
     int laidOutHeight_ = 0;
     int dpiY_ = 96;
+
+    std::unique_ptr<platform::MessageWindow> window_;
+    int controlId_ = 0;
+    QPoint pressPoint_;
+    bool panning_ = false;
+    bool dragHandled_ = false;
 };
