@@ -140,6 +140,16 @@ public:
     std::string ToolTipTextAt(const QPoint& contentPoint) const;
     bool IsPanning() const { return panning_; }
 
+    // ---- additional information (VostList1Info.cpp) ----
+    // The RTF text of the entries of `level` (0 study, 1 series) read from a DICOM file.
+    static std::string AdditionalInfoText(const std::string& path, int level);
+    void ShowItemInformation(const CS_item* item, const QPoint* point);
+    // `at` in the list's window co-ordinates; null keeps the window's last position.
+    void ShowAdditionalInfo(const QPoint* at, bool request);
+    // The study view's notice that a series' images changed.
+    void RefreshAdditionalInfo(ASeries* series, bool available);
+    ASeries* InfoSeries() const { return infoSeries_; }
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -247,4 +257,9 @@ private:
     QPoint pressPoint_;
     bool panning_ = false;
     bool dragHandled_ = false;
+    // What the information window shows: the series, the kind of entries and where.
+    ASeries* infoSeries_ = nullptr;
+    int infoLevel_ = 1;
+    QPoint infoPoint_;
+    int infoScroll_ = 0;
 };

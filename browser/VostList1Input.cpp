@@ -229,6 +229,20 @@ platform::LRESULT CVostList1::OnExpandMoreStudy(platform::LPARAM studyKey)
 void CVostList1::mousePressEvent(QMouseEvent* event)
 {
     try {
+        if (event->button() == Qt::RightButton) {
+            BufferedScrollArea::mousePressEvent(event);
+            if (IsSearching())
+                return;
+            const QPoint content = event->position().toPoint() + ScrollOffset();
+            const CS_item* record = getItemFromPoint(content, false);
+            for (std::size_t i = 0; record == nullptr && i < items_.size(); ++i)
+                if (items_[i] && items_[i]->headerBand && items_[i]->headerBand->contains(content))
+                    record = items_[i].get();
+            const QPoint at = viewport()->mapTo(this, event->position().toPoint());
+            ShowItemInformation(record, &at);
+            event->accept();
+            return;
+        }
         if (event->button() != Qt::LeftButton || IsSearching())
             return;
         const QPoint point = event->position().toPoint() + ScrollOffset();

@@ -6,7 +6,9 @@
 #include "browser/SortHeaderCtrl.h"
 #include "config/AppState.h"
 #include "foundation/LastActivity.h"
+#include "imaging/AImage.h"
 #include "platform/Notice.h"
+#include "platform/ui/RichTextView.h"
 #include "tests/browser/StudyListTestSupport.h"
 
 #include <QScrollBar>
@@ -14,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 using namespace vqbrowser;
 
@@ -684,4 +688,176 @@ TEST_F(StudyListInputTest, ComparisonStudiesHaveTheirTip)
     EXPECT_EQ(list->ToolTipTextAt(first), "") << "no comparison text";
     EXPECT_EQ(list->ToolTipTextAt(second),
               "Name:  DOE^JANE\nDOB:     19700102\nID:         PID\nfrom Site North Clinic");
+}
+
+// ---- additional information ----------------------------------------------------------------
+
+namespace {
+
+// The value dcmdump prints for the first element of `tag` anywhere in the file (sequences too).
+std::string DcmdumpValue(const std::string& file, const std::string& tag)
+{
+    const std::string command = "dcmdump +P " + tag + " '" + file + "' 2>/dev/null";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        pclose(pipe);
+    }
+    const auto open = output.find('[');
+    const auto close = output.find(']', open);
+    if (open == std::string::npos || close == std::string::npos)
+        return {};
+    std::string value = output.substr(open + 1, close - open - 1);
+    std::string joined;
+    for (char c : value)
+        joined += c == '\\' ? std::string(", ") : std::string(1, c);
+    return joined;
+}
+
+CDataFromINI::AdditionalInfoItem Entry(std::vector<std::uint32_t> tags, int level, const std::string& label)
+{
+    CDataFromINI::AdditionalInfoItem item;
+    item.tags = std::move(tags);
+    item.level = level;
+    item.label = label;
+    return item;
+}
+
+std::string Wrapped(const std::string& body)
+{
+    return "{\\rtf1\\ansi {\\colortbl ;\\red255\\green0\\blue0;}" + body + "}";
+}
+
+}  // namespace
+
+TEST_F(StudyListInputTest, AdditionalInformationShowsTheValuesDcmdumpShows)
+{
+    gDataFromINI->AdditionalInfoItems = {
+        Entry({0x00080070}, 1, "Maker"),
+        Entry({0x00180087}, 1, "Field"),
+        Entry({0x00280030}, 1, "Spacing"),
+        Entry({0x00109999}, 1, "Missing"),
+        Entry({0x00080060}, 0, "Study kind only"),
+        Entry({0x52009229, 0x00189329, 0x00089007}, 1, "Frame type"),
+        Entry({}, 1, "an invalid line keeps its place"),
+    };
+    struct Case {
+        std::string path;
+        std::vector<std::pair<std::string, std::string>> shown;  // title, tag for dcmdump
+    };
+    const Case cases[] = {
+        {(vqtest::TestDataDir() / "MR_small.dcm").string(), {{"Maker", "0008,0070"}, {"Spacing", "0028,0030"}}},
+        {(vqtest::TestDataDir() / "emri_small.dcm").string(), {{"Field", "0018,0087"}}},
+        // The frame type lies inside the shared functional groups: the path goes through the
+        // first item of each sequence.
+        {(vqtest::TestDataMoreDir() / "eCT_Supplemental.dcm").string(),
+         {{"Maker", "0008,0070"}, {"Frame type", "0008,9007"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string body;
+        for (const auto& [title, tag] : c.shown) {
+            const std::string value = DcmdumpValue(c.path, tag);
+            ASSERT_FALSE(value.empty()) << tag;
+            body += "{\\b " + title + "}\\par " + value + "\\par";
+        }
+        EXPECT_EQ(CVostList1::AdditionalInfoText(c.path, 1), Wrapped(body));
+    }
+    EXPECT_EQ(CVostList1::AdditionalInfoText((vqtest::TestDataDir() / "MR_small.dcm").string(), 0),
+              Wrapped("{\\b Study kind only}\\par MR\\par"));
+    EXPECT_EQ(CVostList1::AdditionalInfoText("/nonexistent/file.dcm", 1), Wrapped("{\\b No extra data found}"))
+        << "the closing brace is there";
+}
+
+TEST_F(StudyListInputTest, AdditionalInformationValuesCannotBreakTheRichText)
+{
+    // The fixture is MR_small.dcm with its maker changed by DCMTK's dcmodify.
+    const std::string copy = (std::filesystem::temp_directory_path() / "vq_info_escape.dcm").string();
+    std::filesystem::copy_file(vqtest::TestDataDir() / "MR_small.dcm", copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string command = "dcmodify -nb -i '(0008,0070)={\\b x}\\A\xc3\xa9' '" + copy + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    gDataFromINI->AdditionalInfoItems = {Entry({0x00080070}, 1, "Maker")};
+    EXPECT_EQ(CVostList1::AdditionalInfoText(copy, 1), Wrapped("{\\b Maker}\\par \\{, b x\\}, A\\u233?\\par"));
+    std::filesystem::remove(copy);
+}
+
+TEST_F(StudyListInputTest, RightClickShowsTheSeriesInformationOrWhyNot)
+{
+    ModelFixture model(2);
+    FillTwoStudies(model);
+    gDataFromINI->AdditionalInfoItems = {Entry({0x00080070}, 1, "Maker")};
+    auto addImage = [](ASeries* series, const std::string& path) {
+        auto image = std::make_unique<AImage>();
+        image->fileName = "image.dcm";
+        image->fullLocalPath = path;
+        series->AddImage(std::move(image));
+    };
+    const std::string present = (vqtest::TestDataDir() / "MR_small.dcm").string();
+    addImage(model.series[0][0], present);
+    addImage(model.series[0][1], "/nonexistent/missing.dcm");
+    addImage(model.series[0][2], (vqtest::TestDataDir() / "emri_small.dcm").string());
+
+    auto shownText = [&] {
+        QWidget* window = list->InfoWindow().Window();
+        return window != nullptr && list->InfoWindow().TextControl() != nullptr
+                   ? list->InfoWindow().TextControl()->toPlainText().toStdString()
+                   : std::string("(closed)");
+    };
+    auto requests = [&] {
+        std::vector<platform::WPARAM> kinds;
+        for (const Sent& sent : frame.log)
+            if (sent.name == "RWM_GET_SERIES_DICOM_FILES_MSG")
+                kinds.push_back(sent.wParam);
+        return kinds;
+    };
+    struct Case {
+        const char* name;
+        int series;
+        bool online;
+        std::string text;  // contained in the shown text
+        std::vector<platform::WPARAM> requested;
+    };
+    const Case cases[] = {
+        {"present file", 0, true, "TOSHIBA_MEC", {}},
+        {"missing file on-line", 1, true, "Information downloading...", {5}},
+        {"missing file off-line", 1, false, "Image file not found.", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.online = c.online;
+        frame.log.clear();
+        QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, At(SeriesPoint(c.series)));
+        platform::ProcessPostedMessages();
+        EXPECT_NE(shownText().find(c.text), std::string::npos) << shownText();
+        EXPECT_EQ(requests(), c.requested);
+        EXPECT_EQ(list->InfoSeries(), model.series[0][c.series]);
+    }
+    // The red of the off-line notice.
+    const QImage note = list->InfoWindow().Window()->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < note.height() && !red; ++y)
+        for (int x = 0; x < note.width() && !red; ++x)
+            red = note.pixelColor(x, y).red() > 200 && note.pixelColor(x, y).green() < 60;
+    EXPECT_TRUE(red);
+
+    // A refresh for the shown series: available shows it again, not available closes it.
+    view.online = true;
+    QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, At(SeriesPoint(0)));
+    list->RefreshAdditionalInfo(model.series[0][2], true);
+    EXPECT_NE(shownText().find("TOSHIBA_MEC"), std::string::npos) << "another series: the shown text again";
+    list->RefreshAdditionalInfo(model.series[0][0], true);
+    EXPECT_NE(shownText().find("TOSHIBA_MEC"), std::string::npos);
+    list->RefreshAdditionalInfo(model.series[0][0], false);
+    EXPECT_EQ(shownText(), "(closed)");
+    list->RefreshAdditionalInfo(nullptr, true);
+    EXPECT_EQ(shownText(), "(closed)") << "nothing opens a closed window";
+
+    // A right click on a study header without series opens nothing.
+    for (auto& one : model.studies[1]->series)
+        one->images.clear();
+    QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, At(Header(1)->headerBand->center()));
+    EXPECT_EQ(shownText(), "(closed)");
 }
