@@ -28,6 +28,7 @@ class AStudy;
 class ASeries;
 class StudyListOwner;
 class CSortHeaderCtrl;
+class CDragTracker;
 class QStandardItemModel;
 
 // A font as the records describe it: face, height (negative: character height in pixels,
@@ -197,6 +198,7 @@ private:
     void HandleDoubleClick(const QPoint& contentPoint, Qt::KeyboardModifiers modifiers);
     void ShowKeyImages(AStudy* study, bool ctrl);
     void ScrollByPixels(int dy);
+    void Drop(const CDragTracker& tracker, platform::UINT message, const QRect& area, bool ctrl);
     platform::LRESULT OnExpandMoreStudy(platform::LPARAM studyKey);
     const CS_item* RecordAt(const QPoint& contentPoint) const;
 

@@ -1,6 +1,7 @@
 // The study list's input: the hit test of a click, single and double clicks, panning, wheel and
 // arrow scrolling, the comparison tooltips and what each gesture asks of the monitor frames.
 
+#include "browser/DragTracker.h"
 #include "browser/FrameLink.h"
 #include "browser/StudyListOwner.h"
 #include "browser/VostList1.h"
@@ -497,17 +498,96 @@ void CVostList1::mouseMoveEvent(QMouseEvent* event)
         dragHandled_ = true;
         QRect area;
         CS_item* hit = nullptr;
-        getItemRectFromPoint(&area, &pressPoint_, 1, &hit, false);
+        const QPoint press = pressPoint_;
+        const platform::UINT message = getItemRectFromPoint(&area, &press, 1, &hit, false);
         if (hit == nullptr) {
             panning_ = true;
             return;
         }
         if (!hit->selected)
             HandleClick(point, event->modifiers());
-        // The drag of the hit records waits for the drag tracker.
+        dragHandled_ = true;
+        CDragTracker tracker;
+        FrameLink* own = owner_ != nullptr ? owner_->GetFrame() : nullptr;
+        if (!tracker.Track(this, own, 0, nullptr)) {
+            LogWrite(4, false, __FILE__, __LINE__, "\nTrack failed %d %d", press.x(), press.y());
+            return;
+        }
+        Drop(tracker, message, area, CtrlDown(QGuiApplication::keyboardModifiers()));
     } catch (const std::exception& e) {
         LogWrite(1, false, __FILE__, __LINE__,
                  "Exception in void CVostList1::OnMouseMove(UINT nFlags, CPoint point) %s", e.what());
+    }
+}
+
+void CVostList1::Drop(const CDragTracker& tracker, platform::UINT message, const QRect& area, bool ctrl)
+{
+    const bool studyDrag = message == Rwm("RWM_SHOWSTUDY_MORE_STUDY_MSG");
+    const bool seriesDrag = message == Rwm("RWM_SHOWSERIES_MORE_STUDY_MSG");
+    const CFrameWndArray* frames = tracker.Frames();
+    if (frames == nullptr || frames->empty()) {
+        try {
+            if (owner_ == nullptr || !owner_->GetPatientViewScreenRect().contains(tracker.LastPoint()))
+                return;
+        } catch (const std::exception&) {
+            LogWrite(4, false, __FILE__, __LINE__,
+                     "\nCVostList1::OnMouseMove (Check if the point fits in the patient list)");
+            return;
+        }
+        if (studyDrag) {
+            AStudy* study = getItemStudyFromRect(&area);
+            if (study == nullptr || SendToFrame("RWM_NOTIFY_OPEN_SERIES_MSG", 1, Param(study)) != 0)
+                return;
+            SendToFrame("RWM_DISPLAY_STUDY_MSG", ctrl ? 1 : 0, Param(study));
+            if (IsOnLine())
+                SendToFrame("RWM_GET_STUDY_DICOM_FILES_MSG", 0, Param(study));
+        } else if (seriesDrag) {
+            Position position = 0;
+            std::vector<ASeries*> selected;
+            for (CS_item* item = GetFirstCSItem(position); item != nullptr; item = GetNextCSItem(position))
+                if (item->selected && item->series != nullptr)
+                    selected.push_back(item->series);
+            for (ASeries* series : selected) {
+                const platform::LRESULT answer = SendToFrame("RWM_NOTIFY_OPEN_SERIES_MSG", 2, Param(series));
+                if (answer == 0) {
+                    SendToFrame("RWM_DISPLAY_SERIES_MSG", ctrl ? 1 : 0, Param(series));
+                    if (IsOnLine())
+                        SendToFrame("RWM_GET_SERIES_DICOM_FILES_MSG", 0, Param(series));
+                }
+                if (IsOnLine() && answer != 1)
+                    SendToFrame("RWM_GET_SERIES_DICOM_FILES_MSG", 1, Param(series));
+            }
+        }
+        return;
+    }
+    bool addToDicom = false;
+    if (!CheckDicomDirMode(frames, addToDicom))
+        return;
+    if (studyDrag) {
+        AStudy* study = getItemStudyFromRect(&area);
+        if (study == nullptr)
+            return;
+        const platform::ui::WaitCursor wait;
+        if (addToDicom)
+            SendToFrame("RWM_SEND_STUDY_TO_DICOMDIR_MSG", reinterpret_cast<platform::WPARAM>(study),
+                        Param(frames->front()));
+        else
+            SendToFrame("RWM_SEND_STUDY_TO_FRAMES_MSG", reinterpret_cast<platform::WPARAM>(study), Param(frames));
+    } else if (seriesDrag) {
+        CASeriesArray series;
+        Position position = 0;
+        for (CS_item* item = GetFirstCSItem(position); item != nullptr; item = GetNextCSItem(position))
+            if (item->selected && item->series != nullptr && !item->noDrag)
+                series.push_back(item->series);
+        if (series.empty())
+            return;
+        if (addToDicom) {
+            SendToFrame("RWM_SEND_SERIES_TO_DICOMDIR_MSG", reinterpret_cast<platform::WPARAM>(&series),
+                        Param(frames->front()));
+        } else {
+            const platform::ui::WaitCursor wait;
+            SendToFrame("RWM_SEND_SERIES_TO_FRAMES_MSG", reinterpret_cast<platform::WPARAM>(&series), Param(frames));
+        }
     }
 }
 
