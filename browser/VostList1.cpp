@@ -494,6 +494,7 @@ void CVostList1::setSelectableArea(const QRect* rect, CS_item* item, bool force)
 {
     if (item == nullptr || rect == nullptr || (!item->clickable && !force))
         return;
+    hitBoundsPass_ = -1;
     if (currentStudyCollapsed_ && !force)
         item->selectableArea = QRect();
     else

@@ -201,6 +201,9 @@ private:
     void Drop(const CDragTracker& tracker, platform::UINT message, const QRect& area, bool ctrl);
     platform::LRESULT OnExpandMoreStudy(platform::LPARAM studyKey);
     const CS_item* RecordAt(const QPoint& contentPoint) const;
+    // The union of each top-level record's click areas (its own, its looks', its children's),
+    // so that a click skips the blocks it cannot hit; rebuilt after each layout pass.
+    void UpdateHitBounds();
 
     void LayoutPass(QPainter* painter);
     void DrawMoreStudyHeader(QPainter* painter);
@@ -264,4 +267,6 @@ private:
     int infoLevel_ = 1;
     QPoint infoPoint_;
     int infoScroll_ = 0;
+    std::vector<QRect> hitBounds_;
+    int hitBoundsPass_ = -1;
 };

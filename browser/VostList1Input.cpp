@@ -111,8 +111,10 @@ platform::UINT CVostList1::getItemRectFromPoint(QRect* rect, const QPoint* point
     QRect area;
     platform::UINT message = 0;
     bool throughLook = false;
-    for (const auto& item : items_) {
-        if (!item)
+    UpdateHitBounds();
+    for (std::size_t index = 0; index < items_.size(); ++index) {
+        const auto& item = items_[index];
+        if (!item || !hitBounds_[index].contains(*point))
             continue;
         if (HitsRecord(*item, *point, area, message, throughLook)) {
             if (clickType == 1 && item->noDrag)
@@ -186,6 +188,33 @@ platform::UINT CVostList1::getItemRectFromPoint(QRect* rect, const QPoint* point
     *rect = QRect();
     LogWrite(4, false, __FILE__, __LINE__, "\ngetItemRectFromPoint SetRectEmpty..%d %d", point->x(), point->y());
     return 0;
+}
+
+void CVostList1::UpdateHitBounds()
+{
+    if (hitBoundsPass_ == layoutPasses_ && hitBounds_.size() == items_.size())
+        return;
+    hitBounds_.assign(items_.size(), QRect());
+    const auto add = [](QRect& bounds, const CS_item* item) {
+        if (item == nullptr)
+            return;
+        if (item->selectableArea)
+            bounds |= *item->selectableArea;
+        if (item->selectedLook && item->selectedLook->selectableArea)
+            bounds |= *item->selectedLook->selectableArea;
+    };
+    for (std::size_t index = 0; index < items_.size(); ++index) {
+        const CS_item* item = items_[index].get();
+        if (item == nullptr)
+            continue;
+        QRect bounds;
+        add(bounds, item);
+        for (const auto& child : item->children)
+            add(bounds, child.get());
+        // One pixel more: an area's right and bottom edges belong to it.
+        hitBounds_[index] = bounds.isNull() ? QRect() : bounds.adjusted(0, 0, 1, 1);
+    }
+    hitBoundsPass_ = layoutPasses_;
 }
 
 bool CVostList1::CheckDicomDirMode(const CFrameWndArray* targets, bool& addToDicom)

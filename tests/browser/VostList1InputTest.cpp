@@ -861,3 +861,47 @@ TEST_F(StudyListInputTest, RightClickShowsTheSeriesInformationOrWhyNot)
     QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, At(Header(1)->headerBand->center()));
     EXPECT_EQ(shownText(), "(closed)");
 }
+
+TEST_F(StudyListInputTest, ViewAllAndCloseOrderLinks)
+{
+    ModelFixture model(2);
+    FillTwoStudies(model);
+    // The study view's last line: a link of its own.
+    auto link = NewItem();
+    link->clickable = true;
+    link->text = QStringLiteral("View all studies");
+    link->clickMessage = Msg("RWM_VIEW_ALL_STUDIES_MSG");
+    list->InsertCSItem(std::move(link));
+    auto close = NewItem();
+    close->clickable = true;
+    close->text = QStringLiteral("Close order");
+    close->clickMessage = Msg("RWM_CLOSE_ORDER_MSG");
+    list->InsertCSItem(std::move(close));
+    list->InvalidateList();
+    Render();
+    // Text lines get no click area from the layout; these two are placed below the studies.
+    const auto& items = list->Items();
+    const QRect viewAll(10, 400, 120, 16);
+    const QRect closeOrder(10, 420, 120, 16);
+    list->setSelectableArea(&viewAll, items[items.size() - 2].get(), false);
+    list->setSelectableArea(&closeOrder, items.back().get(), false);
+    ASSERT_TRUE(items[items.size() - 2]->selectableArea);
+    ASSERT_TRUE(items.back()->selectableArea);
+
+    frame.log.clear();
+    Click(items[items.size() - 2]->selectableArea->center());
+    platform::ProcessPostedMessages();
+    EXPECT_EQ(frame.Names(), (Names{"RWM_VIEW_ALL_STUDIES_MSG", "RWM_UPDATE_CACHE_GLOB_INFO_MSG",
+                                    "RWM_STUDY_LIST_SELECTION_CHANGED_MSG"}));
+    ASSERT_NE(frame.Find("RWM_VIEW_ALL_STUDIES_MSG"), nullptr);
+    EXPECT_EQ(frame.Find("RWM_VIEW_ALL_STUDIES_MSG")->wParam, 77u);
+    EXPECT_EQ(frame.Find("RWM_VIEW_ALL_STUDIES_MSG")->lParam, 0);
+
+    frame.log.clear();
+    const QPoint closePoint = At(items.back()->selectableArea->center());
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, closePoint, list->viewport()->mapToGlobal(closePoint), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &dbl);
+    EXPECT_EQ(frame.Names(), Names{"RWM_CLOSE_ORDER_MSG"});
+    platform::ProcessPostedMessages();
+}
