@@ -343,6 +343,10 @@ public:
     std::atomic<bool> AutoApplyFullPS{true};
     std::atomic<bool> LinePerStudyPatientList{true};
     std::atomic<int> RequestTimeout{120};
+    // An answer slower than MinimumTransferRate bytes a second over each MinimumTransferRateWindow
+    // seconds ends as a time-out (0: no minimum), so a trickling server frees its download thread.
+    std::atomic<int> MinimumTransferRate{1024};
+    std::atomic<int> MinimumTransferRateWindow{30};
     SharedSetting<std::string> TrustedCertificatesFile;  // PEM certificates trusted besides the system's
     std::atomic<int> UserTimeout{30};
     std::atomic<int> ShowNetworkErrorTimeout{120};
@@ -434,6 +438,8 @@ public:
     SharedSetting<std::string> MailServer;
     SharedSetting<std::string> EmailTo;
     std::atomic<int> MailPort{0};
+    std::atomic<bool> MailUseTLS{false};    // STARTTLS before the feedback mail (off: plain SMTP)
+    SharedSetting<std::string> MailCAFile;  // its CA certificates; empty: the system's store
     SharedSetting<std::string> EmailFrom;
     SharedSetting<std::string> UserNameFrom;
     TextList ColumnSettings;    // the study-list column layout text of each frame, by frame index
