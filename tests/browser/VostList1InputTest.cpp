@@ -905,3 +905,30 @@ TEST_F(StudyListInputTest, ViewAllAndCloseOrderLinks)
     EXPECT_EQ(frame.Names(), Names{"RWM_CLOSE_ORDER_MSG"});
     platform::ProcessPostedMessages();
 }
+
+TEST_F(StudyListInputTest, TheInformationWindowMovesWithTheList)
+{
+    ModelFixture model(8);
+    list->SetPatient(model.patient);
+    for (AStudy* study : model.studies)
+        AddStudyBlock(*list, study, true, {{study->series[0].get(), ThumbnailOf("MR_small.dcm"), 4, 4, "T1"}}, {});
+    list->SetContentReady(true);
+    Render();
+    gDataFromINI->AdditionalInfoItems = {Entry({0x00080070}, 1, "Maker")};
+    auto image = std::make_unique<AImage>();
+    image->fileName = "image.dcm";
+    image->fullLocalPath = (vqtest::TestDataDir() / "MR_small.dcm").string();
+    model.studies[0]->series[0]->AddImage(std::move(image));
+    const QPoint cell = list->Items()[1]->selectableArea->center();
+    QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, At(cell));
+    QWidget* info = list->InfoWindow().Window();
+    ASSERT_NE(info, nullptr);
+    const QPoint before = info->pos();
+    QTest::keyClick(list->viewport(), Qt::Key_Down);
+    ASSERT_EQ(list->verticalScrollBar()->value(), 50);
+    EXPECT_EQ(info->pos(), before - QPoint(0, 50));
+    QWheelEvent wheel(QPointF(100, 100), list->viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 30),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    EXPECT_EQ(info->pos(), before - QPoint(0, 20));
+}
