@@ -101,6 +101,8 @@ public:
     void UpdateToolbar();
     // The owner's and the toolbar's CAD-marking commands (36123, 35619-35633).
     bool OnCadMarkings(int id);
+    // The toolbar customisation dialog, modal; on OK the monitor frame re-creates every toolbar.
+    void OpenCustomizeToolbarDlg();
     // A right click at a screen point on the toolbar: the drop-down of the first listed button there.
     void OnToolbarContextMenu(const QPoint& globalPoint);
 

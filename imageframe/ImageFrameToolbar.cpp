@@ -13,6 +13,7 @@
 #include "foundation/Log.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/MFCQuilToolbar.h"
+#include "imageframe/ToolbarCustomizeDlg.h"
 #include "model/AStudy.h"
 #include "platform/ui/CommandRouter.h"
 #include "platform/ui/CommandTarget.h"
@@ -148,6 +149,17 @@ void CImageFrame::FillToolbarButtons()
     }
     myToolbar_->Tools()->SetButtons(buttons);
     holdButtonIndex_ = -1;
+}
+
+void CImageFrame::OpenCustomizeToolbarDlg()
+{
+    try {
+        CToolbarCustomizeDlg dialog(this, mainWindow_.get());
+        if (dialog.DoModal() == 1)
+            platform::SendMessage(GetParentFrameHandle(), platform::RegisterMessage("RWM_RECREATE_TOOLBARS"), 0, 0);
+    } catch (const std::exception& e) {
+        LogFrameToolbarException("void CImageFrame::OpenCustomizeToolbarDlg()", e);
+    }
 }
 
 void CImageFrame::OnToolbarContextMenu(const QPoint& globalPoint)
