@@ -14,6 +14,7 @@
 #include "imageframe/ImageFrame.h"
 #include "imageframe/MFCQuilToolbar.h"
 #include "imageframe/ToolbarCustomizeDlg.h"
+#include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "platform/ui/CommandRouter.h"
 #include "platform/ui/CommandTarget.h"
@@ -286,11 +287,12 @@ void CImageFrame::OnStepSeries(bool previous)
         // A multi-frame series not cached yet has no cells per page: no page to go to.
         if (window->cellsPerPage <= 0)
             return;
-        int last = window->imageCount / window->cellsPerPage;
-        if (window->imageCount % window->cellsPerPage == 0)
+        const int images = window->series != nullptr ? static_cast<int>(window->series->images.size()) : 0;
+        int last = images / window->cellsPerPage;
+        if (images % window->cellsPerPage == 0)
             --last;
         if (last > 0) {
-            page.imageIndex = last;
+            page.imageIndex = last * window->cellsPerPage;  // the view tree goes to an image's page
             viewTree_->ImageTool(102, &page);
         }
     } catch (const std::exception& e) {

@@ -254,6 +254,57 @@ TEST_F(FrameToolbarTest, CommandsChangeTheViewTree)
     EXPECT_EQ(owner.Of(WM_COMMAND)[1].wParam, 32800u);
 }
 
+TEST_F(FrameToolbarTest, NextAndPreviousSeriesStepTheActiveWindowAndLandOnAPage)
+{
+    VQ_REQUIRE_TESTDATA();
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    // One study of two series of three images each: the six encodings of MR_small.dcm, split.
+    trees_.push_back(std::make_unique<FileTree>());
+    APatient* patient = nullptr;
+    for (const char* name : {"MR_small.dcm", "MR_small_RLE.dcm", "MR_small_bigendian.dcm", "MR_small_implicit.dcm",
+                             "MR_small_jp2klossless.dcm", "MR_small_jpeg_ls_lossless.dcm"})
+        patient = trees_.back()->Add(vqtest::TestDataDir() / name);
+    ASSERT_NE(patient, nullptr);
+    AStudy* study = patient->studies.front().get();
+    ASSERT_EQ(study->series.size(), 1u);
+    ASeries* first = study->series.front().get();
+    ASSERT_EQ(first->images.size(), 6u);
+    ASeries* second = study->AddSeries(std::make_unique<ASeries>());
+    second->SeriesInstanceUID = first->SeriesInstanceUID + ".2";
+    for (std::size_t i = 3; i < 6; ++i) {
+        first->images[i]->parentSeries = second;
+        second->images.push_back(std::move(first->images[i]));
+    }
+    first->images.resize(3);
+    frame->ResetImageData();
+    ASSERT_NE(frame->RefreshAcivePatient(patient, study, nullptr, false, false), nullptr);
+    frame->RenderActivePatient("");
+    Pump();
+    Allscreens* tree = frame->GetTree();
+    ASSERT_TRUE(frame->IsActiveTreeStruct());
+    std::vector<std::pair<AWindow*, int>> seen;
+    for (int step = 0; step < 4; ++step) {
+        AWindow* before = tree->activeWindow;
+        frame->RunCommand(step % 2 == 0 ? 36001 : 36114);
+        Pump();
+        AWindow* after = tree->activeWindow;
+        ASSERT_NE(after, nullptr);
+        if (after == before)
+            continue;
+        if (step % 2 == 0) {
+            EXPECT_EQ(after->firstVisible, 0) << step;
+        } else if (after->cellsPerPage > 0) {
+            const int images = static_cast<int>(after->series->images.size());
+            int last = images / after->cellsPerPage;
+            if (images % after->cellsPerPage == 0)
+                --last;
+            EXPECT_EQ(after->firstVisible, std::max(0, last) * after->cellsPerPage) << step;
+        }
+        seen.emplace_back(after, after->firstVisible);
+    }
+    EXPECT_FALSE(seen.empty());
+}
+
 TEST_F(FrameToolbarTest, WithoutAnActiveChainTheChainCommandsAreDisabledAndDoNothing)
 {
     ASSERT_TRUE(frame->CreateMyToolbar(1));
