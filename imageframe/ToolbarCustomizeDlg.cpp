@@ -5,8 +5,16 @@
 #include "platform/ui/CommandToolBar.h"
 #include "platform/ui/ReportList.h"
 
+#include <QApplication>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QImage>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -89,6 +97,14 @@ bool CToolbarCustomizeDlg::OnInitDialog()
                 add->setEnabled(!current);
         });
     }
+    for (platform::ReportList* list : {CurrentList(), AvailableList()})
+        if (list != nullptr) {
+            list->viewport()->setAcceptDrops(true);
+            list->viewport()->installEventFilter(this);
+        }
+    dragTimer_.setInterval(200);
+    QObject::connect(&dragTimer_, &QTimer::timeout, this, [this] { OnDragTimer(); });
+    dragTimer_.start();
     if (AvailableList() != nullptr)
         QObject::connect(AvailableList(), &platform::ReportList::RowDoubleClicked, this, [this] { OnAdd(); });
     FillAvailableList();
@@ -247,6 +263,138 @@ void CToolbarCustomizeDlg::DropItem(platform::ReportList* source, platform::Repo
     items_.insert(items_.begin() + at, ItemOfEntry(static_cast<int>(row->data)));
     FillCurrentList();
     SelectCurrent(at);
+}
+
+platform::ReportList* CToolbarCustomizeDlg::ListOfViewport(QObject* viewport) const
+{
+    for (platform::ReportList* list : {CurrentList(), AvailableList()})
+        if (list != nullptr && list->viewport() == viewport)
+            return list;
+    return nullptr;
+}
+
+QPixmap CToolbarCustomizeDlg::DragImage(platform::ReportList* list, int row) const
+{
+    const platform::ReportRow* r = list != nullptr ? list->Model().Row(row) : nullptr;
+    if (r == nullptr)
+        return {};
+    const QString text = QString::fromStdString(r->texts.size() > 1 ? r->texts[1] : std::string());
+    const QFontMetrics metrics(list->font());
+    QPixmap image(36 + metrics.horizontalAdvance(text) + 4, std::max(21, metrics.height()) + 2);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    const QModelIndex index = list->model()->index(row, 0);
+    const QIcon icon = qvariant_cast<QIcon>(list->model()->data(index, Qt::DecorationRole));
+    const QPixmap picture =
+        icon.isNull() ? qvariant_cast<QPixmap>(list->model()->data(index, Qt::DecorationRole)) : icon.pixmap(32, 21);
+    painter.drawPixmap(2, 1, picture);
+    painter.setFont(list->font());
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(36, 0, image.width() - 36, image.height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+    return image;
+}
+
+bool CToolbarCustomizeDlg::BeginDrag(platform::ReportList* list, int row)
+{
+    if (list == nullptr || row < 0 || row >= list->Model().RowCount())
+        return false;
+    if (list == CurrentList() && items_.size() < 2)
+        return false;
+    list->SelectRow(row);
+    dragSource_ = list;
+    hoverList_ = list;
+    draggedRow_ = row;
+    dropRow_ = -1;
+    scrollDirection_ = 0;
+    return true;
+}
+
+void CToolbarCustomizeDlg::HoverAt(platform::ReportList* list, const QPoint& point)
+{
+    hoverList_ = list;
+    hoverPoint_ = point;
+    const QModelIndex index = list->indexAt(point);
+    dropRow_ = index.isValid() ? index.row() : -1;
+    scrollDirection_ = 0;
+    if (!index.isValid())
+        return;
+    const int top = list->indexAt(QPoint(1, 1)).row();
+    const int bottom = list->indexAt(QPoint(1, list->viewport()->height() - 2)).row();
+    if (dropRow_ <= top)
+        scrollDirection_ = -1;
+    else if (bottom >= 0 && dropRow_ >= bottom)
+        scrollDirection_ = 1;
+}
+
+void CToolbarCustomizeDlg::OnDragTimer()
+{
+    if (dragSource_ == nullptr || hoverList_ == nullptr || scrollDirection_ == 0)
+        return;
+    QScrollBar* bar = hoverList_->verticalScrollBar();
+    bar->setValue(bar->value() + scrollDirection_ * bar->singleStep());
+    HoverAt(hoverList_, hoverPoint_);
+}
+
+bool CToolbarCustomizeDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    platform::ReportList* list = ListOfViewport(watched);
+    if (list == nullptr)
+        return platform::ui::Dialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            pressList_ = list;
+            pressPoint_ = mouse->position().toPoint();
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (pressList_ != list || !(mouse->buttons() & Qt::LeftButton) ||
+            (mouse->position().toPoint() - pressPoint_).manhattanLength() < QApplication::startDragDistance())
+            break;
+        const QModelIndex index = list->indexAt(pressPoint_);
+        pressList_ = nullptr;
+        if (!index.isValid() || !BeginDrag(list, index.row()))
+            break;
+        auto* drag = new QDrag(list);
+        auto* mime = new QMimeData;
+        mime->setData(kDragFormat, QByteArray::number(index.row()));
+        drag->setMimeData(mime);
+        drag->setPixmap(DragImage(list, index.row()));
+        drag->setHotSpot(QPoint(10, 10));
+        drag->exec(Qt::MoveAction | Qt::CopyAction);
+        dragSource_ = nullptr;
+        scrollDirection_ = 0;
+        return true;
+    }
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (dragSource_ == nullptr || !drag->mimeData()->hasFormat(kDragFormat)) {
+            drag->ignore();
+            return true;
+        }
+        HoverAt(list, drag->position().toPoint());
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (dragSource_ == nullptr || !drop->mimeData()->hasFormat(kDragFormat))
+            return true;
+        HoverAt(list, drop->position().toPoint());
+        platform::ReportList* source = dragSource_;
+        dragSource_ = nullptr;
+        scrollDirection_ = 0;
+        DropItem(source, list, dropRow_);
+        drop->acceptProposedAction();
+        return true;
+    }
+    default: break;
+    }
+    return platform::ui::Dialog::eventFilter(watched, event);
 }
 
 void CToolbarCustomizeDlg::StoreWorkingCopy()

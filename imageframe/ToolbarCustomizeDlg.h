@@ -6,6 +6,10 @@
 #include "imageframe/QuilToolbarInfoList.h"
 #include "platform/ui/Dialog.h"
 
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+
 #include <vector>
 
 class CImageFrame;
@@ -41,10 +45,22 @@ public:
     // A row of `source` dropped on `target` at `dropRow` (-1: the end of the target).
     void DropItem(platform::ReportList* source, platform::ReportList* target, int dropRow);
 
+    // Drag and drop of rows: a drag starts from the available list always, from the current list
+    // while it holds more than one button; its picture is the row's picture and text. While a drag
+    // hovers near a list's top or bottom row, the list scrolls one row every 200 ms.
+    static constexpr const char* kDragFormat = "application/x-vostquil-toolbar-row";
+    bool BeginDrag(platform::ReportList* list, int row);
+    QPixmap DragImage(platform::ReportList* list, int row) const;
+    platform::ReportList* DragSource() const { return dragSource_; }
+    int ScrollDirection() const { return scrollDirection_; }
+    // One tick of the drag's scroll timer.
+    void OnDragTimer();
+
 protected:
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCommand(int id) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CQuilToolbarInfoItem ItemOfEntry(int position) const;
@@ -52,6 +68,18 @@ private:
     void SelectCurrent(int row);
     void StoreWorkingCopy();
 
+    platform::ReportList* ListOfViewport(QObject* viewport) const;
+    void HoverAt(platform::ReportList* list, const QPoint& point);
+
     CImageFrame* owner_;
     std::vector<CQuilToolbarInfoItem> items_;
+    QPointer<platform::ReportList> dragSource_;
+    QPointer<platform::ReportList> hoverList_;
+    QPointer<platform::ReportList> pressList_;
+    QPoint pressPoint_;
+    QPoint hoverPoint_;
+    int draggedRow_ = -1;
+    int dropRow_ = -1;
+    int scrollDirection_ = 0;
+    QTimer dragTimer_;
 };

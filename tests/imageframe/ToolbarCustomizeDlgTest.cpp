@@ -11,6 +11,12 @@
 #include "tests/imageframe/ImageFrameTestSupport.h"
 
 #include <QAction>
+
+#include <cstdlib>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -18,6 +24,7 @@
 namespace {
 
 using platform::ui::Dialog;
+using vqframe::Pump;
 
 class CustomizeDlgTest : public vqframe::FrameFixture {
 protected:
@@ -86,6 +93,11 @@ TEST_F(CustomizeDlgTest, RowsShowSeparatorsAndDropDownMarks)
         EXPECT_EQ(RowTexts(d.AvailableList())[9], "WL*");
         EXPECT_EQ(d.CurrentList()->Model().Row(0)->icon, 49);  // the report's picture
         EXPECT_EQ(d.CurrentList()->SelectedRow(), 0);
+        if (const char* out = std::getenv("VQ_TEST_PICTURES")) {  // for people to look at
+            dialog.show();
+            Pump();
+            dialog.grab().save(QString(out) + "/customize-toolbar.png");
+        }
         dialog.PressButton(2);
     });
     frame->OpenCustomizeToolbarDlg();
@@ -186,6 +198,77 @@ TEST_F(CustomizeDlgTest, DropsMoveAddAndRemoveRowsAndTheLastButtonStays)
     });
     frame->OpenCustomizeToolbarDlg();
     EXPECT_EQ(settings.ToolbarLayout, (std::vector<std::string>{"Report", "Separator", "Flip/Rotate", "Mag2x"}));
+}
+
+// Sends a drag's move and drop events to a list's viewport at the row, as Qt's drag loop does.
+void DragTo(platform::ReportList* list, int row)
+{
+    const QRect rect = row >= 0 ? list->visualRect(list->model()->index(row, 1)) : QRect();
+    const QPoint point = row >= 0 ? rect.center() : QPoint(5, list->viewport()->height() - 3);
+    QMimeData mime;
+    mime.setData(CToolbarCustomizeDlg::kDragFormat, "0");
+    QDragEnterEvent enter(point, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    QDragMoveEvent move(point, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    QDropEvent drop(QPointF(point), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &drop);
+}
+
+TEST_F(CustomizeDlgTest, DragAndDropBetweenAndWithinTheListsWithTheRowsPicture)
+{
+    answers.Answer(CToolbarCustomizeDlg::kTemplateId, [&](Dialog& dialog) {
+        auto& d = dynamic_cast<CToolbarCustomizeDlg&>(dialog);
+        dialog.resize(700, 500);
+        dialog.show();
+        Pump();
+        platform::ReportList* current = d.CurrentList();
+        platform::ReportList* available = d.AvailableList();
+        // The drag image: the row's picture and its text.
+        const QImage image = d.DragImage(available, AvailableRow("WindowLevel")).toImage();
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GT(image.width(), 36);
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < 34; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                coloured += std::abs(c.red() - c.green()) + std::abs(c.green() - c.blue()) > 40 ? 1 : 0;
+            }
+        EXPECT_GT(coloured, 50);
+
+        // Available to current on row 1.
+        ASSERT_TRUE(d.BeginDrag(available, AvailableRow("MagFit")));
+        DragTo(current, 1);
+        EXPECT_EQ(Keys(d), (std::vector<std::string>{"Report", "MagFit", "Separator", "Flip/Rotate", "Mag2x"}));
+        EXPECT_EQ(d.DragSource(), nullptr);
+        // Within the current list, onto the last row.
+        ASSERT_TRUE(d.BeginDrag(current, 0));
+        DragTo(current, 4);
+        EXPECT_EQ(Keys(d), (std::vector<std::string>{"MagFit", "Separator", "Flip/Rotate", "Report", "Mag2x"}));
+        // Out to the available list.
+        ASSERT_TRUE(d.BeginDrag(current, 1));
+        DragTo(available, 3);
+        EXPECT_EQ(Keys(d), (std::vector<std::string>{"MagFit", "Flip/Rotate", "Report", "Mag2x"}));
+        EXPECT_EQ(available->Model().RowCount(), 47);
+
+        // Hovering at the available list's last visible row scrolls it one row a tick.
+        ASSERT_TRUE(d.BeginDrag(available, 0));
+        const int bottom = available->indexAt(QPoint(5, available->viewport()->height() - 2)).row();
+        ASSERT_GT(bottom, 0);
+        QMimeData mime;
+        mime.setData(CToolbarCustomizeDlg::kDragFormat, "0");
+        const QPoint point = available->visualRect(available->model()->index(bottom, 1)).center();
+        QDragEnterEvent enter(point, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(available->viewport(), &enter);
+        QDragMoveEvent move(point, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(available->viewport(), &move);
+        EXPECT_EQ(d.ScrollDirection(), 1) << bottom << " at " << point.y() << " of " << available->viewport()->height();
+        const int before = available->verticalScrollBar()->value();
+        d.OnDragTimer();
+        EXPECT_GT(available->verticalScrollBar()->value(), before);
+        dialog.PressButton(2);
+    });
+    frame->OpenCustomizeToolbarDlg();
 }
 
 }  // namespace
