@@ -305,6 +305,47 @@ TEST_F(FrameToolbarTest, NextAndPreviousSeriesStepTheActiveWindowAndLandOnAPage)
     EXPECT_FALSE(seen.empty());
 }
 
+TEST_F(FrameToolbarTest, APlayingCineDisablesTheImageButtonsAndTheHoldTextFollowsTheStudy)
+{
+    VQ_REQUIRE_TESTDATA();
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    AViewer* viewer = ShowSmallMr();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(frame->IsActiveTreeStruct());
+    AWindow* window = frame->GetSelectedWindow();
+    ASSERT_NE(window, nullptr);
+    const int ids[] = {36109, 36010, 36008, 36118};
+    struct Case {
+        int cineState;
+        bool enabled;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{0, true}}) {
+        window->cineState = c.cineState;
+        frame->UpdateToolbar();
+        for (int id : ids)
+            EXPECT_EQ(Tools()->ActionOf(id)->isEnabled(), c.enabled) << id << " cine " << c.cineState;
+        EXPECT_TRUE(Tools()->ActionOf(36124)->isEnabled() == false);  // no server for the study
+    }
+
+    // "Hold" while disabled or not held, "Unhold" for a held study of a server.
+    const platform::UINT server = Rwm("RWM_GET_STUDY_SERVER_MSG");
+    settings.AllowPlacingStudyHold = true;
+    struct HoldCase {
+        const char* held;
+        bool server;
+        const char* text;
+    };
+    for (const HoldCase c : {HoldCase{"", true, "Hold"}, HoldCase{"1", true, "Unhold"}, HoldCase{"1", false, "Hold"}}) {
+        viewer->study->Held = c.held;
+        if (c.server)
+            owner.script[server] = {reinterpret_cast<platform::LRESULT>(new ServerInfo)};
+        const platform::ui::CmdUI ui = frame->Router().Update(36052);
+        ASSERT_TRUE(ui.Text().has_value());
+        EXPECT_EQ(*ui.Text(), c.text) << c.held << c.server;
+        EXPECT_EQ(ui.Enabled().value_or(false), c.server);
+    }
+}
+
 TEST_F(FrameToolbarTest, WithoutAnActiveChainTheChainCommandsAreDisabledAndDoNothing)
 {
     ASSERT_TRUE(frame->CreateMyToolbar(1));

@@ -37,6 +37,10 @@ protected:
         settings.ToolbarLayout = {"Report", "Separator", "Flip/Rotate", "Mag2x"};
         vqframe::FrameFixture::SetUp();
         ASSERT_TRUE(frame->CreateMyToolbar(1));
+        owner.recreateToolbars = [this] {
+            frame->CloseMyToolbar();
+            ASSERT_TRUE(frame->CreateMyToolbar(1));
+        };
     }
     std::string Button(int n) const
     {
@@ -134,9 +138,7 @@ TEST_F(CustomizeDlgTest, EditedListIsStoredByOkAndTheRecreatedToolbarShowsIt)
     EXPECT_EQ(Button(1), "Report");
     EXPECT_EQ(Button(3), "Mag2x");
     EXPECT_EQ(Button(4), "<none>");
-    // What the monitor frame does on RWM_RECREATE_TOOLBARS.
-    frame->CloseMyToolbar();
-    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    // The monitor frame's stand-in re-created the toolbar on RWM_RECREATE_TOOLBARS.
     EXPECT_EQ(ToolbarIds(), (std::vector<int>{36124, 36008, 36010}));
 }
 
