@@ -99,6 +99,7 @@ bool CImageFrame::CreateMyToolbar(int frameNumber)
             return false;
         }
         Router();
+        CloseMyToolbar();
         myToolbar_ = std::make_unique<CMFCQuilToolbar>(this, "Tools for Screen # " + std::to_string(frameNumber));
         myToolbar_->SetToolbarFont(12, "Arial");
         platform::CommandToolBar* tools = myToolbar_->Tools();
