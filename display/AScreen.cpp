@@ -245,6 +245,37 @@ AViewer* AScreen::GetViewerFromPoint(int px, int py, int& index, int& onBorder, 
     return nullptr;
 }
 
+int AScreen::BorderCornerCode(const QRect& outer, const QPoint& point, int reach)
+{
+    const bool left = point.x() < outer.left() + reach;
+    const bool right = point.x() > outer.right() - reach;
+    const bool top = point.y() < outer.top() + reach;
+    const bool bottom = point.y() > outer.bottom() - reach;
+    if (top && left)
+        return 2 + 4;
+    if (top && right)
+        return 2 + 8;
+    if (bottom && left)
+        return 2 + 12;
+    if (bottom && right)
+        return 2 + 16;
+    return 2;
+}
+
+int AScreen::HighlightBorderAtPoint(const QPoint& point) const
+{
+    int index = 0;
+    int onBorder = 0;
+    int onTitle = 0;
+    const AViewer* viewer = GetViewerFromPoint(point.x(), point.y(), index, onBorder, onTitle);
+    if (viewer == nullptr || onBorder == 0)
+        return 0;
+    if (onTitle != 0 && point.y() > viewer->outerY + viewer->borderWidth)
+        return 1;
+    const QRect outer(viewer->outerX, viewer->outerY, viewer->outerWidth + 1, viewer->outerHeight + 1);
+    return BorderCornerCode(outer, point, std::max(2 * viewer->borderWidth, 8));
+}
+
 // ---- drawing -----------------------------------------------------------------------------------------
 
 void AScreen::EraseBackground(QImage* dc)

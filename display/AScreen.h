@@ -47,6 +47,13 @@ public:
     int GetViewerCount() const { return static_cast<int>(viewers.size()); }
     AViewer* AddViewer(std::unique_ptr<AViewer> viewer);
     AViewer* GetViewerFromPoint(int x, int y, int& index, int& onBorder, int& onTitle) const;
+    // The border zone under the point, for the frame's cursor: 0 none, 1 a viewer's title bar,
+    // else 2 plus the corner of a viewer's border: 4 top-left, 8 top-right, 12 bottom-left,
+    // 16 bottom-right (2 alone: an edge away from the corners).
+    int HighlightBorderAtPoint(const QPoint& point) const;
+    // The corner code of a point on the border of `outer` (see HighlightBorderAtPoint); a
+    // corner zone reaches `reach` pixels along each edge.
+    static int BorderCornerCode(const QRect& outer, const QPoint& point, int reach);
     CImageFrameHost* GetFrame() const { return frame; }
     // The window picture and the back buffer: the frame's, or this screen's own when it renders
     // off-screen; null when there are none.

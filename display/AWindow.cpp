@@ -168,6 +168,15 @@ bool AWindow::IsActiveWindow() const
     return viewer->windows[static_cast<std::size_t>(viewer->pageStart)].get() == this;
 }
 
+int AWindow::HitTestScrollBar(const QPoint& point) const
+{
+    // The windows draw no scroll bar of their own; their border is the zone that sizes them.
+    const QRect outer(x, y, width + 1, height + 1);
+    if (!outer.contains(point) || InnerRect().contains(point))
+        return 0;
+    return AScreen::BorderCornerCode(outer, point, std::max(2 * borderWidth, 8));
+}
+
 AImagearea* AWindow::HitTestImagearea(int px, int py, int& index, int& offImage, int& aboveImage) const
 {
     index = 0;

@@ -55,6 +55,9 @@ public:
     bool AreImagesCached(int first, int last) const;
     bool IsActiveWindow() const;
     AImagearea* HitTestImagearea(int x, int y, int& index, int& offImage, int& aboveImage) const;
+    // The window's sizing zone under the point, for the frame's cursor, coded as
+    // AScreen::HighlightBorderAtPoint codes a corner: 0 none, 2 plus the corner of the border.
+    int HitTestScrollBar(const QPoint& point) const;
     // The visible cells: first visible .. first visible + cells per page - 1, below the count.
     int VisibleEnd() const;
 

@@ -1,14 +1,226 @@
 #pragma once
 // CImageFrame: the image frame of one monitor. The view tree reaches it through the interface
-// it declares for its host frame (display/ImageFrameHost.h), whose neutral bodies a frame
-// replaces with what it offers.
+// it declares for its host frame (display/ImageFrameHost.h). Create makes its window, a child
+// QMainWindow of the monitor frame (the docking host of the toolbars) whose central widget
+// shows the window picture and takes the input; without Create the object has no window and
+// serves the view tree's own tests as a plain host.
+//
+// It owns its view tree, its patient list, a full copy of the shown patient, the mouse-tool
+// state machine, the two pictures and the fonts of the cells. GUI thread only, except
+// CleanupMemory, which the memory budget calls on the GUI thread too (it purges only there).
 
+#include "display/AMouse.h"
 #include "display/ImageFrameHost.h"
+#include "imageframe/ImageFrameOwner.h"
+#include "imageframe/MagGlassSliderDlg.h"
+#include "imageframe/ZoomSliderDlg.h"
+#include "imaging/ImageFrameMemory.h"
+#include "model/Allpatients.h"
 
-class CImageFrame : public CImageFrameHost {
+#include <QCursor>
+#include <QFont>
+#include <QImage>
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class AScoutLines;
+class ASeries;
+class AStudy;
+class CImageFrameView;
+class QDockWidget;
+class QMainWindow;
+class QPainter;
+
+// The number of screens of every image frame; the application sets it at start-up.
+extern int gScreensPerFrame;
+
+// The numbers of the frame's ten fonts, and the members that hold them.
+enum class FrameFont : int {
+    kSmallOverlay = 0,      // smallOverlayFont, 6 pt
+    kOverlay = 1,           // overlayFont, 10 pt
+    kPresentationText = 2,  // presentationTextFont, 14 pt
+    kCadText = 3,           // cadTextFont, 18 pt
+    kLargeText = 4,         // largeTextFont, 20 pt
+    kAngle = 5,             // angleFont, 8 pt
+    kLength = 6,            // lengthFont, 8 pt
+    kLabelText = 7,         // labelTextFont, 14 pt
+    kKONotes = 8,           // koNotesFont, 14 pt
+    kMagnifier = 9,         // magnifierFont: font 1 at 14 pixels, semibold, not antialiased
+};
+
+// The "Arial" of the cells (the platform's substitute) at a pixel height (negative heights as
+// the font tables give them); weight 100-900.
+QFont MakeFramePixelFont(int pixelHeight, int weight = 400, bool antialiased = true);
+// A point size at the frames' font scale of 96.
+QFont MakeFramePointFont(int pointSize);
+// The cursor of a cursor resource (331, 333, 336, 337 the mouse tools' drags).
+QCursor FrameCursor(int resource);
+
+class CImageFrame : public CImageFrameHost, public CImageFrameMemory {
 public:
-    CImageFrame() = default;
-    ~CImageFrame() override = default;
+    explicit CImageFrame(AScoutLines* scoutLines = nullptr, void* viewTreeArgument = nullptr);
+    ~CImageFrame() override;
     CImageFrame(const CImageFrame&) = delete;
     CImageFrame& operator=(const CImageFrame&) = delete;
+
+    // ---- creation ----------------------------------------------------------------------------
+    // Makes the window under the owner (hidden, 10 x 10), binds the mouse, makes the patient list
+    // and the view tree and registers the frame with the memory budget. False (no window) when
+    // there is no scout-line service.
+    bool Create(CImageFrameOwner* owner);
+    QMainWindow* GetMainWindow() const { return mainWindow_.get(); }
+    QWidget* GetView() const;
+    CImageFrameOwner* GetOwner() const { return owner_; }
+    // The per-screen toolbar area (a docked widget of the window); null until one is set.
+    void SetToolbar(QDockWidget* toolbar) { toolbar_ = toolbar; }
+    QDockWidget* GetToolbar() const { return toolbar_; }
+
+    // ---- the pictures --------------------------------------------------------------------------
+    QImage* GetFrameDC() override;
+    QImage* GetBufferDC() override;
+    bool NewBufferBitmap();
+    void EraseBufferBitmap();
+    QPoint ClientToScreen(const QPoint& point) const override;
+    void InvalidateWindow(const QRect& rect, bool now) override;
+    // The paint handler: copies the window picture; the screens draw first after the pictures
+    // were made anew. False on an exception.
+    bool OnEraseBkgnd(QPainter& painter);
+    QRect GetClientRect() const;
+    QRect GetScreenRect() const;
+    void ResizeAndRedrawImages(bool redraw);
+    void OnRefreshImageLayout();
+
+    // ---- windows and messages ------------------------------------------------------------------
+    platform::WindowHandle GetWindowHandle() const override { return window_.Handle(); }
+    platform::WindowHandle GetParentFrameHandle() const override;
+    Allscreens* GetTree() const override { return viewTree_.get(); }
+    void SetFocus() override;
+    int PurgePendingInput() override;
+    platform::LRESULT SendToParentFrame(platform::WPARAM wParam, platform::LPARAM lParam) override;
+    void NotifyParentFrame(CImageFrameHost* target) override;
+    void SetCapture() override;
+    void ReleaseCapture() override;
+
+    // ---- accessors -------------------------------------------------------------------------------
+    bool IsActiveTreeStruct();
+    bool AreAllScreenElementsActive();
+    APatient* GetActiveScreenPatient();
+    AStudy* GetActiveStudy();
+    AViewer* GetActiveViewer();
+    AWindow* GetActiveWindow();
+    AImagearea* GetActiveImagearea();
+    AScreen* GetSelectedScreen();
+    AViewer* GetSelectedViewer();
+    AWindow* GetSelectedWindow();
+    AImagearea* GetSelectedImagearea();
+    ASeries* GetSelectedSeries();
+    AScreen* GetActiveScreen() const;
+    AScreen* GetFirstScreen() const;
+    APatient* GetActivePatient() const;
+    APatient* GetFullActivePatient() const;
+    Allpatients* GetPatientList() const { return patients_.get(); }
+    bool IsSeriesOpened(const ASeries* series) const;
+    AMouse& Mouse() { return mouse_; }
+
+    // ---- showing studies and series ----------------------------------------------------------------
+    platform::LRESULT ResetImageData();
+    bool RefreshAcivePatient(APatient* patient);
+    AViewer* RefreshAcivePatient(APatient* patient, AStudy* study, bool* showStudyList, bool allowDuplicates,
+                                 bool keepUncachedImages);
+    AWindow* RefreshAcivePatient(APatient* patient, ASeries* series, bool* showStudyList, bool allowDuplicates,
+                                 bool windowFlag);
+    APatient* RefreshAcivePatientAndKeyImages(APatient* patient, AStudy* study, bool* showStudyList,
+                                              bool allowDuplicates);
+    APatient* SaveFullPatient(APatient* patient);
+    AWindow* FrameAddSeries(AScreen* screen, ASeries* series, bool allowDuplicates, bool keepUncachedImages);
+    void RenderActivePatient(const std::string& studyKey);
+    void RenderActiveViewer() override;
+    void RenderHangingSeriesData();
+
+    // ---- annotation edit mode -------------------------------------------------------------------
+    // Edit mode on maximises the selected viewer's series (when it shows several) and off
+    // restores it, when this switch maximised it.
+    void SwitchEditModeLayout(bool on);
+    // The other frames of the active study's format follow this frame's edit mode and tool.
+    void SyncStudyAnnotationsEditMode();
+    void SyncStudyDrawingTool();
+    static bool HasFrameInDicomDirMode(const std::vector<CImageFrame*>& frames);
+
+    // ---- fonts -----------------------------------------------------------------------------------
+    void SetAnnotationFontSize(int scale) override;
+    void LoadAnnotationFontSize();
+    QFont& Font(FrameFont number);
+    int fontScale = 96;
+    int fontRemakes = 0;  // fonts re-made by SetAnnotationFontSize, for the benchmark
+    QFont largeTextFont;
+    QFont labelTextFont;
+
+    // ---- input -----------------------------------------------------------------------------------
+    // The Qt events of the view, in the program's message form (the view calls these).
+    void OnMouseInput(platform::UINT message, platform::UINT flags, QPoint point, short wheelDelta);
+    // WM_KEYDOWN; false when the key goes on to the default handling.
+    bool OnKeyUp(int key);
+    void OnCaptureChanged();
+    void CancelMarkDrag();
+    void SetCursorOnMouseMove(const QPoint& point) override;
+    // The cursor the frame chose last: a standard shape, or a cursor resource number (0: none).
+    Qt::CursorShape cursorShape = Qt::ArrowCursor;
+    int cursorResource = 0;
+    // Input events the purge dropped (for tests), and the clock of the purge.
+    int droppedInputEvents = 0;
+    bool FilterInputEvent(const QEvent* event);
+
+    // ---- memory ------------------------------------------------------------------------------------
+    void CleanupMemory() override;
+
+    // ---- the sliders ----------------------------------------------------------------------------------
+    void ShowZoomSlider(AWindow* window) override;
+    void RefreshZoomSlider() override;
+    void ShowMagGlassSlider(AScreen* screen, bool show) override;
+    CZoomSliderDlg& ZoomSlider() { return zoomSlider_; }
+    CMagGlassSliderDlg& MagGlassSlider() { return magGlassSlider_; }
+
+    // ---- state -----------------------------------------------------------------------------------
+    bool onlineFrame = false;  // set by the owner: application on line and not in DICOMDIR mode
+    int monitorIndex = 0;
+    int drawingState = 0;  // its second byte is cleared when a drag is cancelled
+    AImagearea* drawingTarget = nullptr;
+    bool dragItemActive = false;  // a mark is being dragged by a drawing tool
+
+private:
+    void EnsureScreens(bool* showStudyList);
+    void NewViewTree();
+    void SetCursorShape(Qt::CursorShape shape);
+    void SetCursorResource(int resource);
+    void SetNoCursor();
+    void MakeSlidersTranslucent();
+    void TellTreeClientSize(Allscreens& tree) const;
+    bool OwnerAnswers(const char* message) const;
+
+    AScoutLines* scoutLines_ = nullptr;  // not owned
+    void* viewTreeArgument_ = nullptr;   // not owned
+    CImageFrameOwner* owner_ = nullptr;  // not owned
+    platform::MessageWindow window_;
+    std::unique_ptr<QMainWindow> mainWindow_;
+    CImageFrameView* view_ = nullptr;  // owned by the main window
+    QDockWidget* toolbar_ = nullptr;   // owned by the main window
+    std::unique_ptr<QImage> framePicture_;
+    std::unique_ptr<QImage> bufferPicture_;
+    bool screensToDraw_ = false;
+    bool painting_ = false;
+    bool registered_ = false;
+    bool captured_ = false;
+    std::uint64_t newestInputTime_ = 0;
+    std::uint64_t purgeTime_ = 0;
+    bool purged_ = false;
+    bool editModeLayout_ = false;  // SwitchEditModeLayout maximised the series
+    AMouse mouse_;
+    std::unique_ptr<Allscreens> viewTree_;
+    std::unique_ptr<Allpatients> patients_;
+    Allpatients fullPatients_;
+    CZoomSliderDlg zoomSlider_;
+    CMagGlassSliderDlg magGlassSlider_;
 };

@@ -31,7 +31,11 @@ namespace {
 // The template text, read once per process: a failed read throws out of the once-call, so
 // the next image tries again.
 struct TemplateCache {
-    std::once_flag once;
+    // A read that fails leaves the cache unloaded, so the next call reads again. (Not a
+    // std::call_once: a once-function that throws leaves some runtimes' once flag locked, and
+    // every later caller waits for ever.)
+    std::mutex mutex;
+    bool loaded = false;
     std::string text;
     int length = 0;
 };
@@ -208,8 +212,10 @@ void LogMarkupException(const char* text)
 bool CMarkup::GetTemplate(const std::string& fileName)
 {
     TemplateCache& cache = Cache();
+    int length = -1;
     try {
-        std::call_once(cache.once, [&] {
+        std::lock_guard lock(cache.mutex);
+        if (!cache.loaded) {
             std::ifstream in(fileName, std::ios::binary);
             if (!in)
                 throw std::runtime_error("template not readable");
@@ -222,14 +228,16 @@ bool CMarkup::GetTemplate(const std::string& fileName)
                 text.resize(zero);
             cache.text = std::move(text);
             cache.length = bytes == 0 ? -1 : static_cast<int>(bytes);
-        });
+            cache.loaded = true;
+        }
+        length = cache.length;
     } catch (const std::runtime_error&) {
         return false;
     } catch (const std::exception&) {
         LogMarkupException("\nException in void CMarkup::GetTemplate()");
         return false;
     }
-    return cache.length != -1;
+    return length != -1;
 }
 
 bool CMarkup::MakeMarkups(AImage* image, DcmFileFormat* dataset, bool includeAll)

@@ -64,7 +64,8 @@ public:
     // the recommended window.
     int WindowMode = 2;
     bool Flag4 = false;
-    bool IsRemote = false;  // the series list's IsRemote value
+    bool IsRemote = false;    // the series list's IsRemote value
+    bool Incomplete = false;  // an image frame showed fewer of its images than it holds
 };
 
 // True when the local file of every image is found (also for a series without images).

@@ -320,14 +320,14 @@ public:
         return posted.size();  // the payloads go with `posted`
     }
 
-    std::size_t RemovePosted(WindowHandle handle, UINT firstId, UINT lastId)
+    std::size_t RemovePosted(WindowHandle handle, const std::function<bool(const Message&)>& matches)
     {
         // Freed after the lock is gone: a payload's destructor may post again.
         std::vector<Posted> removed;
         {
             std::lock_guard lock(mutex_);
             for (auto it = posted_.begin(); it != posted_.end();) {
-                if (it->target == handle && it->message.id >= firstId && it->message.id <= lastId) {
+                if (it->target == handle && matches(it->message)) {
                     removed.push_back(std::move(*it));
                     it = posted_.erase(it);
                 } else {
@@ -749,7 +749,22 @@ std::size_t RemovePostedMessages(WindowHandle handle, UINT firstId, UINT lastId)
 {
     if (firstId > lastId)
         return 0;
-    return MessageRouter::Instance().RemovePosted(handle, firstId, lastId);
+    return MessageRouter::Instance().RemovePosted(
+        handle, [firstId, lastId](const Message& message) { return message.id >= firstId && message.id <= lastId; });
+}
+
+namespace {
+constexpr UINT kCommandMessage = 0x0111;  // WM_COMMAND
+}  // namespace
+
+std::size_t RemovePostedCommands(WindowHandle handle, UINT firstCommand, UINT lastCommand)
+{
+    if (firstCommand > lastCommand)
+        return 0;
+    return MessageRouter::Instance().RemovePosted(handle, [firstCommand, lastCommand](const Message& message) {
+        const UINT command = static_cast<UINT>(message.wParam & 0xFFFF);
+        return message.id == kCommandMessage && command >= firstCommand && command <= lastCommand;
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -142,6 +142,9 @@ std::size_t DrainPostedMessages();
 // freeing their payloads; the window's other messages keep their order. Returns how many
 // were removed. The image frame purges its queued input this way.
 std::size_t RemovePostedMessages(WindowHandle handle, UINT firstId, UINT lastId);
+// The same for the WM_COMMAND messages of `handle` whose command id (the low word of wParam)
+// lies in [firstCommand, lastCommand].
+std::size_t RemovePostedCommands(WindowHandle handle, UINT firstCommand, UINT lastCommand);
 
 // Message pumping during a long operation (GUI thread; elsewhere they do nothing). Both run
 // Qt's pending events and the posted messages until none is left. A quit asked meanwhile

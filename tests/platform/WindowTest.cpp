@@ -497,6 +497,29 @@ TEST(RemovePostedMessages, TakesOnlyThatWindowsIdsInTheRange)
     EXPECT_EQ(freed.load(), 5);
 }
 
+TEST(RemovePostedMessages, CommandsByTheirIdInTheLowWord)
+{
+    constexpr UINT WM_COMMAND = 0x0111;
+    MessageWindow window;
+    std::vector<WPARAM> delivered;
+    window.OnMessage(WM_COMMAND, [&delivered](WPARAM w, LPARAM) {
+        delivered.push_back(w);
+        return LRESULT{0};
+    });
+    window.OnMessage(WM_USER + 1, [&delivered](WPARAM w, LPARAM) {
+        delivered.push_back(w);
+        return LRESULT{0};
+    });
+    for (WPARAM command : {35999u, 36000u, 36002u, 0x10000u | 36049u, 36050u})
+        ASSERT_TRUE(PostMessage(window.Handle(), WM_COMMAND, command));
+    ASSERT_TRUE(PostMessage(window.Handle(), WM_USER + 1, 36001));  // no command
+
+    EXPECT_EQ(RemovePostedCommands(window.Handle(), 36000, 36049), 3u);
+    EXPECT_EQ(RemovePostedCommands(window.Handle(), 36049, 36000), 0u);
+    ProcessPostedMessages();
+    EXPECT_EQ(delivered, (std::vector<WPARAM>{35999, 36050, 36001}));
+}
+
 TEST(MessagePump, ExceptHoldsTheDeferredTypeUntilTheEnd)
 {
     const UINT deferred = RegisterMessage("RWM_TEST_PUMP_DEFERRED");
