@@ -1,0 +1,185 @@
+// The export list's requests: what each action queues (read back from a recording download
+// queue, the one stand-in here: the queue of the network layer is installed by the program),
+// the names remembered for the medium across exports, and which series a removal takes out.
+
+#include "cache/DicomDir.h"
+#include "cache/DicomDirDownloads.h"
+#include "cache/DownloadCodes.h"
+#include "imaging/AImage.h"
+#include "model/APatient.h"
+#include "model/ASeries.h"
+#include "model/AStudy.h"
+#include "model/Allpatients.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vqtest {
+namespace {
+
+class RecordingDownloads : public IDicomDirDownloads {
+public:
+    bool PushMediaRequest(std::unique_ptr<CDownloadItem> item) override
+    {
+        items.push_back(std::move(item));
+        return true;
+    }
+    std::vector<std::unique_ptr<CDownloadItem>> items;
+};
+
+class TestFrame : public IDicomDirFrame {
+public:
+    bool IsDicomDirMode() const override { return true; }
+    bool IsDicomDirReadOnly() const override { return false; }
+    const Allpatients* GetDicomDirPatients() const override { return &patients; }
+    platform::WindowHandle GetDicomDirWindow() const override { return window.Handle(); }
+    int GetMonitorIndex() const override { return 2; }
+    std::string GetLoginPassword() const override { return "login"; }
+    std::optional<PatientNameAnswer> AskPatientName(const std::string& current) override
+    {
+        asked.push_back(current);
+        if (answers.empty())
+            return std::nullopt;
+        const std::optional<PatientNameAnswer> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void ShowPatientNameError(const std::string& text) override { errors.push_back(text); }
+
+    Allpatients patients;
+    platform::MessageWindow window;
+    std::deque<std::optional<PatientNameAnswer>> answers;
+    std::vector<std::string> asked;
+    std::vector<std::string> errors;
+};
+
+class DicomDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CDicomDir::ForgetRememberedNames();
+        SetDicomDirDownloads(&downloads_);
+        dir_.Attach(&frame_);
+        APatient* patient =
+            frame_.patients.AddPatient(std::make_unique<APatient>(CObjID("", "", "PID-1"), "/m/PID-1/", "/m/PID-1/"));
+        patient->PatientName = "DOE^JANE";
+        auto study = std::make_unique<AStudy>();
+        study->id = CObjID("", "", "1.2.3");
+        study_ = patient->AddStudy(std::move(study));
+    }
+    void TearDown() override { SetDicomDirDownloads(nullptr); }
+    ASeries* AddSeries(const std::string& uid, int kind, int images = 1)
+    {
+        auto series = std::make_unique<ASeries>();
+        series->SeriesInstanceUID = uid;
+        series->ObjectKind = kind;
+        for (int i = 0; i < images; ++i)
+            series->images.push_back(std::make_unique<AImage>());
+        return study_->AddSeries(std::move(series));
+    }
+
+    RecordingDownloads downloads_;
+    TestFrame frame_;
+    CDicomDir dir_;
+    AStudy* study_ = nullptr;
+};
+
+TEST_F(DicomDirTest, CopyAsksOnceAndRemembersTheKeptName)
+{
+    ASeries* first = AddSeries("1.2.3.1", kObjectImage, 3);
+    ASeries* second = AddSeries("1.2.3.2", kObjectImage);
+    frame_.answers = {IDicomDirFrame::PatientNameAnswer{"", false},
+                      IDicomDirFrame::PatientNameAnswer{std::string(65, 'A'), false},
+                      IDicomDirFrame::PatientNameAnswer{"ROE^JANE", true}};
+    ASSERT_TRUE(dir_.CopySeries(first, false));
+    EXPECT_EQ(frame_.errors, (std::vector<std::string>{"Patient name cannot be empty!",
+                                                       "Patient name cannot have length more than 64 characters!"}));
+    EXPECT_EQ(frame_.asked.size(), 3u);
+    // The kept name is used without asking again, also by a later export.
+    ASSERT_TRUE(dir_.CopySeries(second, false));
+    EXPECT_EQ(frame_.asked.size(), 3u);
+    ASSERT_EQ(downloads_.items.size(), 2u);
+    for (const auto& item : downloads_.items) {
+        EXPECT_EQ(item->CommandCode, DICOMDIR_COPY_SERIES);
+        EXPECT_EQ(item->MonitorIndex, 2);
+        EXPECT_EQ(item->PatientName, "ROE^JANE");
+        EXPECT_TRUE(item->TargetPatientIDChanged);
+        EXPECT_EQ(item->GetPatientID(), "PID-1");
+        EXPECT_EQ(item->GetStudyUID(), "1.2.3");
+        ASSERT_EQ(item->Requesters.size(), 1u);
+        EXPECT_EQ(item->Requesters[0].message, RWM_DICOMDIR_ADD_SERIES_MSG());
+        EXPECT_EQ(item->Requesters[0].window, frame_.window.Handle());
+    }
+    EXPECT_EQ(downloads_.items[0]->GetSeriesUID(), "1.2.3.1");
+    EXPECT_EQ(downloads_.items[1]->GetSeriesUID(), "1.2.3.2");
+}
+
+TEST_F(DicomDirTest, CancelAndNotKeptNames)
+{
+    ASeries* series = AddSeries("1.2.3.1", kObjectImage);
+    frame_.answers = {std::nullopt};
+    EXPECT_FALSE(dir_.CopySeries(series, false));
+    EXPECT_TRUE(downloads_.items.empty());
+    // Without the keep option a new export asks again, a series inside one export (reuse) not.
+    frame_.answers = {IDicomDirFrame::PatientNameAnswer{"DOE^JANE", false},
+                      IDicomDirFrame::PatientNameAnswer{"DOE^J", false}};
+    ASSERT_TRUE(dir_.CopySeries(series, false));
+    ASSERT_TRUE(dir_.CopySeries(series, true));
+    ASSERT_TRUE(dir_.CopySeries(series, false));
+    EXPECT_EQ(frame_.asked.size(), 3u);
+    ASSERT_EQ(downloads_.items.size(), 3u);
+    EXPECT_FALSE(downloads_.items[0]->TargetPatientIDChanged);
+    EXPECT_EQ(downloads_.items[1]->PatientName, "DOE^JANE");
+    EXPECT_EQ(downloads_.items[2]->PatientName, "DOE^J");
+    EXPECT_TRUE(downloads_.items[2]->TargetPatientIDChanged);
+    // Only image series are copied.
+    EXPECT_FALSE(dir_.CopySeries(AddSeries("1.2.3.9", kObjectPresentationState), true));
+}
+
+TEST_F(DicomDirTest, RemovalTakesTheNonImageSeriesWithTheLastImageSeries)
+{
+    ASeries* a = AddSeries("1.2.3.1", kObjectImage);
+    ASeries* pr = AddSeries("1.2.3.2", kObjectPresentationState);
+    ASeries* b = AddSeries("1.2.3.3", kObjectImage);
+    ASeries* sr = AddSeries("1.2.3.4", kObjectStructuredReport);
+    using Plan = std::vector<std::pair<const ASeries*, bool>>;
+    EXPECT_EQ(CDicomDir::PlanRemoval({a}), (Plan{{a, true}}));
+    EXPECT_EQ(CDicomDir::PlanRemoval({b, a}), (Plan{{b, true}, {a, true}, {pr, false}, {sr, true}}));
+
+    ASSERT_TRUE(dir_.RemoveSeries(a, true));
+    ASSERT_TRUE(dir_.RemoveSeries(pr, false));
+    ASSERT_EQ(downloads_.items.size(), 2u);
+    EXPECT_EQ(downloads_.items[0]->CommandCode, DICOMDIR_REMOVE_SERIES);
+    EXPECT_EQ(downloads_.items[0]->Requesters[0].message, RWM_DICOMDIR_REMOVE_SERIES_MSG());
+    EXPECT_EQ(downloads_.items[1]->Requesters[0].message, 0u);
+    // A series of a patient the frame does not list is not removed.
+    APatient other(CObjID("", "", "PID-2"), "/m/PID-2/", "/m/PID-2/");
+    AStudy* otherStudy = other.AddStudy(std::make_unique<AStudy>());
+    ASeries* foreign = otherStudy->AddSeries(std::make_unique<ASeries>());
+    foreign->ObjectKind = kObjectImage;
+    EXPECT_FALSE(dir_.RemoveSeries(foreign, true));
+}
+
+TEST_F(DicomDirTest, ReadRequestsCarryTheLoginKey)
+{
+    dir_.SetMediaFolder("/media/cd");
+    ASSERT_TRUE(dir_.RequestGlobs(true));
+    ASSERT_TRUE(dir_.RequestImportGlobs(false));
+    ASSERT_EQ(downloads_.items.size(), 2u);
+    EXPECT_EQ(downloads_.items[0]->CommandCode, DICOMDIR_GET_GLOBS);
+    EXPECT_EQ(downloads_.items[0]->GetMediaKey(), "login");
+    EXPECT_EQ(downloads_.items[0]->Requesters[0].message, RWM_DICOMDIR_GET_GLOBS_MSG());
+    EXPECT_EQ(downloads_.items[1]->CommandCode, DM_COMMAND_DICOMDIR_GET_IMPORT_GLOBS);
+    EXPECT_EQ(downloads_.items[1]->GetMediaFolder(), "/media/cd");
+    EXPECT_EQ(downloads_.items[1]->Requesters[0].message, 0u);
+    // Without an installed queue nothing is pushed.
+    SetDicomDirDownloads(nullptr);
+    EXPECT_FALSE(dir_.RequestGlobs(true));
+}
+
+}  // namespace
+}  // namespace vqtest
