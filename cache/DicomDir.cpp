@@ -54,6 +54,12 @@ platform::UINT RWM_DICOMDIR_REMOVE_SERIES_MSG()
     return id;
 }
 
+platform::UINT RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG()
+{
+    static const platform::UINT id = platform::RegisterMessage("RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG");
+    return id;
+}
+
 void CDicomDir::ForgetRememberedNames()
 {
     const std::lock_guard<std::mutex> guard(g_rememberedLock);

@@ -15,6 +15,7 @@ class Allpatients;
 class APatient;
 class ASeries;
 class AStudy;
+class CDicomDirProgressDlg;
 
 platform::UINT RWM_DICOMDIR_GET_GLOBS_MSG();
 platform::UINT RWM_DICOMDIR_ADD_SERIES_MSG();
@@ -41,7 +42,24 @@ public:
     virtual std::optional<PatientNameAnswer> AskPatientName(const std::string& currentName) = 0;
     // Shown when the name the user gave cannot be used (an error box).
     virtual void ShowPatientNameError(const std::string& text) = 0;
+
+    // The application's main window (it removes queued requests of a series).
+    virtual platform::WindowHandle GetMainWindow() const = 0;
+    // The progress dialog that is open on this frame (null when none): the start and finish
+    // messages of the download thread go to it. Cleared before the dialog is destroyed.
+    virtual void SetOpenProgressDialog(CDicomDirProgressDlg* dialog) = 0;
+    // Forgets the loaded DICOMDIR list before it is read again.
+    virtual void ResetDicomDirListState() = 0;
 };
+
+// The record RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG passes by wParam; it lives until the
+// send returns.
+struct DicomDirSeriesQueueKey {
+    std::string seriesUid;
+    std::string serverNickname;
+    std::string site;
+};
+platform::UINT RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG();
 
 class CDicomDir {
 public:

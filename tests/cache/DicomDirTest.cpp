@@ -4,12 +4,19 @@
 
 #include "cache/DicomDir.h"
 #include "cache/DicomDirDownloads.h"
+#include "cache/DicomDirProgressDlg.h"
 #include "cache/DownloadCodes.h"
+#include "cache/DownloadTables.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +32,8 @@ class RecordingDownloads : public IDicomDirDownloads {
 public:
     bool PushMediaRequest(std::unique_ptr<CDownloadItem> item) override
     {
+        // The queue counts what waits for the monitor, as the download queue does.
+        SetMonitorCounter(item->MonitorIndex, GetMonitorCounter(item->MonitorIndex) + 1);
         items.push_back(std::move(item));
         return true;
     }
@@ -49,9 +58,15 @@ public:
         return answer;
     }
     void ShowPatientNameError(const std::string& text) override { errors.push_back(text); }
+    platform::WindowHandle GetMainWindow() const override { return mainWindow.Handle(); }
+    void SetOpenProgressDialog(CDicomDirProgressDlg* dialog) override { openDialog = dialog; }
+    void ResetDicomDirListState() override { ++resets; }
 
     Allpatients patients;
     platform::MessageWindow window;
+    platform::MessageWindow mainWindow;
+    CDicomDirProgressDlg* openDialog = nullptr;
+    int resets = 0;
     std::deque<std::optional<PatientNameAnswer>> answers;
     std::vector<std::string> asked;
     std::vector<std::string> errors;
@@ -62,6 +77,7 @@ protected:
     void SetUp() override
     {
         CDicomDir::ForgetRememberedNames();
+        SetMonitorCounter(2, 0);
         SetDicomDirDownloads(&downloads_);
         dir_.Attach(&frame_);
         APatient* patient =
@@ -71,7 +87,11 @@ protected:
         study->id = CObjID("", "", "1.2.3");
         study_ = patient->AddStudy(std::move(study));
     }
-    void TearDown() override { SetDicomDirDownloads(nullptr); }
+    void TearDown() override
+    {
+        SetDicomDirDownloads(nullptr);
+        SetMonitorCounter(2, 0);
+    }
     ASeries* AddSeries(const std::string& uid, int kind, int images = 1)
     {
         auto series = std::make_unique<ASeries>();
@@ -179,6 +199,100 @@ TEST_F(DicomDirTest, ReadRequestsCarryTheLoginKey)
     // Without an installed queue nothing is pushed.
     SetDicomDirDownloads(nullptr);
     EXPECT_FALSE(dir_.RequestGlobs(true));
+}
+
+// The download thread's side of one request, as the frame hands it on: start, then finish.
+void RunRequest(TestFrame& frame, const std::string& key)
+{
+    ASSERT_NE(frame.openDialog, nullptr);
+    frame.openDialog->SetCurrentItem(key);
+    SetMonitorCounter(2, GetMonitorCounter(2) - 1);
+    frame.openDialog->StepDone();
+}
+
+std::string LabelText(CDicomDirProgressDlg& dialog, int id)
+{
+    return static_cast<QLabel*>(dialog.Control(id))->text().toStdString();
+}
+
+TEST_F(DicomDirTest, ProgressCountsTheRequestsAndClosesByItsTimer)
+{
+    std::vector<const ASeries*> list = {AddSeries("1.2.3.1", kObjectImage, 2), AddSeries("1.2.3.2", kObjectImage, 3)};
+    frame_.answers = {IDicomDirFrame::PatientNameAnswer{"DOE^JANE", false}};
+    CDicomDirProgressDlg dialog(CDicomDirProgressDlg::kExport, &frame_);
+    dialog.SetDicomDir(&dir_);
+    dialog.SetSeriesList(&list);
+    dialog.SetPatientText("", false);
+    std::string images;
+    QTimer::singleShot(0, [&] {
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Copying study to the CD export directory");
+        EXPECT_EQ(dialog.Total(), 5);
+        EXPECT_EQ(dialog.Queued(), 2);
+        RunRequest(frame_, "1.2.3.1");
+        dialog.OnTimer();
+        images = LabelText(dialog, CDicomDirProgressDlg::IDC_IMAGES);
+        RunRequest(frame_, "1.2.3.2");  // a failed request finishes all the same
+    });
+    EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+    // "done of total", done counted from the monitor's pending counter.
+    EXPECT_NE(images.find(" of 5"), std::string::npos) << images;
+    EXPECT_EQ(dialog.Finished(), 2);
+    EXPECT_EQ(frame_.openDialog, nullptr);
+    EXPECT_EQ(LabelText(dialog, CDicomDirProgressDlg::IDC_PATIENT), "DOE^JANE");
+}
+
+TEST_F(DicomDirTest, CancelPopsTheWaitingSeriesAndClosesAfterTheRunningOne)
+{
+    std::vector<const ASeries*> list;
+    for (int i = 1; i <= 5; ++i)
+        list.push_back(AddSeries("1.2.3." + std::to_string(i), kObjectImage));
+    std::vector<std::string> popped;
+    frame_.mainWindow.OnMessage(RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(),
+                                [&](platform::WPARAM record, platform::LPARAM) {
+                                    const auto* key = reinterpret_cast<const DicomDirSeriesQueueKey*>(record);
+                                    popped.push_back(key->seriesUid);
+                                    SetMonitorCounter(2, GetMonitorCounter(2) - 1);
+                                    return 0;
+                                });
+    frame_.answers = {IDicomDirFrame::PatientNameAnswer{"DOE^JANE", false}};
+    CDicomDirProgressDlg dialog(CDicomDirProgressDlg::kExport, &frame_);
+    dialog.SetDicomDir(&dir_);
+    dialog.SetSeriesList(&list);
+    bool stillOpen = false;
+    QTimer::singleShot(0, [&] {
+        RunRequest(frame_, "1.2.3.1");
+        frame_.openDialog->SetCurrentItem("1.2.3.2");
+        SetMonitorCounter(2, GetMonitorCounter(2) - 1);
+        static_cast<QPushButton*>(dialog.Control(CDicomDirProgressDlg::IDC_BUTTON))->click();
+        EXPECT_EQ(LabelText(dialog, CDicomDirProgressDlg::IDC_STATUS), "Finishing the last series...");
+        EXPECT_FALSE(dialog.Control(CDicomDirProgressDlg::IDC_BUTTON)->isEnabled());
+        dialog.OnTimer();
+        stillOpen = dialog.isVisible();
+        frame_.openDialog->StepDone();
+    });
+    EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(popped, (std::vector<std::string>{"1.2.3.3", "1.2.3.4", "1.2.3.5"}));
+    EXPECT_EQ(GetMonitorCounter(2), 0);
+}
+
+TEST_F(DicomDirTest, ReadingTheExportFolderShowsTheCompactLayout)
+{
+    CDicomDirProgressDlg dialog(CDicomDirProgressDlg::kReadExportFolder, &frame_);
+    dialog.SetDicomDir(&dir_);
+    bool compact = false;
+    QTimer::singleShot(0, [&] {
+        compact = !dialog.Control(CDicomDirProgressDlg::IDC_PROGRESS)->isVisible() &&
+                  LabelText(dialog, CDicomDirProgressDlg::IDC_LARGE_TEXT) ==
+                      "Please wait while Patient List is being loaded..." &&
+                  dialog.size() == QSize(260, 90);
+        SetMonitorCounter(2, 0);  // the read finished
+    });
+    EXPECT_EQ(dialog.DoModal(), QDialog::Accepted);
+    EXPECT_TRUE(compact);
+    EXPECT_EQ(frame_.resets, 1);
+    ASSERT_EQ(downloads_.items.size(), 1u);
+    EXPECT_EQ(downloads_.items[0]->CommandCode, DICOMDIR_GET_GLOBS);
 }
 
 }  // namespace
