@@ -1,6 +1,7 @@
 #include "cache/DicomDir.h"
 
 #include "cache/DicomDirDownloads.h"
+#include "cache/DicomDirProgressDlg.h"
 #include "cache/DownloadCodes.h"
 #include "foundation/Log.h"
 #include "imaging/AImage.h"
@@ -9,6 +10,7 @@
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
 #include "model/UtilitiesStudies.h"
+#include "platform/Notice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -224,4 +226,92 @@ std::vector<std::pair<const ASeries*, bool>> CDicomDir::PlanRemoval(const std::v
     for (std::size_t i = 0; i < remaining.size(); ++i)
         plan.emplace_back(remaining[i], i + 1 == remaining.size());
     return plan;
+}
+
+void CDicomDir::ReadExportFolder()
+{
+    if (m_pFrame == nullptr || !m_pFrame->IsDicomDirMode() || m_pFrame->IsDicomDirReadOnly())
+        return;
+    CDicomDirProgressDlg reading(CDicomDirProgressDlg::kReadExportFolder, m_pFrame);
+    reading.SetDicomDir(this);
+    reading.DoModal();
+}
+
+void CDicomDir::AddSeries(const std::vector<const ASeries*>& series)
+{
+    if (m_pFrame == nullptr || series.empty() || series.front() == nullptr || series.front()->study == nullptr)
+        return;
+    bool exportable = false;
+    bool cached = true;
+    for (const ASeries* s : series) {
+        if (s == nullptr || !IsSeriesFullyCached(s))
+            cached = false;
+        else if (s->ObjectKind == kObjectImage || s->ObjectKind == kObjectStructuredReport ||
+                 s->ObjectKind == kObjectEncapsulatedDocument)
+            exportable = true;
+    }
+    if (!cached || !exportable) {
+        platform::MessageBox("Can't export uncached series to CD/DVD!", "Information",
+                             platform::MB_OK | platform::MB_ICONINFORMATION);
+        return;
+    }
+    const AStudy* study = series.front()->study;
+    bool changed = false;
+    bool cancelled = false;
+    const std::string name = ValidatePatient(study->patient, study, changed, cancelled, false);
+    if (cancelled)
+        return;
+    CDicomDirProgressDlg progress(CDicomDirProgressDlg::kExport, m_pFrame);
+    progress.SetDicomDir(this);
+    progress.SetPatientText(name, changed);
+    progress.SetSeriesList(&series);
+    progress.DoModal();
+    ReadExportFolder();
+}
+
+void CDicomDir::OnAddSeries(const AStudy* study)
+{
+    if (study == nullptr)
+        return;
+    std::vector<const ASeries*> series;
+    for (const auto& s : study->series)
+        series.push_back(s.get());
+    AddSeries(series);
+}
+
+bool CDicomDir::OnSendSeriesToDicomDir(const std::vector<const ASeries*>& series)
+{
+    if (m_pFrame == nullptr)
+        return false;
+    if (!m_pFrame->IsDicomDirMode()) {
+        VQ_LOG(3, "Can't export to CD/DVD. Frame is not in dicomdir mode");
+        return false;
+    }
+    if (m_pFrame->IsDicomDirReadOnly())
+        return false;
+    AddSeries(series);
+    return true;
+}
+
+bool CDicomDir::OnSendStudyToDicomDir(const AStudy* study)
+{
+    if (study == nullptr)
+        return false;
+    std::vector<const ASeries*> series;
+    for (const auto& s : study->series)
+        series.push_back(s.get());
+    return OnSendSeriesToDicomDir(series);
+}
+
+void CDicomDir::RemoveSeriesList(const std::vector<const ASeries*>& series)
+{
+    if (m_pFrame == nullptr || series.empty() || series.front() == nullptr || series.front()->study == nullptr ||
+        series.front()->study->patient == nullptr)
+        return;
+    CDicomDirProgressDlg progress(CDicomDirProgressDlg::kRemove, m_pFrame);
+    progress.SetDicomDir(this);
+    progress.SetSeriesList(&series);
+    progress.SetPatientText(series.front()->study->patient->PatientName, false);
+    progress.DoModal();
+    ReadExportFolder();
 }

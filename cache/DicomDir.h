@@ -69,6 +69,17 @@ public:
     void Attach(IDicomDirFrame* frame) { m_pFrame = frame; }
     void SetMediaFolder(const std::string& folder) { m_strMediaFolder = folder; }
 
+    // Exports the series (all cached, at least one of an exportable kind) under the name the
+    // rename dialog gives, then reads the export folder again; OnAddSeries for a whole study.
+    void AddSeries(const std::vector<const ASeries*>& series);
+    void OnAddSeries(const AStudy* study);
+    // The frame's add messages: ignored (traced) unless it is in DICOMDIR mode, silently when
+    // its content is read-only. True when the series went to AddSeries.
+    bool OnSendSeriesToDicomDir(const std::vector<const ASeries*>& series);
+    bool OnSendStudyToDicomDir(const AStudy* study);
+    // The frame's command 33884 (button "Remove") in DICOMDIR mode.
+    void RemoveSeriesList(const std::vector<const ASeries*>& series);
+
     bool RequestGlobs(bool withCompletion);
     bool RequestImportGlobs(bool withCompletion);
     bool CopySeries(const ASeries* series, bool reuse);
@@ -91,6 +102,7 @@ public:
     static void ForgetRememberedNames();
 
 private:
+    void ReadExportFolder();
     bool Push(int command, const ASeries* series, platform::UINT completion, const std::string& key,
               const std::string& folder);
 

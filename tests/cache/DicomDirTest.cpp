@@ -12,6 +12,7 @@
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
+#include "platform/Notice.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -42,8 +43,8 @@ public:
 
 class TestFrame : public IDicomDirFrame {
 public:
-    bool IsDicomDirMode() const override { return true; }
-    bool IsDicomDirReadOnly() const override { return false; }
+    bool IsDicomDirMode() const override { return mode; }
+    bool IsDicomDirReadOnly() const override { return readOnly; }
     const Allpatients* GetDicomDirPatients() const override { return &patients; }
     platform::WindowHandle GetDicomDirWindow() const override { return window.Handle(); }
     int GetMonitorIndex() const override { return 2; }
@@ -65,6 +66,8 @@ public:
     Allpatients patients;
     platform::MessageWindow window;
     platform::MessageWindow mainWindow;
+    bool mode = true;
+    bool readOnly = false;
     CDicomDirProgressDlg* openDialog = nullptr;
     int resets = 0;
     std::deque<std::optional<PatientNameAnswer>> answers;
@@ -293,6 +296,51 @@ TEST_F(DicomDirTest, ReadingTheExportFolderShowsTheCompactLayout)
     EXPECT_EQ(frame_.resets, 1);
     ASSERT_EQ(downloads_.items.size(), 1u);
     EXPECT_EQ(downloads_.items[0]->CommandCode, DICOMDIR_GET_GLOBS);
+}
+
+std::vector<int> Commands(const RecordingDownloads& downloads)
+{
+    std::vector<int> codes;
+    for (const auto& item : downloads.items)
+        codes.push_back(item->CommandCode);
+    return codes;
+}
+
+TEST_F(DicomDirTest, AddAndRemoveRunTheirDialogsThenReadTheFolder)
+{
+    ASeries* a = AddSeries("1.2.3.1", kObjectImage, 0);
+    ASeries* pr = AddSeries("1.2.3.2", kObjectPresentationState, 0);
+    ASeries* b = AddSeries("1.2.3.3", kObjectImage, 0);
+    frame_.answers = {IDicomDirFrame::PatientNameAnswer{"DOE^JANE", false}};
+    ASSERT_TRUE(dir_.OnSendStudyToDicomDir(study_));
+    EXPECT_EQ(Commands(downloads_), (std::vector<int>{DICOMDIR_COPY_SERIES, DICOMDIR_COPY_SERIES, DICOMDIR_GET_GLOBS}));
+    EXPECT_EQ(downloads_.items[0]->GetSeriesUID(), "1.2.3.1");
+    EXPECT_EQ(downloads_.items[1]->GetSeriesUID(), "1.2.3.3");
+
+    downloads_.items.clear();
+    SetMonitorCounter(2, 0);
+    dir_.RemoveSeriesList({a, b});
+    EXPECT_EQ(Commands(downloads_), (std::vector<int>{DICOMDIR_REMOVE_SERIES, DICOMDIR_REMOVE_SERIES,
+                                                      DICOMDIR_REMOVE_SERIES, DICOMDIR_GET_GLOBS}));
+    EXPECT_EQ(downloads_.items[2]->GetSeriesUID(), pr->SeriesInstanceUID);
+}
+
+TEST_F(DicomDirTest, AddIsRefusedOutsideTheModeAndForUncachedSeries)
+{
+    ASeries* series = AddSeries("1.2.3.1", kObjectImage, 1);  // its image has no file
+    frame_.mode = false;
+    EXPECT_FALSE(dir_.OnSendSeriesToDicomDir({series}));
+    frame_.mode = true;
+    frame_.readOnly = true;
+    EXPECT_FALSE(dir_.OnSendSeriesToDicomDir({series}));
+    frame_.readOnly = false;
+    platform::ScriptedNoticeAnswerer boxes;
+    EXPECT_TRUE(dir_.OnSendSeriesToDicomDir({series}));
+    EXPECT_TRUE(downloads_.items.empty());
+    EXPECT_TRUE(frame_.asked.empty());
+    ASSERT_EQ(boxes.Requests().size(), 1u);
+    EXPECT_EQ(boxes.Requests()[0].text, "Can't export uncached series to CD/DVD!");
+    EXPECT_EQ(boxes.Requests()[0].caption, "Information");
 }
 
 }  // namespace

@@ -146,6 +146,9 @@ TEST_F(SaveCDDVDContentDlgTest, WrongKeyCopiesNothing)
     EXPECT_EQ(run.error, "The CD/DVD content cannot be deciphered with this key.");
     EXPECT_EQ(run.bar, 0);
     EXPECT_TRUE(Copied().empty());
+    ASSERT_EQ(boxes.Requests().size(), 1u);
+    EXPECT_EQ(boxes.Requests()[0].caption, "Error");
+    EXPECT_EQ(boxes.Requests()[0].text, run.error);
 }
 
 TEST_F(SaveCDDVDContentDlgTest, TargetFailuresNameThePaths)
