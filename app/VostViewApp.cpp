@@ -19,6 +19,7 @@
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"
 #include "imaging/PrivateDictionary.h"
+#include "cache/DownloadItem.h"
 #include "cache/DownloadTables.h"
 #include "net/NetManager.h"
 #include "net/ServerSessions.h"

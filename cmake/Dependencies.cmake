@@ -13,8 +13,9 @@ macro(vq_require_pkg var module package)
 endmacro()
 
 find_package(Threads REQUIRED)
-# The stored password digests (foundation/PasswordHash) use the system's libcrypto.
-find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+# The stored password digests (foundation/PasswordHash) use the system's libcrypto, the feedback
+# mail's STARTTLS its libssl.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto SSL)
 
 find_package(DCMTK CONFIG QUIET)
 if(NOT DCMTK_FOUND)

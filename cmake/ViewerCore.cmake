@@ -18,7 +18,7 @@ target_compile_definitions(viewer_core PUBLIC VQ_DCMTK_DICT="${VQ_DCMTK_DICT}")
 target_link_libraries(viewer_core
   PUBLIC platform DCMTK::DCMTK PkgConfig::OPENJPEG PkgConfig::ZLIB PkgConfig::JPEG
          PkgConfig::JSONCPP PkgConfig::SQLITE3 PkgConfig::CURL
-         Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Threads::Threads OpenSSL::Crypto
+         Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Threads::Threads OpenSSL::Crypto OpenSSL::SSL
   PRIVATE vq_warnings)
 vq_unity_build(viewer_core)
 # The standard, Qt and DCMTK headers that most of the library's sources reach through our own

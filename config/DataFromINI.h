@@ -434,6 +434,8 @@ public:
     SharedSetting<std::string> MailServer;
     SharedSetting<std::string> EmailTo;
     std::atomic<int> MailPort{0};
+    std::atomic<bool> MailUseTLS{false};    // STARTTLS before the feedback mail (off: plain SMTP)
+    SharedSetting<std::string> MailCAFile;  // its CA certificates; empty: the system's store
     SharedSetting<std::string> EmailFrom;
     SharedSetting<std::string> UserNameFrom;
     TextList ColumnSettings;    // the study-list column layout text of each frame, by frame index

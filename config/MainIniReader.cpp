@@ -547,6 +547,8 @@ bool CVostViewIni::getINIValues(bool firstReading)
         feedback.text("MailServer", data.MailServer);
         feedback.digits("MailPort", data.MailPort);
         feedback.text("EmailTo", data.EmailTo);
+        feedback.flag("MailUseTLS", data.MailUseTLS);
+        feedback.text("MailCAFile", data.MailCAFile);
         data.HoldReasons = SectionReader(*this, "HOLD").numbered("Reason_%0d", 1);
         data.UrgentReasons = SectionReader(*this, "URGENT").numbered("Reason_%0d", 1);
         data.DiscordanceDiagnoses = SectionReader(*this, "DISCORDANCE").numbered("Diagnosis_%0d", 1);
