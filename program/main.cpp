@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "frames/MainFrame.h"
+#include "net/DicomDirNetDownloads.h"
 #include "platform/ui/Monitors.h"
 
 #include <QApplication>
@@ -51,11 +52,14 @@ int main(int argc, char** argv)
     {
         InstallFrameFactory();
         SetDicomDirSessionFactory(CreateDicomDirMediaSession);  // before the download threads start
+        static CDicomDirNetDownloads dicomDirDownloads;
+        SetDicomDirDownloads(&dicomDirDownloads);  // the export lists' requests
         CVostViewApp app(std::move(arguments));
         status = app.InitInstance() ? app.Run() : app.ExitCode();
     }
     SetAppFrameFactory({});
     SetDicomDirSessionFactory({});
+    SetDicomDirDownloads(nullptr);
     CLog::DestroyInstance();
     return status;
 }
