@@ -34,7 +34,8 @@ endif()
 # The viewer program (its main is the composition root) and, beside it, the INI templates that
 # its first start copies into the configuration folder.
 add_executable(VostQuil ${CMAKE_SOURCE_DIR}/program/main.cpp)
-target_link_libraries(VostQuil PRIVATE viewer_core vq_warnings)
+# The updater's library gives the viewer the recovery of an interrupted update, its first step.
+target_link_libraries(VostQuil PRIVATE viewer_core updater_lib vq_warnings)
 add_custom_command(TARGET VostQuil POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/app/resources/VostQuil.ini
           ${CMAKE_SOURCE_DIR}/app/resources/Favorites.ini $<TARGET_FILE_DIR:VostQuil>
