@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "frames/MainFrame.h"
+#include "net/DicomDirNetDownloads.h"
 #include "platform/ui/Monitors.h"
 #include "updater/InterruptedUpdate.h"
 
@@ -51,6 +52,8 @@ int main(int argc, char** argv)
     {
         InstallFrameFactory();
         SetDicomDirSessionFactory(CreateDicomDirMediaSession);  // before the download threads start
+        static CDicomDirNetDownloads dicomDirDownloads;
+        SetDicomDirDownloads(&dicomDirDownloads);  // the export lists' requests
         CVostViewApp app(std::move(arguments));
         if (app.InitInstance()) {
             // The log opens during the start-up: what the recovery did is written once it is.
@@ -63,6 +66,7 @@ int main(int argc, char** argv)
     }
     SetAppFrameFactory({});
     SetDicomDirSessionFactory({});
+    SetDicomDirDownloads(nullptr);
     CLog::DestroyInstance();
     return status;
 }
