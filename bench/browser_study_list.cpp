@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,33 @@ void BM_CircleRefresh(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CircleRefresh)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(vqbench::Repeats(10))
+    ->ReportAggregatesOnly(true);
+
+// The hit test of a click on the last study's date text: every record before it is tested.
+void BM_ClickHitTest(benchmark::State& state)
+{
+    ListFixture& f = Fixture();
+    // The last study in view, so that the last paint placed it.
+    f.list.verticalScrollBar()->setValue(f.list.verticalScrollBar()->maximum());
+    f.list.viewport()->repaint();
+    platform::ProcessPostedMessages();
+    const CS_item* last = f.list.Items()[f.list.Items().size() - 6].get();
+    const std::optional<QRect> area = last->children[0]->selectableArea;
+    if (!area || area->isEmpty()) {
+        state.SkipWithError("the last study has no area");
+        return;
+    }
+    const QPoint point = area->center();
+    for (auto _ : state) {
+        QRect area;
+        CS_item* hit = nullptr;
+        benchmark::DoNotOptimize(f.list.getItemRectFromPoint(&area, &point, 2, &hit, false));
+        benchmark::DoNotOptimize(hit);
+    }
+}
+BENCHMARK(BM_ClickHitTest)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(vqbench::Repeats(10))
     ->ReportAggregatesOnly(true);

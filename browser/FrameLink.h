@@ -15,6 +15,9 @@ class FrameLink;
 
 // The frames of a monitor query: owned by the application; the array belongs to whoever made it.
 using CFrameWndArray = std::vector<FrameLink*>;
+// Series handed to the frames; the model owns the series, the array belongs to its maker.
+class ASeries;
+using CASeriesArray = std::vector<ASeries*>;
 
 // The kinds of the steps of a command batch, in the order the frames know them.
 enum class FrameCommandKind {

@@ -108,11 +108,17 @@ CVostList1::CVostList1(QWidget* parent) : BufferedScrollArea(parent)
     defaultFont_.height = -((10 * dpiY_ + 36) / 72);
     countFont_ = {QStringLiteral("MS Sans Serif"), 12, 600};
     SetColumns({""});
+    window_ = std::make_unique<platform::MessageWindow>();
+    window_->OnMessage(Message("RWM_EXPAND_MORE_STUDY_MSG"),
+                       [this](platform::WPARAM, platform::LPARAM l) { return OnExpandMoreStudy(l); });
+    viewport()->setMouseTracking(true);
 }
 
 CVostList1::~CVostList1()
 {
     try {
+        // Click messages still queued for the list die with it.
+        window_->DestroyHandle();
         DeleteAllCSItems();
         fontCache_.clear();
     } catch (const std::exception& e) {
@@ -488,6 +494,7 @@ void CVostList1::setSelectableArea(const QRect* rect, CS_item* item, bool force)
 {
     if (item == nullptr || rect == nullptr || (!item->clickable && !force))
         return;
+    hitBoundsPass_ = -1;
     if (currentStudyCollapsed_ && !force)
         item->selectableArea = QRect();
     else

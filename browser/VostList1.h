@@ -6,7 +6,9 @@
 // and the 1-second circle refresh reuse; the scroll range is the laid-out height in pixels.
 
 #include "browser/CS_item.h"
+#include "browser/FrameLink.h"
 #include "browser/VostInfoWindow.h"
+#include "platform/Window.h"
 #include "platform/ui/BufferedScrollArea.h"
 
 #include <QColor>
@@ -26,6 +28,7 @@ class AStudy;
 class ASeries;
 class StudyListOwner;
 class CSortHeaderCtrl;
+class CDragTracker;
 class QStandardItemModel;
 
 // A font as the records describe it: face, height (negative: character height in pixels,
@@ -124,7 +127,40 @@ public:
     // A new 96 x 96 picture in the list's gradient; the caller owns it.
     QImage GetDefaultBitmap() const;
 
+    // ---- input (VostList1Input.cpp) ----
+    // The list's own window, which receives the click messages the hit test posts.
+    platform::WindowHandle Handle() const { return window_->Handle(); }
+    void SetControlId(int id) { controlId_ = id; }
+    int ControlId() const { return controlId_; }
+    // clickType: 1 drag start, 2 single click, 3 double click. Returns the message of what was
+    // hit (0 for nothing); `rect` gets the hit area, `hit` the record.
+    platform::UINT getItemRectFromPoint(QRect* rect, const QPoint* point, int clickType, CS_item** hit, bool select);
+    // False when the targets mix an export frame with others (the user was told).
+    bool CheckDicomDirMode(const CFrameWndArray* targets, bool& addToDicom);
+    // The tip of the comparison study at a content point; empty when there is none.
+    std::string ToolTipTextAt(const QPoint& contentPoint) const;
+    bool IsPanning() const { return panning_; }
+
+    // ---- additional information (VostList1Info.cpp) ----
+    // The RTF text of the entries of `level` (0 study, 1 series) read from a DICOM file.
+    static std::string AdditionalInfoText(const std::string& path, int level);
+    void ShowItemInformation(const CS_item* item, const QPoint* point);
+    // `at` in the list's window co-ordinates; null keeps the window's last position.
+    void ShowAdditionalInfo(const QPoint* at, bool request);
+    // The study view's notice that a series' images changed.
+    void RefreshAdditionalInfo(ASeries* series, bool available);
+    ASeries* InfoSeries() const { return infoSeries_; }
+
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    std::string ToolTipAt(const QPoint& contentPoint) const override;
+
     void PaintContent(QPainter& painter, const QRect& dirty) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -151,6 +187,23 @@ private:
         QStringList lines;
         QString shortLabel;
     };
+
+    // Input helpers.
+    bool IsSearching() const;
+    platform::LRESULT SendToFrame(const char* message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0) const;
+    void PostToFrame(const char* message, platform::WPARAM wParam = 0, platform::LPARAM lParam = 0) const;
+    std::unique_ptr<CFrameWndArray> AskSelectedFrames() const;
+    bool IsOnLine() const;
+    void HandleClick(const QPoint& contentPoint, Qt::KeyboardModifiers modifiers);
+    void HandleDoubleClick(const QPoint& contentPoint, Qt::KeyboardModifiers modifiers);
+    void ShowKeyImages(AStudy* study, bool ctrl);
+    void ScrollByPixels(int dy);
+    void Drop(const CDragTracker& tracker, platform::UINT message, const QRect& area, bool ctrl);
+    platform::LRESULT OnExpandMoreStudy(platform::LPARAM studyKey);
+    const CS_item* RecordAt(const QPoint& contentPoint) const;
+    // The union of each top-level record's click areas (its own, its looks', its children's),
+    // so that a click skips the blocks it cannot hit; rebuilt after each layout pass.
+    void UpdateHitBounds();
 
     void LayoutPass(QPainter* painter);
     void DrawMoreStudyHeader(QPainter* painter);
@@ -203,4 +256,17 @@ private:
     int layoutPasses_ = 0;
     int laidOutHeight_ = 0;
     int dpiY_ = 96;
+
+    std::unique_ptr<platform::MessageWindow> window_;
+    int controlId_ = 0;
+    QPoint pressPoint_;
+    bool panning_ = false;
+    bool dragHandled_ = false;
+    // What the information window shows: the series, the kind of entries and where.
+    ASeries* infoSeries_ = nullptr;
+    int infoLevel_ = 1;
+    QPoint infoPoint_;
+    int infoScroll_ = 0;
+    std::vector<QRect> hitBounds_;
+    int hitBoundsPass_ = -1;
 };

@@ -161,13 +161,26 @@ public:
     // date lies more than `days` days before now; the result is the number of their
     // series-list rows, 0 without a command, -1 on a database error.
     int GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies);
-    // Removes the files, folders and rows of one study (study UID given) or of one patient
-    // (empty study UID), together with their "Off-line" copies. An identity with an empty UID
-    // stands for itself only (rows with an empty patient ID, no folder): emptying the whole
-    // cache is DeleteAllCachedStudies. False when the manager has no image files root.
+    // What DeleteCachedStudies removes.
+    enum class DeletionScope {
+        Study,       // one study of a patient, with its "Off-line" copy
+        Patient,     // every study of the patient on its server and site, with the "Off-line" copies
+        Everything,  // the whole cache (the identities are not looked at)
+    };
+    // The one deletion of cached studies, for every caller: the rows first (each set in one
+    // transaction), then the files, so that a crash in between leaves only files that no row
+    // names (CCacheSweep removes them at the next start), never a row whose files are gone.
+    // Files are removed through cachefiles::RemoveInsideRoot only. Ends as every deletion
+    // does (working series lists, the user, the held object). False when the manager has no
+    // image files root.
+    bool DeleteCachedStudies(DeletionScope scope, const CObjID& patient, const CObjID& study, DeleteProgress* progress);
+    // DeleteCachedStudies of one study (study UID given) or of one patient (empty study UID).
+    // An identity with an empty UID stands for itself only (rows with an empty patient ID, no
+    // folder): emptying the whole cache is DeleteAllCachedStudies.
     bool DeleteOfflineStudyFiles(const CObjID& patient, const CObjID& study, DeleteProgress* progress);
-    // Empties the whole cache: the image files root (unless it is a folder that must never be
-    // emptied, see the source), all cache tables made again, the user registered again.
+    // DeleteCachedStudies of everything: all cache tables made again, then the image files
+    // root emptied (unless it is a folder that must never be emptied, see
+    // cachefiles::WhyRootMustStay), the user registered again.
     bool DeleteAllCachedStudies();
     // The number of the patient's cache rows that have a caching date; 0 on failure.
     int GetCachedStudiesCountForPatient(const CObjID& patient);

@@ -8,6 +8,7 @@
 
 #include "cache/CacheManager.h"
 
+#include "cache/CacheFileRemoval.h"
 #include "cache/CacheSql.h"
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
@@ -39,60 +40,6 @@ constexpr long long kCompactAfterDeleteBytes = 4194304;
 CObjID OfflineCopy(const CObjID& id)
 {
     return CObjID(CCacheManager::kOfflineServerNick, CFacility(), id.GetUID());
-}
-
-std::string Canonical(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    return error ? std::filesystem::path(path).lexically_normal().string() : resolved.string();
-}
-
-bool SameFolder(const std::string& a, const std::string& b)
-{
-    return !a.empty() && !b.empty() && CUtilities::IsInsideFolder(a, b, true) && CUtilities::IsInsideFolder(b, a, true);
-}
-
-// The folders and files the image files root must never hold.
-std::vector<std::string> FoldersThatMustStay()
-{
-    std::vector<std::string> paths;
-    for (int slot = 0; slot < kSQLiteSlotCount; ++slot) {
-        const SQLiteProvider* provider = SQLiteProvider::GetInstance(slot);
-        if (provider != nullptr && provider->GetConnection() != nullptr)
-            paths.push_back(provider->GetConnection()->GetPath());
-    }
-    if (const CLog* log = CLog::GetInstance())
-        paths.push_back(log->GetFileName());
-    if (const CDataFromINI* data = gDataFromINI) {
-        paths.push_back(data->GetConfigFullPath());
-        paths.push_back(data->GetTempFullPath());
-        paths.push_back(data->GetUsersActivityLogFullPath());
-        paths.push_back(data->GetUsersActivityLogBackupFullPath());
-        paths.push_back(data->GetDatabaseFullFileName());
-        paths.push_back(data->GetUsersDatabaseFullFileName());
-    }
-    return paths;
-}
-
-// Why the folder may not be emptied as the image files root; empty when it may.
-std::string WhyRootMustStay(const std::string& root)
-{
-    const std::string real = Canonical(root);
-    if (real.empty() || real == "/")
-        return "it is the file-system root";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0' && SameFolder(real, Canonical(home)))
-        return "it is the home folder";
-    if (gDataFromINI != nullptr && SameFolder(real, Canonical(gDataFromINI->GetSpoolRootPath())))
-        return "it is the spool root";
-    for (const std::string& path : FoldersThatMustStay()) {
-        if (path.empty())
-            continue;
-        if (CUtilities::IsInsideFolder(root, path, true) || CUtilities::IsInsideFolder(real, Canonical(path), true))
-            return "it holds " + path;
-    }
-    return {};
 }
 
 long long CacheDatabaseFileSize()
@@ -179,10 +126,9 @@ void CCacheManager::RemovePatientFolder(const CObjID& patient)
 {
     // The checked form refuses an empty patient ID, which would name the server's folder.
     std::string folder;
-    if (!CUtilities::GetCacheFolderChecked(m_strImageFilesPath, patient, folder))
+    if (!CUtilities::GetCacheFolderChecked(m_strImageFilesPath, patient, folder) || !IsInsideImageRoot(folder))
         return;
-    if (DeleteFolderTree(folder, nullptr))
-        ::rmdir(folder.c_str());
+    cachefiles::RemoveInsideRoot(m_strImageFilesPath, folder);
 }
 
 void CCacheManager::FinishDeletion()
@@ -194,58 +140,73 @@ void CCacheManager::FinishDeletion()
     ReleaseCachedDownloadObject(nullptr);
 }
 
-bool CCacheManager::DeleteOfflineStudyFiles(const CObjID& patient, const CObjID& study, DeleteProgress* progress)
+bool CCacheManager::DeleteCachedStudies(DeletionScope scope, const CObjID& patient, const CObjID& study,
+                                        DeleteProgress* progress)
 {
     if (m_strImageFilesPath.empty())
         return false;
 
-    const CObjID offlinePatient = OfflineCopy(patient);
-    if (study.IsUIDEmpty()) {
-        RemovePatientFolder(patient);
-        DeleteCacheRecordsForPatient(patient);
-        if (!offlinePatient.Equals(patient)) {
-            RemovePatientFolder(offlinePatient);
-            DeleteCacheRecordsForPatient(offlinePatient);
+    switch (scope) {
+    case DeletionScope::Everything: {
+        // The tables go (and come back empty) in one transaction each before any file: a crash
+        // in between leaves files that no row names, which the start-up sweep removes.
+        m_lstFilesToDelete.clear();
+        DeleteCacheTables();
+        CreateCacheTables();
+        const std::string why = cachefiles::WhyRootMustStay(m_strImageFilesPath);
+        if (why.empty()) {
+            cachefiles::EmptyFolderInsideRoot(m_strImageFilesPath, m_strImageFilesPath);
+        } else {
+            VQ_LOG(LOG_ERROR, "CCacheManager::DeleteAllCachedStudies - the image files root %s is not emptied: %s",
+                   m_strImageFilesPath.c_str(), why.c_str());
         }
-    } else {
+        if (CacheDatabaseFileSize() > kCompactAfterDeleteBytes)
+            CleanUpDatabase();
+        break;
+    }
+    case DeletionScope::Patient: {
+        // The folder only once the rows are gone: a failed deletion of rows keeps the files the
+        // rows still name.
+        const CObjID offlinePatient = OfflineCopy(patient);
+        if (DeleteCacheRecordsForPatient(patient))
+            RemovePatientFolder(patient);
+        if (!offlinePatient.Equals(patient) && DeleteCacheRecordsForPatient(offlinePatient))
+            RemovePatientFolder(offlinePatient);
+        break;
+    }
+    case DeletionScope::Study: {
+        const CObjID offlinePatient = OfflineCopy(patient);
         const CObjID offlineStudy = OfflineCopy(study);
-        DeleteCacheRecordsForStudy(patient, study);
-        DeleteImageFiles(progress);
+        // The rows go and queue their files; the files go after, only when the rows went.
+        if (DeleteCacheRecordsForStudy(patient, study))
+            DeleteImageFiles(progress);
         // A failed count keeps the folder: the patient may still have cached studies.
         int left = 0;
         if (GetCachedStudiesCountForPatient(patient, left) && left == 0)
             RemovePatientFolder(patient);
         if (!offlinePatient.Equals(patient) || !offlineStudy.Equals(study)) {
-            DeleteCacheRecordsForStudy(offlinePatient, offlineStudy);
             // The copies' files go now: nothing else would delete files whose rows are gone.
-            DeleteImageFiles(progress);
+            if (DeleteCacheRecordsForStudy(offlinePatient, offlineStudy))
+                DeleteImageFiles(progress);
             if (GetCachedStudiesCountForPatient(offlinePatient, left) && left == 0)
                 RemovePatientFolder(offlinePatient);
         }
+        break;
+    }
     }
     FinishDeletion();
     return true;
 }
 
+bool CCacheManager::DeleteOfflineStudyFiles(const CObjID& patient, const CObjID& study, DeleteProgress* progress)
+{
+    return DeleteCachedStudies(study.IsUIDEmpty() ? DeletionScope::Patient : DeletionScope::Study, patient, study,
+                               progress);
+}
+
 bool CCacheManager::DeleteAllCachedStudies()
 {
-    if (m_strImageFilesPath.empty())
-        return false;
-
-    const std::string why = WhyRootMustStay(m_strImageFilesPath);
-    if (why.empty()) {
-        m_lstFilesToDelete.clear();
-        CUtilities::DeleteFolderTree(m_strImageFilesPath);
-    } else {
-        VQ_LOG(LOG_ERROR, "CCacheManager::DeleteAllCachedStudies - the image files root %s is not emptied: %s",
-               m_strImageFilesPath.c_str(), why.c_str());
-    }
-    DeleteCacheTables();
-    CreateCacheTables();
-    if (CacheDatabaseFileSize() > kCompactAfterDeleteBytes)
-        CleanUpDatabase();
-    FinishDeletion();
-    return true;
+    return DeleteCachedStudies(DeletionScope::Everything, CObjID(), CObjID(), nullptr);
 }
 
 bool CCacheManager::CleanUpDatabase()

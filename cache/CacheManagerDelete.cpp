@@ -5,6 +5,7 @@
 
 #include "cache/CacheManager.h"
 
+#include "cache/CacheFileRemoval.h"
 #include "cache/CacheSql.h"
 #include "cache/CachedFileNames.h"
 #include "foundation/Log.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 using cachefiles::CachedFileName;
 using cachefiles::IsFileOrCopy;
@@ -38,7 +40,8 @@ void RaiseProgress(DeleteProgress* progress)
 }
 
 // Deletes the matching entries of one folder (not its subfolders); none is a folder.
-void DeleteMatchingFiles(const std::string& folder, const std::string& name, DeleteProgress* progress)
+void DeleteMatchingFiles(const std::string& root, const std::string& folder, const std::string& name,
+                         DeleteProgress* progress)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -48,16 +51,20 @@ void DeleteMatchingFiles(const std::string& folder, const std::string& name, Del
         ::close(fd);
         return;
     }
+    std::vector<std::string> matching;
     while (dirent* entry = ::readdir(dir)) {
         if (!IsFileOrCopy(entry->d_name, name))
             continue;
         struct stat st {};
         if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
             continue;
-        RaiseProgress(progress);
-        ::unlinkat(fd, entry->d_name, 0);
+        matching.emplace_back(entry->d_name);
     }
     ::closedir(dir);
+    for (const std::string& entry : matching) {
+        RaiseProgress(progress);
+        cachefiles::RemoveInsideRoot(root, folder + "/" + entry);
+    }
 }
 
 // Files and links below the folder (links are not followed).
@@ -198,7 +205,7 @@ bool CCacheManager::DeleteImageFiles(DeleteProgress* progress)
         const std::string name = CachedFileName(record->m_strObjectFileName);
         if (name.empty() || !IsInsideImageRoot(folder))
             continue;
-        DeleteMatchingFiles(folder, name, progress);
+        DeleteMatchingFiles(m_strImageFilesPath, folder, name, progress);
     }
     return true;
 }
@@ -207,9 +214,12 @@ bool CCacheManager::DeleteFolderTree(const std::string& folder, DeleteProgress* 
 {
     if (!IsInsideImageRoot(folder))
         return false;
-    const int files = progress != nullptr ? CountFilesBelow(folder) : 0;
-    if (!CUtilities::DeleteFolderTree(folder))
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
+    const int files = progress != nullptr ? CountFilesBelow(folder) : 0;
+    // A file that cannot be removed is passed over.
+    cachefiles::EmptyFolderInsideRoot(m_strImageFilesPath, folder);
     for (int i = 0; i < files; ++i)
         RaiseProgress(progress);
     return true;

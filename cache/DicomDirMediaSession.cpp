@@ -26,7 +26,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,41 +45,6 @@ std::string WithoutTrailingSlash(std::string path)
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
         path.pop_back();
     return path;
-}
-
-// Absolute and lexically normal, without a trailing separator; empty when it cannot be made.
-fs::path NormalPath(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    std::string slashes = text;
-    for (char& c : slashes)
-        if (c == '\\')
-            c = '/';
-    std::error_code error;
-    fs::path path = fs::absolute(slashes, error);
-    if (error)
-        return {};
-    return fs::path(WithoutTrailingSlash(path.lexically_normal().string()));
-}
-
-bool IsAtOrBelow(const fs::path& outer, const fs::path& inner)
-{
-    auto o = outer.begin();
-    auto i = inner.begin();
-    for (; o != outer.end(); ++o, ++i)
-        if (i == inner.end() || *o != *i)
-            return false;
-    return true;
-}
-
-fs::path HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return NormalPath(home);
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
-        return NormalPath(entry->pw_dir);
-    return {};
 }
 
 // The text after the last separator (the whole text without one).
@@ -168,7 +132,7 @@ bool MakeFolder(const std::string& path)
 // folder that holds a protected one) keeps everything.
 void EmptyFolderGuarded(const std::string& folderText, std::vector<std::string> protectedFolders)
 {
-    const fs::path folder = NormalPath(folderText);
+    const fs::path folder = CUtilities::NormalAbsolutePath(folderText);
     const auto refuse = [&](const char* why) {
         VQ_LOG(LOG_WARNING, "CDicomDirMediaSession: \"%s\" is not emptied: %s", folderText.c_str(), why);
     };
@@ -176,13 +140,13 @@ void EmptyFolderGuarded(const std::string& folderText, std::vector<std::string> 
         return refuse("no path");
     if (folder == folder.root_path())
         return refuse("a file-system root");
-    if (const fs::path home = HomeFolder(); !home.empty() && folder == home)
+    if (const fs::path home = CUtilities::HomeFolderPath(); !home.empty() && folder == home)
         return refuse("the home folder");
     const std::vector<std::string> registered = CUtilities::GetProtectedFolders(CUtilities::kProtectAll);
     protectedFolders.insert(protectedFolders.end(), registered.begin(), registered.end());
     for (const std::string& text : protectedFolders) {
-        const fs::path kept = NormalPath(text);
-        if (!kept.empty() && IsAtOrBelow(folder, kept))
+        const fs::path kept = CUtilities::NormalAbsolutePath(text);
+        if (!kept.empty() && CUtilities::IsAtOrBelow(folder, kept))
             return refuse("it holds a protected folder");
     }
     struct stat st {};
@@ -580,9 +544,9 @@ int CDicomDirMediaSession::CreateCDImageDir(const Snapshot& settings)
             SetError("Invalid CD viewer login or folder name.");
             return 0;
         }
-        const fs::path viewer = NormalPath(settings.viewerPath);
-        const fs::path target = NormalPath(folder);
-        if (!viewer.empty() && !target.empty() && IsAtOrBelow(viewer, target)) {
+        const fs::path viewer = CUtilities::NormalAbsolutePath(settings.viewerPath);
+        const fs::path target = CUtilities::NormalAbsolutePath(folder);
+        if (!viewer.empty() && !target.empty() && CUtilities::IsAtOrBelow(viewer, target)) {
             SetError(StrFormat("The CD/DVD export folder %s lies inside the viewer folder %s.", target.c_str(),
                                viewer.c_str()));
             return -32;

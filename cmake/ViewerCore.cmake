@@ -21,6 +21,9 @@ target_link_libraries(viewer_core
          Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Threads::Threads OpenSSL::Crypto OpenSSL::SSL
   PRIVATE vq_warnings)
 vq_unity_build(viewer_core)
+# The image toolbar's picture strip (scripts/make-toolbar-strip.py draws it).
+set_target_properties(viewer_core PROPERTIES AUTORCC ON)
+target_sources(viewer_core PRIVATE ${CMAKE_SOURCE_DIR}/imageframe/resources/imageframe.qrc)
 # The standard, Qt and DCMTK headers that most of the library's sources reach through our own
 # headers, precompiled in the clang builds (the sanitizer builds): the library then compiles in
 # about two thirds of the time. gcc gains a tenth only, and its optimised build then sees false
@@ -34,7 +37,8 @@ endif()
 # The viewer program (its main is the composition root) and, beside it, the INI templates that
 # its first start copies into the configuration folder.
 add_executable(VostQuil ${CMAKE_SOURCE_DIR}/program/main.cpp)
-target_link_libraries(VostQuil PRIVATE viewer_core vq_warnings)
+# The updater's library gives the viewer the recovery of an interrupted update, its first step.
+target_link_libraries(VostQuil PRIVATE viewer_core updater_lib vq_warnings)
 add_custom_command(TARGET VostQuil POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/app/resources/VostQuil.ini
           ${CMAKE_SOURCE_DIR}/app/resources/Favorites.ini $<TARGET_FILE_DIR:VostQuil>

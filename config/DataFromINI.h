@@ -346,6 +346,10 @@ public:
     std::atomic<bool> AutoApplyFullPS{true};
     std::atomic<bool> LinePerStudyPatientList{true};
     std::atomic<int> RequestTimeout{120};
+    // An answer slower than MinimumTransferRate bytes a second over each MinimumTransferRateWindow
+    // seconds ends as a time-out (0: no minimum), so a trickling server frees its download thread.
+    std::atomic<int> MinimumTransferRate{1024};
+    std::atomic<int> MinimumTransferRateWindow{30};
     SharedSetting<std::string> TrustedCertificatesFile;  // PEM certificates trusted besides the system's
     std::atomic<int> UserTimeout{30};
     std::atomic<int> ShowNetworkErrorTimeout{120};

@@ -285,6 +285,10 @@ void ReadOther(CVostViewIni& ini, CDataFromINI& data)
     other.flag("AutoCreateLogins", data.AutoCreateLogins);
     other.number("RequestTimeout", data.RequestTimeout, 120);
     data.RequestTimeout = std::max(1, data.RequestTimeout.load());
+    other.number("MinimumTransferRate", data.MinimumTransferRate, 1024);
+    data.MinimumTransferRate = std::max(0, data.MinimumTransferRate.load());
+    other.number("MinimumTransferRateWindow", data.MinimumTransferRateWindow, 30);
+    data.MinimumTransferRateWindow = std::max(1, data.MinimumTransferRateWindow.load());
     other.text("TrustedCertificatesFile", data.TrustedCertificatesFile);
     other.number("UserTimeout", data.UserTimeout, 30);
     data.UserTimeout = std::max(1, data.UserTimeout.load());

@@ -17,14 +17,7 @@ namespace fs = std::filesystem;
 
 namespace CUtilities {
 
-namespace {
-
-std::mutex gProtectedMutex;                               // guards gProtected
-std::map<unsigned, std::vector<std::string>> gProtected;  // one entry per single kind bit
-
-// Absolute and lexically normal, without a trailing separator (except for "/" itself); empty
-// for an empty text or one that cannot be made absolute.
-fs::path Normal(const std::string& text)
+fs::path NormalAbsolutePath(const std::string& text)
 {
     if (text.empty())
         return {};
@@ -43,7 +36,6 @@ fs::path Normal(const std::string& text)
     return s;
 }
 
-// True when `inner` is `outer` or lies below it (both normal).
 bool IsAtOrBelow(const fs::path& outer, const fs::path& inner)
 {
     auto o = outer.begin();
@@ -55,14 +47,19 @@ bool IsAtOrBelow(const fs::path& outer, const fs::path& inner)
     return true;
 }
 
-fs::path HomeFolder()
+fs::path HomeFolderPath()
 {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return Normal(home);
+        return NormalAbsolutePath(home);
     if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
-        return Normal(entry->pw_dir);
+        return NormalAbsolutePath(entry->pw_dir);
     return {};
 }
+
+namespace {
+
+std::mutex gProtectedMutex;                               // guards gProtected
+std::map<unsigned, std::vector<std::string>> gProtected;  // one entry per single kind bit
 
 bool Refuse(const fs::path& target, const fs::path& root, const char* why)
 {
@@ -94,18 +91,18 @@ std::vector<std::string> GetProtectedFolders(unsigned kinds)
 bool DeleteInsideRoot(const std::string& targetText, const std::string& rootText, unsigned protect)
 {
     try {
-        const fs::path target = Normal(targetText);
-        const fs::path root = Normal(rootText);
+        const fs::path target = NormalAbsolutePath(targetText);
+        const fs::path root = NormalAbsolutePath(rootText);
         if (target.empty() || root.empty())
             return Refuse(target, root, "no path or no root");
         if (target == root || !IsAtOrBelow(root, target))
             return Refuse(target, root, "not strictly inside the root");
         if (target == target.root_path())
             return Refuse(target, root, "a file-system root");
-        if (const fs::path home = HomeFolder(); !home.empty() && target == home)
+        if (const fs::path home = HomeFolderPath(); !home.empty() && target == home)
             return Refuse(target, root, "the home folder");
         for (const std::string& text : GetProtectedFolders(protect)) {
-            const fs::path kept = Normal(text);
+            const fs::path kept = NormalAbsolutePath(text);
             if (!kept.empty() && IsAtOrBelow(target, kept))
                 return Refuse(target, root, "a protected folder");
         }

@@ -5,10 +5,20 @@
 // caller asks to keep, and no symbolic link lies on its way (the target included); a refusal is
 // logged. Links inside the tree are removed as links, never followed.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace CUtilities {
+
+// The path the rules compare: absolute and lexically normal, backslashes as "/", without a
+// trailing separator (except for "/" itself); empty for an empty text or one that cannot be
+// made absolute.
+std::filesystem::path NormalAbsolutePath(const std::string& text);
+// True when `inner` is `outer` or lies below it (both normal).
+bool IsAtOrBelow(const std::filesystem::path& outer, const std::filesystem::path& inner);
+// The user's home folder, normal; empty when it is not known.
+std::filesystem::path HomeFolderPath();
 
 // The folders that must survive every delete, registered by the start-up once the settings
 // are read. A caller may keep fewer by naming only some kinds.

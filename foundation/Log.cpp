@@ -445,8 +445,9 @@ bool CLog::OpenFile()
     fileDate_ = clock_ ? clock_() : std::time(nullptr);
     diskName_ = DailyFileName(fileName_, fileDate_);
     // Appending: another running instance may write to the same file, and each line must
-    // land after the ones already there instead of over them.
-    platform::UniqueFd fd(::open(diskName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    // land after the ones already there instead of over them. The log names patients: it is
+    // the user's alone, whoever else may read the folder.
+    platform::UniqueFd fd(::open(diskName_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (!fd)
         return false;
     const off_t end = ::lseek(fd.Get(), 0, SEEK_END);

@@ -42,7 +42,7 @@ void SQLiteProvider::CreateInstance(const std::string& cacheDatabasePath, const 
                 g_slots[slot] = std::make_unique<SQLiteProvider>();
         }
         g_slots[kUsersDatabaseSlot]->Init(usersDatabasePath, true, create, true);
-        g_slots[kCacheDatabaseSlot]->Init(cacheDatabasePath, false, create);
+        g_slots[kCacheDatabaseSlot]->Init(cacheDatabasePath, false, create, true);
     } catch (const std::exception& e) {
         VQ_LOG(LOG_ERROR, "Exception in SQLiteProvider::CreateInstance: %s", e.what());
     }

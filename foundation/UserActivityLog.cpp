@@ -187,7 +187,8 @@ std::string UserActivityLog::TimeText() const
 bool UserActivityLog::OpenTodaysFile()
 {
     const std::string path = GetLogFileName();
-    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    // The trail names patients and users: readable by its owner only.
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     if (!fd)
         return false;
     fd_ = std::move(fd);

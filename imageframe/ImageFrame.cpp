@@ -11,8 +11,11 @@
 #include "display/PlayCineCtrl.h"
 #include "foundation/Log.h"
 #include "imageframe/ImageFrameView.h"
+#include "imageframe/MFCQuilToolbar.h"
 #include "imaging/AImage.h"
 #include "imaging/MemoryManager.h"
+#include "platform/ui/CommandRouter.h"
+#include "platform/ui/CommandTarget.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/ResourceCursor.h"
 #include "model/APatient.h"
@@ -129,6 +132,8 @@ CImageFrame::~CImageFrame()
     if (registered_)
         CMemoryManager::UnregisterFrame(this);
     view_ = nullptr;
+    CloseMyToolbar();
+    router_.reset();
     mainWindow_.reset();
 }
 
@@ -150,6 +155,7 @@ bool CImageFrame::Create(CImageFrameOwner* owner)
         mainWindow_->setGeometry(0, 0, 10, 10);
         window_.OnMessage(platform::RegisterMessage("RWM_REFRESH_IMAGE_LAYOUT_MSG"),
                           [this](platform::WPARAM, platform::LPARAM) {
+                              ++layoutRefreshes;
                               OnRefreshImageLayout();
                               return platform::LRESULT{0};
                           });

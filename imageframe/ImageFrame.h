@@ -13,6 +13,7 @@
 #include "display/ImageFrameHost.h"
 #include "imageframe/ImageFrameOwner.h"
 #include "imageframe/MagGlassSliderDlg.h"
+#include "imageframe/QuilToolbarInfoList.h"
 #include "imageframe/ZoomSliderDlg.h"
 #include "imaging/ImageFrameMemory.h"
 #include "model/Allpatients.h"
@@ -30,6 +31,12 @@ class AScoutLines;
 class ASeries;
 class AStudy;
 class CImageFrameView;
+class CMFCQuilToolbar;
+namespace platform::ui {
+class CmdUI;
+class CommandRouter;
+class CommandTarget;
+}  // namespace platform::ui
 class QDockWidget;
 class QMainWindow;
 class QPainter;
@@ -77,6 +84,27 @@ public:
     // The per-screen toolbar area (a docked widget of the window); null until one is set.
     void SetToolbar(QDockWidget* toolbar) { toolbar_ = toolbar; }
     QDockWidget* GetToolbar() const { return toolbar_; }
+
+    // ---- the per-screen toolbar and its commands (ImageFrameToolbar.cpp) ---------------------------
+    // Makes the toolbar "Tools for Screen # <frameNumber>" with the user's buttons and the stored
+    // place of this monitor's bar; false (no toolbar) when its pictures cannot be loaded.
+    bool CreateMyToolbar(int frameNumber);
+    void CloseMyToolbar();
+    void FillToolbarButtons();
+    CMFCQuilToolbar* GetMyToolbar() const { return myToolbar_.get(); }
+    const ToolbarCatalogue& GetCatalogue();
+    int GetToolbarImageIndex(int n);
+    // The frame's commands: toolbar buttons, and what the owner passes on.
+    platform::ui::CommandRouter& Router();
+    bool RunCommand(int id);
+    // Every toolbar button's update handler, as the idle hook runs them.
+    void UpdateToolbar();
+    // The owner's and the toolbar's CAD-marking commands (36123, 35619-35633).
+    bool OnCadMarkings(int id);
+    // The toolbar customisation dialog, modal; on OK the monitor frame re-creates every toolbar.
+    void OpenCustomizeToolbarDlg();
+    // A right click at a screen point on the toolbar: the drop-down of the first listed button there.
+    void OnToolbarContextMenu(const QPoint& globalPoint);
 
     // ---- the pictures --------------------------------------------------------------------------
     QImage* GetFrameDC() override;
@@ -171,6 +199,7 @@ public:
     int cursorResource = 0;
     // Input events the purge dropped (for tests), and the clock of the purge.
     int droppedInputEvents = 0;
+    int layoutRefreshes = 0;  // RWM_REFRESH_IMAGE_LAYOUT_MSG handled (for tests)
     bool FilterInputEvent(const QEvent* event);
 
     // ---- memory ------------------------------------------------------------------------------------
@@ -200,6 +229,15 @@ private:
     void TellTreeClientSize(Allscreens& tree) const;
     bool OwnerAnswers(const char* message) const;
 
+    void RegisterToolbarCommands();
+    void OnStepSeries(bool previous);
+    void OnPageCommand(int id);
+    void OnSharpen(int id);
+    void OnReport();
+    void UpdateToolbarCommand(platform::ui::CmdUI& ui);
+    void UpdateCadMarkings(platform::ui::CmdUI& ui);
+    bool WindowCineStill();
+
     AScoutLines* scoutLines_ = nullptr;  // not owned
     void* viewTreeArgument_ = nullptr;   // not owned
     CImageFrameOwner* owner_ = nullptr;  // not owned
@@ -223,4 +261,9 @@ private:
     Allpatients fullPatients_;
     CZoomSliderDlg zoomSlider_;
     CMagGlassSliderDlg magGlassSlider_;
+    ToolbarCatalogue catalogue_;
+    std::unique_ptr<platform::ui::CommandTarget> commands_;
+    std::unique_ptr<platform::ui::CommandRouter> router_;
+    std::unique_ptr<CMFCQuilToolbar> myToolbar_;
+    int holdButtonIndex_ = -1;
 };

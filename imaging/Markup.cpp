@@ -28,16 +28,12 @@
 
 namespace {
 
-// The template text, read once per process: a failed read throws out of the once-call, so
-// the next image tries again.
+// The template read last. A failed read is not remembered, so the next image tries again;
+// nothing is thrown under the lock. Readers share the text, which is never changed in place.
 struct TemplateCache {
-    // A read that fails leaves the cache unloaded, so the next call reads again. (Not a
-    // std::call_once: a once-function that throws leaves some runtimes' once flag locked, and
-    // every later caller waits for ever.)
-    std::mutex mutex;
-    bool loaded = false;
-    std::string text;
-    int length = 0;
+    std::mutex lock;
+    std::string fileName;                     // guarded by lock
+    std::shared_ptr<const std::string> text;  // guarded by lock; empty text: an empty file
 };
 
 TemplateCache& Cache()
@@ -209,43 +205,57 @@ void LogMarkupException(const char* text)
 
 }  // namespace
 
-bool CMarkup::GetTemplate(const std::string& fileName)
+namespace {
+
+// The template's text (cut at a zero byte), read once per file name; null while it cannot
+// be read.
+std::shared_ptr<const std::string> LoadTemplate(const std::string& fileName)
 {
     TemplateCache& cache = Cache();
-    int length = -1;
+    std::lock_guard<std::mutex> guard(cache.lock);
+    if (cache.text != nullptr && cache.fileName == fileName)
+        return cache.text;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return nullptr;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return nullptr;
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos)
+        text.resize(zero);
+    cache.fileName = fileName;
+    cache.text = std::make_shared<const std::string>(std::move(text));
+    return cache.text;
+}
+
+}  // namespace
+
+bool CMarkup::GetTemplate(const std::string& fileName)
+{
     try {
-        std::lock_guard lock(cache.mutex);
-        if (!cache.loaded) {
-            std::ifstream in(fileName, std::ios::binary);
-            if (!in)
-                throw std::runtime_error("template not readable");
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (in.bad())
-                throw std::runtime_error("template not readable");
-            const std::size_t bytes = text.size();
-            const std::size_t zero = text.find('\0');
-            if (zero != std::string::npos)
-                text.resize(zero);
-            cache.text = std::move(text);
-            cache.length = bytes == 0 ? -1 : static_cast<int>(bytes);
-            cache.loaded = true;
-        }
-        length = cache.length;
-    } catch (const std::runtime_error&) {
-        return false;
+        const std::shared_ptr<const std::string> text = LoadTemplate(fileName);
+        return text != nullptr && !text->empty();
     } catch (const std::exception&) {
         LogMarkupException("\nException in void CMarkup::GetTemplate()");
         return false;
     }
-    return length != -1;
 }
 
 bool CMarkup::MakeMarkups(AImage* image, DcmFileFormat* dataset, bool includeAll)
 {
     const std::string folder = gDataFromINI != nullptr ? gDataFromINI->GetConfigFullPath() : std::string();
-    if (folder.empty() || !GetTemplate(folder + "/markup-template.xml"))
+    if (folder.empty())
         return false;
-    return MakeMarkupsFromText(Cache().text, image, dataset, includeAll);
+    std::shared_ptr<const std::string> text;
+    try {
+        text = LoadTemplate(folder + "/markup-template.xml");
+    } catch (const std::exception&) {
+        LogMarkupException("\nException in void CMarkup::GetTemplate()");
+    }
+    if (text == nullptr || text->empty())
+        return false;
+    return MakeMarkupsFromText(*text, image, dataset, includeAll);
 }
 
 bool CMarkup::MakeMarkupsFromText(const std::string& text, AImage* image, DcmFileFormat* dataset, bool includeAll)

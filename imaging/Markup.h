@@ -1,7 +1,7 @@
 #pragma once
 // CMarkup: the overlay texts of one image (patient name, dates, numbers, mammography view and
 // the like in the corners), built from the items of the template "markup-template.xml" in
-// the configuration folder. The template is read once per process; its section for the
+// the configuration folder. The template is read once per process (a failed read is tried again); its section for the
 // image's modality group (else "Default") and, on request, its "All" section give the items.
 
 #include <memory>
@@ -41,7 +41,7 @@ public:
     std::unique_ptr<CMarkup> Clone(AImage* newOwner) const;
     AImage* GetOwner() const { return owner_; }
 
-    // Reads the template once per process; false while it cannot be read (the next call
+    // Reads the template once per file name; false while it cannot be read (the next call
     // tries again) and after an empty file.
     static bool GetTemplate(const std::string& fileName);
     // The element's value (all values joined by a backslash) for a name "gggg:eeee" or a

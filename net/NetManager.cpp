@@ -2,6 +2,7 @@
 
 #include "cache/CacheManager.h"
 #include "cache/CacheProcessThread.h"
+#include "cache/CacheSweep.h"
 #include "cache/DownloadServices.h"
 #include "config/ServerInfo.h"
 #include "foundation/Log.h"
@@ -64,6 +65,13 @@ private:
 std::atomic<CCacheProcessThread*> gCacheThread{nullptr};
 bool gCacheThreadDetached = false;
 std::function<void(CCacheProcessThread&)> gCacheThreadSetup;
+
+// The start-up sweep of the cache folder tree; it lives beside the cache process thread.
+std::unique_ptr<CCacheSweep>& CacheSweep()
+{
+    static std::unique_ptr<CCacheSweep> sweep;
+    return sweep;
+}
 
 // Threads that did not end in time: kept, never destroyed, since they may still run.
 std::vector<std::unique_ptr<CCacheProcessThread>>& DetachedThreads()
@@ -147,6 +155,10 @@ void FreeInstanceCacheProcessThread(std::chrono::milliseconds wait)
 {
     VQ_LOG(LOG_TRACE, "Entering NetManager::FreeInstanceCacheProcessThread");
     try {
+        if (CacheSweep() != nullptr) {
+            CacheSweep()->Stop();
+            CacheSweep().reset();
+        }
         std::unique_ptr<CCacheProcessThread> thread(gCacheThread.load());
         if (thread != nullptr) {
             gCacheThread.store(nullptr);
@@ -270,6 +282,9 @@ bool CreateInstance(const std::string& spoolRoot, const std::string& imageDirect
                 return false;
             }
             gCacheThread.store(thread.release());
+            // What an interrupted deletion left goes now, beside the start-up.
+            CacheSweep() = std::make_unique<CCacheSweep>();
+            CacheSweep()->Start(imageDirectory);
         }
         gFacilities = std::make_unique<std::vector<FacilityDesc>>();
         VQ_LOG(LOG_TRACE, "Exiting NetManager::CreateInstance");

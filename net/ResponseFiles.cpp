@@ -11,6 +11,7 @@
 #include "model/StudyListText.h"
 #include "model/GlobaQueryFilter.h"
 #include "net/BackgroundCopyHook.h"
+#include "cache/DownloadCodes.h"
 #include "cache/DownloadItem.h"
 #include "cache/DownloadTables.h"
 #include "net/ServerProtocol.h"
@@ -39,6 +40,20 @@ std::string_view Window(std::string_view data)
 }
 
 // Writes all bytes to a descriptor; false on any short write.
+
+// Image files are written only for the requests that ask for them.
+bool IsImageRequest(const CDownloadItem* item)
+{
+    if (item == nullptr)
+        return false;
+    switch (item->CommandCode) {
+    case REQUEST_IMAGE_THUMBNAIL:
+    case REQUEST_IMAGE_REGULAR:
+    case REQUEST_IMAGE_PS:
+    case REQUEST_IMAGE_KEY: return true;
+    default: return false;
+    }
+}
 
 std::string FileNameAfterLastSlash(const std::string& value)
 {
@@ -178,7 +193,20 @@ int CVostInternetSession::WriteFile(CDownloadItem* item, bool isPasswordChange)
         VQ_LOG(LOG_ERROR, "CheckHeaderForError error!!! 2");
         return -3;
     }
-    const int type = ServerProtocol::RecordType(window);
+    int type = ServerProtocol::RecordType(window);
+    // An image record in the answer to another request is not ours to write: it is skipped,
+    // and the records after it are read as the answer.
+    while (type == ServerProtocol::GLOB_IMAGE_FILE && !IsImageRequest(item)) {
+        const std::vector<ServerProtocol::Record> records = ServerProtocol::SplitRecords(payload);
+        VQ_LOG(LOG_ERROR, "CVostInternetSession::WriteFile - an image record in the answer to a %s request is skipped",
+               GetDownloadCommandName(item != nullptr ? item->CommandCode : 0).c_str());
+        if (records.size() < 2) {
+            m_strMessage = "The server answered with an image file that was not asked for.";
+            return -3;
+        }
+        payload = payload.substr(records[1].offset);
+        type = ServerProtocol::RecordType(Window(payload));
+    }
     if (item != nullptr)
         m_strFacilityKey = item->GetFacility();
     bool outcome = false;
@@ -378,6 +406,10 @@ bool CVostInternetSession::WriteImageFiles(std::string_view data, CDownloadItem*
     if (records.empty() || malformed)
         return false;
     for (const ServerProtocol::Record& record : records) {
+        if (ServerProtocol::RecordType(record.header) != ServerProtocol::GLOB_IMAGE_FILE) {
+            VQ_LOG(LOG_ERROR, "CVostInternetSession::WriteImageFiles - a record of another type is skipped");
+            continue;
+        }
         std::string patientID;
         if (record.body.empty() || !ServerProtocol::HeaderValue(record.header, "PatientID", patientID))
             return false;

@@ -7,6 +7,7 @@
 #include "cache/DownloadItem.h"
 #include "net/ServerProtocol.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -162,8 +163,12 @@ int CVostInternetSession::RunRequest(bool get, const std::string& agent, const s
     settings.connectTimeout = 30s;
     const int requestTimeout = gDataFromINI != nullptr ? gDataFromINI->RequestTimeout.load() : 120;
     settings.receiveTimeout = std::chrono::seconds(requestTimeout < 2 ? 1 : requestTimeout);
-    if (gDataFromINI != nullptr)
+    if (gDataFromINI != nullptr) {
         settings.trustedCertificatesFile = gDataFromINI->TrustedCertificatesFile.get();
+        settings.minimumBytesPerSecond =
+            static_cast<std::size_t>(std::max(0, gDataFromINI->MinimumTransferRate.load()));
+        settings.minimumRateWindow = std::chrono::seconds(std::max(1, gDataFromINI->MinimumTransferRateWindow.load()));
+    }
 
     UpdateJSessionId(endBrowserSession);
     if (StopCheck())
@@ -192,19 +197,26 @@ int CVostInternetSession::RunRequest(bool get, const std::string& agent, const s
             return 0;
         }
         CloseObjects();
-        // Never from HTTPS down to HTTP; credentials and the session cookie only to the same host.
+        // Never from HTTPS down to HTTP. The credentials and the session cookie belong to this
+        // server's origin: another port or scheme of the same host is another service.
         if (m_bUseHttps && !address.secure)
             return 0;
-        const bool sameHost = EqualsNoCase(address.host, m_strHost);
-        if (!sameHost && text.find("Command=1681") != std::string::npos)
+        const bool sameOrigin =
+            EqualsNoCase(address.host, m_strHost) && address.port == m_nPort && address.secure == m_bUseHttps;
+        if (!sameOrigin && text.find("Command=1681") != std::string::npos) {
+            m_strMessage = "The server redirected the request to another address; the credentials are not sent there.";
+            VQ_LOG(LOG_ERROR, "CVostInternetSession - a password change redirected to %s:%d was not followed",
+                   address.host.c_str(), address.port);
             return 0;
+        }
         platform::HttpConnectionSettings second = settings;
         second.host = address.host;
         second.port = address.port;
         second.secure = address.secure;
-        if (!sameHost) {
+        if (!sameOrigin) {
             second.user.clear();
             second.password.clear();
+            second.useCookies = false;
         }
         if (StopCheck())
             return -1;

@@ -28,11 +28,16 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
 
 void InitCurlOnce()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw std::runtime_error("libcurl could not be initialised");
-    });
+    // Not a once-call: an exception out of one leaves some runtimes' flag in progress, so the
+    // next caller would wait for ever. A failed start is tried again by the next request.
+    static std::mutex lock;
+    static bool initialised = false;
+    std::lock_guard<std::mutex> guard(lock);
+    if (initialised)
+        return;
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        throw std::runtime_error("libcurl could not be initialised");
+    initialised = true;
 }
 
 LockedShare::LockedShare(bool shareConnections)

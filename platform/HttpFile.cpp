@@ -326,6 +326,13 @@ struct HttpFile::Impl {
 
     bool started = false;  // connected (and past the TLS handshake): the receive clock runs
     Clock::time_point lastData;
+    // The minimum rate's window: time spent waiting for bytes of an answer that has begun
+    // (not while the caller's buffer is full, nor while the caller is away) and the bytes
+    // that came in it. Before the first byte the silence time-out alone applies, so a server
+    // may take its time to prepare an answer.
+    bool answering = false;
+    Clock::duration windowWaited{};
+    std::size_t windowBytes = 0;
 
     // A new socket: its connect and TLS handshake are timed by the connect time-out alone
     // (also when a kept connection turned out closed and the request goes out on a new one).
@@ -341,6 +348,9 @@ struct HttpFile::Impl {
         auto* self = static_cast<Impl*>(user);
         self->started = true;
         self->lastData = Clock::now();
+        self->answering = false;
+        self->windowWaited = {};
+        self->windowBytes = 0;
         return CURL_PREREQFUNC_OK;
     }
 
@@ -356,6 +366,8 @@ struct HttpFile::Impl {
         const std::size_t bytes = size * count;
         const std::string_view line(data, bytes);
         self->lastData = Clock::now();
+        self->answering = true;
+        self->windowBytes += bytes;
         // Each answer (a 100 Continue, the final one) begins with its status line.
         if (line.substr(0, 5) == "HTTP/") {
             self->rawHeaders.clear();
@@ -382,6 +394,7 @@ struct HttpFile::Impl {
             self->paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
+        self->windowBytes += bytes;
         const std::size_t room = self->destSize - self->destFilled;
         const std::size_t now = std::min(room, bytes);
         std::memcpy(self->dest + self->destFilled, data, now);
@@ -394,9 +407,26 @@ struct HttpFile::Impl {
     }
 
     // Runs the transfer until `ready` holds, the transfer ends, or it must stop.
+    // True when the window just ended with fewer bytes than the minimum rate asks for.
+    bool BelowMinimumRate(Clock::duration waited)
+    {
+        if (settings.minimumBytesPerSecond == 0 || settings.minimumRateWindow.count() <= 0)
+            return false;
+        windowWaited += waited;
+        if (windowWaited < settings.minimumRateWindow)
+            return false;
+        const double seconds = std::chrono::duration<double>(windowWaited).count();
+        const bool slow =
+            static_cast<double>(windowBytes) < seconds * static_cast<double>(settings.minimumBytesPerSecond);
+        windowWaited = {};
+        windowBytes = 0;
+        return slow;
+    }
+
     template <class Ready>
     bool Drive(Ready ready)
     {
+        Clock::time_point tick = Clock::now();
         while (!ready() && !done) {
             if (aborted && aborted()) {
                 Fail(HttpError::Aborted, "the request was aborted");
@@ -424,6 +454,17 @@ struct HttpFile::Impl {
                          " s");
                 return false;
             }
+            const Clock::time_point now = Clock::now();
+            if (started && answering && !paused && BelowMinimumRate(now - tick)) {
+                Fail(HttpError::Timeout,
+                     "the server sent fewer than " + std::to_string(settings.minimumBytesPerSecond) +
+                         " bytes a second for " +
+                         std::to_string(
+                             std::chrono::duration_cast<std::chrono::seconds>(settings.minimumRateWindow).count()) +
+                         " s");
+                return false;
+            }
+            tick = now;
             curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
         }
         return true;
@@ -518,8 +559,12 @@ HttpResult HttpFile::SendRequest(const std::string& body)
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SHARE, ProcessShare());
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    // The share holds the cookie store: a request that must not carry the cookies goes
+    // without it (and without the name and TLS-session caches it also shares).
+    if (d.settings.useCookies) {
+        curl_easy_setopt(h, CURLOPT_SHARE, ProcessShare());
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d.errorText.data());
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

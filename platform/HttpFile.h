@@ -43,6 +43,15 @@ struct HttpConnectionSettings {
     // No byte of the answer for this long, while the request waits for one, ends it
     // (HttpError::Timeout).
     std::chrono::milliseconds receiveTimeout{120000};
+    // An answer that delivers fewer than this many bytes a second, measured from its first
+    // byte over each window of `minimumRateWindow` while the request waits for bytes, ends as
+    // a time-out too: a server that trickles never holds the request for ever. The wait for
+    // the first byte is the receive time-out's alone. 0: no minimum.
+    std::size_t minimumBytesPerSecond = 0;
+    std::chrono::milliseconds minimumRateWindow{30000};
+    // False: the process's cookie store is neither sent with this request nor given the
+    // answer's cookies (a request to another origin than the one the cookies belong to).
+    bool useCookies = true;
     // Certificates trusted besides the system's (PEM); empty: none.
     std::string trustedCertificatesFile;
 };

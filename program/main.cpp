@@ -6,7 +6,9 @@
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "frames/MainFrame.h"
+#include "net/DicomDirNetDownloads.h"
 #include "platform/ui/Monitors.h"
+#include "updater/InterruptedUpdate.h"
 
 #include <QApplication>
 
@@ -31,11 +33,6 @@ void WipePasswordArguments(int argc, char** argv)
     }
 }
 
-// A half-done update is completed or rolled back before anything else runs. Until the
-// updater's recovery function is part of the build, there is nothing to recover.
-void RecoverInterruptedUpdate(const std::vector<std::string>& /*arguments*/)
-{}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -43,7 +40,11 @@ int main(int argc, char** argv)
     platform::ui::DisableQtHighDpiScaling();
     QApplication application(argc, argv);  // takes the toolkit's own options out of argv
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    RecoverInterruptedUpdate(arguments);
+    // A half-done update is completed or rolled back before anything else runs; when neither
+    // works the viewer says so and does not start from a mix of two releases.
+    std::string recovered;
+    if (!updater::RecoverInterruptedUpdateAtStart(argc, argv, &recovered))
+        return CVostViewApp::kExitError;
     WipePasswordArguments(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
 
@@ -51,11 +52,21 @@ int main(int argc, char** argv)
     {
         InstallFrameFactory();
         SetDicomDirSessionFactory(CreateDicomDirMediaSession);  // before the download threads start
+        static CDicomDirNetDownloads dicomDirDownloads;
+        SetDicomDirDownloads(&dicomDirDownloads);  // the export lists' requests
         CVostViewApp app(std::move(arguments));
-        status = app.InitInstance() ? app.Run() : app.ExitCode();
+        if (app.InitInstance()) {
+            // The log opens during the start-up: what the recovery did is written once it is.
+            if (!recovered.empty())
+                VQ_LOG(LOG_INFORMATION, "%s", recovered.c_str());
+            status = app.Run();
+        } else {
+            status = app.ExitCode();
+        }
     }
     SetAppFrameFactory({});
     SetDicomDirSessionFactory({});
+    SetDicomDirDownloads(nullptr);
     CLog::DestroyInstance();
     return status;
 }

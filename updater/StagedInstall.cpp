@@ -82,6 +82,34 @@ std::vector<std::pair<char, std::string>> ReadJournal(const fs::path& journal)
     return entries;
 }
 
+bool SafeName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// True when every file the journal names was moved into place: only the journal's removal
+// was left to do.
+bool AllInPlace(const fs::path& installFolder, const fs::path& staging,
+                const std::vector<std::pair<char, std::string>>& entries)
+{
+    if (entries.empty())
+        return false;
+    for (const auto& [kind, name] : entries) {
+        if (!SafeName(name) || Exists(staging / "new" / name) || !Exists(installFolder / name))
+            return false;
+    }
+    return true;
+}
+
+// Ends an install whose files are all in place: the kept old files and the journal go.
+void Complete(const fs::path& installFolder, const fs::path& staging)
+{
+    SyncFolder(installFolder);
+    unlink((staging / kJournalName).c_str());
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+}
+
 // Puts back every file the journal of `staging` names, newest first: a replaced file
 // returns from "old/", a new file that was moved in is removed. Then the staging folder
 // goes. When something cannot be put back, the journal stays for the next run.
@@ -151,7 +179,12 @@ void StagedInstall::Commit()
     const fs::path staging(stagingFolder_);
     std::vector<std::pair<char, std::string>> entries;
     for (const std::string& name : names_)
-        entries.emplace_back(Exists(install / name) ? 'R' : 'N', name);
+        if (name != kViewerProgramName)
+            entries.emplace_back(Exists(install / name) ? 'R' : 'N', name);
+    // The viewer last: until its rename the old viewer is there, after it the new one.
+    for (const std::string& name : names_)
+        if (name == kViewerProgramName)
+            entries.emplace_back(Exists(install / name) ? 'R' : 'N', name);
     WriteJournal(staging, entries);
 
     RenameHook hook;
@@ -166,7 +199,10 @@ void StagedInstall::Commit()
         try {
             if (hook)
                 hook(i, name);
-            if (kind == 'R' && rename(target.c_str(), (staging / "old" / name).c_str()) != 0)
+            // A replaced file is kept as a second link and then replaced by one rename, so the
+            // name never goes missing; where links cannot be made it is moved aside first.
+            const fs::path kept = staging / "old" / name;
+            if (kind == 'R' && link(target.c_str(), kept.c_str()) != 0 && rename(target.c_str(), kept.c_str()) != 0)
                 failure = ErrorText(errno);
             else if (rename((staging / "new" / name).c_str(), target.c_str()) != 0)
                 failure = ErrorText(errno);
@@ -178,13 +214,22 @@ void StagedInstall::Commit()
             throw UpdateFailure("could not install " + name + ": " + failure);
         }
     }
+    if (hook) {
+        try {
+            hook(entries.size(), std::string());
+        } catch (const std::exception& e) {
+            Undo(install, staging);
+            throw UpdateFailure(std::string("could not finish the install: ") + e.what());
+        }
+    }
     SyncFolder(install);
     unlink((staging / kJournalName).c_str());
     committed_ = true;
 }
 
-void StagedInstall::RecoverInterrupted(const std::string& installFolder)
+StagedInstall::Recovery StagedInstall::RecoverInterrupted(const std::string& installFolder)
 {
+    Recovery done = Recovery::Nothing;
     std::error_code ec;
     std::vector<fs::path> leftovers;
     for (const fs::directory_entry& entry : fs::directory_iterator(installFolder, ec)) {
@@ -194,11 +239,19 @@ void StagedInstall::RecoverInterrupted(const std::string& installFolder)
     }
     for (const fs::path& staging : leftovers) {
         if (Exists(staging / kJournalName)) {
-            Undo(installFolder, staging);
+            if (AllInPlace(installFolder, staging, ReadJournal(staging / kJournalName))) {
+                Complete(installFolder, staging);
+                if (done == Recovery::Nothing)
+                    done = Recovery::Completed;
+            } else {
+                Undo(installFolder, staging);
+                done = Recovery::RolledBack;
+            }
         } else {
             fs::remove_all(staging, ec);
         }
     }
+    return done;
 }
 
 void StagedInstall::SetRenameHookForTests(RenameHook hook)

@@ -4,13 +4,22 @@
 // of both databases.
 
 #include "cache/CacheExitCleanup.h"
+#include "cache/CacheFileRemoval.h"
+#include "cache/CacheSweep.h"
+#include "cache/CachedFileNames.h"
 #include "config/DataFromINI.h"
 #include "foundation/UtilitiesFiles.h"
 #include "tests/cache/CacheSeedSupport.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <set>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 
 namespace vqtest {
@@ -387,6 +396,188 @@ TEST_F(CacheCleanupTest, TheExitCleanupDeletesOldStudiesAndCompactsBothDatabases
     EXPECT_EQ(Sqlite3("SELECT UserName FROM CACHE_USERS;"), "alice\n");
     EXPECT_FALSE(ClearCachedStudiesOnExit(nullptr));
 }
+
+// ---- crash safety -------------------------------------------------------------------------------
+
+// A child deleting a patient or the whole cache is killed with SIGKILL at every removal of a
+// file or folder, and a few times early, in its database work. After the restart's database
+// check no row is marked cached whose files are gone, the database passes its integrity check,
+// and the start-up sweep removes the files no row names and nothing else.
+class CacheDeletionKilled : public CacheCleanupTest,
+                            public ::testing::WithParamInterface<CCacheManager::DeletionScope> {
+protected:
+    // The seeded cache: two studies of P1 (one with an "Off-line" copy), one of P2, their files;
+    // beside them a file outside the image root, and in P1's folder a link to it and a link to
+    // an outside folder.
+    void Build()
+    {
+        SQLiteProvider::DestroyAll();
+        std::error_code error;
+        fs::remove_all(root_, error);
+        fs::remove(dbPath_, error);
+        fs::remove(usersPath_, error);
+        fs::create_directories(root_);
+        OpenDatabases();
+        CreateAllTables();
+        ASSERT_TRUE(manager_.AddUser("alice"));
+        const std::vector<CachedStudy> studies = {Study("S1", "P1"), Study("S2", "P1"), Study("S1", "P1", "Off-line"),
+                                                  Study("S3", "P2")};
+        Seed(studies);
+        for (const CachedStudy& study : studies)
+            MakeFiles(study);
+        outside_ = dir_ / "outside";
+        fs::create_directories(outside_ / "folder");
+        WriteFile(outside_ / "kept.dcm", "outside");
+        WriteFile(outside_ / "folder" / "inner.dcm", "outside");
+        const std::string p1 = CUtilities::GetCacheFolder(root_, CObjID("Archive", CFacility(), "P1"));
+        fs::create_symlink(outside_ / "kept.dcm", fs::path(p1) / "link.dcm");
+        fs::create_symlink(outside_ / "folder", fs::path(p1) / "linked-folder");
+        SQLiteProvider::DestroyAll();
+    }
+
+    void Delete(CCacheManager& manager) const
+    {
+        if (GetParam() == CCacheManager::DeletionScope::Everything)
+            manager.DeleteAllCachedStudies();
+        else
+            manager.DeleteOfflineStudyFiles(CObjID("Archive", CFacility(), "P1"), CObjID(), nullptr);
+    }
+
+    // Runs the deletion in a child; `removal` > 0 kills it at that removal, else `delay` from
+    // outside. False when the child ended some other way.
+    bool KilledChild(int removal, std::chrono::microseconds delay)
+    {
+        const pid_t child = fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            SQLiteProvider::CreateInstance(dbPath_, usersPath_, false);
+            int seen = 0;
+            cachefiles::SetRemovalHookForTests([&seen, removal](const std::string&) {
+                if (++seen == removal)
+                    ::raise(SIGKILL);
+            });
+            CCacheManager manager;
+            manager.SetImageFilesPath(root_);
+            Delete(manager);
+            ::_exit(0);
+        }
+        if (removal <= 0) {
+            std::this_thread::sleep_for(delay);
+            ::kill(child, SIGKILL);
+        }
+        int status = 0;
+        for (int i = 0; i < 2000 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::waitpid(child, &status, WNOHANG) == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return false;
+        }
+        return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    // The restart: the database check, then the invariants and the sweep.
+    void CheckAfterRestart()
+    {
+        OpenDatabases();
+        CCacheManager restarted;
+        ASSERT_TRUE(restarted.PrepareCacheDatabase(root_, "alice")) << restarted.m_strLastError;
+        EXPECT_EQ(Sqlite3("PRAGMA integrity_check;"), "ok\n");
+
+        // No row marked cached whose files are gone.
+        const std::string cached = Sqlite3(
+            "SELECT b.ServerNick || '|' || a.PatientID || '|' || b.ImageFilename FROM CACHE_GLOBB b JOIN CACHE_GLOBA a "
+            "ON a.ServerNick = b.ServerNick AND a.Facility = b.Facility AND a.StudyUID = b.StudyUID "
+            "WHERE b.IsItemCached = 1;");
+        for (const std::string& row : SplitString(cached, '\n')) {
+            if (row.empty())
+                continue;
+            const std::vector<std::string> parts = SplitString(row, '|');
+            ASSERT_EQ(parts.size(), 3u) << row;
+            const std::string folder = CUtilities::GetCacheFolder(root_, CObjID(parts[0], CFacility(), parts[1]));
+            EXPECT_TRUE(cachefiles::HasFileOrCopy(folder, parts[2])) << row << " is marked cached without its file";
+        }
+        const bool p1Rows =
+            QueryInt("SELECT COUNT(*) FROM CACHE_GLOBA WHERE ServerNick = 'Archive' AND PatientID = 'P1'") > 0;
+        const bool copyRows =
+            QueryInt("SELECT COUNT(*) FROM CACHE_GLOBA WHERE ServerNick = 'Off-line' AND PatientID = 'P1'") > 0;
+        const bool p2Rows = QueryInt("SELECT COUNT(*) FROM CACHE_GLOBA WHERE PatientID = 'P2'") > 0;
+        const std::string p1Link =
+            CUtilities::GetCacheFolder(root_, CObjID("Archive", CFacility(), "P1")) + "/link.dcm";
+        std::error_code error;
+        const bool linkBefore = fs::is_symlink(p1Link, error);
+
+        const CCacheSweep::Result swept = CCacheSweep::Run(root_, std::chrono::system_clock::now());
+        EXPECT_TRUE(swept.ran);
+        // What the rows still name is all there; what they do not name is gone.
+        std::set<std::string> files;
+        for (const std::string& line : SplitString(Files(), '\n'))
+            files.insert(line);
+        const struct {
+            const char* file;
+            bool named;
+        } expected[] = {
+            {"_srv_Archive/P1/S1_1.dcm", p1Rows},
+            {"_srv_Archive/P1/S1_2.dcm.lossless", p1Rows},
+            {"_srv_Archive/P1/S2_1.dcm", p1Rows},
+            {"_srv_Archive/P1/S2_2.dcm.lossless", p1Rows},
+            {"P1/S1_1.dcm", copyRows},
+            {"P1/S1_2.dcm.lossless", copyRows},
+            {"_srv_Archive/P2/S3_1.dcm", p2Rows},
+            {"_srv_Archive/P2/S3_2.dcm.lossless", p2Rows},
+        };
+        for (const auto& e : expected)
+            EXPECT_EQ(files.count(e.file) == 1, e.named) << e.file << (e.named ? " is named but gone" : " is left");
+        // Never outside the image root, never through a link.
+        EXPECT_EQ(ReadFile(outside_ / "kept.dcm"), "outside");
+        EXPECT_EQ(ReadFile(outside_ / "folder" / "inner.dcm"), "outside");
+        EXPECT_EQ(fs::is_symlink(p1Link, error), linkBefore) << "the sweep removes no link";
+        SQLiteProvider::DestroyAll();
+    }
+
+    fs::path outside_;
+};
+
+TEST_P(CacheDeletionKilled, LeavesNoRowWithoutItsFilesAndTheSweepRemovesTheRest)
+{
+    // How many removals a whole deletion makes.
+    Build();
+    int removals = 0;
+    {
+        OpenDatabases();
+        cachefiles::SetRemovalHookForTests([&removals](const std::string&) { ++removals; });
+        CCacheManager manager;
+        manager.SetImageFilesPath(root_);
+        Delete(manager);
+        cachefiles::SetRemovalHookForTests({});
+        SQLiteProvider::DestroyAll();
+    }
+    ASSERT_GT(removals, 8);
+    for (int removal = 1; removal <= removals; ++removal) {
+        SCOPED_TRACE("killed at removal " + std::to_string(removal));
+        Build();
+        ASSERT_TRUE(KilledChild(removal, {}));
+        CheckAfterRestart();
+        if (HasFatalFailure())
+            return;
+    }
+    for (const int microseconds : {0, 200, 1000, 3000, 10000}) {
+        SCOPED_TRACE("killed after " + std::to_string(microseconds) + " us");
+        Build();
+        ASSERT_TRUE(KilledChild(0, std::chrono::microseconds(microseconds)));
+        CheckAfterRestart();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, CacheDeletionKilled,
+                         ::testing::Values(CCacheManager::DeletionScope::Patient,
+                                           CCacheManager::DeletionScope::Everything),
+                         [](const auto& info) {
+                             return info.param == CCacheManager::DeletionScope::Patient ? "Patient" : "Everything";
+                         });
 
 }  // namespace
 }  // namespace vqtest

@@ -166,6 +166,8 @@ std::vector<DefaultCase> DefaultTable()
         D(AutoApplyFullPS, "true"),
         D(LinePerStudyPatientList, "true"),
         D(RequestTimeout, "120"),
+        D(MinimumTransferRate, "1024"),
+        D(MinimumTransferRateWindow, "30"),
         D(UserTimeout, "30"),
         D(ShowNetworkErrorTimeout, "120"),
         D(ShowGeneralErrorTimeout, "120"),

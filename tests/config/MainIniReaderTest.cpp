@@ -54,6 +54,13 @@ TEST_F(MainIniReaderTest, KeysFollowTheirKindsAndBounds)
         {"OTHER", "RequestTimeout", "", RT, "120"},
         {"OTHER", "RequestTimeout", "_ERROR_", RT, "120"},
         {"OTHER", "UserTimeout", missing, VQ_MEMBER(UserTimeout), "30"},
+        // the stall rule: bytes a second (0 switches it off) over a window of at least 1 s
+        {"OTHER", "MinimumTransferRate", missing, VQ_MEMBER(MinimumTransferRate), "1024"},
+        {"OTHER", "MinimumTransferRate", "0", VQ_MEMBER(MinimumTransferRate), "0"},
+        {"OTHER", "MinimumTransferRate", "-1", VQ_MEMBER(MinimumTransferRate), "0"},
+        {"OTHER", "MinimumTransferRateWindow", missing, VQ_MEMBER(MinimumTransferRateWindow), "30"},
+        {"OTHER", "MinimumTransferRateWindow", "0", VQ_MEMBER(MinimumTransferRateWindow), "1"},
+        {"OTHER", "MinimumTransferRateWindow", "6", VQ_MEMBER(MinimumTransferRateWindow), "6"},
         {"OTHER", "UserTimeout", "0", VQ_MEMBER(UserTimeout), "1"},
         {"OTHER", "UserTimeout", "45", VQ_MEMBER(UserTimeout), "45"},
         // numbers without bounds

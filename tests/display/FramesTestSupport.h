@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ public:
     std::vector<Entry> messages;
     std::map<platform::UINT, std::deque<platform::LRESULT>> script;
     std::map<platform::UINT, platform::LRESULT> fallback;
+    // Until the monitor frames exist: what RWM_RECREATE_TOOLBARS does (close and re-create each
+    // frame's image toolbar), set by the tests that show toolbars.
+    std::function<void()> recreateToolbars;
 
     int Count(platform::UINT id) const
     {
@@ -73,6 +77,8 @@ protected:
     platform::LRESULT OnUnhandledMessage(platform::UINT id, platform::WPARAM wParam, platform::LPARAM lParam) override
     {
         messages.push_back({id, wParam, lParam});
+        if (recreateToolbars && id == platform::RegisterMessage("RWM_RECREATE_TOOLBARS"))
+            recreateToolbars();
         auto it = script.find(id);
         if (it != script.end() && !it->second.empty()) {
             const platform::LRESULT answer = it->second.front();

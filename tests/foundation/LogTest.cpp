@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -243,6 +245,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, LogPaths,
                                            PathCase{"Unbuffered", 0, 300000, true},
                                            PathCase{"UnbufferedImmediateFlush", 0, 0, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LogTest, ANewLogFileIsTheUsersAlone)
+{
+    // Even with no umask to take bits away, the log is made readable by its owner only.
+    const mode_t saved = ::umask(0);
+    const fs::path file = Open(0, 0);
+    ::umask(saved);
+    log_->Write("patient data", LOG_ERROR);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
 
 TEST_F(LogTest, FlushThreadWritesTheBufferWithoutClosing)
 {

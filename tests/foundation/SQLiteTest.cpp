@@ -54,16 +54,19 @@ protected:
     std::string usersPath_;
 };
 
-TEST_F(SQLiteSlotsTest, SlotsOpenWithTheirSynchronousModeAndOwnerOnlyUsersFile)
+TEST_F(SQLiteSlotsTest, SlotsOpenWithTheirSynchronousModeAndOwnerOnlyFiles)
 {
     EXPECT_EQ(QueryInt(kUsersDatabaseSlot, "PRAGMA synchronous"), 2);  // FULL
     EXPECT_EQ(QueryInt(kCacheDatabaseSlot, "PRAGMA synchronous"), 0);  // OFF
     EXPECT_TRUE(SQLiteProvider::GetInstance(kUsersDatabaseSlot)->IsFullSynchronous());
 
     Exec(kUsersDatabaseSlot, "CREATE TABLE users (name TEXT)");
-    struct stat st {};
-    ASSERT_EQ(::stat(usersPath_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Both databases hold patient data or passwords: the user's alone.
+    for (const std::string& path : {usersPath_, cachePath_}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
 
     for (int slot : {-1, 2}) {
         EXPECT_EQ(SQLiteProvider::GetInstance(slot), nullptr);

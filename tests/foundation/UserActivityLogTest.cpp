@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 using vqtest::LogCapture;
@@ -124,6 +126,17 @@ TEST_F(UserActivityLogTest, RecordsHaveTheirLayout)
     const std::string closed = vqtest::ReadFile(DayFile("2012-03-14"));
     UserActivityLog::LogAction("jdoe", "late", 3);
     EXPECT_EQ(vqtest::ReadFile(DayFile("2012-03-14")), closed);
+}
+
+TEST_F(UserActivityLogTest, TodaysFileIsTheUsersAlone)
+{
+    const mode_t saved = ::umask(0);
+    Open();
+    UserActivityLog::LogAction("jdoe", "", 6);
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(DayFile("2012-03-14").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(UserActivityLogTest, ActionTexts)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -123,6 +125,20 @@ protected:
 vqtest::TempDir* MarkupTest::folder_ = nullptr;
 
 using Lines = std::vector<std::string>;
+
+TEST_F(MarkupTest, ATemplateThatCannotBeReadYetIsReadByALaterCall)
+{
+    // A failed read leaves nothing half done behind it (no once-flag stuck in progress): the
+    // same name fails again at once and is read as soon as the file is there.
+    const fs::path later = folder_->path() / "later-template.xml";
+    fs::remove(later);
+    EXPECT_FALSE(CMarkup::GetTemplate(later.string()));
+    EXPECT_FALSE(CMarkup::GetTemplate(later.string()));
+    std::ofstream(later) << "<Default></Default>";
+    EXPECT_TRUE(CMarkup::GetTemplate(later.string()));
+    fs::remove(later);
+    EXPECT_TRUE(CMarkup::GetTemplate(later.string())) << "read once per name";
+}
 
 TEST_F(MarkupTest, ItemsOfTheModalityGroupAndAll)
 {

@@ -242,25 +242,32 @@ TEST(PrivateDictionaryTest, LookupsFollowChangesToTheToolkitsDictionary)
 {
     LoadPrivateDictionary();
     const char* const creator = "VQ DICTIONARY CHANGES";
-    const auto add = [&](Uint16 element, const char* name) {
+    // Names of this run's own, so that a repeated run (--gtest_repeat) starts from names the
+    // dictionary does not know yet.
+    static int run = 0;
+    ++run;
+    const std::string firstName = "VqChangesFirstName" + std::to_string(run);
+    const std::string secondName = "VqChangesSecondName" + std::to_string(run);
+    const std::string thirdName = "VqChangesThirdName" + std::to_string(run);
+    const auto add = [&](Uint16 element, const std::string& name) {
         dcmDataDict.wrlock().addEntry(
-            new DcmDictEntry(0x0009, element, DcmVR("LO"), name, 1, 1, nullptr, OFTrue, creator));
+            new DcmDictEntry(0x0009, element, DcmVR("LO"), name.c_str(), 1, 1, nullptr, OFTrue, creator));
         dcmDataDict.wrunlock();
     };
-    add(0x0010, "VqChangesFirstName");
-    const DcmDictEntry* first = FindDictionaryTagByName("VqChangesFirstName");
+    add(0x0010, firstName);
+    const DcmDictEntry* first = FindDictionaryTagByName(firstName.c_str());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->getKey(), DcmTagKey(0x0009, 0x0010));
 
-    add(0x0010, "VqChangesSecondName");  // the same tag and creator: the first entry is deleted
-    EXPECT_EQ(FindDictionaryTagByName("VqChangesFirstName"), nullptr);
-    const DcmDictEntry* second = FindDictionaryTagByName("VqChangesSecondName");
+    add(0x0010, secondName);  // the same tag and creator: the first entry is deleted
+    EXPECT_EQ(FindDictionaryTagByName(firstName.c_str()), nullptr);
+    const DcmDictEntry* second = FindDictionaryTagByName(secondName.c_str());
     ASSERT_NE(second, nullptr);
-    EXPECT_STREQ(second->getTagName(), "VqChangesSecondName");
+    EXPECT_STREQ(second->getTagName(), secondName.c_str());
 
-    EXPECT_EQ(FindDictionaryTagByName("VqChangesThirdName"), nullptr);
-    add(0x0011, "VqChangesThirdName");
-    const DcmDictEntry* third = FindDictionaryTagByName("VqChangesThirdName");
+    EXPECT_EQ(FindDictionaryTagByName(thirdName.c_str()), nullptr);
+    add(0x0011, thirdName);
+    const DcmDictEntry* third = FindDictionaryTagByName(thirdName.c_str());
     ASSERT_NE(third, nullptr);
     EXPECT_EQ(third->getKey(), DcmTagKey(0x0009, 0x0011));
 

@@ -965,6 +965,33 @@ TEST_F(DownloadThreadTest, SeriesListRequestsOfTwoServersNeverOverlap)
     EXPECT_EQ(LogOf(640, second_.get()).size(), 1u);
 }
 
+TEST_F(DownloadThreadTest, ATricklingAnswerEndsAsATimeOutAndTheThreadTakesItsNextRequest)
+{
+    StartServer();
+    // One byte every 2 s never trips the silence time-out of 10 s; the minimum rate over a
+    // window of 4 s ends it.
+    gDataFromINI->MinimumTransferRate = 1024;
+    gDataFromINI->MinimumTransferRateWindow = 4;
+    AddFault(vqserver::FaultKind::SlowBody, 262, 2000, 1, 1);
+    CDownloadThread& thread = NewThread(THREAD_TYPE_COMMAND);
+    ASSERT_EQ(thread.Push(Search("TRICKLE", 1), 0, false), 0);
+    ASSERT_EQ(thread.Push(Search("NEXT", 2), 0, false), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(thread.Start());
+    ASSERT_TRUE(WaitFor([&] { return Done() == 2; }, 20s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4s + 4s);
+    const auto done = window_.Of(RWM_TEST_DONE());
+    ASSERT_EQ(done.size(), 2u);
+    ASSERT_EQ(window_.Count(RWM_CRITICAL_QUEUE_ERROR_MSG()), 1);
+    const std::string shown = window_.Of(RWM_CRITICAL_QUEUE_ERROR_MSG()).front().text;
+    EXPECT_EQ(shown.rfind("Server: Archive\n\n" + GetDownloadErrorText(-2) + "\n", 0), 0u) << shown;
+    EXPECT_NE(shown.find("bytes a second"), std::string::npos) << shown;
+    const auto searches = LogOf(262);
+    ASSERT_EQ(searches.size(), 2u);
+    EXPECT_NE(searches[1].options.find("PatientIDLike=NEXT"), std::string::npos);
+    EXPECT_EQ(searches[1].status, 200);
+}
+
 TEST_F(DownloadThreadTest, StopDuringASlowAnswerEndsTheThreadWithinASecond)
 {
     StartServer();

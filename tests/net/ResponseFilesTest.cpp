@@ -5,6 +5,7 @@
 #include "cache/BackgroundCopyThread.h"
 #include "net/VostWorksMessage.h"
 #include "platform/Notice.h"
+#include "tests/common/LogCapture.h"
 #include "tests/server/Variants.h"
 #include "tests/net/SessionFixture.h"
 
@@ -84,6 +85,31 @@ TEST_P(ResponseFiles, StudyListsLandInTheWorkingTable)
     EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TEMP_GLOBA WHERE ServerNick = 'Archive' AND (StudyUID IS NULL OR "
                       "StudyUID = '');"),
               "1\n");
+}
+
+TEST_P(ResponseFiles, AnImageRecordInAStudyListAnswerWritesNoFile)
+{
+    const bool get = GetParam();
+    vqserver::ArchiveTestServer& server = StartServer();
+    vqserver::FaultRule rule;
+    rule.kind = vqserver::FaultKind::ImageRecordFirst;
+    rule.command = 262;
+    server.AddFault(rule);
+    auto session = NewSession();
+    auto all = Prepared(REQUEST_GLOBA, get, [](CDownloadItem& item) { item.PatientIDLike = "*"; });
+    vqtest::LogCapture log(dir_);
+    // The study list after the image record is the answer.
+    ASSERT_EQ(Run(*session, all.get(), get), 200) << session->m_strMessage;
+    EXPECT_EQ(Sqlite3("SELECT COUNT(*) FROM TEMP_GLOBA WHERE MonitorIdx = 0 AND ServerNick = 'Archive';"),
+              std::to_string(StudyCount(server.Holdings())) + "\n");
+    std::vector<std::string> written;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(images_, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (!it->is_directory())
+            written.push_back(it->path().string());
+    EXPECT_TRUE(written.empty()) << written.front();
+    EXPECT_NE(log.Text().find("an image record in the answer to a"), std::string::npos);
 }
 
 class ResponseFilesOnce : public vqtest::SessionFixture {};

@@ -305,13 +305,17 @@ TEST_F(StudyPrefetchTest, AStudyWithEverythingCachedAsksForNoImageAndReachesTheC
     EXPECT_EQ(frame_.prefetch->PushBatch(std::move(batch)), 2);
     ASSERT_TRUE(WaitFor([&] { return frame_.downloadedAll.size() == 1; }, 60s));
     EXPECT_EQ(frame_.downloadedAll[0], state_->studyUID);
-    ASSERT_TRUE(WaitFor([&] { return Idle() && !NetManager::HasQueuedItems(false); }, 60s));
-    // Only the presentation state went to the archive: nothing is checked against the cache for it.
+    // Only the presentation state goes to the archive: nothing is checked against the cache for
+    // it. Its request may still be on its way when the prefetch is idle and nothing is queued,
+    // so the wait is for the request itself.
     const vqserver::CatalogueObject* presentationState = nullptr;
     for (const vqserver::CatalogueSeries& series : state_->series)
         for (const vqserver::CatalogueObject* object : Objects(series, kObjectKindPresentationState))
             presentationState = object;
     ASSERT_NE(presentationState, nullptr);
+    ASSERT_TRUE(WaitFor(
+        [&] { return Idle() && !NetManager::HasQueuedItems(false) && !RequestsNaming(*presentationState).empty(); },
+        60s));
     EXPECT_EQ(Requests(*server_, kWebImage).size() - before, 1u);
     EXPECT_EQ(RequestsNaming(*presentationState).size(), 1u);
     EXPECT_TRUE(frame_.images.empty());

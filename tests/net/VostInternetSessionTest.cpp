@@ -382,6 +382,115 @@ TEST_F(VostInternetSessionTest, StatusCodesAndRedirects)
     EXPECT_EQ(log[1].target, log[0].target);
 }
 
+TEST_F(VostInternetSessionTest, RedirectsCarryCredentialsAndTheCookieOnlyToTheServersOwnOrigin)
+{
+    const auto server = StartServer();
+    const auto other = StartServer();  // another service on the same host
+    const std::string features = ServerProtocol::SessionCommandText(39321, false);
+    CVostInternetSession session;
+    Aim(session, *server);
+    ASSERT_EQ(Post(session, *server, ServerProtocol::SessionCommandText(1, false), "demo", "demo", true), 200)
+        << session.m_strMessage;
+    const std::string cookie = server->SessionOf("demo");
+    ASSERT_FALSE(cookie.empty());
+
+    struct Case {
+        const char* what;
+        std::string location;
+        vqserver::ArchiveTestServer* target;
+    };
+    const Case cases[] = {
+        {"the same origin", server->BaseUrl(), server.get()},
+        {"the same host on another port", other->BaseUrl(), other.get()},
+        {"another host name", "http://localhost:" + std::to_string(other->Port()), other.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server->ClearLog();
+        other->ClearLog();
+        vqserver::FaultRule redirect;
+        redirect.kind = vqserver::FaultKind::Redirect;
+        redirect.status = 302;
+        redirect.location = c.location;
+        server->AddFault(redirect);
+        const int result = Post(session, *server, features);
+        const std::vector<vqserver::LogEntry> first = server->RequestLog();
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first[0].user, "demo");
+        EXPECT_EQ(CookieOf(first[0]), cookie);
+        const std::vector<vqserver::LogEntry> second = c.target->RequestLog();
+        ASSERT_EQ(second.size(), c.target == server.get() ? 2u : 1u);
+        const vqserver::LogEntry& followed = second.back();
+        if (c.target == server.get()) {
+            EXPECT_EQ(result, 200) << session.m_strMessage;
+            EXPECT_EQ(followed.user, "demo");
+            EXPECT_EQ(CookieOf(followed), cookie);
+        } else {
+            EXPECT_EQ(result, 401) << "followed without credentials";
+            EXPECT_EQ(followed.user, "");
+            EXPECT_EQ(followed.cookies, "");
+        }
+    }
+    // The session still holds its own cookie for its own server.
+    server->ClearLog();
+    EXPECT_EQ(Post(session, *server, features), 200);
+    ASSERT_EQ(server->RequestLog().size(), 1u);
+    EXPECT_EQ(CookieOf(server->RequestLog()[0]), cookie);
+
+    // A password change needs the credentials: it is refused, with a clear text.
+    other->ClearLog();
+    vqserver::FaultRule redirect;
+    redirect.kind = vqserver::FaultKind::Redirect;
+    redirect.status = 302;
+    redirect.location = other->BaseUrl();
+    server->AddFault(redirect);
+    EXPECT_EQ(Post(session, *server, "Command=1681\r\nSize=0\r\n"), 0);
+    EXPECT_NE(session.m_strMessage.find("redirected"), std::string::npos) << session.m_strMessage;
+    EXPECT_TRUE(other->RequestLog().empty());
+}
+
+TEST_F(VostInternetSessionTest, ATricklingAnswerEndsAsATimeOutWithinItsWindow)
+{
+    const auto server = StartServer();
+    const std::string features = ServerProtocol::SessionCommandText(39321, false);
+    gDataFromINI->RequestTimeout = 10;
+    gDataFromINI->MinimumTransferRate = 1024;
+    gDataFromINI->MinimumTransferRateWindow = 3;
+    vqserver::FaultRule trickle;
+    trickle.kind = vqserver::FaultKind::SlowBody;
+    trickle.command = 39321;
+    trickle.bytes = 1;
+    trickle.milliseconds = 2000;
+    server->AddFault(trickle);
+    CVostInternetSession session;
+    Aim(session, *server);
+    const auto start = Clock::now();
+    EXPECT_EQ(Post(session, *server, features), -2);
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LT(took, 3s + 3s);
+    EXPECT_NE(session.m_strMessage.find("bytes a second"), std::string::npos) << session.m_strMessage;
+    EXPECT_TRUE(session.IsClosed());
+
+    // A fast answer is untouched by the rule, and so is a server that takes longer than the
+    // window to begin its answer (the silence time-out covers that wait); 0 switches the rule
+    // off.
+    EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+    vqserver::FaultRule late;
+    late.kind = vqserver::FaultKind::Delay;
+    late.command = 39321;
+    late.milliseconds = 4000;
+    server->AddFault(late);
+    EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+    gDataFromINI->MinimumTransferRate = 0;
+    trickle.bytes = 40;
+    trickle.milliseconds = 700;
+    server->AddFault(trickle);
+    const auto slowStart = Clock::now();
+    EXPECT_EQ(Post(session, *server, features), 200) << session.m_strMessage;
+    EXPECT_GT(Clock::now() - slowStart, 3s) << "the answer was not slow enough to show the rule off";
+}
+
 TEST_F(VostInternetSessionTest, TlsVerifiesTheServerCertificate)
 {
     vqserver::ServerOptions options;

@@ -793,6 +793,11 @@ void ArchiveTestServer::Impl::Handle(const httplib::Request& req, httplib::Respo
                 break;
             }
         }
+        if (Find(rules, FaultKind::ImageRecordFirst) != nullptr) {
+            const CatalogueStudy& first = holdings->Studies().front();
+            answer.records.insert(answer.records.begin(),
+                                  ImageRecord(first.series.front().objects.front(), first.patientID, "DCM", "100"));
+        }
         RecordFaults recordFaults;
         recordFaults.omitBodySize = Find(rules, FaultKind::BodySizeMissing) != nullptr;
         if (const FaultRule* r = Find(rules, FaultKind::BodySizeWrong))

@@ -114,6 +114,8 @@ enum class FaultKind {
     TrailingCrLf,             // CR LF after the last record
     NewCookie,                // a new session cookie with the answer
     ImageFilename,            // the first image record's ImageFilename becomes `text`
+    ImageRecordFirst,         // an image record of the catalogue's first object goes before the
+                              // answer's own records (whatever was asked)
     Redirect,                 // `status` (301, 302, 303) to `location` + the request target; no
                               // Location header when `location` is empty
 };

@@ -3,6 +3,7 @@
 #include "platform/Notice.h"
 #include "platform/Profile.h"
 #include "updater/InternetManifest.h"
+#include "updater/InterruptedUpdate.h"
 #include "updater/StagedInstall.h"
 #include "updater/UpdaterDialog.h"
 #include "tests/updater/UpdaterFixture.h"
@@ -269,8 +270,10 @@ TEST_F(Updater, AnInstallStoppedAtARenameIsUndoneByTheNextRun)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the child did not stop at the rename";
-    EXPECT_EQ(ReadFile(Install() / "VostQuil"), released_.at("VostQuil")) << "the install was not half done";
+    // Rename order: the manifest, VostQuil.ini, libquil.so, readme.txt, the viewer last.
+    EXPECT_EQ(ReadFile(Install() / "libquil.so"), released_.at("libquil.so")) << "the install was not half done";
     EXPECT_EQ(ReadFile(Install() / "readme.txt"), "old readme\n");
+    EXPECT_NE(ReadFile(Install() / "VostQuil"), released_.at("VostQuil")) << "the viewer goes last";
 
     // The next run puts the old install back before it fails on a missing file.
     server_->Remove("/release/readme.txt");
@@ -281,6 +284,75 @@ TEST_F(Updater, AnInstallStoppedAtARenameIsUndoneByTheNextRun)
     platform::ScriptedNoticeAnswerer boxes;
     EXPECT_TRUE(updater::UpdateThreadProc({ManifestUrl()}));
     ExpectInstalled({});
+}
+
+// The updater killed before each of its renames, and after the last one before the install
+// commits: the recovery the next viewer start runs leaves the old release or the new one,
+// never a mix, and the viewer program is there all along.
+class UpdaterKilled : public Updater, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UpdaterKilled, TheViewersRecoveryLeavesTheOldOrTheNewRelease)
+{
+    const int stopAt = GetParam();
+    PublishRelease();
+    const TreeSnapshot before = Snapshot(Home());
+    const std::string oldViewer = ReadFile(Install() / "VostQuil");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        updater::StagedInstall::SetRenameHookForTests([stopAt](std::size_t index, const std::string&) {
+            if (static_cast<int>(index) == stopAt)
+                _exit(0);
+        });
+        const bool installed = updater::UpdateThreadProc({ManifestUrl()});
+        _exit(installed ? 3 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the child did not stop at rename " << stopAt;
+    const std::string viewer = ReadFile(Install() / "VostQuil");
+    EXPECT_TRUE(viewer == oldViewer || viewer == released_.at("VostQuil")) << "no runnable viewer was left";
+
+    const updater::InterruptedUpdateResult result = updater::RecoverInterruptedUpdate(Install().string());
+    EXPECT_TRUE(result.MayStart()) << result.text;
+    const bool allRenamed = stopAt == 5;  // five files: the manifest and the four listed
+    if (allRenamed) {
+        EXPECT_EQ(result.outcome, updater::InterruptedUpdateResult::Outcome::Completed) << result.text;
+        for (const auto& [name, bytes] : released_)
+            EXPECT_EQ(ReadFile(Install() / name), bytes) << name;
+        EXPECT_EQ(ReadFile(Install() / "update.ini"), CrLfLines(publishedManifest_));
+        EXPECT_EQ(ReadFile(Install() / "keep.dat"), "kept");
+    } else {
+        EXPECT_EQ(result.outcome, updater::InterruptedUpdateResult::Outcome::RolledBack) << result.text;
+        EXPECT_EQ(Snapshot(Home()), before);
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(Install()))
+        EXPECT_NE(entry.path().filename().string().rfind(".vqupdate-", 0), 0u) << entry.path();
+    // Once recovered, the next start finds nothing to do.
+    EXPECT_EQ(updater::RecoverInterruptedUpdate(Install().string()).outcome,
+              updater::InterruptedUpdateResult::Outcome::NothingToDo);
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachRename, UpdaterKilled, ::testing::Range(0, 6));
+
+TEST_F(Updater, ARecoveryThatCannotPutTheOldFilesBackForbidsTheStart)
+{
+    // What a killed install left: readme.txt moved aside before its new copy came in, and in
+    // its place something that a rename cannot replace (a folder with content).
+    const fs::path staging = Install() / ".vqupdate-killed";
+    fs::create_directories(staging / "new");
+    fs::create_directories(staging / "old");
+    WriteFile(staging / "new" / "readme.txt", "new readme\n");
+    fs::rename(Install() / "readme.txt", staging / "old" / "readme.txt");
+    fs::create_directories(Install() / "readme.txt" / "inside");
+    WriteFile(staging / "journal", "VostQuil update journal\nR readme.txt\n");
+    const updater::InterruptedUpdateResult result = updater::RecoverInterruptedUpdate(Install().string());
+    EXPECT_EQ(result.outcome, updater::InterruptedUpdateResult::Outcome::Failed);
+    EXPECT_FALSE(result.MayStart());
+    EXPECT_NE(result.text.find("readme.txt"), std::string::npos) << result.text;
+    EXPECT_TRUE(fs::exists(staging / "journal")) << "the journal stays for the next try";
+    EXPECT_EQ(ReadFile(staging / "old" / "readme.txt"), "old readme\n");
 }
 
 TEST_F(Updater, AViewerStillRunningAsksUntilCancelledAndNothingIsRequested)

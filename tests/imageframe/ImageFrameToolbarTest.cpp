@@ -1,0 +1,407 @@
+// The image frame's per-screen toolbar under the scripted monitor: its buttons from the
+// profile's button names, its stored place round-tripping through a real profile file, and the
+// commands and update handlers behind the buttons on a frame showing real DICOM files.
+
+#include "config/ServerInfo.h"
+#include "imageframe/MFCQuilToolbar.h"
+#include "platform/Profile.h"
+#include "platform/ui/CommandRouter.h"
+#include "tests/imageframe/ImageFrameTestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+
+#include <cstdlib>
+
+namespace {
+
+using vqframe::FileTree;
+using vqframe::Pump;
+
+class FrameToolbarTest : public vqframe::FrameFixture {
+protected:
+    void SetUp() override
+    {
+        settings.Drive = dir.str();
+        settings.RootDirectory = "spool";
+        settings.LastUserID = "jdoe";
+        settings.ToolbarPositions.assign(1, CDataFromINI::ToolbarPosition{});
+        settings.CustomActionNames = {"Send to PACS"};
+        settings.ToolbarLayout = {"Report",    "Separator", "NoSuchButton", "Flip/Rotate", "Mag2x",
+                                  "Separator", "MagFit",    "SharpenSmall", "Send to PACS"};
+        vqframe::FrameFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        trees_.clear();
+        vqframe::FrameFixture::TearDown();
+    }
+    std::string ProfilePath() const { return (dir / "spool/User/jdoe/Favorites.ini").string(); }
+    std::string Key(const std::string& key) const
+    {
+        return platform::ReadProfileString(ProfilePath(), "ToolbarPosition", key, "<none>");
+    }
+    platform::CommandToolBar* Tools() const { return frame->GetMyToolbar()->Tools(); }
+    platform::DockableBar* Bar() const { return frame->GetMyToolbar()->Bar(); }
+    // The command ids of the bar's actions in order, 0 for a separator.
+    std::vector<int> ActionIds() const
+    {
+        std::vector<int> ids;
+        for (QAction* action : Tools()->actions()) {
+            // A drop-down button stands in the bar as a widget that carries the command's action.
+            if (auto* button = qobject_cast<QToolButton*>(Tools()->widgetForAction(action));
+                button != nullptr && button->defaultAction() != nullptr)
+                action = button->defaultAction();
+            ids.push_back(action->isSeparator() ? 0 : static_cast<int>(platform::ui::CommandRouter::CommandId(action)));
+        }
+        return ids;
+    }
+    // MR_small.dcm shown in the frame, its window at four cells per page.
+    AViewer* ShowSmallMr()
+    {
+        trees_.push_back(std::make_unique<FileTree>());
+        APatient* patient = trees_.back()->Add(vqtest::TestDataDir() / "MR_small.dcm");
+        if (patient == nullptr)
+            return nullptr;
+        frame->ResetImageData();
+        AViewer* viewer = frame->RefreshAcivePatient(patient, patient->studies.front().get(), nullptr, false, false);
+        frame->RenderActivePatient("");
+        Pump();
+        return viewer;
+    }
+    platform::UINT Rwm(const char* name) const { return vqframes::Msg(name); }
+
+    vqtest::TempDir dir;
+    std::vector<std::unique_ptr<FileTree>> trees_;
+};
+
+TEST_F(FrameToolbarTest, ShowsTheProfilesButtonsWithPicturesAndCaptions)
+{
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    Pump();
+    EXPECT_EQ(Bar()->windowTitle(), "Tools for Screen # 1");
+    // The unknown key is skipped, the rest load in order.
+    EXPECT_EQ(ActionIds(), (std::vector<int>{36124, 0, 36109, 36010, 0, 36008, 36118, 34998}));
+    EXPECT_EQ(Tools()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    EXPECT_EQ(Tools()->ButtonOf(36124)->text(), "Report");
+    EXPECT_EQ(Tools()->ButtonOf(36109)->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_NE(Tools()->ButtonOf(36010)->popupMode(), QToolButton::MenuButtonPopup);
+
+    // Each button shows its own cell of the strip; the custom action shows picture 54.
+    const std::vector<QPixmap> strip =
+        platform::CommandToolBar::CutImageStrip(QImage(":/imageframe/toolbar.png"), 32, Qt::white);
+    ASSERT_EQ(strip.size(), 55u);
+    struct Case {
+        int id;
+        int picture;
+    };
+    for (const Case c : {Case{36124, 49}, Case{36109, 5}, Case{36010, 18}, Case{36008, 40}, Case{34998, 54}}) {
+        const QImage shown =
+            Tools()->ButtonOf(c.id)->icon().pixmap(32, 21).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_EQ(shown, strip[static_cast<std::size_t>(c.picture)].toImage().convertToFormat(QImage::Format_ARGB32))
+            << c.id;
+    }
+    // Grabbed: the custom action's button (enabled: its handler is empty) shows its picture's
+    // frame colour; a wide caption is shortened to 60 pixels with "...".
+    EXPECT_EQ(Tools()->ButtonOf(34998)->text(), "Send to ...");
+    const QImage grabbed = Tools()->ButtonOf(34998)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* out = std::getenv("VQ_TEST_PICTURES"))
+        Tools()->grab().save(QString(out) + "/image-toolbar.png");
+    const QRgb tile = strip[54].toImage().pixel(3, 2);
+    int tilePixels = 0;
+    for (int y = 0; y < grabbed.height(); ++y)
+        for (int x = 0; x < grabbed.width(); ++x)
+            tilePixels += grabbed.pixel(x, y) == (tile | 0xff000000u) ? 1 : 0;
+    EXPECT_GT(tilePixels, 40);
+    EXPECT_GT(grabbed.height(), 21 + Tools()->ButtonOf(34998)->fontMetrics().height() - 2);
+}
+
+TEST_F(FrameToolbarTest, StoredPlacesRoundTripThroughTheProfile)
+{
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    Pump();
+    settings.ToolbarPositions[0].fullscreenCoordsX = 33;
+    settings.ToolbarPositions[0].fullscreenCoordsY = 44;
+    struct Case {
+        int side;
+        const char* word;
+    };
+    for (const Case c : {Case{platform::kDockBarLeft, "LEFT"}, Case{platform::kDockBarRight, "RIGHT"},
+                         Case{platform::kDockBarBottom, "BOTTOM"}, Case{platform::kDockBarTop, "TOP"}}) {
+        Bar()->DockOn(c.side);
+        Pump();
+        ASSERT_TRUE(frame->GetMyToolbar()->SaveBarStyle());
+        EXPECT_EQ(Key("Toolbar_1_Align"), c.word);
+        EXPECT_EQ(Key("Toolbar_1_Floating"), "FALSE");
+        EXPECT_EQ(Key("Toolbar_1_FullscreenCoords"), "33,44");  // kept
+        EXPECT_EQ(Key("Toolbar_2_Align"), "<none>");            // one record
+    }
+    // Floating at a point: stored, then restored by a new toolbar.
+    Bar()->FloatAt(QRect(120, 90, 300, 60), QRect(0, 0, 1600, 1200));
+    Pump();
+    const QPoint at = Bar()->CurrentPosition().coords;
+    ASSERT_TRUE(frame->GetMyToolbar()->SaveBarStyle());
+    EXPECT_EQ(Key("Toolbar_1_Floating"), "TRUE");
+    EXPECT_EQ(Key("Toolbar_1_Coords"), std::to_string(at.x()) + "," + std::to_string(at.y()));
+    frame->CloseMyToolbar();
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    ASSERT_TRUE(frame->GetMyToolbar()->RestorePosition());
+    Pump();
+    EXPECT_TRUE(Bar()->isFloating());
+    EXPECT_EQ(Bar()->CurrentPosition().coords, at);
+
+    // Without a record nothing is saved.
+    settings.ToolbarPositions.clear();
+    EXPECT_FALSE(frame->GetMyToolbar()->SaveBarStyle());
+    EXPECT_FALSE(frame->GetMyToolbar()->SaveFullscreenBarStyle());
+}
+
+TEST_F(FrameToolbarTest, FullScreenFloatsInOneRowAndSavesItsPointOnlyWhileFloating)
+{
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    Pump();
+    EXPECT_FALSE(frame->GetMyToolbar()->SaveFullscreenBarStyle());  // docked: nothing saved
+    EXPECT_EQ(Key("Toolbar_1_FullscreenCoords"), "<none>");
+    settings.ToolbarPositions[0].fullscreenCoordsX = -50;  // left of and above the owner
+    settings.ToolbarPositions[0].fullscreenCoordsY = -50;
+    ASSERT_TRUE(frame->GetMyToolbar()->KeepInsideParent());
+    Pump();
+    const QPoint owner = frame->GetMainWindow()->mapToGlobal(QPoint(0, 0));
+    EXPECT_TRUE(Bar()->isFloating());
+    EXPECT_EQ(Bar()->frameGeometry().topLeft(), owner);
+    EXPECT_EQ(Tools()->orientation(), Qt::Horizontal);
+    EXPECT_LE(Bar()->frameGeometry().width(), frame->GetMainWindow()->width());
+    ASSERT_TRUE(frame->GetMyToolbar()->SaveFullscreenBarStyle());
+    EXPECT_EQ(Key("Toolbar_1_FullscreenCoords"), std::to_string(owner.x()) + "," + std::to_string(owner.y()));
+}
+
+TEST_F(FrameToolbarTest, AStyleChangeRefreshesTheLayoutOnceAMoveAlongTheSideNever)
+{
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    Pump();
+    const int before = frame->layoutRefreshes;
+    Bar()->DockOn(platform::kDockBarLeft);
+    Pump();
+    EXPECT_EQ(frame->layoutRefreshes, before + 1);
+    Bar()->DockOn(platform::kDockBarLeft);
+    frame->GetMainWindow()->resize(820, 600);
+    Pump();
+    EXPECT_EQ(frame->layoutRefreshes, before + 1);
+    Bar()->FloatAt(QRect(10, 10, 300, 60), QRect(0, 0, 1600, 1200));
+    Pump();
+    EXPECT_EQ(frame->layoutRefreshes, before + 2);
+}
+
+TEST_F(FrameToolbarTest, CommandsChangeTheViewTree)
+{
+    VQ_REQUIRE_TESTDATA();
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    AViewer* viewer = ShowSmallMr();
+    ASSERT_NE(viewer, nullptr);
+    viewer->study->Modality = "MG";  // the CAD commands serve mammograms
+    ASSERT_TRUE(frame->IsActiveTreeStruct());
+    AWindow* window = frame->GetSelectedWindow();
+    ASSERT_NE(window, nullptr);
+
+    EXPECT_TRUE(frame->RunCommand(36015));  // 4/pg
+    EXPECT_EQ(window->cellsPerPage, 4);
+    EXPECT_TRUE(frame->RunCommand(36010));
+    EXPECT_FLOAT_EQ(window->zoom, 2.0f);
+    frame->UpdateToolbar();
+    EXPECT_TRUE(Tools()->ActionOf(36010)->isChecked());
+    EXPECT_FALSE(Tools()->ActionOf(36008)->isChecked());
+    EXPECT_TRUE(frame->RunCommand(36008));
+    EXPECT_LT(window->zoom, 0.1f);
+    frame->UpdateToolbar();
+    EXPECT_TRUE(Tools()->ActionOf(36008)->isChecked());
+
+    // Sharpen small twice: level 1, then none.
+    frame->RunCommand(36118);
+    EXPECT_EQ(window->sharpenLevel, 1);
+    frame->UpdateToolbar();
+    EXPECT_TRUE(Tools()->ActionOf(36118)->isChecked());
+    frame->RunCommand(36118);
+    EXPECT_EQ(window->sharpenLevel, 0);
+
+    // CAD shapes go to the viewer and the settings; the markings flag only to the viewer.
+    settings.ProfileChanged = false;
+    frame->RunCommand(35621);
+    EXPECT_EQ(viewer->cadDensityShape, 2);
+    EXPECT_EQ(settings.CADMarkingOptions.densityShape, 2);
+    frame->RunCommand(35624);
+    EXPECT_EQ(viewer->cadCalcificationShape, 1);
+    EXPECT_EQ(settings.CADMarkingOptions.calcificationShape, 1);
+    EXPECT_TRUE(settings.ProfileChanged);
+    // Outlines need the markings shown; the markings flag is the viewer's only.
+    EXPECT_FALSE(frame->RunCommand(35631));
+    const bool shownBefore = settings.CADMarkingOptions.shownByDefault;
+    frame->RunCommand(36123);
+    EXPECT_TRUE(viewer->cadMarkingsShown);
+    EXPECT_EQ(settings.CADMarkingOptions.shownByDefault, shownBefore);
+    frame->RunCommand(35631);
+    EXPECT_TRUE(viewer->cadOutlines);
+    EXPECT_TRUE(settings.CADMarkingOptions.outlines);
+    EXPECT_EQ(owner.Count(Rwm("RWM_COPY_CADMARK_OPT_TO_OTHER_VIEWERS_WITH_SAME_STUDY_MSG")), 4);
+
+    // Passed to the monitor frame as its own menu commands.
+    owner.messages.clear();
+    frame->RunCommand(36108);
+    frame->RunCommand(36104);
+    ASSERT_EQ(owner.Count(WM_COMMAND), 2);
+    EXPECT_EQ(owner.Of(WM_COMMAND)[0].wParam, 34113u);
+    EXPECT_EQ(owner.Of(WM_COMMAND)[1].wParam, 32800u);
+}
+
+TEST_F(FrameToolbarTest, NextAndPreviousSeriesStepTheActiveWindowAndLandOnAPage)
+{
+    VQ_REQUIRE_TESTDATA();
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    // One study of two series of three images each: the six encodings of MR_small.dcm, split.
+    trees_.push_back(std::make_unique<FileTree>());
+    APatient* patient = nullptr;
+    for (const char* name : {"MR_small.dcm", "MR_small_RLE.dcm", "MR_small_bigendian.dcm", "MR_small_implicit.dcm",
+                             "MR_small_jp2klossless.dcm", "MR_small_jpeg_ls_lossless.dcm"})
+        patient = trees_.back()->Add(vqtest::TestDataDir() / name);
+    ASSERT_NE(patient, nullptr);
+    AStudy* study = patient->studies.front().get();
+    ASSERT_EQ(study->series.size(), 1u);
+    ASeries* first = study->series.front().get();
+    ASSERT_EQ(first->images.size(), 6u);
+    ASeries* second = study->AddSeries(std::make_unique<ASeries>());
+    second->SeriesInstanceUID = first->SeriesInstanceUID + ".2";
+    for (std::size_t i = 3; i < 6; ++i) {
+        first->images[i]->parentSeries = second;
+        second->images.push_back(std::move(first->images[i]));
+    }
+    first->images.resize(3);
+    frame->ResetImageData();
+    ASSERT_NE(frame->RefreshAcivePatient(patient, study, nullptr, false, false), nullptr);
+    frame->RenderActivePatient("");
+    Pump();
+    Allscreens* tree = frame->GetTree();
+    ASSERT_TRUE(frame->IsActiveTreeStruct());
+    std::vector<std::pair<AWindow*, int>> seen;
+    for (int step = 0; step < 4; ++step) {
+        AWindow* before = tree->activeWindow;
+        frame->RunCommand(step % 2 == 0 ? 36001 : 36114);
+        Pump();
+        AWindow* after = tree->activeWindow;
+        ASSERT_NE(after, nullptr);
+        if (after == before)
+            continue;
+        if (step % 2 == 0) {
+            EXPECT_EQ(after->firstVisible, 0) << step;
+        } else if (after->cellsPerPage > 0) {
+            const int images = static_cast<int>(after->series->images.size());
+            int last = images / after->cellsPerPage;
+            if (images % after->cellsPerPage == 0)
+                --last;
+            EXPECT_EQ(after->firstVisible, std::max(0, last) * after->cellsPerPage) << step;
+        }
+        seen.emplace_back(after, after->firstVisible);
+    }
+    EXPECT_FALSE(seen.empty());
+}
+
+TEST_F(FrameToolbarTest, APlayingCineDisablesTheImageButtonsAndTheHoldTextFollowsTheStudy)
+{
+    VQ_REQUIRE_TESTDATA();
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    AViewer* viewer = ShowSmallMr();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_TRUE(frame->IsActiveTreeStruct());
+    AWindow* window = frame->GetSelectedWindow();
+    ASSERT_NE(window, nullptr);
+    const int ids[] = {36109, 36010, 36008, 36118};
+    struct Case {
+        int cineState;
+        bool enabled;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}, Case{0, true}}) {
+        window->cineState = c.cineState;
+        frame->UpdateToolbar();
+        for (int id : ids)
+            EXPECT_EQ(Tools()->ActionOf(id)->isEnabled(), c.enabled) << id << " cine " << c.cineState;
+        EXPECT_TRUE(Tools()->ActionOf(36124)->isEnabled() == false);  // no server for the study
+    }
+
+    // "Hold" while disabled or not held, "Unhold" for a held study of a server.
+    const platform::UINT server = Rwm("RWM_GET_STUDY_SERVER_MSG");
+    settings.AllowPlacingStudyHold = true;
+    struct HoldCase {
+        const char* held;
+        bool server;
+        const char* text;
+    };
+    for (const HoldCase c : {HoldCase{"", true, "Hold"}, HoldCase{"1", true, "Unhold"}, HoldCase{"1", false, "Hold"}}) {
+        viewer->study->Held = c.held;
+        if (c.server)
+            owner.script[server] = {reinterpret_cast<platform::LRESULT>(new ServerInfo)};
+        const platform::ui::CmdUI ui = frame->Router().Update(36052);
+        ASSERT_TRUE(ui.Text().has_value());
+        EXPECT_EQ(*ui.Text(), c.text) << c.held << c.server;
+        EXPECT_EQ(ui.Enabled().value_or(false), c.server);
+    }
+}
+
+TEST_F(FrameToolbarTest, WithoutAnActiveChainTheChainCommandsAreDisabledAndDoNothing)
+{
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    ASSERT_FALSE(frame->IsActiveTreeStruct());
+    frame->UpdateToolbar();
+    for (int id : {36124, 36109, 36010, 36008, 36118})
+        EXPECT_FALSE(Tools()->ActionOf(id)->isEnabled()) << id;
+    // The custom action's empty handler keeps its button enabled.
+    EXPECT_TRUE(Tools()->ActionOf(34998)->isEnabled());
+    EXPECT_FALSE(frame->RunCommand(36118));
+    EXPECT_FALSE(frame->RunCommand(36001));
+    EXPECT_TRUE(frame->RunCommand(34998));
+    EXPECT_EQ(owner.messages.size(), 0u);
+}
+
+TEST_F(FrameToolbarTest, ReportNeedsTheStudysServerAndTellsTheMonitorItComesFromTheFrame)
+{
+    VQ_REQUIRE_TESTDATA();
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    AViewer* viewer = ShowSmallMr();
+    ASSERT_NE(viewer, nullptr);
+    const platform::UINT server = Rwm("RWM_GET_STUDY_SERVER_MSG");
+    owner.fallback[server] = 0;
+    frame->UpdateToolbar();
+    EXPECT_FALSE(Tools()->ActionOf(36124)->isEnabled());
+    // The monitor answers with a new record each time; the frame frees it (LeakSanitizer).
+    owner.script[server] = {reinterpret_cast<platform::LRESULT>(new ServerInfo),
+                            reinterpret_cast<platform::LRESULT>(new ServerInfo)};
+    frame->UpdateToolbar();
+    EXPECT_TRUE(Tools()->ActionOf(36124)->isEnabled());
+    Tools()->ActionOf(36124)->trigger();
+    const auto reports = owner.Of(Rwm("RWM_SHOW_REPORT_MSG"));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].wParam, 372u);
+    EXPECT_EQ(reports[0].lParam, reinterpret_cast<platform::LPARAM>(viewer->study));
+    owner.script[server].clear();
+}
+
+TEST_F(FrameToolbarTest, RightClickOpensTheButtonsDropDownAndCloseButtonMenusClosesIt)
+{
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    Pump();
+    auto menu = std::make_unique<QMenu>();
+    menu->addAction("Rotate 90");
+    Tools()->SetDropDownMenu(36109, std::move(menu));
+    QToolButton* rotate = Tools()->ButtonOf(36109);
+    frame->OnToolbarContextMenu(rotate->mapToGlobal(rotate->rect().center()));
+    Pump();
+    EXPECT_TRUE(Tools()->IsDropDownOpen(36109));
+    frame->GetMyToolbar()->CloseButtonMenus(-1);
+    Pump();
+    EXPECT_FALSE(Tools()->IsDropDownOpen(36109));
+    // A button without a drop-down opens nothing.
+    QToolButton* mag = Tools()->ButtonOf(36010);
+    frame->OnToolbarContextMenu(mag->mapToGlobal(mag->rect().center()));
+    EXPECT_FALSE(Tools()->IsDropDownOpen(36109));
+}
+
+}  // namespace
