@@ -11,7 +11,6 @@
 
 namespace {
 
-using platform::DialogControl;
 using platform::DialogControlKind;
 
 platform::DialogTemplate AboutTemplate()
@@ -22,26 +21,13 @@ platform::DialogTemplate AboutTemplate()
     t.height = 118;
     t.caption = "About VostQuil";
     t.fontFace = "MS Sans Serif";
-    const auto add = [&t](int id, DialogControlKind kind, int x, int y, int w, int h, const char* text,
-                          unsigned style = 0) {
-        DialogControl c;
-        c.id = id;
-        c.kind = kind;
-        c.x = x;
-        c.y = y;
-        c.width = w;
-        c.height = h;
-        c.text = text;
-        c.style = style;
-        t.controls.push_back(c);
-    };
-    add(1040, DialogControlKind::Label, 60, 8, 168, 12, "");
-    add(1653, DialogControlKind::Label, 60, 23, 168, 8, "");
-    add(1042, DialogControlKind::Label, 60, 33, 168, 8, "");
-    add(1044, DialogControlKind::Label, 60, 43, 168, 8, "");
-    add(1655, DialogControlKind::Label, 60, 53, 168, 8, "");
-    add(1654, DialogControlKind::Label, 60, 65, 151, 28, "", platform::ControlStyle::MultiLine);
-    add(platform::IDOK, DialogControlKind::Button, 178, 97, 50, 14, "OK", platform::ControlStyle::DefaultButton);
+    t.Add(1040, DialogControlKind::Label, 60, 8, 168, 12, "");
+    t.Add(1653, DialogControlKind::Label, 60, 23, 168, 8, "");
+    t.Add(1042, DialogControlKind::Label, 60, 33, 168, 8, "");
+    t.Add(1044, DialogControlKind::Label, 60, 43, 168, 8, "");
+    t.Add(1655, DialogControlKind::Label, 60, 53, 168, 8, "");
+    t.Add(1654, DialogControlKind::Label, 60, 65, 151, 28, "", platform::ControlStyle::MultiLine);
+    t.Add(platform::IDOK, DialogControlKind::Button, 178, 97, 50, 14, "OK", platform::ControlStyle::DefaultButton);
     return t;
 }
 

@@ -5,7 +5,6 @@
 
 namespace {
 
-using platform::DialogControl;
 using platform::DialogControlKind;
 
 platform::DialogTemplate OpenStudyTemplate()
@@ -16,33 +15,20 @@ platform::DialogTemplate OpenStudyTemplate()
     t.height = 112;
     t.caption = "VOST Quil";
     t.fontFace = "MS Sans Serif";
-    const auto add = [&t](int id, DialogControlKind kind, int x, int y, int w, int h, const char* text,
-                          unsigned style = 0) {
-        DialogControl c;
-        c.id = id;
-        c.kind = kind;
-        c.x = x;
-        c.y = y;
-        c.width = w;
-        c.height = h;
-        c.text = text;
-        c.style = style;
-        t.controls.push_back(c);
-    };
-    add(platform::IDC_STATIC, DialogControlKind::Label, 7, 7, 236, 18,
-        "A request was received to open a new study. Would you like to open this new study?",
-        platform::ControlStyle::MultiLine);
-    add(1554, DialogControlKind::Label, 75, 32, 80, 8, "Current Study");
-    add(1555, DialogControlKind::Label, 163, 32, 80, 8, "New Study");
-    add(platform::IDC_STATIC, DialogControlKind::Label, 7, 46, 64, 8, "Patient ID:");
-    add(platform::IDC_STATIC, DialogControlKind::Label, 7, 60, 64, 8, "Accession Num:");
-    add(1556, DialogControlKind::Label, 75, 46, 80, 8, "");
-    add(1557, DialogControlKind::Label, 75, 60, 80, 8, "");
-    add(1558, DialogControlKind::Label, 163, 46, 80, 8, "");
-    add(1559, DialogControlKind::Label, 163, 60, 80, 8, "");
-    add(platform::IDOK, DialogControlKind::Button, 7, 84, 112, 14, "Yes, open new study",
-        platform::ControlStyle::DefaultButton);
-    add(platform::IDCANCEL, DialogControlKind::Button, 127, 84, 116, 14, "No, continue viewing current study");
+    t.Add(platform::IDC_STATIC, DialogControlKind::Label, 7, 7, 236, 18,
+          "A request was received to open a new study. Would you like to open this new study?",
+          platform::ControlStyle::MultiLine);
+    t.Add(1554, DialogControlKind::Label, 75, 32, 80, 8, "Current Study");
+    t.Add(1555, DialogControlKind::Label, 163, 32, 80, 8, "New Study");
+    t.Add(platform::IDC_STATIC, DialogControlKind::Label, 7, 46, 64, 8, "Patient ID:");
+    t.Add(platform::IDC_STATIC, DialogControlKind::Label, 7, 60, 64, 8, "Accession Num:");
+    t.Add(1556, DialogControlKind::Label, 75, 46, 80, 8, "");
+    t.Add(1557, DialogControlKind::Label, 75, 60, 80, 8, "");
+    t.Add(1558, DialogControlKind::Label, 163, 46, 80, 8, "");
+    t.Add(1559, DialogControlKind::Label, 163, 60, 80, 8, "");
+    t.Add(platform::IDOK, DialogControlKind::Button, 7, 84, 112, 14, "Yes, open new study",
+          platform::ControlStyle::DefaultButton);
+    t.Add(platform::IDCANCEL, DialogControlKind::Button, 127, 84, 116, 14, "No, continue viewing current study");
     return t;
 }
 

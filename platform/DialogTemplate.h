@@ -21,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QButtonGroup;
@@ -94,6 +95,22 @@ struct DialogTemplate {
     std::string caption{};
     std::string fontFace{};  // empty: the widget's own font sets the dialog units
     int pointSize = 8;
+
+    // Appends a control in the resource form's order of fields and returns it for the rest.
+    DialogControl& Add(int controlId, DialogControlKind kind, int x, int y, int width, int height, std::string text,
+                       unsigned style = 0)
+    {
+        DialogControl& control = controls.emplace_back();
+        control.id = controlId;
+        control.kind = kind;
+        control.x = x;
+        control.y = y;
+        control.width = width;
+        control.height = height;
+        control.text = std::move(text);
+        control.style = style;
+        return control;
+    }
 };
 
 // Makes the widget of a Custom control as a child of `dialog`; null places nothing.
