@@ -44,48 +44,27 @@ platform::DialogTemplate FeedbackTemplate()
     t.fontFace = "MS Sans Serif";
     t.pointSize = 8;
     const auto label = [&t](int x, int y, int w, const char* text) {
-        DialogControl c;
-        c.kind = DialogControlKind::Label;
-        c.x = x;
-        c.y = y;
-        c.width = w;
-        c.height = 8;
-        c.text = text;
-        t.controls.push_back(c);
+        t.Add(platform::IDC_STATIC, DialogControlKind::Label, x, y, w, 8, text);
     };
-    const auto control = [&t](int id, DialogControlKind kind, int x, int y, int w, int h, const char* text = "",
-                              unsigned style = 0) {
-        DialogControl c;
-        c.id = id;
-        c.kind = kind;
-        c.x = x;
-        c.y = y;
-        c.width = w;
-        c.height = h;
-        c.text = text;
-        c.style = style;
-        t.controls.push_back(c);
-        return &t.controls.back();
-    };
-    control(platform::IDC_STATIC, DialogControlKind::Label, 7, 7, 248, 18,
-            "Tell us what you think of VOST Quil or what went wrong: your message goes to our support team.",
-            Style::MultiLine);
+    t.Add(platform::IDC_STATIC, DialogControlKind::Label, 7, 7, 248, 18,
+          "Tell us what you think of VOST Quil or what went wrong: your message goes to our support team.",
+          Style::MultiLine);
     label(7, 33, 60, "Category: *");
-    control(CFeedbackDlg::kCategory, DialogControlKind::ComboBox, 72, 31, 183, 60, "", Style::DropDownList)->items = {
+    t.Add(CFeedbackDlg::kCategory, DialogControlKind::ComboBox, 72, 31, 183, 60, "", Style::DropDownList).items = {
         "Send a comment", "Report a problem/bug"};
     label(7, 50, 60, "Your name:");
-    control(CFeedbackDlg::kName, DialogControlKind::Edit, 72, 48, 183, 12);
+    t.Add(CFeedbackDlg::kName, DialogControlKind::Edit, 72, 48, 183, 12);
     label(7, 66, 60, "Your e-mail: *");
-    control(CFeedbackDlg::kEmail, DialogControlKind::Edit, 72, 64, 183, 12);
+    t.Add(CFeedbackDlg::kEmail, DialogControlKind::Edit, 72, 64, 183, 12);
     label(7, 82, 60, "Description: *");
-    control(CFeedbackDlg::kDescription, DialogControlKind::Edit, 72, 80, 183, 12);
+    t.Add(CFeedbackDlg::kDescription, DialogControlKind::Edit, 72, 80, 183, 12);
     label(7, 98, 60, "Comments:");
-    control(CFeedbackDlg::kComments, DialogControlKind::MultiLineEdit, 7, 108, 248, 70, "", Style::MultiLine);
-    control(CFeedbackDlg::kAttachLog, DialogControlKind::CheckBox, 7, 185, 66, 10, "Attach log file");
-    control(CFeedbackDlg::kViewLog, DialogControlKind::Custom, 76, 186, 34, 8, "view log")->className = "LinkLabel";
-    control(CFeedbackDlg::kLogLevel, DialogControlKind::Label, 114, 186, 141, 8, "Current log level: ");
-    control(platform::IDOK, DialogControlKind::Button, 148, 208, 50, 14, "Send", Style::DefaultButton);
-    control(platform::IDCANCEL, DialogControlKind::Button, 205, 208, 50, 14, "Cancel");
+    t.Add(CFeedbackDlg::kComments, DialogControlKind::MultiLineEdit, 7, 108, 248, 70, "", Style::MultiLine);
+    t.Add(CFeedbackDlg::kAttachLog, DialogControlKind::CheckBox, 7, 185, 66, 10, "Attach log file");
+    t.Add(CFeedbackDlg::kViewLog, DialogControlKind::Custom, 76, 186, 34, 8, "view log").className = "LinkLabel";
+    t.Add(CFeedbackDlg::kLogLevel, DialogControlKind::Label, 114, 186, 141, 8, "Current log level: ");
+    t.Add(platform::IDOK, DialogControlKind::Button, 148, 208, 50, 14, "Send", Style::DefaultButton);
+    t.Add(platform::IDCANCEL, DialogControlKind::Button, 205, 208, 50, 14, "Cancel");
     return t;
 }
 

@@ -10,7 +10,6 @@
 
 namespace {
 
-using platform::DialogControl;
 using platform::DialogControlKind;
 
 // The seven boxes with their flags, in the dialog's order.
@@ -27,25 +26,11 @@ platform::DialogTemplate ShowTemplate()
     t.height = 178;
     t.caption = "Show";
     t.fontFace = "MS Sans Serif";
-    const auto add = [&t](int id, DialogControlKind kind, int x, int y, int w, int h, const char* text,
-                          unsigned style = 0, bool hidden = false) {
-        DialogControl c;
-        c.id = id;
-        c.kind = kind;
-        c.x = x;
-        c.y = y;
-        c.width = w;
-        c.height = h;
-        c.text = text;
-        c.style = style;
-        c.hidden = hidden;
-        t.controls.push_back(c);
-    };
     using S = CShowOptionsDialog;
-    add(S::kGroup, DialogControlKind::GroupBox, 7, 50, 156, 102, "User Define");
-    add(S::kAll, DialogControlKind::RadioButton, 12, 8, 80, 10, "All", platform::ControlStyle::GroupStart);
-    add(S::kNone, DialogControlKind::RadioButton, 12, 22, 80, 10, "None");
-    add(S::kUserDefine, DialogControlKind::RadioButton, 12, 36, 80, 10, "User Define");
+    t.Add(S::kGroup, DialogControlKind::GroupBox, 7, 50, 156, 102, "User Define");
+    t.Add(S::kAll, DialogControlKind::RadioButton, 12, 8, 80, 10, "All", platform::ControlStyle::GroupStart);
+    t.Add(S::kNone, DialogControlKind::RadioButton, 12, 22, 80, 10, "None");
+    t.Add(S::kUserDefine, DialogControlKind::RadioButton, 12, 36, 80, 10, "User Define");
     const std::pair<int, const char*> boxes[] = {{S::kPresentationState, "Presentation State"},
                                                  {S::kOverlays, "Overlays"},
                                                  {S::kKeyNotes, "Key Notes"},
@@ -55,14 +40,14 @@ platform::DialogTemplate ShowTemplate()
                                                  {S::kSmoothZoomSlider, "Smooth Zoom Slider"}};
     int y = 62;
     for (const auto& [id, text] : boxes) {
-        add(id, DialogControlKind::CheckBox, 14, y, 140, 10, text);
+        t.Add(id, DialogControlKind::CheckBox, 14, y, 140, 10, text);
         y += 12;
     }
-    add(1194, DialogControlKind::Label, 100, 8, 60, 8, "", 0, true);
-    add(1195, DialogControlKind::Label, 100, 22, 60, 8, "", 0, true);
-    add(1196, DialogControlKind::Label, 100, 36, 60, 8, "", 0, true);
-    add(platform::IDOK, DialogControlKind::Button, 58, 158, 50, 14, "OK", platform::ControlStyle::DefaultButton);
-    add(platform::IDCANCEL, DialogControlKind::Button, 113, 158, 50, 14, "Cancel");
+    t.Add(1194, DialogControlKind::Label, 100, 8, 60, 8, "").hidden = true;
+    t.Add(1195, DialogControlKind::Label, 100, 22, 60, 8, "").hidden = true;
+    t.Add(1196, DialogControlKind::Label, 100, 36, 60, 8, "").hidden = true;
+    t.Add(platform::IDOK, DialogControlKind::Button, 58, 158, 50, 14, "OK", platform::ControlStyle::DefaultButton);
+    t.Add(platform::IDCANCEL, DialogControlKind::Button, 113, 158, 50, 14, "Cancel");
     return t;
 }
 

@@ -97,8 +97,8 @@ struct DialogTemplate {
     int pointSize = 8;
 
     // Appends a control in the resource form's order of fields and returns it for the rest.
-    DialogControl& Add(int controlId, DialogControlKind kind, int x, int y, int width, int height, std::string text,
-                       unsigned style = 0)
+    DialogControl& Add(int controlId, DialogControlKind kind, int x, int y, int width, int height,
+                       std::string text = {}, unsigned style = 0)
     {
         DialogControl& control = controls.emplace_back();
         control.id = controlId;
