@@ -407,6 +407,23 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
         };
         VQ_LOG(LOG_TRACE, "bOnLine = %s", online ? "true" : "false");
 
+        // The disc and the off-line log-on end alike: the server becomes the "Off-line" record
+        // with the settings' study states, and the network layer starts on it.
+        const auto logOnOffline = [&](const char* failedExit, const char* doneExit) {
+            ServerInfo offline;
+            offline.type = SERVER_TYPE_OFFLINE;
+            offline.nickname = server.nickname;
+            offline.studyStatuses = data.StudyStatuses;
+            server = offline;
+            if (!SetUpNetworkLayer(server, userName, password)) {
+                VQ_LOG(LOG_TRACE, "Return %s from CVostViewApp::UserLogin()", failedExit);
+                return false;
+            }
+            ReInit();
+            VQ_LOG(LOG_TRACE, "Return %s from CVostViewApp::UserLogin()", doneExit);
+            return true;
+        };
+
         if (data.CDMode) {
             if (dialog != nullptr && !userName.empty())
                 dialog->m_strUserName = userName;
@@ -416,18 +433,7 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
             }
             if (!CheckLocalPassword(userName, password))
                 return refused("VOST Quil Local Login Failed", "4");
-            ServerInfo offline;
-            offline.type = SERVER_TYPE_OFFLINE;
-            offline.nickname = server.nickname;
-            offline.studyStatuses = data.StudyStatuses;
-            server = offline;
-            if (!SetUpNetworkLayer(server, userName, password)) {
-                VQ_LOG(LOG_TRACE, "Return 2 from CVostViewApp::UserLogin()");
-                return false;
-            }
-            ReInit();
-            VQ_LOG(LOG_TRACE, "Return 3 from CVostViewApp::UserLogin()");
-            return true;
+            return logOnOffline("2", "3");
         }
 
         if (!online) {
@@ -437,18 +443,7 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
             server.userName = userName;
             server.password = password;
             UnregisterServerSession(&server);
-            ServerInfo offline;
-            offline.type = SERVER_TYPE_OFFLINE;
-            offline.nickname = server.nickname;
-            offline.studyStatuses = data.StudyStatuses;
-            server = offline;
-            if (!SetUpNetworkLayer(server, userName, password)) {
-                VQ_LOG(LOG_TRACE, "Return 6 from CVostViewApp::UserLogin()");
-                return false;
-            }
-            ReInit();
-            VQ_LOG(LOG_TRACE, "Return 7 from CVostViewApp::UserLogin()");
-            return true;
+            return logOnOffline("6", "7");
         }
 
         CVostInternetSession session;
