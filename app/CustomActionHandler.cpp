@@ -12,6 +12,7 @@
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "net/NetManager.h"
+#include "platform/ui/HtmlDocument.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdict.h"
@@ -172,19 +173,7 @@ std::vector<CCustomActionHandler::Placeholder> CCustomActionHandler::FindPlaceho
 
 std::string CCustomActionHandler::EscapeHtml(std::string_view value)
 {
-    std::string out;
-    out.reserve(value.size());
-    for (const char c : value) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    return platform::HtmlEscape(value);
 }
 
 bool CCustomActionHandler::PreprocessingCommandLine(const AImage* image, std::string& text, bool htmlEscaped)

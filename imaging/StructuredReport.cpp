@@ -5,6 +5,7 @@
 #include "foundation/StringUtils.h"
 #include "imaging/DcmElementAccess.h"
 #include "imaging/DcmItemAccess.h"
+#include "platform/ui/HtmlDocument.h"
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -20,19 +21,7 @@ namespace {
 // value cannot change the page.
 std::string Html(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
+    return platform::HtmlEscape(text);
 }
 
 DcmItem* FirstReportItem(DcmItem* item, const DcmTagKey& sequenceTag)
