@@ -5,14 +5,12 @@
 // in turn in one loop. The medium holds no image files, so the completion pass ends at the
 // first series.
 
+#include "bench/GeneratedDicomDir.h"
 #include "cache/DicomDirReader.h"
 
 #include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdicdir.h"
-#include "dcmtk/dcmdata/dcdirrec.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcuid.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,18 +27,6 @@ constexpr int kStudies = 4;
 constexpr int kSeries = 10;
 constexpr int kImages = 10;
 
-DcmDirectoryRecord* AddRecord(DcmDirectoryRecord& parent, E_DirRecType type)
-{
-    auto* record = new DcmDirectoryRecord(type, nullptr, OFFilename());
-    parent.insertSub(record);
-    return record;
-}
-
-void Put(DcmDirectoryRecord* record, const DcmTagKey& tag, const std::string& value)
-{
-    record->putAndInsertString(tag, value.c_str());
-}
-
 class Medium {
 public:
     Medium()
@@ -49,42 +35,7 @@ public:
         if (mkdtemp(name) == nullptr)
             abort();
         folder_ = name;
-        DcmDicomDir dir((folder_ + "/DICOMDIR").c_str(), "BENCH");
-        const std::string root = "1.2.826.0.1.3680043.2.1143.";
-        for (int p = 0; p < kPatients; ++p) {
-            DcmDirectoryRecord* patient = AddRecord(dir.getRootRecord(), ERT_Patient);
-            Put(patient, DCM_PatientName, "Bench^Patient^" + std::to_string(p));
-            Put(patient, DCM_PatientID, "BP" + std::to_string(100000 + p));
-            Put(patient, DCM_PatientBirthDate, "19600101");
-            Put(patient, DCM_PatientSex, "O");
-            for (int s = 0; s < kStudies; ++s) {
-                const std::string study = root + std::to_string(p) + "." + std::to_string(s);
-                DcmDirectoryRecord* studyRecord = AddRecord(*patient, ERT_Study);
-                Put(studyRecord, DCM_StudyInstanceUID, study);
-                Put(studyRecord, DCM_StudyDate, "20240229");
-                Put(studyRecord, DCM_StudyTime, "101500");
-                Put(studyRecord, DCM_AccessionNumber, "ACC" + std::to_string(p * kStudies + s));
-                Put(studyRecord, DCM_StudyDescription, "CT CHEST WITH CONTRAST");
-                for (int r = 0; r < kSeries; ++r) {
-                    const std::string series = study + "." + std::to_string(r);
-                    DcmDirectoryRecord* seriesRecord = AddRecord(*studyRecord, ERT_Series);
-                    Put(seriesRecord, DCM_SeriesInstanceUID, series);
-                    Put(seriesRecord, DCM_Modality, "CT");
-                    Put(seriesRecord, DCM_SeriesNumber, std::to_string(r + 1));
-                    for (int i = 0; i < kImages; ++i) {
-                        DcmDirectoryRecord* image = AddRecord(*seriesRecord, ERT_Image);
-                        char fileID[64];
-                        std::snprintf(fileID, sizeof fileID, "P%05d\\S%02d\\R%02d\\I%03d", p, s, r, i);
-                        Put(image, DCM_ReferencedFileID, fileID);
-                        Put(image, DCM_ReferencedSOPClassUIDInFile, UID_CTImageStorage);
-                        Put(image, DCM_ReferencedSOPInstanceUIDInFile, series + "." + std::to_string(i));
-                        Put(image, DCM_ReferencedTransferSyntaxUIDInFile, UID_LittleEndianExplicitTransferSyntax);
-                        Put(image, DCM_InstanceNumber, std::to_string(i + 1));
-                    }
-                }
-            }
-        }
-        if (dir.write(EXS_LittleEndianExplicit, EET_UndefinedLength, EGL_withoutGL).bad())
+        if (!benchmedia::WriteGeneratedDicomDir(folder_, {kPatients, kStudies, kSeries, kImages}))
             abort();
     }
     ~Medium() { std::filesystem::remove_all(folder_); }
