@@ -5,6 +5,7 @@
 
 #include "imageframe/QuilToolbarInfoList.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ReportList.h"  // QPointer needs the whole class
 
 #include <QPoint>
 #include <QPointer>
@@ -13,10 +14,6 @@
 #include <vector>
 
 class CImageFrame;
-
-namespace platform {
-class ReportList;
-}
 
 class CToolbarCustomizeDlg : public platform::ui::Dialog {
 public:

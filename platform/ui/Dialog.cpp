@@ -94,6 +94,28 @@ int Dialog::DoModal()
     return IDCANCEL;
 }
 
+bool Dialog::Create()
+{
+    try {
+        if (!Build()) {
+            PlatformLog(LogLevel::Error, "Dialog " + std::to_string(template_.id) + " could not be built");
+            return false;
+        }
+        open_ = true;
+        result_ = IDCANCEL;
+        if (OnInitDialog())
+            FocusFirstControl();
+        if (open_)
+            show();
+        return true;
+    } catch (const std::exception& e) {
+        PlatformLog(LogLevel::Error, std::string("Exception in Dialog::Create: ") + e.what());
+    }
+    open_ = false;
+    hide();
+    return false;
+}
+
 bool Dialog::UpdateData(bool saveAndValidate)
 {
     DataExchange exchange(*this, saveAndValidate);
