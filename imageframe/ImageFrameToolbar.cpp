@@ -60,6 +60,7 @@ platform::ui::CommandRouter& CImageFrame::Router()
         commands_ = std::make_unique<platform::ui::CommandTarget>();
         router_ = std::make_unique<platform::ui::CommandRouter>(mainWindow_.get(), commands_.get());
         RegisterToolbarCommands();
+        RegisterPopupMenuCommands();
     }
     return *router_;
 }
@@ -151,6 +152,7 @@ void CImageFrame::FillToolbarButtons()
     }
     myToolbar_->Tools()->SetButtons(buttons);
     holdButtonIndex_ = -1;
+    InstallToolbarDropDowns();
 }
 
 void CImageFrame::OpenCustomizeToolbarDlg()

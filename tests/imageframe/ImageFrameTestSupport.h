@@ -47,8 +47,13 @@ public:
     bool IsDicomDirReadOnly() const override { return dicomDir; }
     int GetViewMode() const override { return viewMode; }
     std::vector<int> GetCustomActionIds() const override { return {}; }
-    void BuildWindowLevelSubMenu(platform::ui::Menu&) override {}
-    void RemoveTrueSizeOriginalItem(platform::ui::Menu&) override {}
+    // As the monitor frame does: a preset of the image is added; the two true-size entries go.
+    void BuildWindowLevelSubMenu(platform::ui::Menu& menu) override { menu.AppendCommand(33891, "Lung"); }
+    void RemoveTrueSizeOriginalItem(platform::ui::Menu& menu) override
+    {
+        menu.RemoveCommand(34242);
+        menu.RemoveCommand(34351);
+    }
     int FindStudyDownloadedStateByID(const std::string&) override { return -1; }
 
     // The RWM_CHANGE_SERIES_STATE wParams, in order.
