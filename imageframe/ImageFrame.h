@@ -17,6 +17,7 @@
 #include "imageframe/ZoomSliderDlg.h"
 #include "imaging/ImageFrameMemory.h"
 #include "model/Allpatients.h"
+#include "model/HangingData.h"
 #include "platform/ui/Menu.h"
 
 #include <QCursor>
@@ -137,6 +138,18 @@ public:
     void LinkManual(int linkStatus) override;
     void GetSelectedSeriesLinkState(int& type, int& flag);
     void RestoreSeriesLink(int type, int flag);
+
+    // ---- hanging data and moves (ImageFrameHanging.cpp) -------------------------------------------
+    // The first screen's layout as records; with clonePatient the records hold a copy of the
+    // full patient and point into it.
+    void GetHangingData(HangingData& data, bool clonePatient);
+    void OpenHangingData(HangingData& data, bool* showStudyList);
+    void AddHangingSeriesData(const CHangingSeriesDataArray& records, bool* showStudyList, bool allowDuplicates);
+    void ApplyHangingSeriesData(const CHangingSeriesDataArray& records, bool setAllFormat);
+    void LinkageHangingData(const HangingData& data);
+    // The dragged study (series) goes to the targets through the monitor frame.
+    void StudyMove(const std::vector<CImageFrameHost*>& targets) override;
+    void SeriesMove(CImageFrameHost* target) override;
 
     // ---- the pictures --------------------------------------------------------------------------
     QImage* GetFrameDC() override;

@@ -75,6 +75,13 @@ protected:
         const platform::LRESULT answer = vqframes::ScriptedMonitor::OnUnhandledMessage(id, wParam, lParam);
         if (id == RwmStatusAppendPixval())  // the record is the receiver's
             delete reinterpret_cast<PixelValueRecord*>(lParam);
+        // Until the monitor frames exist: the records are shown by each target frame, as the
+        // monitor frame's own hanging-data message does.
+        if (id == vqframes::Msg("RWM_SEND_SERIES_HANGING_TO_FRAMES_MSG"))
+            for (CImageFrame* target : *reinterpret_cast<std::vector<CImageFrame*>*>(lParam)) {
+                target->AddHangingSeriesData(*reinterpret_cast<CHangingSeriesDataArray*>(wParam), nullptr, false);
+                target->RenderHangingSeriesData();
+            }
         return answer;
     }
 };
