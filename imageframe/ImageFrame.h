@@ -150,6 +150,10 @@ public:
     // The dragged study (series) goes to the targets through the monitor frame.
     void StudyMove(const std::vector<CImageFrameHost*>& targets) override;
     void SeriesMove(CImageFrameHost* target) override;
+    // Closes the open study with the identity key (the monitor's study close, the server's
+    // updates and the workspaces' automatic closing).
+    void StudyCloseByUID(const std::string& key);
+    bool workspaceClearing = false;  // set while the workspaces clear this frame
 
     // ---- the pictures --------------------------------------------------------------------------
     QImage* GetFrameDC() override;

@@ -501,3 +501,70 @@ void CImageFrame::SeriesMove(CImageFrameHost* target)
         LogFrameHangingException(kWhere, e);
     }
 }
+
+void CImageFrame::StudyCloseByUID(const std::string& key)
+{
+    static const char* const kWhere = "CImageFrame::StudyCloseByUID(CString uid)";
+    // The keys being closed in the whole process: a close of the same key while one runs does
+    // nothing.
+    static std::vector<std::string> closing;
+    try {
+        VQ_LOG(4, "Enter into %s, uid = %s", kWhere, key.c_str());
+        if (std::find(closing.begin(), closing.end(), key) != closing.end())
+            return;
+        closing.push_back(key);
+        FrameScopeExit done([&] { closing.erase(std::find(closing.begin(), closing.end(), key)); });
+        AScreen* screen = GetFirstScreen();
+        if (screen == nullptr || patients_ == nullptr)
+            return;
+        bool yes = false;
+        if (screen->GetViewerCount() > 1) {
+            const platform::LRESULT answer =
+                platform::SendMessage(GetParentFrameHandle(), Rwm("RWM_STUDY_OPENED_QUESTION_FOR_STUDY"), 0, 0);
+            if (answer == platform::IDCANCEL)
+                return;
+            yes = answer == platform::IDYES;
+        }
+        viewTree_->CloseCompareMode(true, true);
+        viewTree_->ResetStudyFormat(true, true, true);
+        auto viewer = std::find_if(screen->viewers.begin(), screen->viewers.end(),
+                                   [&](const auto& v) { return v->study != nullptr && v->study->id.GetKey() == key; });
+        APatient* patient = nullptr;
+        for (const auto& p : patients_->patients)
+            if (viewer != screen->viewers.end() && p->FindStudy((*viewer)->study->id, nullptr) != nullptr)
+                patient = p.get();
+        if (viewer == screen->viewers.end() || patient == nullptr) {
+            if (yes)
+                platform::SendMessage(GetParentFrameHandle(), Rwm("RWM_OPEN_STUDY_FROM_STUDY_LIST"), 0, 0);
+            return;
+        }
+        if (screen->GetViewerCount() < 2) {
+            platform::SendMessage(GetParentFrameHandle(), WM_COMMAND, 32831, 0);
+        } else {
+            SendToParentFrame(2, reinterpret_cast<platform::LPARAM>(viewer->get()));
+            std::unique_ptr<AViewer> removed = std::move(*viewer);
+            screen->viewers.erase(viewer);
+            screen->selectedViewerIndex = 0;
+            AStudy* study = removed->study;
+            removed.reset();
+            auto owned = std::find_if(patient->studies.begin(), patient->studies.end(),
+                                      [&](const auto& s) { return s.get() == study; });
+            if (owned != patient->studies.end())
+                patient->studies.erase(owned);
+            if (!screen->viewers.empty())
+                patient->SetActiveStudyByViewer(screen->viewers.front().get());
+            screen->ResetViewers();
+            screen->ResetLayout(4);
+            screen->RenderToFrame(4, 1);
+            if (!screen->viewers.empty())
+                SendToParentFrame(0, 0);
+            else
+                platform::SendMessage(GetParentFrameHandle(), WM_COMMAND, 32831, 0);
+        }
+        if (yes)
+            platform::SendMessage(GetParentFrameHandle(), Rwm("RWM_OPEN_STUDY_FROM_STUDY_LIST"), 0, 0);
+        VQ_LOG(4, "Exit from  %s", kWhere);
+    } catch (const std::exception& e) {
+        LogFrameHangingException(kWhere, e);
+    }
+}
