@@ -153,6 +153,10 @@ public:
     // Closes the open study with the identity key (the monitor's study close, the server's
     // updates and the workspaces' automatic closing).
     void StudyCloseByUID(const std::string& key);
+    // Two windows of a viewer change places, with their series in the study.
+    void SwapSeriesWindows(AViewer* viewer, AWindow* window, AWindow* other) override;
+    // The first viewer of the first screen showing the study of the identity.
+    AStudy* GetStudyByUID(const CObjID& id, AViewer** viewer);
     bool workspaceClearing = false;  // set while the workspaces clear this frame
 
     // ---- the pictures --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
+#include "display/CompareMode.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesMisc.h"
@@ -567,4 +568,49 @@ void CImageFrame::StudyCloseByUID(const std::string& key)
     } catch (const std::exception& e) {
         LogFrameHangingException(kWhere, e);
     }
+}
+
+void CImageFrame::SwapSeriesWindows(AViewer* viewer, AWindow* window, AWindow* other)
+{
+    try {
+        if (viewer == nullptr || window == nullptr || other == nullptr || window == other || viewer->study == nullptr ||
+            viewTree_ == nullptr)
+            return;
+        const int a = viewer->FindWindow(window);
+        const int b = viewer->FindWindow(other);
+        AStudy* study = viewer->study;
+        const int sa = study->FindSeriesIndexOfWindow(window);
+        const int sb = study->FindSeriesIndexOfWindow(other);
+        if (a < 0 || b < 0 || sa < 0 || sb < 0)
+            return;
+        std::swap(viewer->windows[static_cast<std::size_t>(a)], viewer->windows[static_cast<std::size_t>(b)]);
+        std::swap(study->series[static_cast<std::size_t>(sa)], study->series[static_cast<std::size_t>(sb)]);
+        if (SyncViewerSet* set = Allscreens::FindSyncViewerSetByWindow(window, nullptr))
+            set->SwapWindows(window, other);
+        FormatParams params = viewTree_->params;
+        params.target = viewer;
+        viewTree_->ImageTool(113, &params);
+    } catch (const std::exception& e) {
+        LogFrameHangingException("CImageFrame::SwapSeriesWindows(AViewer* pViewer, AWindow* pWindow, AWindow* pDrop)",
+                                 e);
+    }
+}
+
+AStudy* CImageFrame::GetStudyByUID(const CObjID& id, AViewer** viewerOut)
+{
+    try {
+        AScreen* screen = GetFirstScreen();
+        if (screen == nullptr || patients_ == nullptr)
+            return nullptr;
+        for (const auto& viewer : screen->viewers)
+            if (viewer->study != nullptr && viewer->study->id.GetServerNick() == id.GetServerNick() &&
+                viewer->study->id.GetUID() == id.GetUID() && viewer->study->id == id) {
+                if (viewerOut != nullptr)
+                    *viewerOut = viewer.get();
+                return viewer->study;
+            }
+    } catch (const std::exception& e) {
+        LogFrameHangingException("CImageFrame::GetStudyByUID(CObjID uid, AViewer** ppViewer)", e);
+    }
+    return nullptr;
 }

@@ -228,3 +228,81 @@ TEST_F(FrameHangingTest, MovesToTheDiscExportFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// Closing an open study by its key: one of two studies leaves the other shown; the only study
+// makes the monitor clear the frame.
+TEST_F(FrameHangingTest, ClosesAStudyByItsKey)
+{
+    VQ_REQUIRE_TESTDATA();
+    const fs::path dir = vqtest::TestDataDir() / "dicomdir" / "98892003";
+    files = std::make_unique<FileTree>();
+    for (const char* name : {"MR1/4919", "MR1/15820"})
+        files->Add(dir / name);
+    APatient* patient = files->Patients().front();
+    ASSERT_EQ(patient->studies.size(), 2u);
+    CImageFrame& frame = *frames[0];
+    frame.ResetImageData();
+    for (const auto& study : patient->studies)
+        ASSERT_NE(frame.RefreshAcivePatient(patient, study.get(), nullptr, false, false), nullptr);
+    frame.RenderActivePatient("");
+    AScreen* screen = frame.GetFirstScreen();
+    ASSERT_EQ(screen->GetViewerCount(), 2);
+    const std::string first = screen->viewers[0]->study->id.GetKey();
+    const std::string second = screen->viewers[1]->study->id.GetKey();
+
+    frame.StudyCloseByUID("no such key");
+    EXPECT_EQ(screen->GetViewerCount(), 2);
+    owners[0].script[vqframes::Msg("RWM_STUDY_OPENED_QUESTION_FOR_STUDY")] = {platform::IDCANCEL};
+    frame.StudyCloseByUID(first);
+    EXPECT_EQ(screen->GetViewerCount(), 2) << "cancelled";
+
+    frame.StudyCloseByUID(first);
+    ASSERT_EQ(screen->GetViewerCount(), 1);
+    EXPECT_EQ(screen->viewers[0]->study->id.GetKey(), second);
+    EXPECT_EQ(States(0).back(), 0u);
+    auto closeAll = [&] {
+        int n = 0;
+        for (const auto& e : owners[0].Of(WM_COMMAND))
+            n += e.wParam == 32831 ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(closeAll(), 0);
+    frame.StudyCloseByUID(second);
+    EXPECT_EQ(closeAll(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Two windows of a viewer change places, and the study's series follow them; a window of
+// another viewer is refused. The view tree finds a study by its identity.
+TEST_F(FrameHangingTest, SwapsTwoWindowsWithTheirSeries)
+{
+    VQ_REQUIRE_TESTDATA();
+    const fs::path dir = vqtest::TestDataDir() / "dicomdir" / "98892003";
+    AStudy* study = Show({dir / "MR2" / "4981", dir / "MR2" / "4950", dir / "MR2" / "5011", dir / "MR1" / "4919"});
+    AViewer* viewer = frames[0]->GetSelectedViewer();
+    ASSERT_EQ(viewer->GetWindowCount(), 2);
+    AWindow* first = viewer->windows[0].get();
+    AWindow* second = viewer->windows[1].get();
+    ASSERT_EQ(study->series[0].get(), first->series);
+
+    frames[0]->SwapSeriesWindows(viewer, first, second);
+    EXPECT_EQ(viewer->windows[0].get(), second);
+    EXPECT_EQ(viewer->windows[1].get(), first);
+    EXPECT_EQ(study->series[0].get(), second->series);
+    EXPECT_EQ(study->series[1].get(), first->series);
+    AWindow stranger;
+    frames[0]->SwapSeriesWindows(viewer, first, &stranger);
+    EXPECT_EQ(viewer->windows[1].get(), first);
+
+    AViewer* found = nullptr;
+    EXPECT_EQ(frames[0]->GetStudyByUID(study->id, &found), study);
+    EXPECT_EQ(found, viewer);
+    EXPECT_EQ(frames[0]->GetStudyByUID(CObjID("other", "site", study->id.GetUID()), nullptr), nullptr);
+}
+
+}  // namespace
