@@ -7,6 +7,7 @@
 #include "platform/Profile.h"
 #include "platform/ui/CommandRouter.h"
 #include "tests/imageframe/ImageFrameTestSupport.h"
+#include "tests/model/StudyListTestSupport.h"
 
 #include <QAction>
 #include <QMenu>
@@ -18,6 +19,7 @@ namespace {
 
 using vqframe::FileTree;
 using vqframe::Pump;
+namespace fs = std::filesystem;
 
 class FrameToolbarTest : public vqframe::FrameFixture {
 protected:
@@ -79,8 +81,11 @@ protected:
 
 TEST_F(FrameToolbarTest, ShowsTheProfilesButtonsWithPicturesAndCaptions)
 {
-    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    // Create made the toolbar of monitor 0 in the frame's window, docked at the top.
+    ASSERT_NE(frame->GetMyToolbar(), nullptr);
     Pump();
+    EXPECT_EQ(frame->GetMainWindow()->dockWidgetArea(Bar()), Qt::TopDockWidgetArea);
+    EXPECT_TRUE(Bar()->isVisible());
     EXPECT_EQ(Bar()->windowTitle(), "Tools for Screen # 1");
     // The unknown key is skipped, the rest load in order.
     EXPECT_EQ(ActionIds(), (std::vector<int>{36124, 0, 36109, 36010, 0, 36008, 36118, 34998}));
@@ -245,7 +250,8 @@ TEST_F(FrameToolbarTest, CommandsChangeTheViewTree)
     EXPECT_TRUE(settings.CADMarkingOptions.outlines);
     EXPECT_EQ(owner.Count(Rwm("RWM_COPY_CADMARK_OPT_TO_OTHER_VIEWERS_WITH_SAME_STUDY_MSG")), 4);
 
-    // Passed to the monitor frame as its own menu commands.
+    // Passed to the monitor frame as its own menu commands (invert in the image light box).
+    owner.viewMode = 3;
     owner.messages.clear();
     frame->RunCommand(36108);
     frame->RunCommand(36104);
@@ -305,6 +311,89 @@ TEST_F(FrameToolbarTest, NextAndPreviousSeriesStepTheActiveWindowAndLandOnAPage)
     EXPECT_FALSE(seen.empty());
 }
 
+TEST_F(FrameToolbarTest, PostedSeriesCommandsReachTheFrameAndLandOnTheFirstAndLastPage)
+{
+    VQ_REQUIRE_TESTDATA();
+    // One study of two series: MR_small.dcm, and twenty copies of it made here with dcmodify as
+    // one series (each copy with its own SOP instance UID).
+    const fs::path folder = dir / "series";
+    fs::create_directories(folder);
+    std::vector<std::string> arguments = {"dcmodify", "-q", "-nb",
+                                          "-gin",     "-m", "(0020,000e)=1.2.826.0.1.3680043.9.7777.20"};
+    for (int i = 0; i < 20; ++i) {
+        const fs::path copy = folder / ("img" + std::to_string(100 + i) + ".dcm");
+        fs::copy_file(vqtest::TestDataDir() / "MR_small.dcm", copy);
+        fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+        arguments.push_back(copy.string());
+    }
+    int exitCode = -1;
+    vqtest::RunAndCapture(arguments, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    trees_.push_back(std::make_unique<FileTree>());
+    APatient* patient = trees_.back()->Add(vqtest::TestDataDir() / "MR_small.dcm");
+    trees_.back()->AddFolder(folder);
+    ASSERT_NE(patient, nullptr);
+    AStudy* study = patient->studies.front().get();
+    ASSERT_EQ(study->series.size(), 2u);
+    ASSERT_EQ(study->series[1]->images.size(), 20u);
+    frame->ResetImageData();
+    ASSERT_NE(frame->RefreshAcivePatient(patient, study, nullptr, false, false), nullptr);
+    frame->RenderActivePatient("");
+    Pump();
+    Allscreens* tree = frame->GetTree();
+    ASSERT_TRUE(frame->RunCommand(36015));  // selects the first series' window
+    // The view tree posts the series commands to the frame's window; they run from the queue.
+    const auto step = [&](int id) {
+        FormatParams params = tree->params;
+        AWindow* before = tree->activeWindow;
+        tree->ImageTool(id, &params);
+        EXPECT_EQ(tree->activeWindow, before) << id;  // not yet: the command is queued
+        Pump();
+        return tree->activeWindow;
+    };
+    const auto toPage = [&](int page) {
+        FormatParams params = tree->params;
+        params.imageIndex = page * tree->activeWindow->cellsPerPage;
+        tree->ImageTool(102, &params);
+    };
+    // The first step shows the viewer's series one at a time; the next goes back from the first
+    // series to the last one, at one image a page.
+    AWindow* first = tree->activeWindow;
+    ASSERT_EQ(step(36114), first);
+    AWindow* many = step(36114);
+    ASSERT_NE(many, nullptr);
+    ASSERT_EQ(many->series->SeriesInstanceUID, "1.2.826.0.1.3680043.9.7777.20");
+    EXPECT_EQ(many->cellsPerPage, 1);
+    EXPECT_EQ(many->firstVisible, 19);
+    struct Case {
+        int format;
+        int perPage;
+        int lastFirstVisible;  // 20 images: 4 a page end with page 4, 9 a page with page 2
+    };
+    for (const Case c : {Case{36015, 4, 16}, Case{36017, 9, 18}}) {
+        ASSERT_TRUE(frame->RunCommand(c.format));
+        ASSERT_EQ(many->cellsPerPage, c.perPage);
+        toPage(1);
+        ASSERT_EQ(many->firstVisible, c.perPage);
+        EXPECT_NE(step(36001), many);
+        EXPECT_EQ(step(36001), many);
+        EXPECT_EQ(many->firstVisible, 0) << c.perPage;  // the next series starts at its first page
+        toPage(1);
+        EXPECT_NE(step(36114), many);
+        EXPECT_EQ(step(36114), many);
+        EXPECT_EQ(many->firstVisible, c.lastFirstVisible) << c.perPage;
+    }
+
+    // A command sent to the frame's window runs at once; without an active chain it is dropped.
+    EXPECT_EQ(platform::SendMessage(frame->GetWindowHandle(), WM_COMMAND, 36010, 0), 0);
+    EXPECT_FLOAT_EQ(many->zoom, 2.0f);
+    frame->ResetImageData();
+    ASSERT_FALSE(frame->IsActiveTreeStruct());
+    owner.messages.clear();
+    platform::SendMessage(frame->GetWindowHandle(), WM_COMMAND, 36104, 0);  // would tell the monitor
+    EXPECT_EQ(owner.Count(WM_COMMAND), 0);
+}
+
 TEST_F(FrameToolbarTest, APlayingCineDisablesTheImageButtonsAndTheHoldTextFollowsTheStudy)
 {
     VQ_REQUIRE_TESTDATA();
@@ -327,22 +416,27 @@ TEST_F(FrameToolbarTest, APlayingCineDisablesTheImageButtonsAndTheHoldTextFollow
         EXPECT_TRUE(Tools()->ActionOf(36124)->isEnabled() == false);  // no server for the study
     }
 
-    // "Hold" while disabled or not held, "Unhold" for a held study of a server.
+    // "Hold" while disabled or not held, "Unhold" for a held study of a server that holds studies.
     const platform::UINT server = Rwm("RWM_GET_STUDY_SERVER_MSG");
     settings.AllowPlacingStudyHold = true;
     struct HoldCase {
         const char* held;
         bool server;
+        bool holds;  // the server announced "HoldUnholdStudy"
         const char* text;
     };
-    for (const HoldCase c : {HoldCase{"", true, "Hold"}, HoldCase{"1", true, "Unhold"}, HoldCase{"1", false, "Hold"}}) {
+    for (const HoldCase c : {HoldCase{"", true, true, "Hold"}, HoldCase{"1", true, true, "Unhold"},
+                             HoldCase{"1", false, false, "Hold"}, HoldCase{"1", true, false, "Hold"}}) {
         viewer->study->Held = c.held;
-        if (c.server)
-            owner.script[server] = {reinterpret_cast<platform::LRESULT>(new ServerInfo)};
+        if (c.server) {
+            auto* record = new ServerInfo;
+            record->features.HoldUnholdStudy = c.holds;
+            owner.script[server] = {reinterpret_cast<platform::LRESULT>(record)};
+        }
         const platform::ui::CmdUI ui = frame->Router().Update(36052);
         ASSERT_TRUE(ui.Text().has_value());
-        EXPECT_EQ(*ui.Text(), c.text) << c.held << c.server;
-        EXPECT_EQ(ui.Enabled().value_or(false), c.server);
+        EXPECT_EQ(*ui.Text(), c.text) << c.held << c.server << c.holds;
+        EXPECT_EQ(ui.Enabled().value_or(false), c.server && c.holds);
     }
 }
 
