@@ -3,6 +3,7 @@
 // commands and update handlers behind the buttons on a frame showing real DICOM files.
 
 #include "config/ServerInfo.h"
+#include "display/CompareMode.h"
 #include "imageframe/MFCQuilToolbar.h"
 #include "platform/Profile.h"
 #include "platform/ui/CommandRouter.h"
@@ -14,6 +15,8 @@
 #include <QToolButton>
 
 #include <cstdlib>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -438,6 +441,125 @@ TEST_F(FrameToolbarTest, APlayingCineDisablesTheImageButtonsAndTheHoldTextFollow
         EXPECT_EQ(*ui.Text(), c.text) << c.held << c.server << c.holds;
         EXPECT_EQ(ui.Enabled().value_or(false), c.server && c.holds);
     }
+}
+
+TEST_F(FrameToolbarTest, UpdateRulesFollowTheStateTheyRead)
+{
+    VQ_REQUIRE_TESTDATA();
+    AViewer* viewer = ShowSmallMr();
+    ASSERT_NE(viewer, nullptr);
+    AStudy* study = viewer->study;
+    ASSERT_TRUE(frame->IsActiveTreeStruct());
+    AWindow* window = frame->GetSelectedWindow();
+    ASSERT_NE(window, nullptr);
+    AImage* image = window->GetActiveImagearea()->GetImage();
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(frame->GetSelectedImagearea()->GetImage(), image);
+    ASeries* series = image->parentSeries;
+    ASSERT_NE(series, nullptr);
+    const platform::UINT serverMessage = Rwm("RWM_GET_STUDY_SERVER_MSG");
+    // The monitor answers the server question with this record (features as given).
+    ServerFeatures features;
+    bool answers = false;
+    const auto reset = [&] {
+        owner.viewMode = 3;  // the image light box
+        owner.dicomDir = false;
+        owner.downloadState = 2;
+        study->Comparison.clear();
+        series->InvertState = series->SigmoidState = 0;
+        image->isinvertcontrast = 0;
+        image->voiFunction = 0;
+        image->winlevMin = 100;
+        image->winlevMax = 400;
+        image->sampsperpix = 1;
+        image->bitsallocated = 16;
+        settings.AllowUrgentFindingsManagement = settings.InitialDiagnosisMgmt = true;
+        features = ServerFeatures{};
+        features.UrgentFindingsForStudy = features.DiscordanceForStudy = true;
+        answers = true;
+        frame->annotationEditMode = false;
+        frame->currentDrawingTool = 1;
+    };
+    struct Case {
+        const char* what;
+        int id;
+        std::function<void()> change;
+        bool enabled;
+        int check;  // -1: the rule leaves the check mark alone
+    };
+    const Case cases[] = {
+        {"auto in the light box", 36103, [&] {}, true, -1},
+        {"auto in view mode 7", 36103, [&] { owner.viewMode = 7; }, true, -1},
+        {"auto outside the light box", 36103, [&] { owner.viewMode = 5; }, false, -1},
+        {"invert off", 36104, [&] {}, true, 0},
+        {"invert on", 36104, [&] { series->InvertState = 1; }, true, 1},
+        {"invert as MONOCHROME1", 36104, [&] { series->InvertState = 2, image->isinvertcontrast = 1; }, true, 1},
+        {"invert as MONOCHROME2", 36104, [&] { series->InvertState = 2; }, true, 0},
+        {"invert outside the light box", 36104, [&] { owner.viewMode = 0; }, false, -1},
+        {"sigmoid on", 36105, [&] { series->SigmoidState = 1; }, true, 1},
+        {"sigmoid as the image says", 36105, [&] { series->SigmoidState = 2, image->voiFunction = 1; }, true, 1},
+        {"sigmoid off", 36105, [&] { image->voiFunction = 1; }, true, 0},
+        {"recommended at width 8", 36107, [&] { image->winlevMax = image->winlevMin + 8; }, true, -1},
+        {"recommended at width 7", 36107, [&] { image->winlevMax = image->winlevMin + 7; }, false, -1},
+        {"read when downloaded", 36030, [&] {}, true, -1},
+        {"read while downloading", 36030, [&] { owner.downloadState = 1; }, false, -1},
+        {"read compared", 36030, [&] { study->Comparison = "1\n2"; }, false, -1},
+        {"read in DICOMDIR mode", 36030, [&] { owner.dicomDir = true; }, false, -1},
+        {"urgent findings", 36050, [&] {}, true, -1},
+        {"urgent findings not allowed", 36050, [&] { settings.AllowUrgentFindingsManagement = false; }, false, -1},
+        {"urgent findings not served", 36050, [&] { features.UrgentFindingsForStudy = false; }, false, -1},
+        {"urgent findings without server", 36050, [&] { answers = false; }, false, -1},
+        {"discordance", 36051, [&] {}, true, -1},
+        {"discordance not allowed", 36051, [&] { settings.InitialDiagnosisMgmt = false; }, false, -1},
+        {"discordance not served", 36051, [&] { features.DiscordanceForStudy = false; }, false, -1},
+        {"discordance compared", 36051, [&] { study->Comparison = "1"; }, false, -1},
+        {"sharpen grey", 36118, [&] {}, true, 0},
+        {"sharpen colour of 8 bits", 36121, [&] { image->sampsperpix = 3, image->bitsallocated = 8; }, true, 0},
+        {"sharpen colour of 16 bits", 36122, [&] { image->sampsperpix = 3; }, false, 0},
+        {"select tool outside edit mode", 36066, [&] {}, false, 1},
+        {"select tool", 36066, [&] { frame->annotationEditMode = true; }, true, 1},
+        {"ellipse tool not chosen", 36053, [&] { frame->annotationEditMode = true; }, true, 0},
+        {"ellipse tool chosen", 36053, [&] { frame->annotationEditMode = true, frame->currentDrawingTool = 19; }, true,
+         1},
+        {"ruler tool chosen", 36075, [&] { frame->annotationEditMode = true, frame->currentDrawingTool = 9; }, true, 1},
+        {"a tool without a check mark", 36063, [&] { frame->annotationEditMode = true; }, true, -1},
+        {"the same outside edit mode", 36065, [&] {}, false, -1},
+    };
+    for (const Case& c : cases) {
+        reset();
+        c.change();
+        if (answers) {
+            auto record = std::make_unique<ServerInfo>();
+            record->features = features;
+            owner.script[serverMessage] = {reinterpret_cast<platform::LRESULT>(record.release())};
+        }
+        const platform::ui::CmdUI ui = frame->Router().Update(static_cast<platform::UINT>(c.id));
+        EXPECT_EQ(ui.Enabled().value_or(true), c.enabled) << c.what;
+        if (c.check < 0)
+            EXPECT_FALSE(ui.Checked().has_value()) << c.what;
+        else
+            EXPECT_EQ(ui.Checked(), std::optional<bool>(c.check == 1)) << c.what;
+        // A record the rule did not ask for is freed here.
+        for (platform::LRESULT left : owner.script[serverMessage])
+            delete reinterpret_cast<ServerInfo*>(left);
+        owner.script[serverMessage].clear();
+    }
+
+    // The study-format button checks while a study format exists, and clears when disabled.
+    ASSERT_TRUE(StudyFormats().empty());
+    EXPECT_EQ(frame->Router().Update(36113).Checked(), std::optional<bool>(false));
+    ASSERT_TRUE(frame->RunCommand(36001));  // shows the study's series one at a time: a study format
+    ASSERT_FALSE(StudyFormats().empty());
+    EXPECT_EQ(frame->Router().Update(36113).Checked(), std::optional<bool>(true));
+    // Without a chain the button is disabled and unchecked while another study's format exists.
+    frame->ResetImageData();
+    ASSERT_TRUE(StudyFormats().empty());
+    SyncViewerSet other;
+    StudyFormats().push_back(&other);
+    const platform::ui::CmdUI off = frame->Router().Update(36113);
+    StudyFormats().clear();
+    EXPECT_FALSE(off.Enabled().value_or(true));
+    EXPECT_EQ(off.Checked(), std::optional<bool>(false));
 }
 
 TEST_F(FrameToolbarTest, WithoutAnActiveChainTheChainCommandsAreDisabledAndDoNothing)
