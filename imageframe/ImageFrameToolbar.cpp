@@ -47,12 +47,14 @@ void LogFrameToolbarException(const char* where, const std::exception& e)
     VQ_LOG(1, "Exception in %s: %s", where, e.what());
 }
 
-// A caption wider than 60 pixels loses characters from its end until it fits with "...".
+// A caption wider than 60 pixels loses characters from its end until it fits with "...". What
+// follows a tab (the "Big" caption ends with one) is a key's label, which a toolbar button does
+// not show.
 std::string FitCaption(const std::string& caption, const QFontMetrics& metrics)
 {
-    QString text = QString::fromStdString(caption);
+    QString text = QString::fromStdString(caption.substr(0, caption.find('\t')));
     if (metrics.horizontalAdvance(text) <= 60)
-        return caption;
+        return text.toStdString();
     while (!text.isEmpty() && metrics.horizontalAdvance(text + "...") > 60)
         text.chop(1);
     return (text + "...").toStdString();

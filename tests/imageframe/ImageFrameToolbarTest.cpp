@@ -112,18 +112,28 @@ TEST_F(FrameToolbarTest, ShowsTheProfilesButtonsWithPicturesAndCaptions)
             << c.id;
     }
     // Grabbed: the custom action's button (enabled: its handler is empty) shows its picture's
-    // frame colour; a wide caption is shortened to 60 pixels with "...".
+    // colours; a wide caption is shortened to 60 pixels with "...".
     EXPECT_EQ(Tools()->ButtonOf(34998)->text(), "Send to ...");
     const QImage grabbed = Tools()->ButtonOf(34998)->grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (const char* out = std::getenv("VQ_TEST_PICTURES"))
         Tools()->grab().save(QString(out) + "/image-toolbar.png");
-    const QRgb tile = strip[54].toImage().pixel(3, 2);
-    int tilePixels = 0;
-    for (int y = 0; y < grabbed.height(); ++y)
-        for (int x = 0; x < grabbed.width(); ++x)
-            tilePixels += grabbed.pixel(x, y) == (tile | 0xff000000u) ? 1 : 0;
-    EXPECT_GT(tilePixels, 40);
+    const auto count = [](const QImage& image, QRgb colour) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += (image.pixel(x, y) | 0xff000000u) == colour ? 1 : 0;
+        return n;
+    };
+    const QImage picture = strip[54].toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRgb bolt = qRgb(245, 200, 40);  // the picture's yellow
+    ASSERT_GT(count(picture, bolt), 40);
+    EXPECT_GE(count(grabbed, bolt), count(picture, bolt));
     EXPECT_GT(grabbed.height(), 21 + Tools()->ButtonOf(34998)->fontMetrics().height() - 2);
+
+    // What follows a tab in a caption is a key's label: the button shows "Big" whole.
+    settings.ToolbarLayout = {"SharpenBig"};
+    ASSERT_TRUE(frame->CreateMyToolbar(1));
+    EXPECT_EQ(Tools()->ButtonOf(36121)->text(), "Big");
 }
 
 TEST_F(FrameToolbarTest, StoredPlacesRoundTripThroughTheProfile)
