@@ -242,6 +242,18 @@ TEST_F(FrameToolbarTest, CommandsChangeTheViewTree)
     EXPECT_TRUE(Tools()->ActionOf(36118)->isChecked());
     frame->RunCommand(36118);
     EXPECT_EQ(window->sharpenLevel, 0);
+    // Big twice: level 4, then none; edge always removes the sharpening.
+    frame->RunCommand(36121);
+    EXPECT_EQ(window->sharpenLevel, 4);
+    frame->UpdateToolbar();
+    EXPECT_TRUE(Tools()->ActionOf(36118)->isEnabled());
+    EXPECT_FALSE(Tools()->ActionOf(36118)->isChecked());
+    EXPECT_TRUE(frame->Router().Update(36122).Checked().value_or(false));
+    frame->RunCommand(36121);
+    EXPECT_EQ(window->sharpenLevel, 0);
+    frame->RunCommand(36118);
+    frame->RunCommand(36122);
+    EXPECT_EQ(window->sharpenLevel, 0);
 
     // CAD shapes go to the viewer and the settings; the markings flag only to the viewer.
     settings.ProfileChanged = false;
@@ -271,6 +283,104 @@ TEST_F(FrameToolbarTest, CommandsChangeTheViewTree)
     ASSERT_EQ(owner.Count(WM_COMMAND), 2);
     EXPECT_EQ(owner.Of(WM_COMMAND)[0].wParam, 34113u);
     EXPECT_EQ(owner.Of(WM_COMMAND)[1].wParam, 32800u);
+}
+
+TEST_F(FrameToolbarTest, EachImageCommandChangesWhatTheWindowShows)
+{
+    VQ_REQUIRE_TESTDATA();
+    // Each case on MR_small.dcm shown anew at 4 images a page (2 x 2) and half size, after the
+    // case's own preparation; then the window's zoom, format and the image's orientation code.
+    struct Case {
+        int id;
+        int before;  // a command run first (0: none)
+        float zoom;
+        int type, columns, rows, perPage;
+        int orientation;  // 1 mirrored, 2 upside down, 4 a quarter turn first
+    };
+    const Case cases[] = {
+        {36004, 0, 0.5f, 5, 2, 2, 4, 2},  {36005, 0, 0.5f, 5, 2, 2, 4, 1},     {36006, 0, 0.5f, 5, 2, 2, 4, 7},
+        {36007, 0, 0.5f, 5, 2, 2, 4, 4},  {36109, 0, 0.5f, 5, 2, 2, 4, 4},     {36008, 0, 0.0f, 5, 2, 2, 4, 0},
+        {36009, 0, 1.0f, 5, 2, 2, 4, 0},  {36010, 0, 2.0f, 5, 2, 2, 4, 0},     {36101, 0, 3.0f, 5, 2, 2, 4, 0},
+        {36011, 0, 4.0f, 5, 2, 2, 4, 0},  {36012, 36009, 0.5f, 5, 2, 2, 4, 0}, {36013, 0, 0.5f, 2, 1, 1, 1, 0},
+        {36111, 0, 0.5f, 2, 1, 1, 1, 0},  {36014, 0, 0.5f, 5, 2, 1, 2, 0},     {36015, 36013, 0.5f, 5, 2, 2, 4, 0},
+        {36016, 0, 0.5f, 5, 3, 2, 6, 0},  {36017, 0, 0.5f, 5, 3, 3, 9, 0},     {36018, 0, 0.5f, 5, 4, 3, 12, 0},
+        {36019, 0, 0.5f, 5, 4, 4, 16, 0}, {36020, 0, 0.5f, 5, 5, 4, 20, 0},    {36024, 0, 0.5f, 5, 2, 1, 2, 0},
+        {36025, 0, 0.5f, 5, 1, 2, 2, 0},  {36021, 0, 0.5f, 14, 1, 1, 1, 0},    {36049, 36004, 0.0f, 2, 1, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(ShowSmallMr(), nullptr);
+        ASSERT_TRUE(frame->IsActiveTreeStruct());
+        for (int id : {36015, 36012, c.before})
+            if (id != 0)
+                ASSERT_TRUE(frame->RunCommand(id)) << c.id;
+        ASSERT_TRUE(frame->RunCommand(c.id));
+        Pump();
+        ASSERT_TRUE(frame->IsActiveTreeStruct()) << c.id;
+        const AWindow* window = frame->GetSelectedWindow();
+        const AImage* image = window->GetActiveImagearea()->GetImage();
+        EXPECT_NEAR(window->zoom, c.zoom, 1e-4f) << c.id;
+        EXPECT_EQ(window->layoutType, c.type) << c.id;
+        EXPECT_EQ(window->columns, c.columns) << c.id;
+        EXPECT_EQ(window->rows, c.rows) << c.id;
+        EXPECT_EQ(window->cellsPerPage, c.perPage) << c.id;
+        EXPECT_EQ(image->orientationCode, c.orientation) << c.id;
+    }
+
+    // The monitor frame's own menu commands, sent, and the cine posted (in the image light box).
+    owner.viewMode = 3;
+    struct OwnerCase {
+        int id;
+        platform::WPARAM command;
+        bool posted;
+    };
+    for (const OwnerCase c :
+         {OwnerCase{36102, 34113, false}, OwnerCase{36108, 34113, false}, OwnerCase{36033, 33885, false},
+          OwnerCase{36107, 33885, false}, OwnerCase{36103, 34168, false}, OwnerCase{36104, 32800, false},
+          OwnerCase{36105, 34176, false}, OwnerCase{36100, 32816, false}, OwnerCase{36115, 34093, true}}) {
+        owner.messages.clear();
+        ASSERT_TRUE(frame->RunCommand(c.id)) << c.id;
+        EXPECT_EQ(owner.Count(WM_COMMAND), c.posted ? 0 : 1) << c.id;
+        Pump();
+        ASSERT_EQ(owner.Count(WM_COMMAND), 1) << c.id;
+        EXPECT_EQ(owner.Of(WM_COMMAND)[0].wParam, c.command) << c.id;
+    }
+}
+
+TEST_F(FrameToolbarTest, NextStudyShowsTheStudiesOneAtATimeInTurn)
+{
+    VQ_REQUIRE_TESTDATA();
+    // A second study of the same patient: a copy of MR_small.dcm with new study, series and
+    // instance UIDs, made here with dcmodify.
+    const fs::path copy = dir / "second.dcm";
+    fs::copy_file(vqtest::TestDataDir() / "MR_small.dcm", copy);
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+    int exitCode = -1;
+    vqtest::RunAndCapture({"dcmodify", "-q", "-nb", "-gst", "-gse", "-gin", copy.string()}, &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    trees_.push_back(std::make_unique<FileTree>());
+    trees_.back()->Add(vqtest::TestDataDir() / "MR_small.dcm");
+    APatient* patient = trees_.back()->Add(copy);
+    ASSERT_EQ(patient->studies.size(), 2u);
+    frame->ResetImageData();
+    ASSERT_NE(frame->RefreshAcivePatient(patient, patient->studies[0].get(), nullptr, false, false), nullptr);
+    ASSERT_NE(frame->RefreshAcivePatient(patient, patient->studies[1].get(), nullptr, false, false), nullptr);
+    frame->RenderActivePatient("");
+    Pump();
+    AScreen* screen = frame->GetFirstScreen();
+    ASSERT_EQ(screen->GetViewerCount(), 2);
+    ASSERT_TRUE(frame->IsActiveTreeStruct());
+    frame->UpdateToolbar();
+    // Both studies shown: the first press shows the selected one alone, the next ones step on
+    // and come round again.
+    const int first = screen->selectedViewerIndex;
+    ASSERT_TRUE(frame->RunCommand(36000));
+    EXPECT_EQ(screen->layoutType, 2);
+    EXPECT_EQ(screen->pageStart, first);
+    for (int step = 1; step <= 2; ++step) {
+        ASSERT_TRUE(frame->RunCommand(36000));
+        EXPECT_EQ(screen->pageStart, (first + step) % 2) << step;
+        EXPECT_EQ(frame->GetSelectedViewer(), screen->viewers[static_cast<std::size_t>(screen->pageStart)].get());
+    }
 }
 
 TEST_F(FrameToolbarTest, NextAndPreviousSeriesStepTheActiveWindowAndLandOnAPage)
@@ -396,6 +506,12 @@ TEST_F(FrameToolbarTest, PostedSeriesCommandsReachTheFrameAndLandOnTheFirstAndLa
         EXPECT_EQ(step(36114), many);
         EXPECT_EQ(many->firstVisible, c.lastFirstVisible) << c.perPage;
     }
+
+    // Page back and forward from the last page of nine.
+    ASSERT_TRUE(frame->RunCommand(36003));
+    EXPECT_EQ(many->firstVisible, 9);
+    ASSERT_TRUE(frame->RunCommand(36002));
+    EXPECT_EQ(many->firstVisible, 18);
 
     // A command sent to the frame's window runs at once; without an active chain it is dropped.
     EXPECT_EQ(platform::SendMessage(frame->GetWindowHandle(), WM_COMMAND, 36010, 0), 0);
