@@ -273,7 +273,9 @@ void CImageFrame::RegisterToolbarCommands()
         AViewer* viewer = IsActiveTreeStruct() ? GetSelectedViewer() : nullptr;
         AStudy* study = viewer != nullptr ? viewer->study : nullptr;
         bool enabled = false;
-        if (study != nullptr) {
+        // A study with a report text, a structured report or an attachment, from a known server.
+        if (study != nullptr &&
+            (study->Reports != "false" || !study->structuredReports.empty() || !study->attachments.empty())) {
             // The monitor frame answers with a new server record, or none; it is ours to free.
             std::unique_ptr<ServerInfo> server(reinterpret_cast<ServerInfo*>(
                 platform::SendMessage(GetParentFrameHandle(), platform::RegisterMessage("RWM_GET_STUDY_SERVER_MSG"), 0,

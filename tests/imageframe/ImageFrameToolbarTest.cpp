@@ -592,6 +592,7 @@ TEST_F(FrameToolbarTest, UpdateRulesFollowTheStateTheyRead)
         owner.dicomDir = false;
         owner.downloadState = 2;
         study->Comparison.clear();
+        study->Reports = "true";
         series->InvertState = series->SigmoidState = 0;
         image->isinvertcontrast = 0;
         image->voiFunction = 0;
@@ -648,6 +649,8 @@ TEST_F(FrameToolbarTest, UpdateRulesFollowTheStateTheyRead)
         {"ellipse tool chosen", 36053, [&] { frame->annotationEditMode = true, frame->currentDrawingTool = 19; }, true,
          1},
         {"ruler tool chosen", 36075, [&] { frame->annotationEditMode = true, frame->currentDrawingTool = 9; }, true, 1},
+        {"report with its text", 36124, [&] { study->Reports = "true"; }, true, -1},
+        {"report of a study without reports", 36124, [&] { study->Reports = "false"; }, false, -1},
         {"a tool without a check mark", 36063, [&] { frame->annotationEditMode = true; }, true, -1},
         {"the same outside edit mode", 36065, [&] {}, false, -1},
     };
