@@ -442,6 +442,14 @@ void CImageFrame::ClearDragItem(bool deletePayload)
             for (std::size_t i = 0; i < copies.size() && i < sources.size(); ++i)
                 holder->RelinkPerpendiculars(copies[i], sources[i]);
         }
+        GraphItem* source = dragItem_.mark;
+        dragItem_.Clear(deletePayload);
+        dragging_ = false;
+        // The Cobb perpendiculars followed the copy; they go back to the mark's lines.
+        if (auto* cross = source->Payload<GraphCrossLines>())
+            UpdateCobbPerpendiculars(cross);
+        SyncMarkFlags();
+        return;
     }
     dragItem_.Clear(deletePayload);
     dragging_ = false;
@@ -1053,6 +1061,7 @@ void CImageFrame::RButtonClick(const QPoint& point)
     try {
         const int tool = currentDrawingTool;
         if (tool == 1) {
+            DropMarkInProgress();
             CallPopupMenu(point);
             return;
         }
