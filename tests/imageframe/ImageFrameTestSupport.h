@@ -54,7 +54,7 @@ public:
         menu.RemoveCommand(34242);
         menu.RemoveCommand(34351);
     }
-    int FindStudyDownloadedStateByID(const std::string&) override { return -1; }
+    int FindStudyDownloadedStateByID(const std::string&) override { return downloadState; }
     CImageFrame* GetImageFrame() const override { return imageFrame; }
     platform::ui::Menu* GetFrameMenu() override { return &menuBar; }
     void MenuChanged() override { ++menuChanges; }
@@ -72,6 +72,7 @@ public:
     int monitor = 0;
     bool dicomDir = false;
     int viewMode = 0;
+    int downloadState = -1;             // of every study
     CImageFrame* imageFrame = nullptr;  // the frame the close-all and hanging-data messages reach
     platform::ui::Menu menuBar = DefaultMenuBar();
     int menuChanges = 0;
