@@ -313,3 +313,42 @@ TEST(WorkspacesThreadTest, CountersReadFromAnotherThreadWhileTheyGrow)
 }
 
 }  // namespace
+
+namespace {
+
+// With "Auto close studies" on, a study opened with all its series closes on the monitors
+// when another study is shown.
+TEST_F(WorkspacesTest, CompletelyOpenedStudiesCloseAutomatically)
+{
+    VQ_REQUIRE_TESTDATA();
+    FileTree mr;
+    const fs::path dir = vqtest::TestDataDir() / "dicomdir" / "98892003";
+    for (const char* name : {"MR1/4919", "MR1/15820"})
+        mr.Add(dir / name);
+    APatient* patient = mr.Patients().front();
+    ASSERT_EQ(patient->studies.size(), 2u);
+    CImageFrame& frame = *frames[0];
+    frame.ResetImageData();
+    for (const auto& study : patient->studies)
+        ASSERT_NE(frame.RefreshAcivePatient(patient, study.get(), nullptr, false, false), nullptr);
+    frame.SaveFullPatient(patient);
+    frame.RenderActivePatient("");
+    AScreen* screen = frame.GetFirstScreen();
+    ASSERT_EQ(screen->GetViewerCount(), 2);
+    AStudy* done = screen->viewers[0]->study;
+    AStudy* next = screen->viewers[1]->study;
+    workspaces.MarkStudyComplete({done->series.front().get()});
+    ASSERT_TRUE(workspaces.FindStudyCounter(done->id.GetUID())->complete);
+
+    workspaces.CloseCompletedStudies(&owners[0], next);
+    EXPECT_EQ(screen->GetViewerCount(), 2) << "the setting is off";
+    settings.AutoCloseStudies = true;
+    workspaces.CloseStudyEverywhere(&owners[0], done);
+    EXPECT_EQ(screen->GetViewerCount(), 2) << "only the other frames";
+    workspaces.CloseCompletedStudies(&owners[0], next);
+    ASSERT_EQ(screen->GetViewerCount(), 1);
+    EXPECT_EQ(screen->viewers[0]->study->id.GetUID(), next->id.GetUID());
+    EXPECT_TRUE(owners[0].studiesClosed);
+}
+
+}  // namespace
