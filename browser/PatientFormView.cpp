@@ -70,6 +70,8 @@ CPatientFormView::CPatientFormView(QWidget* parent)
 CPatientFormView::~CPatientFormView()
 {
     window_->DestroyHandle();
+    // The list outlives the collections its rows point into (it is a child widget).
+    delete list_;
 }
 
 void CPatientFormView::LogFailure(const char* where, const std::exception& e) const
@@ -112,6 +114,8 @@ void CPatientFormView::resizeEvent(QResizeEvent* event)
 
 void CPatientFormView::SetPatients(std::unique_ptr<Allpatients> patients)
 {
+    // The rows point into the collection that goes.
+    list_->DeleteAllItems();
     patients_ = std::move(patients);
 }
 
