@@ -5,6 +5,7 @@
 #include "foundation/Log.h"
 #include "platform/Notice.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QRadioButton>
 
@@ -94,13 +95,17 @@ void CEditSortOptions::Reevaluate()
         combo->setEnabled(!ended);
         const bool filled = !ended && combo->currentIndex() > 0;
         if (!filled) {
+            // A pair's group keeps one radio ticked unless it is told otherwise for a moment.
+            QButtonGroup* group = platform::GetRadioGroup(*this, kAscending[row]);
+            if (group != nullptr)
+                group->setExclusive(false);
             for (QRadioButton* radio : {up, down}) {
-                radio->setAutoExclusive(false);
                 radio->setChecked(false);
-                radio->setAutoExclusive(true);
                 radio->setIcon(QIcon());
                 radio->setEnabled(false);
             }
+            if (group != nullptr)
+                group->setExclusive(true);
             ended = true;
             continue;
         }

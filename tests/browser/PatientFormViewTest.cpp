@@ -11,6 +11,7 @@
 #include "platform/ui/ModalScript.h"
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/browser/StandInFrame.h"
+#include "tests/common/Screenshot.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -142,6 +143,7 @@ TEST_F(PatientFormViewTest, AFullLoadShowsOneRowPerStudyWithTheDefaultColumns)
     EXPECT_EQ(List().SelectedRow(), 0);
     EXPECT_TRUE(List().isVisible());
     EXPECT_EQ(List().GetItemData(1)->markerBits, 2) << "the held study";
+    vqtest::SaveScreenshot("patient-list", *view_);
 
     // An empty answer: no rows, the study view clears itself.
     studyView_.messages.clear();
