@@ -1,6 +1,7 @@
 #include "browser/PatientColumnSet.h"
 
 #include "tests/common/LogCapture.h"
+#include "tests/config/UserProfileFixture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/model/StudyListTestSupport.h"
 
@@ -141,4 +142,45 @@ TEST(PatientColumnSet, DefaultSets)
     for (int i = 0; i < media.count; ++i)
         sum += media.widths[static_cast<std::size_t>(i)];
     EXPECT_NEAR(sum, 1.0, 1e-12);
+}
+
+namespace {
+
+class PatientColumnSetProfile : public vqtest::UserProfileTest {};
+
+}  // namespace
+
+TEST_F(PatientColumnSetProfile, TextsWrittenToTheProfileReadBackByteForByte)
+{
+    const std::string normal = SerializeColumnSet(
+        ColumnSetOf({{1, 0.02}, {4, 0.18}, {10, 0.06}}, {{4, true}, {10, false}, {16, true}}), 0x3, true);
+    const std::string media = SerializeColumnSet(ColumnSetOf({{4, 0.4}, {10, 0.3}}, {{4, false}}), 0x10F, false);
+    ASSERT_TRUE(ReadProfile());
+    Data().ColumnSettings = {normal};
+    Data().ColumnSettingsCD = {media};
+    Data().ProfileChanged = true;
+    ASSERT_TRUE(WriteProfile());
+
+    // An independent reader: keys keep their case and "%" is no interpolation.
+    const std::string script = "import configparser, sys\n"
+                               "p = configparser.RawConfigParser()\n"
+                               "p.optionxform = str\n"
+                               "p.read(sys.argv[1], encoding='latin-1')\n"
+                               "s = p['ColumnSettings']\n"
+                               "sys.stdout.write(s['Monitor_0'] + '\\n' + s['Monitor_0_cd'] + '\\n')\n";
+    int exitCode = -1;
+    const std::string output = vqtest::RunAndCapture({"python3", "-c", script, ProfilePath()}, &exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(output, normal + "\n" + media + "\n");
+
+    // Read back by the profile reader and the column-set reader.
+    LogIn();
+    ASSERT_TRUE(ReadProfile());
+    ASSERT_GE(Data().ColumnSettings.size(), 1u);
+    EXPECT_EQ(Data().ColumnSettings[0], normal);
+    int flags = 0;
+    ColumnSet set;
+    DeserializeColumnSettings(Data().ColumnSettings[0], flags, set, false);
+    EXPECT_EQ(flags, 3);
+    EXPECT_EQ(SerializeColumnSet(set, flags, true), normal);
 }
