@@ -55,7 +55,9 @@ public:
                       if (pending > 0)
                           --pending;
                       completions.push_back(ok != 0);
-                      if (pending == 0)
+                      if (pending == 0 && reloadOnCompletion)
+                          Reload(&changedStudies);
+                      else if (pending == 0)
                           LoadPatientList();
                       return platform::LRESULT(0);
                   });
@@ -126,6 +128,10 @@ public:
 
     std::vector<ServerInfo> servers;
     bool localSearch = false;
+    // A completion merges the answer into the list (with this map of changed studies) instead of
+    // loading it anew.
+    bool reloadOnCompletion = false;
+    std::map<std::string, int> changedStudies;
     bool viewsVisible = true;
     bool urlMode = false;
     int pending = 0;
