@@ -12,9 +12,11 @@
 #include "foundation/UtilitiesText.h"
 #include "model/APatient.h"
 #include "model/AStudy.h"
+#include "model/UtilitiesStudies.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPainter>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -88,6 +90,45 @@ void CPatientFormView::OnInitialUpdate()
     setColumns(normal.ids.data(), normal.count);
     ApplyListColors();
     setPatientCount();
+}
+
+bool CPatientFormView::InitImageList()
+{
+    try {
+        const auto picture = [](int kind) {
+            QPixmap pixmap(16, 16);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            const QColor ink(40, 40, 40);
+            painter.setPen(QPen(ink, 1.2));
+            if (kind == 1) {  // a key
+                painter.setBrush(QColor(230, 180, 40));
+                painter.drawEllipse(QRectF(2, 5, 6, 6));
+                painter.drawLine(QPointF(8, 8), QPointF(14, 8));
+                painter.drawLine(QPointF(12, 8), QPointF(12, 11));
+                painter.drawLine(QPointF(14, 8), QPointF(14, 11));
+            } else if (kind == 2) {  // a page of text
+                painter.setBrush(Qt::white);
+                painter.drawRect(QRectF(3.5, 1.5, 9, 13));
+                for (int y = 4; y <= 12; y += 3)
+                    painter.drawLine(QPointF(5.5, y + 0.5), QPointF(10.5, y + 0.5));
+            } else {  // the order's information mark
+                painter.setBrush(QColor(40, 110, 200));
+                painter.setPen(Qt::NoPen);
+                painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+                painter.setPen(QPen(Qt::white, 2));
+                painter.drawPoint(QPointF(8, 4.5));
+                painter.drawLine(QPointF(8, 7), QPointF(8, 12));
+            }
+            return pixmap;
+        };
+        list_->SetMarkImages({picture(1), picture(2), picture(3)});
+        return true;
+    } catch (const std::exception& e) {
+        LogFailure("InitImageList ()", e);
+        return false;
+    }
 }
 
 void CPatientFormView::ApplyListColors()
@@ -819,10 +860,18 @@ APatient* CPatientFormView::BuildCombinedPatient(APatient* patient, Allpatients*
         for (const auto& study : entry->studies) {
             const std::string studyFacility = study->id.GetFacility().GetName();
             if (!studyFacility.empty() && !patientFacility.empty() && jsonServer && otherJson &&
-                studyFacility != patientFacility)
+                studyFacility != patientFacility &&
+                !(!study->Comparison.empty() && CUtilities::GetStudyFacility(study.get()).GetName() == patientFacility))
                 continue;
             std::unique_ptr<AStudy> studyCopy = study->Clone(true);
             studyCopy->patient = copy;
+            // The patient the study is compared under.
+            if (!study->Comparison.empty()) {
+                studyCopy->SourcePatient = CUtilities::MakePatientWithOverrides(entry.get(), study.get());
+            } else {
+                studyCopy->SourcePatient = entry->Clone(false);
+                studyCopy->SourcePatient->patients = nullptr;
+            }
             copy->AddStudy(std::move(studyCopy));
         }
     }

@@ -58,6 +58,8 @@ public:
     bool GetDicomDirMode() const { return dicomdirMode_; }
 
     void OnInitialUpdate();
+    // The list's mark pictures: key image, report page and the order's information mark.
+    bool InitImageList();
     CVostListCtrlCustom& List() { return *list_; }
     platform::WindowHandle Handle() const { return window_->Handle(); }
 

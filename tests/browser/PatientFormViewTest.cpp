@@ -30,7 +30,7 @@ namespace {
 const std::string kPatientViewStudies =
     "PatientID=P1\r\nPatientName=ALPHA\r\nPatientSex=F\r\nPatientDOB=04/23/1961\r\nPatientStudyCount=2\r\n"
     "StudyUID=1.1\r\nStudyDate=05/06/2021\r\nStudyTime=02:05 PM\r\nStudyModality=CT\r\nStudyBodyPart=CHEST\r\n"
-    "StudyStatus=ASSIGNED\r\nStudyAccessionNumber=ACC1\r\nImagesCount=9\r\n"
+    "StudyStatus=ASSIGNED\r\nStudyAccessionNumber=ACC1\r\nImagesCount=9\r\nStudyHasKeyImages=true\r\n"
     "StudyUID=1.2\r\nStudyDate=05/06/2021\r\nStudyTime=09:30 AM\r\nStudyModality=MR\r\nStudyBodyPart=HEAD\r\n"
     "StudyStatus=READ\r\nStudyAccessionNumber=ACC2\r\nImagesCount=10\r\nHoldReason=Waiting\r\n"
     "PatientID=P2\r\nPatientName=BETA\r\nPatientSex=M\r\nPatientDOB=12/01/1950\r\nPatientStudyCount=3\r\n"
@@ -144,6 +144,19 @@ TEST_F(PatientFormViewTest, AFullLoadShowsOneRowPerStudyWithTheDefaultColumns)
     EXPECT_TRUE(List().isVisible());
     EXPECT_EQ(List().GetItemData(1)->markerBits, 2) << "the held study";
     vqtest::SaveScreenshot("patient-list", *view_);
+    // The key mark of the first study, drawn from the view's pictures; none on the second.
+    const auto inked = [&](int row) {
+        const QRect cell = List().visualRect(List().Model().index(row, List().FindColumnById(1, false)));
+        const QImage shot = List().viewport()->grab(cell).toImage();
+        const QColor background = shot.pixelColor(0, 0);
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                count += shot.pixelColor(x, y) != background ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(inked(0), 10);
+    EXPECT_LT(inked(1), 3);
 
     // An empty answer: no rows, the study view clears itself.
     studyView_.messages.clear();
@@ -509,4 +522,52 @@ TEST_F(PatientFormViewTest, AFailureInsideAFillShowsTheListAgain)
     EXPECT_FALSE(view_->updateColumns(0, nullptr, 3, nullptr));
     EXPECT_FALSE(view_->loadPatient(0, view_->GetPatients()->patients[0].get(), 7));
     EXPECT_TRUE(List().isVisible());
+}
+
+TEST_F(PatientFormViewTest, DicomDirModeAndUrlMode)
+{
+    // On a medium every study is listed whatever the filter, and the local/remote cells stay empty.
+    auto patients = std::make_unique<Allpatients>();
+    patients->FilterFlags = 0x08;
+    view_->SetPatients(std::move(patients));
+    Store(kPatientViewStudies);
+    view_->SetDicomDirMode(true);
+    frame_->LoadPatientList();
+    EXPECT_EQ(List().GetItemCount(), 5);
+    EXPECT_EQ(Column(15), std::vector<std::string>(5, ""));
+    view_->SetDicomDirMode(false);
+    view_->GetPatients()->FilterFlags = 0x10F;
+
+    // In URL mode one row opens its study in the study view; several send the frame 32826.
+    frame_->urlMode = true;
+    frame_->LoadPatientList();
+    EXPECT_EQ(frame_->frameCommands, (std::vector<int>{32826}));
+    EXPECT_TRUE(studyView_.opened.empty());
+    Store("PatientID=P1\r\nPatientName=ALPHA\r\nStudyUID=1.1\r\nStudyDate=05/06/2021\r\n");
+    frame_->LoadPatientList();
+    EXPECT_EQ(studyView_.opened, (std::vector<std::string>{CObjID("srv", CFacility(), "1.1").GetKey()}));
+    EXPECT_EQ(frame_->frameCommands.size(), 1u);
+}
+
+TEST_F(PatientFormViewTest, TheCombinedPatientHoldsTheStudiesOfEveryEntryOfItsID)
+{
+    Fill();
+    Allpatients other;
+    auto second = std::make_unique<APatient>(CObjID("srv2", CFacility(), "P1"), "", "");
+    auto study = std::make_unique<AStudy>();
+    study->id = CObjID("srv2", CFacility(), "9.9");
+    second->AddStudy(std::move(study));
+    other.AddPatient(view_->GetPatients()->patients[0]->Clone(true));
+    APatient* first = other.patients[0].get();
+    other.AddPatient(std::move(second));
+    APatient* combined = view_->BuildCombinedPatient(first, &other);
+    ASSERT_NE(combined, first);
+    ASSERT_EQ(combined->studies.size(), 3u);
+    EXPECT_EQ(combined->studies[2]->id.GetUID(), "9.9");
+    for (const auto& one : combined->studies)
+        EXPECT_EQ(one->patient, combined);
+    EXPECT_NE(combined->studies[0].get(), first->studies[0].get()) << "copies";
+    // A patient outside the list comes back as it is.
+    APatient stranger;
+    EXPECT_EQ(view_->BuildCombinedPatient(&stranger, &other), &stranger);
 }

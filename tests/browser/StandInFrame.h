@@ -13,6 +13,8 @@
 #include "config/GlobaQueryParameters.h"
 #include "foundation/StringUtils.h"
 #include "frames/ThinSearch.h"
+#include "model/APatient.h"
+#include "model/AStudy.h"
 #include "model/Allpatients.h"
 #include "platform/Window.h"
 #include "platform/ui/CommandRouter.h"
@@ -66,6 +68,7 @@ public:
             return platform::LRESULT(0);
         });
         // The list menu's commands as the frame handles them.
+        view_.InitImageList();
         commands_.OnCommand(CPatientFormView::kColumnOptionsCommand, [this] { view_.EditColumnOptions(); });
         commands_.OnCommand(CPatientFormView::kSortOptionsCommand, [this] { view_.EditSortOptions(); });
         commands_.OnCommand(CPatientFormView::kFilterOptionsCommand, [this] { view_.EditFilterOptions(); });
