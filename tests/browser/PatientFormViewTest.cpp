@@ -571,3 +571,24 @@ TEST_F(PatientFormViewTest, TheCombinedPatientHoldsTheStudiesOfEveryEntryOfItsID
     APatient stranger;
     EXPECT_EQ(view_->BuildCombinedPatient(&stranger, &other), &stranger);
 }
+
+TEST_F(PatientFormViewTest, UpdatingTheSelectedPatientRefillsItsRows)
+{
+    Fill();
+    List().SelectRow(0);
+    APatient* alpha = List().GetItemData(0)->patient;
+    APatient* beta = List().GetItemData(4)->patient;
+    alpha->studies[1]->Modality = "US";
+    EXPECT_EQ(view_->UpdateDataIntoListCtrl(beta), nullptr) << "not the selected patient";
+    EXPECT_EQ(Cell(1, 8), "MR");
+    EXPECT_EQ(view_->UpdateDataIntoListCtrl(alpha), List().GetItemData(0));
+    EXPECT_EQ(Cell(1, 8), "US");
+
+    // A study the filter now hides loses its row; the selection stays.
+    view_->GetPatients()->FilterFlags = 0x10F | 0x40;  // held studies only
+    view_->UpdateDataIntoListCtrl(alpha);
+    EXPECT_EQ(List().GetItemCount(), 4);
+    EXPECT_EQ(Cell(0, 8), "US");
+    EXPECT_EQ(List().SelectedRow(), 0);
+    EXPECT_EQ(view_->UpdateDataIntoListCtrl(nullptr), nullptr);
+}
