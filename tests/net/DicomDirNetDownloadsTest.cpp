@@ -19,10 +19,15 @@
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/net/NetManagerFixture.h"
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -150,6 +155,55 @@ protected:
         return series;
     }
 
+    // The test data's files as they are, cached under their own patient, study and series; the
+    // key objects form series of their own kind. The frame lists each patient.
+    AStudy* CachedStudyOf(const std::vector<fs::path>& files)
+    {
+        AStudy* study = nullptr;
+        for (const fs::path& file : files) {
+            DcmFileFormat format;
+            if (format.loadFile(file.c_str()).bad())
+                return nullptr;
+            DcmDataset* data = format.getDataset();
+            const auto text = [data](const DcmTagKey& tag) {
+                OFString value;
+                data->findAndGetOFString(tag, value);
+                return std::string(value.c_str());
+            };
+            const CObjID patientId("Archive", "", text(DCM_PatientID));
+            APatient* patient = frame_.patients.FindPatient(patientId, nullptr);
+            if (patient == nullptr) {
+                patient = frame_.patients.AddPatient(std::make_unique<APatient>(patientId, "", "", nullptr));
+                patient->PatientName = text(DCM_PatientName);
+            }
+            const CObjID studyId("Archive", "", text(DCM_StudyInstanceUID));
+            study = patient->FindStudy(studyId, nullptr);
+            if (study == nullptr) {
+                study = patient->AddStudy(std::make_unique<AStudy>());
+                study->id = studyId;
+                study->StudyKey = studyId.GetKey();
+            }
+            const bool keyObject = text(DCM_Modality) == "KO";
+            ASeries* series = study->FindSeries(text(DCM_SeriesInstanceUID), nullptr);
+            if (series == nullptr) {
+                series = study->AddSeries(std::make_unique<ASeries>());
+                series->SeriesInstanceUID = text(DCM_SeriesInstanceUID);
+                series->ObjectKind = keyObject ? kObjectKeyObject : kObjectImage;
+            }
+            const std::string folder = CUtilities::GetCacheFolder(images_, patientId);
+            fs::create_directories(folder);
+            const fs::path cached = fs::path(folder) / (text(DCM_SOPInstanceUID) + ".dcm");
+            fs::copy_file(file, cached, fs::copy_options::overwrite_existing);
+            AImage* image = series->AddImage(std::make_unique<AImage>());
+            image->fullLocalPath = cached.string();
+            image->fileName = cached.filename().string();
+            image->ImageSopUID = text(DCM_SOPInstanceUID);
+            image->objectKind = keyObject ? kObjectKeyObject : kObjectImage;
+            image->parentSeries = series;
+        }
+        return study;
+    }
+
     // The series instance UIDs the export folder's DICOMDIR lists (dcmdump's reading).
     std::set<std::string> ExportedSeries() const
     {
@@ -206,6 +260,32 @@ TEST_F(DicomDirExportFlowTest, SeriesGoThroughTheDownloadThreadIntoTheExportFold
     EXPECT_EQ(ExportedSeries(), std::set<std::string>{second->SeriesInstanceUID});
     EXPECT_EQ(GetMonitorCounter(0), 0);
     watchdog.stop();
+}
+
+TEST_F(DicomDirExportFlowTest, StudiesOfTheTestDataGoOneRequestPerImageSeries)
+{
+    AStudy* mr = CachedStudyOf({TestDataDir() / "MR_small.dcm"});
+    std::vector<fs::path> pet;
+    for (const auto& entry : fs::recursive_directory_iterator(TestDataDir() / "kos-pet"))
+        if (entry.is_regular_file() && entry.path().extension() == ".dcm")
+            pet.push_back(entry.path());
+    std::sort(pet.begin(), pet.end());
+    AStudy* kosPet = CachedStudyOf(pet);
+    ASSERT_NE(mr, nullptr);
+    ASSERT_NE(kosPet, nullptr);
+    ASSERT_EQ(kosPet->series.size(), 3u);  // the PET images and two key-object series
+
+    ASSERT_TRUE(exportList_.OnSendStudyToDicomDir(mr));
+    ASSERT_TRUE(exportList_.OnSendStudyToDicomDir(kosPet));
+    // One copy per image series, in order, then a read of the folder after each study.
+    std::string petSeries;
+    for (const auto& series : kosPet->series)
+        if (series->ObjectKind == kObjectImage)
+            petSeries = series->SeriesInstanceUID;
+    EXPECT_EQ(frame_.started, (std::vector<std::string>{mr->series.front()->SeriesInstanceUID, "", petSeries, ""}));
+    EXPECT_EQ(frame_.finished, frame_.started);
+    EXPECT_EQ(ExportedSeries(), (std::set<std::string>{mr->series.front()->SeriesInstanceUID, petSeries}));
+    EXPECT_EQ(GetMonitorCounter(0), 0);
 }
 
 }  // namespace
