@@ -212,8 +212,8 @@ void CVostStatusBar::Paint(QPainter& painter, const QSize& size)
 
     if (!m_bBusy)
         m_nPictureCounter = 1;
-    const int pictureId = m_nPictureCounter >= 1 && m_nPictureCounter <= 6 ? kFirstPicture + m_nPictureCounter - 1
-                                                                           : kFirstPicture;
+    const int pictureId =
+        m_nPictureCounter >= 1 && m_nPictureCounter <= 6 ? kFirstPicture + m_nPictureCounter - 1 : kFirstPicture;
     if (m_bBusy) {
         if (m_nPictureOffset == 0)
             m_nPictureStep = 1;

@@ -16,6 +16,7 @@
 #include "foundation/SQLiteProvider.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesFiles.h"
+#include "imageframe/ImageFrame.h"
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"
 #include "imaging/PrivateDictionary.h"
@@ -117,7 +118,8 @@ int GetIntegrityLevel()
     return 2;
 }
 
-CVostViewApp::CVostViewApp(std::vector<std::string> arguments) : m_Arguments(std::move(arguments))
+CVostViewApp::CVostViewApp(std::vector<std::string> arguments)
+    : m_Arguments(std::move(arguments)), m_pScoutLines(std::make_unique<AScoutLines>())
 {
     gApp = this;
     for (std::size_t i = 0; i < m_Arguments.size(); ++i)
@@ -131,8 +133,12 @@ CVostViewApp::CVostViewApp(std::vector<std::string> arguments) : m_Arguments(std
 CVostViewApp::~CVostViewApp()
 {
     try {
+        m_IdleHook.reset();
         if (!m_bExitDone)
             CloseApplication();
+        for (const auto& frame : m_Frames)
+            if (CImageFrame* imageFrame = frame->GetImageFrame())
+                m_pScoutLines->RemoveFrame(imageFrame);
         m_Frames.clear();
         SetCommandLineHandler(nullptr);
         UnregisterCodecs();
@@ -153,6 +159,8 @@ CVostViewApp::~CVostViewApp()
             CMemoryManager::Destroy();
             m_ActivityLog.Close();
         }
+        m_CoverWindows.clear();
+        m_pScoutLines.reset();
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::~CVostViewApp - %s", error.what());
     }
@@ -569,6 +577,8 @@ bool CVostViewApp::InitInstance()
     }
     StartFrames();
     ShowContextLinkState();
+    MakeShortcut();
+    StartIdleHook();
     VQ_LOG(LOG_TRACE, "Exit from CVostViewApp::InitInstance.");
     m_nExitCode = kExitNormal;
     return true;
