@@ -84,7 +84,7 @@ void CVostViewApp::ClearCachedStudiesOnExit()
         return;
     m_bCachedStudiesCleared = true;
     try {
-        ::ClearCachedStudiesOnExit(gDataFromINI);
+        ::ClearCachedStudiesOnExit(gDataFromINI, m_strUserName);
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::ClearCachedStudiesOnExit - %s", error.what());
     }
