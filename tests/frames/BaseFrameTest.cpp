@@ -161,10 +161,10 @@ TEST(BaseFrame, TheExitAsksWhileImagesAreQueuedAndThenEndsInItsOrder)
         // Yes: the steps in their order, the frame's prefetch stopped once, the window closed.
         frame->OnCommand(CBaseFrame::ID_APP_EXIT);
         EXPECT_TRUE(app.IsExiting());
-        EXPECT_EQ(app.ExitSteps(), (std::vector<std::string>{"StopBatchLoading", "UserLogout", "FreeInstance",
-                                                             "DeleteDecryptedTempCopies", "StopBackgroundCopy",
-                                                             "ClearWorkspaces", "UnregisterCodecs",
-                                                             "CloseMainWindow"}));
+        EXPECT_EQ(
+            app.ExitSteps(),
+            (std::vector<std::string>{"StopBatchLoading", "UserLogout", "FreeInstance", "DeleteDecryptedTempCopies",
+                                      "StopBackgroundCopy", "ClearWorkspaces", "UnregisterCodecs", "CloseMainWindow"}));
         EXPECT_EQ(frame->GetPrepareExitCount(), 1);
         QApplication::processEvents();
         EXPECT_FALSE(frame->isVisible());
@@ -272,5 +272,46 @@ TEST(BaseFrame, TheTitlesShowWhetherTheCcowLinkIsUp)
         }
         SetAppFrameFactory({});
         SetContextManagerFactory({});
+    }
+}
+
+// Run on two simulated screens (tests/display/screens.json: 800 x 600 primary, 1024 x 768 beside).
+TEST(TwoScreens, TheMainFrameLiesOnThePrimaryScreenAtItsRectangle)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    const struct {
+        const char* name;
+        std::string ini;
+        QRect geometry;
+        CDataFromINI::Size minsize;
+    } cases[] = {
+        {"no monitor section", "[GUI]\nUseAllMonitors=TRUE\n", QRect(0, 0, 800, 600), {800, 600}},
+        {"a rectangle", "[MONITOR_0]\nRECT_0=10,20,610,520\n", QRect(10, 20, 600, 500), {600, 500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vqtest::AppFolders folders;
+        folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)) +
+                         c.ini);
+        InstallFrameFactory();
+        {
+            CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+            ASSERT_TRUE(app.InitInstance());
+            ASSERT_EQ(app.GetFrameCount(), 1u);
+            auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+            ASSERT_NE(frame, nullptr);
+            // At the screen's corner the platform keeps the window's border on the screen: the
+            // size is the area's, the place may move by the border.
+            EXPECT_EQ(frame->geometry().size(), c.geometry.size());
+            EXPECT_LE((frame->geometry().topLeft() - c.geometry.topLeft()).manhattanLength(), 8);
+            EXPECT_EQ(frame->screen(), QGuiApplication::primaryScreen());
+            EXPECT_EQ(gDataFromINI->minsize, c.minsize);
+            EXPECT_EQ(CMemoryManager::RegistrationCount(frame->GetImageFrame()), 1);
+            app.CloseApplication();
+        }
+        SetAppFrameFactory({});
     }
 }
