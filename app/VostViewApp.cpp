@@ -140,6 +140,11 @@ CVostViewApp::~CVostViewApp()
             if (CImageFrame* imageFrame = frame->GetImageFrame())
                 m_pScoutLines->RemoveFrame(imageFrame);
         m_Frames.clear();
+        // A start from the web page leaves the browser's launching window to close, unless the
+        // settings keep it (no such window exists here: the call changes nothing else).
+        if (CommandLineHandler* handler = GetCommandLineHandler();
+            handler != nullptr && handler->m_bWebStart && gDataFromINI != nullptr && !gDataFromINI->NotCloseBrowser)
+            handler->CloseHiddenWindows("Launch VOSTQuil");
         SetCommandLineHandler(nullptr);
         UnregisterCodecs();
         if (m_bGlobalsReady) {
