@@ -8,6 +8,7 @@
 #include "app/CommandLineHandler.h"
 #include "cache/AccessManager.h"
 #include "app/MonitorPlacement.h"
+#include "app/PushedStudyNotice.h"
 #include "config/ServerInfo.h"
 #include "display/ScoutLinks.h"
 #include "foundation/UserActivityLog.h"
@@ -135,6 +136,7 @@ public:
     bool IsHiddenInTray() const;
     void SetHasPushedFiles(bool hasPushedFiles) { m_bHasPushedFiles = hasPushedFiles; }
     bool HasPushedFiles() const { return m_bHasPushedFiles; }
+    CPushedStudyNotice& GetPushedStudyNotice() { return m_PushedStudyNotice; }
 
     // The orderly end (the main window's close): network layer, frames, cache writer, databases.
     // skipConfirmation: no question about queued transfers (the idle exit).
@@ -207,6 +209,7 @@ private:
     IdleClock m_IdleClock;
     std::unique_ptr<platform::ui::IdleHook> m_IdleHook;
     bool m_bHasPushedFiles = false;
+    CPushedStudyNotice m_PushedStudyNotice;
     bool m_bCachedStudiesCleared = false;
     std::vector<std::string> m_ExitSteps;
     CWorkspaces m_Workspaces;
