@@ -102,6 +102,21 @@ void CVostViewApp::MakeShortcut()
         if ((handler != nullptr && handler->m_bCDROM) || GetIntegrityLevel() == 1 || gDataFromINI == nullptr)
             return;
         CDataFromINI& data = *gDataFromINI;
+        // What the settings decide comes first: with the offer off a missing desktop folder
+        // is no error to show at every start.
+        const int mode = data.MakeShortcut.load();
+        if (mode == 0) {
+            VQ_LOG(LOG_TRACE, "CVostViewApp::MakeShortcut - m_iMakeShortcut = 0, return.");
+            return;
+        }
+        if (mode != 1 && mode != 2) {
+            VQ_LOG(LOG_ERROR, "CVostViewApp::MakeShortcut - Invalid value of m_iMakeShortcut, return.");
+            return;
+        }
+        if (mode == 1 && !data.ShortcutAsk.load()) {
+            VQ_LOG(LOG_TRACE, "CVostViewApp::MakeShortcut - m_bAskShortCut = 0, return.");
+            return;
+        }
         const std::string desktop = CUtilities::GetDesktopFolder();
         if (desktop.empty()) {
             fail("Couldn't retrieve the desktop path.");
@@ -118,13 +133,7 @@ void CVostViewApp::MakeShortcut()
             VQ_LOG(LOG_INFORMATION, "CVostViewApp::MakeShortcut - Shortcut already exists.");
             return;
         }
-        switch (data.MakeShortcut.load()) {
-        case 0: VQ_LOG(LOG_TRACE, "CVostViewApp::MakeShortcut - m_iMakeShortcut = 0, return."); return;
-        case 1: {
-            if (!data.ShortcutAsk.load()) {
-                VQ_LOG(LOG_TRACE, "CVostViewApp::MakeShortcut - m_bAskShortCut = 0, return.");
-                return;
-            }
+        if (mode == 1) {
             const int answer = platform::MessageBox("Would you like a shortcut to Vost Quil on your desktop?",
                                                     "Create Shortcut", platform::MB_YESNO | platform::MB_ICONQUESTION);
             // Asked once: the profile keeps the answer from the next log-out on.
@@ -134,10 +143,6 @@ void CVostViewApp::MakeShortcut()
                 VQ_LOG(LOG_TRACE, "CVostViewApp::MakeShortcut - Creating shortcut cancelled.");
                 return;
             }
-            break;
-        }
-        case 2: break;
-        default: VQ_LOG(LOG_ERROR, "CVostViewApp::MakeShortcut - Invalid value of m_iMakeShortcut, return."); return;
         }
         const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
         if (error) {

@@ -145,19 +145,23 @@ TEST_F(VostViewAppIdle, TheDesktopEntryIsOfferedAsTheSettingsSay)
         bool existing;
         bool made;
         std::size_t boxes;
+        bool desktopFolder = true;
     } cases[] = {
         {"0: never", 0, true, {}, false, false, 0},
+        {"0 without a desktop folder: no error either", 0, true, {}, false, false, 0, false},
         {"1 with Ask off", 1, false, {}, false, false, 0},
         {"1, Yes", 1, true, {platform::IDYES}, false, true, 1},
         {"1, No", 1, true, {platform::IDNO}, false, false, 1},
         {"2: without asking", 2, true, {}, false, true, 0},
+        {"2 without a desktop folder: the error", 2, true, {}, false, false, 1, false},
         {"7: not a value", 7, true, {}, false, false, 0},
         {"an entry exists", 2, true, {}, true, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(desktop);
-        fs::create_directories(desktop);
+        if (c.desktopFolder)
+            fs::create_directories(desktop);
         if (c.existing)
             vqtest::WriteFile(entry, "mine");
         folders_.boxes.reset();
@@ -167,6 +171,13 @@ TEST_F(VostViewAppIdle, TheDesktopEntryIsOfferedAsTheSettingsSay)
         gDataFromINI->ProfileChanged = false;
         app_->MakeShortcut();
         EXPECT_EQ(folders_.Boxes().size(), c.boxes);
+        if (!c.desktopFolder) {
+            if (c.boxes == 1)
+                EXPECT_EQ(folders_.Boxes().front(),
+                          "Create Shortcut Error|Folder \"" + desktop.string() + "/\" doesn't exist.");
+            EXPECT_FALSE(fs::exists(entry));
+            continue;
+        }
         if (c.boxes == 1)
             EXPECT_EQ(folders_.Boxes().front(),
                       "Create Shortcut|Would you like a shortcut to Vost Quil on your desktop?");
