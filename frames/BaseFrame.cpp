@@ -150,7 +150,9 @@ void CBaseFrame::OnCommand(int id)
 {
     CVostViewApp* app = GetVostViewApp();
     if (id == ID_LOGIN && app != nullptr) {
-        app->Login(false);
+        // A new log-in breaks the current connection: queued transfers would be lost.
+        if (app->ConfirmStopDownloads(false))
+            app->Login(false);
         return;
     }
     if (id == ID_APP_EXIT) {
