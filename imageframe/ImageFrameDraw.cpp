@@ -19,6 +19,7 @@
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "platform/Window.h"
+#include "platform/ui/CmdUI.h"
 
 #include <QMainWindow>
 #include <QWidget>
@@ -285,6 +286,13 @@ bool CImageFrame::CanDrawPerpendicular()
         return true;
     const auto* line = item->Payload<GraphPolyline>();
     return item->type == kGraphPolyline && line != nullptr && line->nodes.size() == 2;
+}
+
+void CImageFrame::OnUpdateDrawPerpendicular(platform::ui::CmdUI& ui)
+{
+    const bool enabled = CanDrawPerpendicular();
+    ui.Enable(enabled);
+    ui.SetCheck(enabled && currentDrawingTool == 17 ? 1 : 0);
 }
 
 // ---- shared pieces ------------------------------------------------------------------------------------

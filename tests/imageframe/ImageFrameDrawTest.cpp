@@ -6,6 +6,7 @@
 #include "tests/imageframe/DrawingTestSupport.h"
 
 #include "imageframe/TextLabelDlg.h"
+#include "platform/ui/CmdUI.h"
 #include "platform/ui/ModalScript.h"
 
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -209,6 +211,25 @@ TEST_F(DrawToolTest, PerpendicularFootStaysOnItsBase)
         EXPECT_EQ(dot, 0);
         static_cast<void>(base);
     }
+}
+
+TEST_F(DrawToolTest, PerpendicularToolNeedsATwoNodeLineOrAPerpendicular)
+{
+    const auto update = [this] {
+        platform::ui::CmdUI ui(36056, nullptr, nullptr);
+        frame->OnUpdateDrawPerpendicular(ui);
+        return std::make_pair(ui.Enabled().value_or(true), ui.Checked().value_or(false));
+    };
+    EXPECT_FALSE(update().first);
+    AddLine({{10, 20}, {50, 20}});
+    EXPECT_EQ(update(), std::make_pair(true, false));
+    frame->OnDrawPerpendicular();
+    EXPECT_EQ(update(), std::make_pair(true, true));
+    // A target change while a three-node line is selected falls back to selection.
+    AddLine({{10, 30}, {30, 30}, {30, 50}});
+    frame->SetAnnotationTarget(cell);
+    EXPECT_EQ(frame->currentDrawingTool, 1);
+    EXPECT_FALSE(update().first);
 }
 
 TEST_F(DrawToolTest, DegeneratePerpendicularBaseAddsNothing)
