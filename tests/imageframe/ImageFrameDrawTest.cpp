@@ -139,6 +139,7 @@ TEST_F(DrawToolTest, FreeHandKeepsANodePerMoreThanFiveScreenPixels)
     ASSERT_EQ(Items(), 2);
     EXPECT_TRUE(Item(1)->Payload<GraphPolyline>()->closed);
     EXPECT_NE(Item(1)->Payload<GraphPolyline>()->label, nullptr);
+    ExpectOneUndoStep(1, 2);
 }
 
 TEST_F(DrawToolTest, RectangleAndEllipseFollowTheMouseUntilLargeEnough)
@@ -209,6 +210,7 @@ TEST_F(DrawToolTest, PerpendicularFootStaysOnItsBase)
         // at right angles to the base
         const int dot = (p->endX - p->startX) * (c.b.x() - c.a.x()) + (p->endY - p->startY) * (c.b.y() - c.a.y());
         EXPECT_EQ(dot, 0);
+        ExpectOneUndoStep(before, before + 1);
         static_cast<void>(base);
     }
 }
@@ -290,6 +292,7 @@ TEST_F(DrawToolTest, TextAndLabelGoThroughTheTextDialog)
     EXPECT_EQ(QPoint(text->Payload<GraphLabel>()->x, text->Payload<GraphLabel>()->y), QPoint(20, 30));
     EXPECT_FALSE(text->Payload<GraphLabel>()->pointer);
     EXPECT_EQ(frame->currentDrawingTool, 1);
+    ExpectOneUndoStep(0, 1);
     vqframe::Pump();
     const auto notes = owner.Of(vqframes::Msg("RWM_NOTIFY_ADD_ANNOTATION_MSG"));
     ASSERT_EQ(notes.size(), 1u);
@@ -328,6 +331,7 @@ TEST_F(DrawToolTest, TextAndLabelGoThroughTheTextDialog)
     EXPECT_EQ(answers.Shown().size(), shown);
     EXPECT_EQ(Item(Items() - 1)->type, kGraphLabel);
     EXPECT_TRUE(Item(Items() - 1)->Payload<GraphLabel>()->text.empty());
+    ExpectOneUndoStep(Items() - 1, Items());
 }
 
 TEST_F(DrawToolTest, DroppingTheMarkInProgressReleasesTheMouse)

@@ -359,6 +359,56 @@ TEST_F(MarkDragTest, DegenerateBoxesResizedStayFinite)
     EXPECT_TRUE(DrawingFixture::AllFinite(Holder()));
     const auto* flat = Item(0)->Payload<GraphRectangle>();
     EXPECT_EQ(QPoint(flat->right, flat->bottom), QPoint(36, 16));  // moved by the delta, no ratio
+
+    // A length box of height 0 grabbed at its corner: no ratio, so it is not resized.
+    GraphItem* line = AddLine({{10, 50}, {40, 50}});
+    Redraw();
+    auto* polyline = line->Payload<GraphPolyline>();
+    polyline->highlightedIndex = 1;  // as a press on the box leaves it: no redraw at the press
+    polyline->highlightedKind = kGraphLengthValue;
+    GraphTextBox& box = *polyline->nodes[1]->lengthBox;
+    box.editorValue = 3;
+    box.left = 20;
+    box.right = 40;
+    box.top = box.bottom = 58;
+    const MarkHit hit = Holder().GetSelectedPSItem(40, 58, frame.get());
+    ASSERT_EQ(hit.kind, kGraphLengthValue);
+    ASSERT_GE(hit.corner, 0);
+    Drag(At(40, 58), At(46, 62));
+    EXPECT_TRUE(DrawingFixture::AllFinite(Holder()));
+}
+
+// Two copies of the image side by side: a drag released over the other one is abandoned.
+class MarkDragTwoImagesTest : public MarkDragTest {
+protected:
+    int Copies() const override { return 2; }
+};
+
+TEST_F(MarkDragTwoImagesTest, ReleaseOverAnotherImageLeavesTheMark)
+{
+    ASSERT_EQ(window->series->images.size(), 2u);
+    ASSERT_TRUE(window->SetLayout(5, 2, 1, 2, 1));
+    frame->ResizeAndRedrawImages(true);
+    vqframe::Pump();
+    ASSERT_EQ(window->cells.size(), 2u);
+    cell = window->cells[0].get();
+    AImagearea* other = window->cells[1].get();
+    ASSERT_NE(other->GetImage(), nullptr);
+    image = cell->GetImage();
+    frame->SetAnnotationTarget(cell);
+    AddLine({{10, 20}, {50, 20}});
+    Redraw();
+    QPoint over;
+    other->ImagePixelToScreen(30, 30, over);
+    Press(At(30, 20));
+    Move(At(30, 25), true);
+    Move(over, true);
+    Release(over);
+    EXPECT_FALSE(frame->HasMarkInProgress());
+    const auto* line = Item(0)->Payload<GraphPolyline>();
+    EXPECT_EQ(NodeAt(*line, 0), QPoint(10, 20));
+    EXPECT_EQ(NodeAt(*line, 1), QPoint(50, 20));
+    EXPECT_EQ(other->GetImage()->GetCurrentMarkHolder()->CountItems(false), 0);
 }
 
 }  // namespace
