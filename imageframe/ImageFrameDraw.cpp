@@ -268,6 +268,9 @@ void CImageFrame::SetSelectionTool()
 
 void CImageFrame::SetAnnotationTarget(AImagearea* area)
 {
+    // A mark in progress belongs to the image of the old target: it goes before the target does.
+    if (area != DrawingTarget())
+        DropMarkInProgress();
     annotationTarget = area;
     drawingTarget = area;
     if (annotationEditMode && area != nullptr && currentDrawingTool == 17 && !CanDrawPerpendicular())

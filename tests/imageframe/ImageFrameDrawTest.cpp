@@ -376,4 +376,34 @@ TEST_F(DrawToolTest, DroppingTheMarkInProgressReleasesTheMouse)
     }
 }
 
+// Two copies of the image side by side.
+class DrawToolTwoImagesTest : public DrawToolTest {
+protected:
+    int Copies() const override { return 2; }
+};
+
+TEST_F(DrawToolTwoImagesTest, APressOnAnotherImageDropsTheMarkInProgressThere)
+{
+    ASSERT_TRUE(window->SetLayout(5, 2, 1, 2, 1));
+    frame->ResizeAndRedrawImages(true);
+    vqframe::Pump();
+    ASSERT_EQ(window->cells.size(), 2u);
+    cell = window->cells[0].get();
+    image = cell->GetImage();
+    frame->SetAnnotationTarget(cell);
+    AImagearea* other = window->cells[1].get();
+    frame->OnDrawmode();
+    Click(At(10, 10));
+    Click(At(30, 10));
+    ASSERT_TRUE(frame->HasMarkInProgress());
+    QPoint there;
+    other->ImagePixelToScreen(20, 20, there);
+    Click(there);  // the mouse tools make the other cell the target first
+    EXPECT_EQ(frame->annotationTarget, other);
+    EXPECT_EQ(Items(), 0);
+    const auto* line = dynamic_cast<const GraphPolyline*>(frame->GetDragItem().payload.get());
+    ASSERT_NE(line, nullptr);  // a new line, begun on the other image
+    EXPECT_EQ(QPoint(line->nodes[0]->x, line->nodes[0]->y), QPoint(20, 20));
+}
+
 }  // namespace
