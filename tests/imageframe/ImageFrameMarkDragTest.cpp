@@ -249,6 +249,24 @@ TEST_F(MarkDragTest, TextCornerDragSetsTheFontFromTheBoxHeight)
         resized);
     EXPECT_NEAR(after->fontHeight, (resized.bottom - resized.top) / 2.0, 1.0);
     EXPECT_TRUE(DrawingFixture::AllFinite(Holder()));
+
+    // A line's length box: one line of text, so the font takes the whole height.
+    Holder().items.clear();
+    AddLine({{10, 25}, {40, 25}});
+    Redraw();
+    const GraphTextBox& box = *Item(0)->Payload<GraphPolyline>()->nodes[1]->lengthBox;
+    ASSERT_LT(box.left, box.right);
+    const int lengthFont = box.fontHeight;
+    const QPoint boxCorner(box.right, box.bottom);
+    ASSERT_EQ(Holder().GetSelectedPSItem(boxCorner.x(), boxCorner.y(), frame.get()).kind, kGraphLengthValue);
+    Drag(At(boxCorner.x(), boxCorner.y()), At(boxCorner.x() + 6, boxCorner.y() + 6));
+    const GraphTextBox& grown = *Item(0)->Payload<GraphPolyline>()->nodes[1]->lengthBox;
+    cell->ScreenRectToImageRect(
+        {frame->resizeRect.left(), frame->resizeRect.top(), frame->resizeRect.right(), frame->resizeRect.bottom()},
+        resized);
+    EXPECT_GT(grown.fontHeight, lengthFont);
+    EXPECT_NEAR(grown.fontHeight, resized.bottom - resized.top, 1.0);
+    EXPECT_TRUE(DrawingFixture::AllFinite(Holder()));
 }
 
 TEST_F(MarkDragTest, DoubleClickEditsATextButNotAnArrow)
