@@ -58,6 +58,24 @@ TEST_F(MarkDragTest, PressSelectsTheMarkAndPartUnderIt)
     AddLine({{10, 10}, {40, 10}});                                     // 0
     AddShape(kGraphRectangle, QRect(QPoint(10, 30), QPoint(30, 50)));  // 1
     AddLabel("Spot", {50, 40}, {45, 55});                              // 2
+    AddShape(kGraphEllipse, QRect(QPoint(40, 18), QPoint(60, 28)));    // 3
+    GraphItem* raised = Holder().AddItemOfType(kGraphPerpendicular);   // 4
+    raised->userFlag = 1;
+    auto perpendicular = std::make_unique<GraphPerpendicular>();
+    perpendicular->startX = perpendicular->endX = 5;
+    perpendicular->startY = 20;
+    perpendicular->endY = 28;
+    raised->payload = std::move(perpendicular);
+    GraphItem* lines = Holder().AddItemOfType(kGraphCrossLines);  // 5
+    lines->userFlag = 1;
+    auto cross = std::make_unique<GraphCrossLines>();
+    cross->firstLine = std::make_unique<GraphPolyline>(false, true);
+    cross->firstLine->AddNode(10, 60);
+    cross->firstLine->AddNode(30, 60);
+    cross->secondLine = std::make_unique<GraphPolyline>(false, true);
+    cross->secondLine->AddNode(34, 62);
+    cross->secondLine->AddNode(60, 62);
+    lines->payload = std::move(cross);
     Redraw();
     struct Case {
         QPoint at;
@@ -72,7 +90,16 @@ TEST_F(MarkDragTest, PressSelectsTheMarkAndPartUnderIt)
         {{20, 30}, 1, [&] { EXPECT_EQ(Item(1)->Payload<GraphRectangle>()->editorValue, 6); }},       // top side
         {{45, 55}, 2, [&] { EXPECT_EQ(Item(2)->Payload<GraphLabel>()->editorValue1, 2); }},          // anchor
         {{50, 40}, 2, [&] { EXPECT_EQ(Item(2)->Payload<GraphLabel>()->editorValue1, 0); }},          // text box
-        {{2, 60}, -1, [] {}},                                                                        // nothing
+        {{60, 23}, 3, [&] { EXPECT_EQ(Item(3)->Payload<GraphRectangle>()->editorValue, 7); }},       // right side
+        {{5, 28},
+         4,
+         [&] {
+             EXPECT_EQ(Item(4)->Payload<GraphPerpendicular>()->highlightedIndex, 1);  // its end
+             EXPECT_EQ(Item(4)->Payload<GraphPerpendicular>()->highlightedKind, kGraphPerpendicular);
+         }},
+        {{45, 62}, 5, [&] { EXPECT_EQ(Item(5)->Payload<GraphCrossLines>()->highlightedIndex, -2); }},  // 2nd line
+        {{10, 60}, 5, [&] { EXPECT_EQ(Item(5)->Payload<GraphCrossLines>()->highlightedIndex, 0); }},   // a node
+        {{2, 60}, -1, [] {}},                                                                          // nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
@@ -81,7 +108,7 @@ TEST_F(MarkDragTest, PressSelectsTheMarkAndPartUnderIt)
         c.check();
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
-    EXPECT_EQ(Items(), 3);
+    EXPECT_EQ(Items(), 6);
 }
 
 TEST_F(MarkDragTest, DraggingEachKindWholeAndByItsParts)
