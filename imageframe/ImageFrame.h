@@ -177,6 +177,10 @@ public:
     void SyncStudyDrawingTool();
     static bool HasFrameInDicomDirMode(const std::vector<CImageFrame*>& frames);
 
+    // ---- layout and font dialogs (ImageFrameLayout.cpp) ------------------------------------------
+    void ShowGridFormatWnd(int mode) override;
+    bool RunFormatImageDlg(int& columns, int& rows) override;
+
     // ---- fonts -----------------------------------------------------------------------------------
     void SetAnnotationFontSize(int scale) override;
     void LoadAnnotationFontSize();
