@@ -14,6 +14,7 @@
 #include "imageframe/ImageFrameOwner.h"
 #include "imageframe/MagGlassSliderDlg.h"
 #include "imageframe/QuilToolbarInfoList.h"
+#include "imageframe/VertebraTable.h"
 #include "imageframe/ZoomSliderDlg.h"
 #include "imaging/ImageFrameMemory.h"
 #include "model/Allpatients.h"
@@ -21,6 +22,7 @@
 #include <QCursor>
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 
 #include <cstdint>
@@ -31,7 +33,13 @@ class AScoutLines;
 class ASeries;
 class AStudy;
 class CImageFrameView;
+class CLabelingSpineDlg;
+class CMarkHolder;
 class CMFCQuilToolbar;
+namespace platform {
+class CommandToolBar;
+class DockableBar;
+}  // namespace platform
 namespace platform::ui {
 class CmdUI;
 class CommandRouter;
@@ -181,6 +189,47 @@ public:
     void ShowGridFormatWnd(int mode) override;
     bool RunFormatImageDlg(int& columns, int& rows) override;
 
+    // ---- annotation editing, spine labelling and calibration (ImageFrameAnnotate.cpp,
+    // ImageFrameSpine.cpp, ImageFrameCalibrate.cpp) ------------------------------------------------
+    static constexpr int kToolLabelSpine = 22;
+    void AnnotationsEditModeOnOff() override;
+    void OnAnnotationsOnoff();
+    // The floating "Edit Markups" bar: made on first use, shown at its remembered screen point.
+    bool CreateAnnotationsToolbar();
+    void ShowAnnotationsToolbar();
+    void HideAnnotationsToolbar();
+    void SetAnnotationsToolbarTopMost(bool topMost);
+    platform::DockableBar* GetAnnotationsToolbar() const { return annotationsBar_; }
+    platform::CommandToolBar* GetAnnotationsTools() const { return annotationsTools_; }
+    QPoint annotationsToolbarPoint;  // screen coordinates
+    void OnAnnotationsUndo();
+    void OnAnnotationsRedo();
+    void OnDeleteItem();
+    void OnAnnotationsClear();
+    void OnAddKONote();
+    void OnChangeFont();
+    void OnUpdateAnnotationsUndo(platform::ui::CmdUI& ui);
+    void OnUpdateAnnotationsRedo(platform::ui::CmdUI& ui);
+    void OnUpdateDeleteItem(platform::ui::CmdUI& ui);
+    void OnUpdateAnnotationsClear(platform::ui::CmdUI& ui);
+    // Spine labelling: the vertebra table, its dialog and the tool.
+    void InitVertebraeArray();
+    void SetVertebraeSelected(int vertType, int selectMode, int vertIndex);
+    int GetFirstSelectedVertebra() const;
+    bool GetVertebraButtonState(int groupKey, int index) const;
+    const CVertebraTable& Vertebrae() const { return vertebrae_; }
+    CLabelingSpineDlg* GetSpineDlg() const { return spineDlg_; }
+    void OnLabelSpine();
+    void SelectLabelSpineTool();
+    void LeaveLabelSpineTool();
+    // A press with the spine tool: the first picked vertebra's label at the point; false when
+    // nothing was placed.
+    bool LabelSpineAt(const QPoint& point);
+    // Calibration of the selected two-node line.
+    void OnCalibrate();
+    void OnUpdateCalibrate(platform::ui::CmdUI& ui);
+    void Calibrate();
+
     // ---- fonts -----------------------------------------------------------------------------------
     void SetAnnotationFontSize(int scale) override;
     void LoadAnnotationFontSize();
@@ -241,6 +290,23 @@ private:
     void UpdateToolbarCommand(platform::ui::CmdUI& ui);
     void UpdateCadMarkings(platform::ui::CmdUI& ui);
     bool WindowCineStill();
+
+    // Annotation editing (ImageFrameAnnotate.cpp and its neighbours).
+    void RegisterAnnotationCommands();
+    void DropMarkBeforeEdit();
+    AImage* EditTargetImage() const;
+    CMarkHolder* EditTargetHolder() const;
+    void StartEditUndoStep();
+    void RenderEditTarget();
+    void DeselectTargetMarks();
+    void SelectToolForEditMode();
+
+    platform::DockableBar* annotationsBar_ = nullptr;       // owned by the main window
+    platform::CommandToolBar* annotationsTools_ = nullptr;  // owned by the bar
+    AWindow* savedLayoutWindow_ = nullptr;                  // not owned
+    int savedLayout_[4] = {0, 0, 0, 0};                     // type, columns, rows, cells
+    CVertebraTable vertebrae_;
+    CLabelingSpineDlg* spineDlg_ = nullptr;  // owned by the main window
 
     AScoutLines* scoutLines_ = nullptr;  // not owned
     void* viewTreeArgument_ = nullptr;   // not owned
