@@ -28,6 +28,7 @@
 
 #include <QMainWindow>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <exception>
 #include <vector>
@@ -113,7 +114,9 @@ void CImageFrame::RegisterAnnotationCommands()
     t.OnUpdateCommandUI(36061, [this](CmdUI& ui) { OnUpdateDeleteItem(ui); });
     t.OnUpdateCommandUI(36062, [this](CmdUI& ui) { OnUpdateAnnotationsClear(ui); });
     t.OnUpdateCommandUI(36064, [this](CmdUI& ui) { OnUpdateCalibrate(ui); });
-    for (const int id : {36063, 36065, 36099})
+    // Leaving is always possible; entering comes through the monitor frame's command as well.
+    t.OnUpdateCommandUI(36099, [](CmdUI& ui) { ui.Enable(true); });
+    for (const int id : {36060, 36063, 36065})
         t.OnUpdateCommandUI(static_cast<platform::UINT>(id),
                             [this](CmdUI& ui) { ui.Enable(annotationEditMode && annotationTarget != nullptr); });
 }
@@ -239,7 +242,7 @@ bool CImageFrame::CreateAnnotationsToolbar()
             return true;
         auto* bar = new platform::DockableBar("Edit Markups", mainWindow_.get());
         bar->setAllowedAreas(Qt::NoDockWidgetArea);
-        auto* tools = new platform::CommandToolBar("Edit Markups", bar);
+        auto* tools = new platform::CommandToolBar("Edit Markups", nullptr);
         tools->setOrientation(Qt::Vertical);
         tools->setToolButtonStyle(Qt::ToolButtonTextOnly);
         tools->setFont(MakeFramePixelFont(-12));
@@ -248,8 +251,14 @@ bool CImageFrame::CreateAnnotationsToolbar()
         for (const platform::ToolBarButton& button : AnnotationsToolbarButtons())
             if (QToolButton* shown = button.id != 0 ? tools->ButtonOf(button.id) : nullptr)
                 shown->setFixedSize(kAnnotationsButtonWidth, kAnnotationsButtonHeight);
-        bar->SetBarWidget(tools);
-        tools->setOrientation(Qt::Vertical);
+        // One column: a row of 29 buttons of 125 pixels passes every monitor's width. The holder
+        // keeps the bar from turning the toolbar horizontal whenever it floats.
+        auto* holder = new QWidget(bar);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(tools);
+        tools->setMinimumSize(tools->sizeHint());
+        bar->SetBarWidget(holder);
         bar->setFloating(true);
         annotationsBar_ = bar;
         annotationsTools_ = tools;

@@ -308,7 +308,8 @@ void CImageFrame::OnPageCommand(int id)
         if (viewTree_ == nullptr)
             return;
         viewTree_->ImageTool(id, nullptr);
-        if (annotationEditMode)
+        // The page moved the selection: the chain is evaluated again before the target follows it.
+        if (annotationEditMode && IsActiveTreeStruct())
             SetAnnotationTarget(drawingTarget = GetSelectedImagearea());
     } catch (const std::exception& e) {
         LogFrameToolbarException(id == 36002 ? "void CImageFrame::OnPgfwd()" : "void CImageFrame::OnPgrev()", e);
