@@ -55,7 +55,7 @@ void CImageFrame::LeaveLabelSpineTool()
     SetCursorShape(Qt::ArrowCursor);
     InitVertebraeArray();
     if (spineDlg_ != nullptr)
-        spineDlg_->UpdateButtons();
+        spineDlg_->ShowTable();
 }
 
 void CImageFrame::OnLabelSpine()

@@ -86,6 +86,13 @@ void CLabelingSpineDlg::UpdateButtons()
         return;
     if (m_pFrame->currentDrawingTool != CImageFrame::kToolLabelSpine)
         m_pFrame->SelectLabelSpineTool();
+    ShowTable();
+}
+
+void CLabelingSpineDlg::ShowTable()
+{
+    if (m_pFrame == nullptr)
+        return;
     for (std::size_t i = 0; i < kVertebraIds.size(); ++i) {
         if (auto* button = qobject_cast<QAbstractButton*>(Item(kVertebraIds[i])))
             button->setChecked(m_pFrame->GetVertebraButtonState(m_pFrame->Vertebrae()[static_cast<int>(i)].group,

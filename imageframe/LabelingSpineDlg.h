@@ -29,6 +29,8 @@ public:
     bool ShowForFrame(CImageFrame* frame);
     // The frame's tool becomes spine labelling, and the buttons show the frame's table.
     void UpdateButtons();
+    // The buttons show the frame's table; the tool stays as it is.
+    void ShowTable();
     void HideDialog();
     CImageFrame* Frame() const { return m_pFrame; }
 
