@@ -80,7 +80,10 @@ bool CImageCalibrate::OnInitDialog()
     QObject::connect(edit, &QLineEdit::textChanged, this, [this] { OnChangeValue(); });
     QObject::connect(units, &QComboBox::activated, this, [this] { OnSelectUnits(); });
     ShowValue(m_dValue);
+    // The box may have held the text already (no change notice): its state is taken once more.
+    m_bWriting = true;
     OnChangeValue();
+    m_bWriting = false;
     edit->setFocus();
     return false;
 }
