@@ -128,45 +128,15 @@ AImage* CImageFrame::EditTargetImage() const
     return annotationTarget != nullptr ? annotationTarget->GetImage() : nullptr;
 }
 
-CMarkHolder* CImageFrame::EditTargetHolder() const
-{
-    const AImage* image = EditTargetImage();
-    return image != nullptr ? image->GetCurrentMarkHolder() : nullptr;
-}
-
-void CImageFrame::StartEditUndoStep()
-{
-    AImage* image = EditTargetImage();
-    if (image == nullptr)
-        return;
-    image->PushMarkHolder();
-    image->markPosition = static_cast<int>(image->markHolders.size()) - 1;
-}
-
-void CImageFrame::RenderEditTarget()
-{
-    if (annotationTarget != nullptr)
-        annotationTarget->Render(false, true, 0, true, false);
-}
-
 void CImageFrame::DeselectTargetMarks()
 {
-    if (CMarkHolder* holder = EditTargetHolder())
+    if (CMarkHolder* holder = TargetHolder())
         holder->SelectItem(-1);
-}
-
-void CImageFrame::DropMarkBeforeEdit()
-{
-    // Undo, redo and the deletions replace the holder that a half-drawn or dragged mark belongs
-    // to: the mark in progress goes first.
-    if (dragItemActive || markInProgress)
-        CancelMarkDrag();
-    markInProgress = false;
 }
 
 void CImageFrame::SelectToolForEditMode()
 {
-    const CMarkHolder* holder = EditTargetHolder();
+    const CMarkHolder* holder = TargetHolder();
     currentDrawingTool = holder != nullptr && holder->CountItems(true) > 0 ? 1 : 6;
 }
 
@@ -209,7 +179,7 @@ void CImageFrame::AnnotationsEditModeOnOff()
         if (spineDlg_ != nullptr)
             spineDlg_->HideDialog();
         HideAnnotationsToolbar();
-        DropMarkBeforeEdit();
+        DropMarkInProgress();
         annotationEditMode = false;
         currentDrawingTool = 0;
         SetAnnotationTarget(nullptr);
@@ -315,9 +285,9 @@ void CImageFrame::OnAnnotationsUndo()
         AImage* image = EditTargetImage();
         if (!annotationEditMode || image == nullptr)
             return;
-        DropMarkBeforeEdit();
+        DropMarkInProgress();
         image->UndoMarks();
-        RenderEditTarget();
+        RedrawTarget();
     } catch (const std::exception& e) {
         LogAnnotateException("void CImageFrame::OnAnnotationsUndo()", e);
     }
@@ -329,9 +299,9 @@ void CImageFrame::OnAnnotationsRedo()
         AImage* image = EditTargetImage();
         if (!annotationEditMode || image == nullptr)
             return;
-        DropMarkBeforeEdit();
+        DropMarkInProgress();
         image->RedoMarks();
-        RenderEditTarget();
+        RedrawTarget();
     } catch (const std::exception& e) {
         LogAnnotateException("void CImageFrame::OnAnnotationsRedo()", e);
     }
@@ -356,9 +326,9 @@ void CImageFrame::OnDeleteItem()
     try {
         if (!annotationEditMode || EditTargetImage() == nullptr)
             return;
-        DropMarkBeforeEdit();
-        StartEditUndoStep();
-        CMarkHolder* holder = EditTargetHolder();
+        DropMarkInProgress();
+        StartUndoStep();
+        CMarkHolder* holder = TargetHolder();
         if (holder == nullptr)
             return;
         const int index = holder->selectedIndex;
@@ -367,7 +337,7 @@ void CImageFrame::OnDeleteItem()
         holder->SelectItem(-1);
         holder->DeleteItem(index);
         holder->items.erase(holder->items.begin() + index);
-        RenderEditTarget();
+        RedrawTarget();
         SetCursorOnMouseMove(mouse_.LastPoint());
     } catch (const std::exception& e) {
         LogAnnotateException("void CImageFrame::DeleteItem()", e);
@@ -376,7 +346,7 @@ void CImageFrame::OnDeleteItem()
 
 void CImageFrame::OnUpdateDeleteItem(CmdUI& ui)
 {
-    const CMarkHolder* holder = annotationEditMode ? EditTargetHolder() : nullptr;
+    const CMarkHolder* holder = annotationEditMode ? TargetHolder() : nullptr;
     ui.Enable(holder != nullptr && holder->GetItem(holder->selectedIndex) != nullptr);
 }
 
@@ -385,9 +355,9 @@ void CImageFrame::OnAnnotationsClear()
     if (EditTargetImage() == nullptr)
         return;
     try {
-        DropMarkBeforeEdit();
-        StartEditUndoStep();
-        CMarkHolder* holder = EditTargetHolder();
+        DropMarkInProgress();
+        StartUndoStep();
+        CMarkHolder* holder = TargetHolder();
         if (holder == nullptr)
             return;
         holder->SelectItem(-1);
@@ -399,7 +369,7 @@ void CImageFrame::OnAnnotationsClear()
             holder->DeleteItem(i);
             holder->items.erase(holder->items.begin() + i);
         }
-        RenderEditTarget();
+        RedrawTarget();
         SetCursorOnMouseMove(mouse_.LastPoint());
     } catch (const std::exception&) {
         VQ_LOG(1, "ERR: CImageFrame::OnAnnotationsClear: failed to remove annotations");
@@ -408,7 +378,7 @@ void CImageFrame::OnAnnotationsClear()
 
 void CImageFrame::OnUpdateAnnotationsClear(CmdUI& ui)
 {
-    const CMarkHolder* holder = annotationEditMode ? EditTargetHolder() : nullptr;
+    const CMarkHolder* holder = annotationEditMode ? TargetHolder() : nullptr;
     ui.Enable(holder != nullptr && holder->CountItems(true) > 0);
 }
 
@@ -419,12 +389,12 @@ void CImageFrame::OnAddKONote()
     try {
         if (!annotationEditMode || EditTargetImage() == nullptr)
             return;
-        DropMarkBeforeEdit();
+        DropMarkInProgress();
         CAddKONoteDlg dialog("Radiologist", "Of Interest", "");
         if (dialog.DoModal() != platform::IDOK)
             return;
-        StartEditUndoStep();
-        CMarkHolder* holder = EditTargetHolder();
+        StartUndoStep();
+        CMarkHolder* holder = TargetHolder();
         if (holder == nullptr)
             return;
         GraphItem* note = holder->AddKONote(dialog.m_strNote, dialog.m_strFrom, CUtilities::GetTodayDicomDate(),
@@ -434,7 +404,7 @@ void CImageFrame::OnAddKONote()
         AImage* image = EditTargetImage();
         if (image->parentSeries != nullptr && image->parentSeries->study != nullptr)
             image->parentSeries->study->HasUnsentChanges = true;
-        RenderEditTarget();
+        RedrawTarget();
     } catch (const std::exception& e) {
         LogAnnotateException("void CImageFrame::AddKONote()", e);
     }
@@ -443,7 +413,7 @@ void CImageFrame::OnAddKONote()
 void CImageFrame::OnChangeFont()
 {
     try {
-        DropMarkBeforeEdit();
+        DropMarkInProgress();
         struct Size {
             QFont* font;
             std::atomic<int>* setting;

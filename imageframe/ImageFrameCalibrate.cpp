@@ -37,7 +37,7 @@ bool CalibrateShownInTrueSize(const AImagearea& cell)
 
 void CImageFrame::OnUpdateCalibrate(platform::ui::CmdUI& ui)
 {
-    const GraphPolyline* line = annotationEditMode ? CalibrateSelectedLine(EditTargetHolder()) : nullptr;
+    const GraphPolyline* line = annotationEditMode ? CalibrateSelectedLine(TargetHolder()) : nullptr;
     ui.Enable(line != nullptr && line->nodes.size() == 2 && line->nodes[1] != nullptr &&
               line->nodes[1]->lengthBox != nullptr && line->nodes[1]->lengthBox->value != 0);
 }
@@ -58,8 +58,8 @@ void CImageFrame::Calibrate()
         AImage* image = EditTargetImage();
         if (!annotationEditMode || cell == nullptr || image == nullptr)
             return;
-        DropMarkBeforeEdit();
-        const GraphPolyline* line = CalibrateSelectedLine(EditTargetHolder());
+        DropMarkInProgress();
+        const GraphPolyline* line = CalibrateSelectedLine(TargetHolder());
         if (line == nullptr || line->nodes.size() < 2 || line->nodes[0] == nullptr || line->nodes[1] == nullptr)
             return;
         const int x0 = line->nodes[0]->x;
@@ -83,8 +83,8 @@ void CImageFrame::Calibrate()
             }
         }
         const double length = line->nodes[1]->lengthBox != nullptr ? line->nodes[1]->lengthBox->value : 0;
-        StartEditUndoStep();
-        CMarkHolder* holder = EditTargetHolder();
+        StartUndoStep();
+        CMarkHolder* holder = TargetHolder();
         if (holder == nullptr)
             return;
         const bool trueSize = CalibrateShownInTrueSize(*cell);
@@ -92,7 +92,7 @@ void CImageFrame::Calibrate()
         if (dialog.DoModal() != platform::IDOK)
             return;
         holder->FlagMeasurementsForUpdate();
-        RenderEditTarget();
+        RedrawTarget();
         RefreshZoomSlider();
         if (trueSize && viewTree_ != nullptr)
             viewTree_->ImageTool(image->spacingSource == 0 ? 36045 : 36044, nullptr);

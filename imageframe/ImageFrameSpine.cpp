@@ -51,8 +51,7 @@ void CImageFrame::SelectLabelSpineTool()
 void CImageFrame::LeaveLabelSpineTool()
 {
     ReleaseCapture();
-    currentDrawingTool = 1;
-    SetCursorShape(Qt::ArrowCursor);
+    SetSelectionTool();
     InitVertebraeArray();
     if (spineDlg_ != nullptr)
         spineDlg_->ShowTable();
@@ -63,7 +62,7 @@ void CImageFrame::OnLabelSpine()
     try {
         if (!annotationEditMode || mainWindow_ == nullptr)
             return;
-        DropMarkBeforeEdit();
+        DropMarkInProgress();
         HideAnnotationsToolbar();
         if (spineDlg_ == nullptr)
             spineDlg_ = new CLabelingSpineDlg(mainWindow_.get());
@@ -89,19 +88,20 @@ bool CImageFrame::LabelSpineAt(const QPoint& point)
         const float zoom = cell->GetZoom();
         // The text stands 30 screen pixels right of the click, its pointer line back to it.
         const int d = zoom > 0 ? static_cast<int>(std::lround(30.0 / zoom)) : 30;
-        StartEditUndoStep();
-        CMarkHolder* holder = EditTargetHolder();
+        StartUndoStep();
+        CMarkHolder* holder = TargetHolder();
         if (holder == nullptr)
             return false;
-        GraphItem* label = holder->AddLabelItem(vertebrae_[entry].name, pixel.x() + d, pixel.y(), &labelTextFont,
-                                                pixel.x(), pixel.y());
+        const QFont font = CreateImageScaledFont(labelTextFont);
+        GraphItem* label =
+            holder->AddLabelItem(vertebrae_[entry].name, pixel.x() + d, pixel.y(), &font, pixel.x(), pixel.y());
         if (label == nullptr)
             return false;
         label->userFlag = 1;
         holder->SelectItemByPointer(label);
         if (image->parentSeries != nullptr && image->parentSeries->study != nullptr)
             image->parentSeries->study->HasUnsentChanges = true;
-        RenderEditTarget();
+        RedrawTarget();
         vertebrae_[entry].labelled = true;
         vertebrae_[entry].selected = false;
         if (spineDlg_ != nullptr)

@@ -61,6 +61,7 @@ platform::ui::CommandRouter& CImageFrame::Router()
         router_ = std::make_unique<platform::ui::CommandRouter>(mainWindow_.get(), commands_.get());
         RegisterAnnotationCommands();
         RegisterToolbarCommands();
+        RegisterDrawingCommands();
     }
     return *router_;
 }

@@ -14,6 +14,7 @@
 #include "platform/ui/DockableBar.h"
 #include "platform/ui/ModalScript.h"
 #include "tests/imageframe/AnnotateTestSupport.h"
+#include "tests/imageframe/DrawingTestSupport.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -267,6 +268,75 @@ TEST_F(AnnotateTest, TheFontCommandRemakesOnlyTheChangedFontsAndSavesOnce)
     answerer.Press(CFontSizeDialog::IDD, platform::IDOK);
     ASSERT_TRUE(frame->RunCommand(36065));
     EXPECT_EQ(owner.Count(vqframes::Msg("RWM_SAVE_ANNOTATION_FONT_SIZE")), 1);
+}
+
+// The edit commands reach the frame from the keyboard while a mark is being drawn or dragged:
+// the mark in progress goes first, and the rest of the mouse gesture finds nothing stale.
+class AnnotateDragTest : public vqdraw::DrawingFixture {
+protected:
+    // The rows of the first node of each mark of the current holder.
+    std::vector<int> Rows() const
+    {
+        std::vector<int> rows;
+        for (const auto& item : Holder().items)
+            rows.push_back(item->Payload<GraphPolyline>() != nullptr ? item->Payload<GraphPolyline>()->nodes[0]->y
+                                                                     : -1);
+        return rows;
+    }
+};
+
+TEST_F(AnnotateDragTest, EditCommandsDropTheMarkInProgressFirst)
+{
+    struct Case {
+        const char* what;
+        int command;
+        bool halfDrawn;
+        std::vector<int> rows;  // after the command
+    };
+    const std::vector<Case> cases = {
+        {"undo while dragging", 36067, false, {20, 40}}, {"undo while drawing", 36067, true, {20, 40}},
+        {"delete while dragging", 36061, false, {20}},   {"delete while drawing", 36061, true, {20}},
+        {"delete all while dragging", 36062, false, {}}, {"delete all while drawing", 36062, true, {}},
+    };
+    // Redo has nothing to redo: the press that began the gesture started an undo step.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        image->markHolders.erase(image->markHolders.begin() + 1, image->markHolders.end());
+        image->markPosition = 0;
+        Holder().Clear();
+        Holder().items.clear();
+        for (const int row : {20, 40}) {
+            image->PushMarkHolder();
+            image->RedoMarks();
+            AddLine({{10, row}, {50, row}});
+        }
+        frame->OnSelectMode();
+        cell->Render(false, true, 0, true, false);
+        if (c.halfDrawn) {
+            frame->OnDrawPolygonROI();
+            Click(At(5, 50));
+            Move(At(30, 55), false);
+        } else {
+            Press(At(15, 40));
+            Move(At(16, 44), true);
+            Move(At(17, 48), true);
+            ASSERT_TRUE(frame->IsDraggingMark());
+        }
+        ASSERT_TRUE(frame->HasMarkInProgress());
+        EXPECT_FALSE(frame->RunCommand(36068));
+        ASSERT_TRUE(frame->HasMarkInProgress());
+        ASSERT_TRUE(frame->RunCommand(c.command));
+        EXPECT_FALSE(frame->HasMarkInProgress());
+        EXPECT_EQ(Rows(), c.rows);
+        // The gesture goes on over whatever holder is current now.
+        Move(At(35, 58), !c.halfDrawn);
+        Release(At(36, 59));
+        Move(At(37, 60), false);
+        vqframe::Pump();
+        EXPECT_TRUE(DrawingFixture::AllFinite(Holder()));
+        if (QWidget::mouseGrabber() == View())
+            frame->ReleaseCapture();
+    }
 }
 
 }  // namespace
