@@ -9,6 +9,8 @@
 #include "tests/imageframe/AnnotateTestSupport.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <cstdlib>
@@ -55,6 +57,20 @@ protected:
         bool inside = false;
         EXPECT_TRUE(frame->annotationTarget->ImagePointToScreen(x, y, screen, inside));
         return screen;
+    }
+
+    // A left click of the mouse on the frame's view at a frame client point.
+    void ClickOnImage(const QPoint& client)
+    {
+        QWidget* view = frame->GetView();
+        const QPointF local = client - view->pos();
+        for (const QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QMouseEvent event(type, local, view->mapToGlobal(local), button, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &event);
+        }
+        Pump();
     }
 
     CLabelingSpineDlg* dialog = nullptr;
@@ -109,7 +125,8 @@ TEST_F(SpineTest, PlacesEveryVertebraInOrderAndEnds)
 
     std::vector<std::string> placed;
     for (int i = 0; i < CVertebraTable::kCount; ++i) {
-        ASSERT_TRUE(frame->LabelSpineAt(Over(8, 2 + i * 2))) << i;
+        ClickOnImage(Over(4 + (i / 10) * 20, 4 + (i % 10) * 6));
+        ASSERT_EQ(Holder()->items.size(), static_cast<std::size_t>(i + 1));
         if (i == 2)
             EXPECT_EQ(CheckedNames().substr(0, 2), "C4");
     }
@@ -129,8 +146,6 @@ TEST_F(SpineTest, PlacesEveryVertebraInOrderAndEnds)
     EXPECT_EQ(frame->currentDrawingTool, 1);
     EXPECT_EQ(CheckedNames(), "");
     EXPECT_EQ(Image()->markPosition, CVertebraTable::kCount);
-    EXPECT_EQ(owner.Count(vqframes::Msg("RWM_NOTIFY_ADD_ANNOTATION_MSG")), 0);  // posted, not yet delivered
-    Pump();
     EXPECT_EQ(owner.Count(vqframes::Msg("RWM_NOTIFY_ADD_ANNOTATION_MSG")), CVertebraTable::kCount);
 
     const QImage after = Grab();
