@@ -17,6 +17,7 @@
 #include "imageframe/VertebraTable.h"
 #include "imageframe/ZoomSliderDlg.h"
 #include "imaging/GraphItem.h"
+#include "imaging/MarkHolder.h"
 #include "imaging/ImageFrameMemory.h"
 #include "model/Allpatients.h"
 
@@ -213,6 +214,14 @@ public:
     void OnUpdateAnnotationsRedo(platform::ui::CmdUI& ui);
     void OnUpdateDeleteItem(platform::ui::CmdUI& ui);
     void OnUpdateAnnotationsClear(platform::ui::CmdUI& ui);
+    // The label visibility commands of the context menu, on the mark under the mouse's last point.
+    void OnShowHideGraphNodeLabel();
+    void OnShowAllLengthLabels();
+    void OnHideAllLengthLabels();
+    void OnShowAllAngleLabels();
+    void OnHideAllAngleLabels();
+    void OnUpdateShowHideGraphNodeLabel(platform::ui::CmdUI& ui);
+    void OnUpdateShowHideAllLabels(platform::ui::CmdUI& ui);
     // Spine labelling: the vertebra table, its dialog and the tool.
     void InitVertebraeArray();
     void SetVertebraeSelected(int vertType, int selectMode, int vertIndex);
@@ -358,6 +367,9 @@ private:
     AImage* EditTargetImage() const;
     void DeselectTargetMarks();
     void SelectToolForEditMode();
+    // The mark under the mouse's last point on the target; kind 0 when none or it does not map.
+    MarkHit HitUnderLastPoint(GraphItem*& item) const;
+    void SetAllLabelsVisible(bool length, bool visible);
 
     platform::DockableBar* annotationsBar_ = nullptr;       // owned by the main window
     platform::CommandToolBar* annotationsTools_ = nullptr;  // owned by the bar

@@ -114,6 +114,13 @@ void CImageFrame::RegisterAnnotationCommands()
     t.OnUpdateCommandUI(36061, [this](CmdUI& ui) { OnUpdateDeleteItem(ui); });
     t.OnUpdateCommandUI(36062, [this](CmdUI& ui) { OnUpdateAnnotationsClear(ui); });
     t.OnUpdateCommandUI(36064, [this](CmdUI& ui) { OnUpdateCalibrate(ui); });
+    t.OnCommand(34193, [this] { OnShowHideGraphNodeLabel(); });
+    t.OnCommand(34194, [this] { OnShowAllLengthLabels(); });
+    t.OnCommand(34195, [this] { OnHideAllLengthLabels(); });
+    t.OnCommand(34196, [this] { OnShowAllAngleLabels(); });
+    t.OnCommand(34197, [this] { OnHideAllAngleLabels(); });
+    t.OnUpdateCommandUI(34193, [this](CmdUI& ui) { OnUpdateShowHideGraphNodeLabel(ui); });
+    t.OnUpdateCommandUIRange(34194, 34197, [this](CmdUI& ui) { OnUpdateShowHideAllLabels(ui); });
     // Leaving is always possible; entering comes through the monitor frame's command as well.
     t.OnUpdateCommandUI(36099, [](CmdUI& ui) { ui.Enable(true); });
     for (const int id : {36060, 36063, 36065})
