@@ -235,6 +235,8 @@ public:
     // A press with the spine tool: the first picked vertebra's label at the point; false when
     // nothing was placed.
     bool LabelSpineAt(const QPoint& point);
+    // A move with the spine tool: the next label follows the mouse, 30 screen pixels right of it.
+    void PreviewSpineLabel(const QPoint& point);
     // Calibration of the selected two-node line.
     void OnCalibrate();
     void OnUpdateCalibrate(platform::ui::CmdUI& ui);

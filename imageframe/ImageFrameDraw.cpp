@@ -730,6 +730,10 @@ void CImageFrame::MouseMoveDrawing(platform::UINT flags, const QPoint& point)
             MoveSelect(flags, point);
             return;
         }
+        if (tool == kToolLabelSpine) {
+            PreviewSpineLabel(point);
+            return;
+        }
         if (!HasMarkInProgress())
             return;
         QPoint pixel;

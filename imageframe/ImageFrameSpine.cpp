@@ -14,7 +14,19 @@
 #include <QMainWindow>
 
 #include <cmath>
+#include <memory>
 #include <exception>
+
+namespace {
+
+// 30 screen pixels in image pixels of the cell.
+int SpineLabelOffset(const AImagearea& cell)
+{
+    const float zoom = cell.GetZoom();
+    return zoom > 0 ? static_cast<int>(std::lround(30.0 / zoom)) : 30;
+}
+
+}  // namespace
 
 void CImageFrame::InitVertebraeArray()
 {
@@ -85,9 +97,8 @@ bool CImageFrame::LabelSpineAt(const QPoint& point)
         QPoint pixel;
         if (!cell->ScreenPointToImagePixel(point, display, pixel))
             return false;
-        const float zoom = cell->GetZoom();
         // The text stands 30 screen pixels right of the click, its pointer line back to it.
-        const int d = zoom > 0 ? static_cast<int>(std::lround(30.0 / zoom)) : 30;
+        const int d = SpineLabelOffset(*cell);
         StartUndoStep();
         CMarkHolder* holder = TargetHolder();
         if (holder == nullptr)
@@ -104,6 +115,7 @@ bool CImageFrame::LabelSpineAt(const QPoint& point)
         RedrawTarget();
         vertebrae_[entry].labelled = true;
         vertebrae_[entry].selected = false;
+        DropMarkInProgress();
         if (spineDlg_ != nullptr)
             spineDlg_->UpdateButtons();
         if (GetFirstSelectedVertebra() < 0)
@@ -114,5 +126,43 @@ bool CImageFrame::LabelSpineAt(const QPoint& point)
     } catch (const std::exception& e) {
         VQ_LOG(1, "Exception in void CImageFrame::LabelSpineAt(CPoint point): %s", e.what());
         return false;
+    }
+}
+
+void CImageFrame::PreviewSpineLabel(const QPoint& point)
+{
+    try {
+        const int entry = GetFirstSelectedVertebra();
+        AImagearea* cell = annotationTarget;
+        if (entry < 0 || cell == nullptr)
+            return;
+        const std::string& name = vertebrae_[entry].name;
+        if (dragItem_.kind == kGraphText) {
+            const auto* shown = static_cast<const GraphLabel*>(dragItem_.payload.get());
+            if (shown == nullptr || shown->text != name)
+                ClearDragItem(true);
+        }
+        if (dragItem_.kind == kGraphNone) {
+            capturing_ = true;
+            SetCapture();
+            auto preview = std::make_unique<GraphText>();
+            preview->text = name;
+            const QFont font = CreateImageScaledFont(labelTextFont);
+            preview->SetFontHeight(&font);
+            dragItem_.payload = std::move(preview);
+            dragItem_.kind = kGraphText;
+            SyncMarkFlags();
+        }
+        cell->Render(false, true, 0, true, false);
+        QPoint display;
+        QPoint pixel;
+        if (!cell->ScreenPointToImagePixel(point, display, pixel))
+            return;
+        auto* preview = static_cast<GraphLabel*>(dragItem_.payload.get());
+        preview->x = pixel.x() + SpineLabelOffset(*cell);
+        preview->y = pixel.y();
+        cell->DrawTextMark(nullptr, preview, 1, 0, 0xFFFFFF, 0x0F000000);
+    } catch (const std::exception& e) {
+        VQ_LOG(1, "Exception in void CImageFrame::PreviewSpineLabel(CPoint point): %s", e.what());
     }
 }

@@ -159,4 +159,41 @@ TEST_F(SpineTest, PlacesEveryVertebraInOrderAndEnds)
     EXPECT_GT(changed, 200);
 }
 
+TEST_F(SpineTest, ThePreviewFollowsTheMouseAndGoesWithThePlacedLabel)
+{
+    Click(Id(7));
+    Click(Id(8), Qt::ControlModifier);
+    const QImage before = Grab();
+    QWidget* view = frame->GetView();
+    const QPoint at = Over(10, 30);
+    const QPointF local = at - view->pos();
+    QMouseEvent move(QEvent::MouseMove, local, view->mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    ASSERT_TRUE(frame->HasMarkInProgress());
+    const QImage shown = Grab();
+    // The preview stands right of the pointer, not left of it.
+    int right = 0;
+    int left = 0;
+    for (int y = at.y() - 40; y <= at.y() + 40; ++y)
+        for (int dx = 5; dx < 80; ++dx) {
+            right += before.pixel(at.x() + 25 + dx, y) != shown.pixel(at.x() + 25 + dx, y) ? 1 : 0;
+            left += before.pixel(at.x() - dx, y) != shown.pixel(at.x() - dx, y) ? 1 : 0;
+        }
+    EXPECT_GT(right, 100);
+    EXPECT_LT(left * 20, right);
+    EXPECT_TRUE(Holder()->items.empty());
+
+    ClickOnImage(at);
+    ASSERT_EQ(Holder()->items.size(), 1u);
+    EXPECT_EQ(Holder()->items[0]->Payload<GraphLabel>()->text, "T1");
+    EXPECT_EQ(frame->currentDrawingTool, CImageFrame::kToolLabelSpine);
+    // The next move shows the next name; undo from the keyboard drops it first.
+    QCoreApplication::sendEvent(view, &move);
+    ASSERT_TRUE(frame->HasMarkInProgress());
+    EXPECT_EQ(static_cast<const GraphLabel*>(frame->GetDragItem().payload.get())->text, "T2");
+    ASSERT_TRUE(frame->RunCommand(36067));
+    EXPECT_FALSE(frame->HasMarkInProgress());
+    EXPECT_TRUE(Holder()->items.empty());
+}
+
 }  // namespace
