@@ -123,9 +123,6 @@ void CImageFrame::RegisterAnnotationCommands()
     t.OnUpdateCommandUIRange(34194, 34197, [this](CmdUI& ui) { OnUpdateShowHideAllLabels(ui); });
     // Leaving is always possible; entering comes through the monitor frame's command as well.
     t.OnUpdateCommandUI(36099, [](CmdUI& ui) { ui.Enable(true); });
-    for (const int id : {36060, 36063, 36065})
-        t.OnUpdateCommandUI(static_cast<platform::UINT>(id),
-                            [this](CmdUI& ui) { ui.Enable(annotationEditMode && annotationTarget != nullptr); });
 }
 
 // ---- helpers ------------------------------------------------------------------------------------
