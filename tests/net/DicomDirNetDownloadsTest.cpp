@@ -19,11 +19,19 @@
 #include "tests/imaging/ImagingTestSupport.h"
 #include "tests/net/NetManagerFixture.h"
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+
+#include <QEventLoop>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -53,6 +61,8 @@ protected:
                 started.push_back(*reinterpret_cast<const std::string*>(w));
                 if (openDialog != nullptr)
                     openDialog->SetCurrentItem(started.back());
+                if (onStart)
+                    onStart();
                 return platform::LRESULT(0);
             });
             window.OnMessage(RWM_FINISH_DICOMDIR_PROCESS_SERIES(), [this](platform::WPARAM w, platform::LPARAM) {
@@ -94,6 +104,8 @@ protected:
         std::vector<std::string> started;
         std::vector<std::string> finished;
         std::vector<int> listsRead;
+        // Runs while the download thread waits for the start message to be handled.
+        std::function<void()> onStart;
     };
 
     void SetUp() override
@@ -148,6 +160,55 @@ protected:
             image->parentSeries = series;
         }
         return series;
+    }
+
+    // The test data's files as they are, cached under their own patient, study and series; the
+    // key objects form series of their own kind. The frame lists each patient.
+    AStudy* CachedStudyOf(const std::vector<fs::path>& files)
+    {
+        AStudy* study = nullptr;
+        for (const fs::path& file : files) {
+            DcmFileFormat format;
+            if (format.loadFile(file.c_str()).bad())
+                return nullptr;
+            DcmDataset* data = format.getDataset();
+            const auto text = [data](const DcmTagKey& tag) {
+                OFString value;
+                data->findAndGetOFString(tag, value);
+                return std::string(value.c_str());
+            };
+            const CObjID patientId("Archive", "", text(DCM_PatientID));
+            APatient* patient = frame_.patients.FindPatient(patientId, nullptr);
+            if (patient == nullptr) {
+                patient = frame_.patients.AddPatient(std::make_unique<APatient>(patientId, "", "", nullptr));
+                patient->PatientName = text(DCM_PatientName);
+            }
+            const CObjID studyId("Archive", "", text(DCM_StudyInstanceUID));
+            study = patient->FindStudy(studyId, nullptr);
+            if (study == nullptr) {
+                study = patient->AddStudy(std::make_unique<AStudy>());
+                study->id = studyId;
+                study->StudyKey = studyId.GetKey();
+            }
+            const bool keyObject = text(DCM_Modality) == "KO";
+            ASeries* series = study->FindSeries(text(DCM_SeriesInstanceUID), nullptr);
+            if (series == nullptr) {
+                series = study->AddSeries(std::make_unique<ASeries>());
+                series->SeriesInstanceUID = text(DCM_SeriesInstanceUID);
+                series->ObjectKind = keyObject ? kObjectKeyObject : kObjectImage;
+            }
+            const std::string folder = CUtilities::GetCacheFolder(images_, patientId);
+            fs::create_directories(folder);
+            const fs::path cached = fs::path(folder) / (text(DCM_SOPInstanceUID) + ".dcm");
+            fs::copy_file(file, cached, fs::copy_options::overwrite_existing);
+            AImage* image = series->AddImage(std::make_unique<AImage>());
+            image->fullLocalPath = cached.string();
+            image->fileName = cached.filename().string();
+            image->ImageSopUID = text(DCM_SOPInstanceUID);
+            image->objectKind = keyObject ? kObjectKeyObject : kObjectImage;
+            image->parentSeries = series;
+        }
+        return study;
     }
 
     // The series instance UIDs the export folder's DICOMDIR lists (dcmdump's reading).
@@ -206,6 +267,86 @@ TEST_F(DicomDirExportFlowTest, SeriesGoThroughTheDownloadThreadIntoTheExportFold
     EXPECT_EQ(ExportedSeries(), std::set<std::string>{second->SeriesInstanceUID});
     EXPECT_EQ(GetMonitorCounter(0), 0);
     watchdog.stop();
+}
+
+TEST_F(DicomDirExportFlowTest, CancelTakesTheWaitingSeriesOffTheQueueAndTheRunningOneEnds)
+{
+    std::vector<ASeries*> series;
+    for (int i = 1; i <= 4; ++i)
+        series.push_back(CachedSeries("1.2.826.0.1.3680043.2.1125.9.7." + std::to_string(i), 1));
+    // The main window's part until the main frame has it: the waiting series leave the queues.
+    std::vector<std::string> popped;
+    int removed = 0;
+    frame_.mainWindow.OnMessage(RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(), [&](platform::WPARAM w, platform::LPARAM) {
+        const auto* key = reinterpret_cast<const DicomDirSeriesQueueKey*>(w);
+        popped.push_back(key->seriesUid);
+        int monitor = -1;
+        NetManager::PopAllForSeries(key->seriesUid, key->serverNickname, key->site, removed, monitor, true);
+        return platform::LRESULT(0);
+    });
+    // The user presses Cancel while the first series is being copied: the thread waits in its
+    // start message meanwhile, so the other three are still queued.
+    bool pressed = false;
+    frame_.onStart = [&] {
+        if (pressed || frame_.openDialog == nullptr)
+            return;
+        pressed = true;
+        QEventLoop wait;
+        QTimer::singleShot(0, [&] {
+            static_cast<QPushButton*>(frame_.openDialog->Control(CDicomDirProgressDlg::IDC_BUTTON))->click();
+            wait.quit();
+        });
+        wait.exec();
+    };
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [this] {
+        ADD_FAILURE() << "the dialog did not close";
+        if (frame_.openDialog != nullptr)
+            frame_.openDialog->done(QDialog::Rejected);
+    });
+    watchdog.start(60000);
+    ASSERT_TRUE(exportList_.OnSendSeriesToDicomDir({series[0], series[1], series[2], series[3]}));
+    watchdog.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(popped, (std::vector<std::string>{series[1]->SeriesInstanceUID, series[2]->SeriesInstanceUID,
+                                                series[3]->SeriesInstanceUID}));
+    // What the thread had not yet taken left the real queue and never ran; a request it had
+    // already taken with the first one still runs. The folder holds exactly what ran.
+    EXPECT_GE(removed, 1);
+    ASSERT_FALSE(frame_.started.empty());
+    EXPECT_EQ(frame_.started.back(), "") << "the folder is read again at the end";
+    std::set<std::string> ran(frame_.started.begin(), frame_.started.end() - 1);
+    EXPECT_EQ(ran.size(), 1u + (3u - static_cast<unsigned>(removed)));
+    EXPECT_EQ(ran.count(series[0]->SeriesInstanceUID), 1u);
+    EXPECT_EQ(ExportedSeries(), ran);
+    EXPECT_EQ(GetMonitorCounter(0), 0);
+}
+
+TEST_F(DicomDirExportFlowTest, StudiesOfTheTestDataGoOneRequestPerImageSeries)
+{
+    AStudy* mr = CachedStudyOf({TestDataDir() / "MR_small.dcm"});
+    std::vector<fs::path> pet;
+    for (const auto& entry : fs::recursive_directory_iterator(TestDataDir() / "kos-pet"))
+        if (entry.is_regular_file() && entry.path().extension() == ".dcm")
+            pet.push_back(entry.path());
+    std::sort(pet.begin(), pet.end());
+    AStudy* kosPet = CachedStudyOf(pet);
+    ASSERT_NE(mr, nullptr);
+    ASSERT_NE(kosPet, nullptr);
+    ASSERT_EQ(kosPet->series.size(), 3u);  // the PET images and two key-object series
+
+    ASSERT_TRUE(exportList_.OnSendStudyToDicomDir(mr));
+    ASSERT_TRUE(exportList_.OnSendStudyToDicomDir(kosPet));
+    // One copy per image series, in order, then a read of the folder after each study.
+    std::string petSeries;
+    for (const auto& series : kosPet->series)
+        if (series->ObjectKind == kObjectImage)
+            petSeries = series->SeriesInstanceUID;
+    EXPECT_EQ(frame_.started, (std::vector<std::string>{mr->series.front()->SeriesInstanceUID, "", petSeries, ""}));
+    EXPECT_EQ(frame_.finished, frame_.started);
+    EXPECT_EQ(ExportedSeries(), (std::set<std::string>{mr->series.front()->SeriesInstanceUID, petSeries}));
+    EXPECT_EQ(GetMonitorCounter(0), 0);
 }
 
 }  // namespace
