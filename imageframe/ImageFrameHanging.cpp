@@ -8,6 +8,7 @@
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
 #include "display/CompareMode.h"
+#include "display/ScoutLinks.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesMisc.h"

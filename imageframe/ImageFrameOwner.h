@@ -40,7 +40,7 @@ public:
 
     // ---- what the workspaces use ---------------------------------------------------------------
     // The frame's image frame (none while it has not made one).
-    virtual CImageFrame* GetImageFrame() const { return nullptr; }
+    virtual CImageFrame* GetImageFrame() { return nullptr; }
     // The model of the frame's menu bar, whose item at position 7 is "&Workspaces"; the frame
     // builds its Qt menu bar anew after MenuChanged.
     virtual platform::ui::Menu* GetFrameMenu() { return nullptr; }

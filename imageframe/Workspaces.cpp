@@ -35,7 +35,7 @@ void SendFrameCommand(CImageFrameOwner* frame, platform::UINT id)
     platform::SendMessage(frame->GetOwnerHandle(), WM_COMMAND, id, 0);
 }
 
-bool ShowsPatient(const CImageFrameOwner* frame)
+bool ShowsPatient(CImageFrameOwner* frame)
 {
     const CImageFrame* image = frame != nullptr ? frame->GetImageFrame() : nullptr;
     const AScreen* screen = image != nullptr ? image->GetFirstScreen() : nullptr;

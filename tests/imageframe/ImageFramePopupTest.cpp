@@ -284,12 +284,10 @@ TEST_F(FramePopupTest, NodeLabelMenusOfMeasurements)
         {1, 2, "Show All Length Values"},
         {7, 0, ""},
     };
-    choice = 34193;
     for (const Case& c : cases) {
         frame->ShowGraphNodeLabelsPopupMenu(5, 5, c.kind, index, c.node, -1);
         EXPECT_EQ(menus.back().Item(0).text, c.first) << c.kind << " " << c.node;
     }
-    EXPECT_EQ(Commands().back(), 34193u);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ public:
         menu.RemoveCommand(34351);
     }
     int FindStudyDownloadedStateByID(const std::string&) override { return downloadState; }
-    CImageFrame* GetImageFrame() const override { return imageFrame; }
+    CImageFrame* GetImageFrame() override { return imageFrame; }
     platform::ui::Menu* GetFrameMenu() override { return &menuBar; }
     void MenuChanged() override { ++menuChanges; }
     void SetStudiesClosedMark(bool on) override { studiesClosed = on; }
