@@ -23,12 +23,15 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 
+#include <QEventLoop>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -58,6 +61,8 @@ protected:
                 started.push_back(*reinterpret_cast<const std::string*>(w));
                 if (openDialog != nullptr)
                     openDialog->SetCurrentItem(started.back());
+                if (onStart)
+                    onStart();
                 return platform::LRESULT(0);
             });
             window.OnMessage(RWM_FINISH_DICOMDIR_PROCESS_SERIES(), [this](platform::WPARAM w, platform::LPARAM) {
@@ -99,6 +104,8 @@ protected:
         std::vector<std::string> started;
         std::vector<std::string> finished;
         std::vector<int> listsRead;
+        // Runs while the download thread waits for the start message to be handled.
+        std::function<void()> onStart;
     };
 
     void SetUp() override
@@ -260,6 +267,60 @@ TEST_F(DicomDirExportFlowTest, SeriesGoThroughTheDownloadThreadIntoTheExportFold
     EXPECT_EQ(ExportedSeries(), std::set<std::string>{second->SeriesInstanceUID});
     EXPECT_EQ(GetMonitorCounter(0), 0);
     watchdog.stop();
+}
+
+TEST_F(DicomDirExportFlowTest, CancelTakesTheWaitingSeriesOffTheQueueAndTheRunningOneEnds)
+{
+    std::vector<ASeries*> series;
+    for (int i = 1; i <= 4; ++i)
+        series.push_back(CachedSeries("1.2.826.0.1.3680043.2.1125.9.7." + std::to_string(i), 1));
+    // The main window's part until the main frame has it: the waiting series leave the queues.
+    std::vector<std::string> popped;
+    int removed = 0;
+    frame_.mainWindow.OnMessage(RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(), [&](platform::WPARAM w, platform::LPARAM) {
+        const auto* key = reinterpret_cast<const DicomDirSeriesQueueKey*>(w);
+        popped.push_back(key->seriesUid);
+        int monitor = -1;
+        NetManager::PopAllForSeries(key->seriesUid, key->serverNickname, key->site, removed, monitor, true);
+        return platform::LRESULT(0);
+    });
+    // The user presses Cancel while the first series is being copied: the thread waits in its
+    // start message meanwhile, so the other three are still queued.
+    bool pressed = false;
+    frame_.onStart = [&] {
+        if (pressed || frame_.openDialog == nullptr)
+            return;
+        pressed = true;
+        QEventLoop wait;
+        QTimer::singleShot(0, [&] {
+            static_cast<QPushButton*>(frame_.openDialog->Control(CDicomDirProgressDlg::IDC_BUTTON))->click();
+            wait.quit();
+        });
+        wait.exec();
+    };
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [this] {
+        ADD_FAILURE() << "the dialog did not close";
+        if (frame_.openDialog != nullptr)
+            frame_.openDialog->done(QDialog::Rejected);
+    });
+    watchdog.start(60000);
+    ASSERT_TRUE(exportList_.OnSendSeriesToDicomDir({series[0], series[1], series[2], series[3]}));
+    watchdog.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(popped, (std::vector<std::string>{series[1]->SeriesInstanceUID, series[2]->SeriesInstanceUID,
+                                                series[3]->SeriesInstanceUID}));
+    // What the thread had not yet taken left the real queue and never ran; a request it had
+    // already taken with the first one still runs. The folder holds exactly what ran.
+    EXPECT_GE(removed, 1);
+    ASSERT_FALSE(frame_.started.empty());
+    EXPECT_EQ(frame_.started.back(), "") << "the folder is read again at the end";
+    std::set<std::string> ran(frame_.started.begin(), frame_.started.end() - 1);
+    EXPECT_EQ(ran.size(), 1u + (3u - static_cast<unsigned>(removed)));
+    EXPECT_EQ(ran.count(series[0]->SeriesInstanceUID), 1u);
+    EXPECT_EQ(ExportedSeries(), ran);
+    EXPECT_EQ(GetMonitorCounter(0), 0);
 }
 
 TEST_F(DicomDirExportFlowTest, StudiesOfTheTestDataGoOneRequestPerImageSeries)
