@@ -83,8 +83,14 @@ public:
                                     bool silent);
     // The disc viewer's check against the password file the disc export wrote.
     bool CheckLocalPassword(const std::string& userName, const std::string& password);
-    // Until the password dialogs exist a required change cannot be made: it fails.
-    bool ChangePassword(const ServerInfo& server, std::string& password, bool expired);
+    // The password change of a server (app/VostViewAppPassword.cpp): asks for the new password,
+    // sends it to a web server, then puts it in every frame's entry of the server and the saved
+    // accounts; `password` (the current one) takes the new one. `account`: the log-on answer's,
+    // may be null; `keepNetworkLayer` false restarts the server's download manager with it.
+    bool ChangePassword(QWidget* parent, const std::string& userName, std::string& password, ServerInfo* server,
+                        UserAccountInfo* account, bool expired, bool keepNetworkLayer);
+    // The frames' Change Password command: the current user, password and server.
+    void OnChangePasswordCommand(QWidget* parent);
     void UserLogout();
     void ReInit();
     // The frames take the session's servers and on-line state.

@@ -2,6 +2,7 @@
 // a log-in.
 
 #include "app/ContextHelper.h"
+#include "app/SetPassword.h"
 #include "app/VostLoginDialog.h"
 #include "app/VostViewApp.h"
 #include "config/AppState.h"
@@ -287,9 +288,9 @@ void CVostViewApp::RemoveDefaultUserSearch()
     profile.removeINIUserProfileSearch(copy);
 }
 
-bool CVostViewApp::VostViewServerAutorization(QWidget* /*parent*/, const std::string& nickname,
-                                              const std::string& userName, std::string& password, bool offline,
-                                              bool autoCreate, int& accessLevel, bool silent)
+bool CVostViewApp::VostViewServerAutorization(QWidget* parent, const std::string& nickname, const std::string& userName,
+                                              std::string& password, bool offline, bool autoCreate, int& accessLevel,
+                                              bool silent)
 {
     try {
         const auto refuse = [&](const char* text, const char* result) {
@@ -312,10 +313,23 @@ bool CVostViewApp::VostViewServerAutorization(QWidget* /*parent*/, const std::st
                                   "(PASSWORD_EXPIRED).");
                 return false;
             }
-            // The set-password dialog is not built yet: an expired local password cannot be
-            // renewed here, the log-in is refused as a cancelled renewal.
-            VQ_LOG(LOG_TRACE, "CVostViewApp::VostViewServerAutorization - Saving password cancelled.");
-            return false;
+            {
+                const int level = m_AccessManager.GetAccessLevel(nickname, userName);
+                SetPassword dialog(nickname, userName, password, nullptr, true, nullptr, parent);
+                if (dialog.DoModal() != platform::IDOK) {
+                    VQ_LOG(LOG_TRACE, "CVostViewApp::VostViewServerAutorization - Saving password cancelled.");
+                    return false;
+                }
+                password = dialog.GetNewPassword();
+                if (!m_AccessManager.SavePassword(nickname, userName, password, level)) {
+                    VQ_LOG(LOG_ERROR, "CVostViewApp::VostViewServerAutorization - Saving password failed.");
+                    platform::MessageBox("Password save failed.", kProductName,
+                                         platform::MB_OK | platform::MB_ICONERROR);
+                    return false;
+                }
+                accessLevel = level;
+                return true;
+            }
         default: return refuse("Account autorization failed.", "FAILED");
         }
     } catch (const std::exception& error) {
@@ -366,13 +380,6 @@ bool CVostViewApp::CheckLocalPassword(const std::string& userName, const std::st
     } catch (...) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::CheckLocalPassword");
     }
-    return false;
-}
-
-bool CVostViewApp::ChangePassword(const ServerInfo& /*server*/, std::string& /*password*/, bool /*expired*/)
-{
-    platform::MessageBox("Changing the password is not possible in this version.", kLoginMessageCaption,
-                         platform::MB_OK | platform::MB_ICONWARNING);
     return false;
 }
 
@@ -510,7 +517,8 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
                 VQ_LOG(LOG_TRACE, "Return 21 from CVostViewApp::UserLogin()");
                 return false;
             }
-            if (!ChangePassword(server, password, expired)) {
+            VQ_LOG(LOG_TRACE, "Call ChangePassword(parent, serverInfo.m_strNickname, serverInfo.m_eServerType, true)");
+            if (!ChangePassword(dialog, userName, password, &server, &account, expired, true)) {
                 VQ_LOG(LOG_INFORMATION, "Changing password failed for user %s", userName.c_str());
                 VQ_LOG(LOG_TRACE, "Return 22 from CVostViewApp::UserLogin()");
                 return false;

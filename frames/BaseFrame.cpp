@@ -32,6 +32,10 @@ CBaseFrame::CBaseFrame(int monitorIndex) : m_nMonitorIndex(monitorIndex)
     login->setData(ID_LOGIN);
     login->setObjectName("menu_login");
     connect(login, &QAction::triggered, this, [this] { OnCommand(ID_LOGIN); });
+    QAction* changePassword = file->addAction("Change &Password");
+    changePassword->setData(ID_CHANGEPASSWORD);
+    changePassword->setObjectName("menu_change_password");
+    connect(changePassword, &QAction::triggered, this, [this] { OnCommand(ID_CHANGEPASSWORD); });
     file->addSeparator();
     QAction* exit = file->addAction("E&xit");
     exit->setData(ID_APP_EXIT);
@@ -134,6 +138,10 @@ void CBaseFrame::OnCommand(int id)
     CVostViewApp* app = GetVostViewApp();
     if (id == ID_LOGIN && app != nullptr) {
         app->Login(false);
+        return;
+    }
+    if (id == ID_CHANGEPASSWORD && app != nullptr) {
+        app->OnChangePasswordCommand(this);
         return;
     }
     if (id == ID_APP_EXIT)

@@ -1,4 +1,6 @@
+#include "app/ChangePassword.h"
 #include "app/ContextHelper.h"
+#include "app/SetPassword.h"
 #include "app/VostLoginDialog.h"
 #include "app/VostViewApp.h"
 #include "config/AppState.h"
@@ -6,10 +8,14 @@
 #include "foundation/PasswordHash.h"
 #include "foundation/StringUtils.h"
 #include "net/NetManager.h"
+#include "platform/DialogTemplate.h"
+#include "platform/ui/ModalScript.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -243,9 +249,10 @@ TEST(VostViewAppLogin, LocalAccountCheckGivesTheLevelOrItsRefusal)
          "Account autorization failed (INCORRECT_PASSWORD)."},
         {"Pacs", "demo", "pw-1", false, false, true, 400, false, -7, "",
          "Account autorization failed (PASSWORD_EXPIRED)."},
-        // Until the set-password dialog exists an expired password is not renewed here.
+        // The set-password dialog asks in expired mode; cancelled, the log-in is refused.
         {"Pacs", "demo", "pw-1", false, false, false, 400, false, -7, "", "Saving password cancelled."},
     };
+    platform::ui::ScriptedDialogAnswerer dialogs;
     CLog::GetInstance()->SetLevel(LOG_TRACE);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.nickname) + " " + c.user + " " + c.password + " +" + std::to_string(c.daysLater));
@@ -269,6 +276,22 @@ TEST(VostViewAppLogin, LocalAccountCheckGivesTheLevelOrItsRefusal)
             EXPECT_NE(folders.LogText().find(std::string("CVostViewApp::VostViewServerAutorization - ") + c.log),
                       std::string::npos);
     }
+    EXPECT_EQ(dialogs.Shown(), std::vector<int>{SetPassword::IDD});
+
+    // OK saves the new password and the log-in goes on with it and the account's level.
+    dialogs.Answer(SetPassword::IDD, [](platform::ui::Dialog& dialog) {
+        EXPECT_EQ(dynamic_cast<SetPassword&>(dialog).GetMessageText(),
+                  "\n\nYou password is expired. Please, enter new password.");
+        platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_PASSWORD)->setText("pw-new");
+        platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_CONFIRM)->setText("pw-new");
+        dialog.PressButton(platform::IDOK);
+    });
+    std::string renewed = "pw-1";
+    int renewedLevel = -7;
+    EXPECT_TRUE(app.VostViewServerAutorization(nullptr, "Pacs", "demo", renewed, false, false, renewedLevel, false));
+    EXPECT_EQ(renewed, "pw-new");
+    EXPECT_EQ(renewedLevel, 3);
+    EXPECT_EQ(access.CheckPassword("Pacs", "demo", "pw-new", true), AccessManager::SUCCESS);
     access.SetClock({});
 
     // A users database that cannot be read.
@@ -425,4 +448,92 @@ TEST(VostViewAppLogin, WorkOffLineAfterAnOnLineLogOnChecksTheSavedPassword)
     EXPECT_NE(activity.rfind("demo Successfully logon to Demo"), activity.find("demo Successfully logon to Demo"))
         << activity;
     EXPECT_EQ(folders.LogText().find("demo-78"), std::string::npos);
+}
+
+TEST(VostViewAppLogin, ALogOnThatAsksForAChangeRunsTheSetPasswordDialog)
+{
+    const struct {
+        const char* expiration;
+        bool shown;
+        bool expired;
+        bool change;  // OK with a new password, else Cancel
+        bool loggedIn;
+    } cases[] = {
+        {"00/00/0000", true, false, true, true},
+        {"20200101", true, true, false, false},
+        {"", false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiration);
+        vqserver::ArchiveTestServer server;
+        vqserver::UserAccount demo = vqserver::Account("demo", "old-pw");
+        demo.passwordExpiration = c.expiration;
+        server.AddUser(demo);
+        ASSERT_TRUE(server.Start());
+        vqtest::AppFolders folders;
+        folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+        CVostViewApp app(SplitString("/CL WEB /SERVER Demo /UID demo /PWD old-pw", ' '));
+        app.m_RunLoginDialog = [](CVostLoginDialog&) { return static_cast<int>(QDialog::Rejected); };
+        platform::ui::ScriptedDialogAnswerer dialogs;
+        std::string message;
+        dialogs.Answer(SetPassword::IDD, [&](platform::ui::Dialog& dialog) {
+            message = dynamic_cast<SetPassword&>(dialog).GetMessageText();
+            if (!c.change)
+                return;
+            platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_PASSWORD)->setText("new-pw");
+            platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_CONFIRM)->setText("new-pw");
+            dialog.PressButton(platform::IDOK);
+        });
+        dialogs.Answer(CChangePassword::IDD, [](platform::ui::Dialog& dialog) {
+            QElapsedTimer timer;
+            timer.start();
+            while (dialog.IsOpen() && timer.elapsed() < 20000)
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+        });
+        app.InitInstance();
+        EXPECT_EQ(app.IsLoggedIn(), c.loggedIn);
+        EXPECT_EQ(!dialogs.Shown().empty() && dialogs.Shown().front() == SetPassword::IDD, c.shown);
+        if (c.shown)
+            EXPECT_EQ(message.find("You password is expired.") != std::string::npos, c.expired) << message;
+        const std::string log = folders.LogText();
+        if (c.change) {
+            EXPECT_EQ(server.User("demo").password, "new-pw");
+            EXPECT_EQ(app.GetPassword(), "new-pw");
+            EXPECT_EQ(app.GetAccessManager().CheckPassword("Demo", "demo", "new-pw", false), AccessManager::SUCCESS);
+            EXPECT_NE(log.find("Successfully changed password for user demo"), std::string::npos);
+        } else if (c.shown) {
+            EXPECT_NE(log.find("Changing password failed for user demo"), std::string::npos);
+            EXPECT_EQ(server.User("demo").password, "old-pw");
+        }
+        EXPECT_EQ(log.find("new-pw"), std::string::npos);
+        EXPECT_EQ(log.find("old-pw"), std::string::npos);
+    }
+}
+
+TEST(VostViewAppLogin, ASilentLogOnCannotMakeARequiredChange)
+{
+    vqserver::ArchiveTestServer server;
+    vqserver::UserAccount demo = vqserver::Account("demo", "old-pw");
+    demo.passwordExpiration = "00/00/0000";
+    server.AddUser(demo);
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni();
+    CVostViewApp app({});
+    ASSERT_TRUE(app.InitGlobals());
+    CLog::GetInstance()->SetLevel(LOG_TRACE);
+    platform::ui::ScriptedDialogAnswerer dialogs;
+    ServerInfo info;
+    info.nickname = "Demo";
+    info.host = "127.0.0.1";
+    info.port = server.Port();
+    info.servicePath = server.ServletPath().substr(1);
+    std::string user = "demo";
+    std::string password = "old-pw";
+    EXPECT_FALSE(app.UserLogin(true, info, user, password, false, true, true));
+    EXPECT_TRUE(dialogs.Shown().empty());
+    EXPECT_TRUE(folders.Boxes().empty());
+    const std::string log = folders.LogText();
+    EXPECT_NE(log.find("Can't change password in the silence mode. CVostViewApp::UserLogin()"), std::string::npos);
+    EXPECT_NE(log.find("Return 21 from CVostViewApp::UserLogin()"), std::string::npos);
 }

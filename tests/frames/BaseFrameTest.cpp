@@ -1,4 +1,6 @@
+#include "app/ChangePassword.h"
 #include "app/ContextHelper.h"
+#include "app/SetPassword.h"
 #include "app/VostViewApp.h"
 #include "cache/AccessManager.h"
 #include "foundation/StringUtils.h"
@@ -8,14 +10,18 @@
 #include "config/GlobaQueryParameters.h"
 #include "foundation/SQLiteProvider.h"
 #include "net/NetManager.h"
+#include "platform/DialogTemplate.h"
+#include "platform/ui/ModalScript.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -179,4 +185,75 @@ TEST(BaseFrame, TheTitlesShowWhetherTheCcowLinkIsUp)
         SetAppFrameFactory({});
         SetContextManagerFactory({});
     }
+}
+
+TEST(BaseFrame, ChangePasswordReachesTheServerTheFramesEntriesTheSavedAccountAndTheDownloads)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        platform::ui::ScriptedDialogAnswerer dialogs;
+
+        // A search still waiting for the slow server: no change now, no dialog.
+        vqserver::FaultRule delay;
+        delay.kind = vqserver::FaultKind::Delay;
+        delay.milliseconds = 3000;
+        server.AddFault(delay);
+        frame->StartSearch(app.InitialSearchText());
+        ASSERT_TRUE(WaitUntil([] { return NetManager::GetQueuedCount("Demo") > 0; }));
+        folders.boxes.emplace();
+        frame->OnCommand(CBaseFrame::ID_CHANGEPASSWORD);
+        EXPECT_EQ(folders.Boxes(), std::vector<std::string>{"VOST Quil|Can't change password right now because there "
+                                                            "are items waiting to be downloaded!"});
+        EXPECT_TRUE(dialogs.Shown().empty());
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        server.ClearFaults();
+
+        // The menu's command: the server takes the new password, then the frame's entry, the
+        // saved account and the restarted download manager use it.
+        folders.boxes.emplace();
+        dialogs.Answer(SetPassword::IDD, [](platform::ui::Dialog& dialog) {
+            platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_PASSWORD)->setText("n&%=+1");
+            platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_CONFIRM)->setText("n&%=+1");
+            dialog.PressButton(platform::IDOK);
+        });
+        dialogs.Answer(CChangePassword::IDD,
+                       [](platform::ui::Dialog& dialog) { WaitUntil([&] { return !dialog.IsOpen(); }); });
+        QAction* command = frame->findChild<QAction*>("menu_change_password");
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->text(), "Change &Password");
+        server.ClearLog();
+        command->trigger();
+        EXPECT_EQ(dialogs.Shown(), (std::vector<int>{SetPassword::IDD, CChangePassword::IDD}));
+        EXPECT_EQ(server.User("demo").password, "n&%=+1");
+        ASSERT_FALSE(server.RequestLog().empty());
+        EXPECT_EQ(server.RequestLog().front().command, 1681);
+        EXPECT_EQ(server.RequestLog().front().options, "ASjdKAffh=n&%=+1\r\nK3kaoM2gq=demo\r\n");
+        EXPECT_TRUE(folders.Boxes().empty()) << folders.Boxes().front();
+        EXPECT_EQ(app.GetPassword(), "n&%=+1");
+        EXPECT_EQ(app.m_CurrentServer.password, "n&%=+1");
+        ASSERT_FALSE(frame->GetServerList().empty());
+        EXPECT_EQ(frame->GetServerList().front().password, "n&%=+1");
+        EXPECT_EQ(app.GetAccessManager().CheckPassword("Demo", "demo", "n&%=+1", false), AccessManager::SUCCESS);
+
+        server.ClearLog();
+        frame->StartSearch(app.InitialSearchText());
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        EXPECT_GT(frame->GetStudyCount(), 0);
+        ASSERT_FALSE(server.RequestLog().empty());
+        for (const vqserver::LogEntry& entry : server.RequestLog())
+            EXPECT_EQ(entry.status, 200) << entry.command << " " << entry.note;
+        EXPECT_EQ(folders.LogText().find("n&%=+1"), std::string::npos);
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
 }
