@@ -68,10 +68,23 @@ bool CVostViewApp::Login(bool /*atStart*/)
         });
         m_pLoginDialog = dialog.get();
         CDataFromINI& data = *gDataFromINI;
+        CommandLineHandler* handler = GetCommandLineHandler();
+        // A disc start takes the command line's user and password once.
+        bool discRecord = false;
+        if (data.CDMode && handler != nullptr && handler->m_bCommandLine) {
+            VQ_LOG(LOG_INFORMATION,
+                   "CVostViewApp::Login - Trying to take username/pass from command line (reading from CD)...");
+            if (!handler->m_strUID.empty()) {
+                record.server.type = SERVER_TYPE_OFFLINE;
+                record.server.nickname = "Off-line";
+                record.userName = handler->m_strUID;
+                record.password = handler->m_strPWD;
+                discRecord = true;
+            }
+        }
         if (data.RememberUserID && !data.LastUserID.get().empty())
             dialog->m_strUserName = data.LastUserID;
 
-        CommandLineHandler* handler = GetCommandLineHandler();
         if (record.userName.empty() && handler != nullptr && handler->m_bCommandLine && !handler->m_strUID.empty()) {
             VQ_LOG(LOG_INFORMATION, "CVostViewApp::Login - Trying to take username/pass from command line...");
             ServerInfoList servers;
@@ -117,6 +130,8 @@ bool CVostViewApp::Login(bool /*atStart*/)
                 break;
             }
         }
+        if (discRecord)
+            handler->ClearCredentials();
         if (!result) {
             // A failed start from the command line shows the dialog with its values.
             const bool online = dialog->m_bOnline;

@@ -15,6 +15,7 @@
 #include "tests/server/ArchiveTestServer.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -536,4 +537,61 @@ TEST(VostViewAppLogin, ASilentLogOnCannotMakeARequiredChange)
     const std::string log = folders.LogText();
     EXPECT_NE(log.find("Can't change password in the silence mode. CVostViewApp::UserLogin()"), std::string::npos);
     EXPECT_NE(log.find("Return 21 from CVostViewApp::UserLogin()"), std::string::npos);
+}
+
+TEST(VostViewAppLogin, ADiscStartWithAWrongPasswordFallsBackToTheDialogOfTheDiscAlone)
+{
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", 1, "vost/servlet"));
+    CVostViewApp app(SplitString("/CL /UID cd /PWD wrong", ' '));
+    ASSERT_TRUE(app.InitGlobals());
+    CLog::GetInstance()->SetLevel(LOG_TRACE);
+    const std::filesystem::path spool = folders.dir / "disc" / "spoolquil";
+    std::filesystem::create_directories(spool / "User" / "cd");
+    vqtest::WriteFile(spool / "User" / "cd" / "ptemp.dat", CUtilities::MakePasswordHash("cd-pass"));
+    gDataFromINI->DiscSpoolPath = spool.string();
+    gDataFromINI->CDMode = true;
+
+    int shown = 0;
+    std::size_t attemptsBefore = 0;
+    bool secondLogin = true;
+    std::vector<std::string> entries;
+    bool listEnabled = true;
+    app.m_RunLoginDialog = [&](CVostLoginDialog& dialog) {
+        ++shown;
+        const std::string log = folders.LogText();
+        for (std::size_t at = log.find("Enter into CVostViewApp::UserLogin()"); at != std::string::npos;
+             at = log.find("Enter into CVostViewApp::UserLogin()", at + 1))
+            ++attemptsBefore;
+        auto* list = dialog.findChild<QComboBox*>("server_name");
+        for (int i = 0; i < list->count(); ++i)
+            entries.push_back(list->itemText(i).toStdString());
+        listEnabled = list->isEnabled();
+        // A second log-in while this one runs returns at once.
+        secondLogin = app.Login(false);
+        // The disc's password from the dialog logs in.
+        dialog.findChild<QLineEdit*>("login_username")->setText("cd");
+        dialog.findChild<QLineEdit*>("login_password")->setText("cd-pass");
+        dialog.findChild<QPushButton*>("button_login")->click();
+        return dialog.result();
+    };
+    folders.boxes.emplace();
+    EXPECT_TRUE(app.Login(true));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(attemptsBefore, 1u);
+    EXPECT_EQ(entries, std::vector<std::string>{"CD / DVD"});
+    EXPECT_FALSE(listEnabled);
+    EXPECT_FALSE(secondLogin);
+    EXPECT_EQ(folders.Boxes(), std::vector<std::string>{"VOST Quil Login Message|VOST Quil Local Login Failed"});
+    const std::string log = folders.LogText();
+    EXPECT_NE(log.find("CVostViewApp::Login - Trying to take username/pass from command line (reading from CD)..."),
+              std::string::npos);
+    EXPECT_NE(log.find("CVostViewApp::Login - Login in process, exit."), std::string::npos);
+    EXPECT_EQ(app.m_CurrentServer.type, SERVER_TYPE_OFFLINE);
+    EXPECT_EQ(app.GetUserName(), "cd");
+    // The command line's user and password were taken once.
+    EXPECT_TRUE(GetCommandLineHandler()->m_strUID.empty());
+    EXPECT_TRUE(GetCommandLineHandler()->m_strPWD.empty());
+    EXPECT_EQ(log.find("cd-pass"), std::string::npos);
+    NetManager::FreeInstance();
 }
