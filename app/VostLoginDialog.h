@@ -64,6 +64,7 @@ public:
     int m_nServerSetChosen = 0;
     bool m_bListsGiven = false;
     bool m_bAddServerMode = false;
+    bool m_bSkipNetworkSetup = false;  // add-server mode: the log-on leaves the network layer alone
 
     // Button handlers, also for tests.
     void OnLogin();

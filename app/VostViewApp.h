@@ -89,6 +89,18 @@ public:
     // may be null; `keepNetworkLayer` false restarts the server's download manager with it.
     bool ChangePassword(QWidget* parent, const std::string& userName, std::string& password, ServerInfo* server,
                         UserAccountInfo* account, bool expired, bool keepNetworkLayer);
+    // Flag bits of LoginToAdditionalServer.
+    static constexpr unsigned kAddSkipNetworkSetup = 1u << 0;
+    static constexpr unsigned kAddSessionCredentials = 1u << 1;  // the server's own user and password
+    static constexpr unsigned kAddRememberServer = 1u << 2;      // offer "Save password", keep the login
+    static constexpr unsigned kAddShowDialog = 1u << 3;          // no silent attempt first
+    static constexpr unsigned kAddPasswordInDialog = 1u << 4;
+    static constexpr unsigned kAddSavePasswordChecked = 1u << 5;
+    // One more server (app/VostViewAppServers.cpp): a silent log-on with the session's user,
+    // else a second login dialog for that server alone; `server` takes the one logged in to.
+    bool LoginToAdditionalServer(QWidget* parent, ServerInfo& server, unsigned flags);
+    // The further servers of the set chosen in the dialog, after its first server's log-in.
+    void LoginToServerSetMembers(const CVostLoginDialog& dialog);
     // The frames' Change Password command: the current user, password and server.
     void OnChangePasswordCommand(QWidget* parent);
     void UserLogout();

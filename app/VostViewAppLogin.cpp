@@ -285,6 +285,8 @@ bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
     const std::string activityUser = contextUser.empty() ? userName : contextUser + " as " + userName;
     UserActivityLog::LogActionWithObject(activityUser, server.nickname, 1, server.Describe());
     m_LoggedServers.clear();
+    if (dialog.m_nServerSetChosen == 1 && m_bOnline)
+        LoginToServerSetMembers(dialog);
     SetUpFramesAfterLogin();
     RemoveDefaultUserSearch();
     return true;
@@ -615,7 +617,13 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
             VQ_LOG(LOG_TRACE, "Return 26 from CVostViewApp::UserLogin: result false");
             return false;
         }
-        if (!skipNetworkSetup && !addServer) {
+        if (!skipNetworkSetup && addServer) {
+            VQ_LOG(LOG_TRACE, "Call NetManager::AddServer");
+            if (!NetManager::AddServer(&server, userName, password)) {
+                VQ_LOG(LOG_TRACE, "Return 27 from CVostViewApp::UserLogin()");
+                return false;
+            }
+        } else if (!skipNetworkSetup) {
             VQ_LOG(LOG_TRACE, "Call NetManager::Init");
             if (!SetUpNetworkLayer(server, userName, password)) {
                 VQ_LOG(LOG_TRACE, "Return 29 from CVostViewApp::UserLogin()");

@@ -1,6 +1,7 @@
 #include "app/ChangePassword.h"
 #include "app/ContextHelper.h"
 #include "app/SetPassword.h"
+#include "app/VostLoginDialog.h"
 #include "app/VostViewApp.h"
 #include "cache/AccessManager.h"
 #include "foundation/StringUtils.h"
@@ -18,12 +19,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -253,6 +258,90 @@ TEST(BaseFrame, ChangePasswordReachesTheServerTheFramesEntriesTheSavedAccountAnd
         for (const vqserver::LogEntry& entry : server.RequestLog())
             EXPECT_EQ(entry.status, 200) << entry.command << " " << entry.note;
         EXPECT_EQ(folders.LogText().find("n&%=+1"), std::string::npos);
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
+
+namespace {
+
+std::string FramesServerEntry(int n, const std::string& nickname, int port, const std::string& servletPath)
+{
+    const std::string key = "Server_" + std::to_string(n) + "_";
+    return key + "Type=HTTP\n" + key + "Nickname=" + nickname + "\n" + key + "Host=127.0.0.1\n" + key +
+           "HTTPPort=" + std::to_string(port) + "\n" + key + "ServletPath=" + servletPath + "\n" + key +
+           "UseHttps=FALSE\n" + key + "Verb=POST\n";
+}
+
+}  // namespace
+
+TEST(BaseFrame, ASetLogsInToItsReachableServersAndEveryFrameListsThem)
+{
+    vqserver::ArchiveTestServer first;
+    vqserver::ArchiveTestServer second;
+    vqserver::ArchiveTestServer third;
+    for (vqserver::ArchiveTestServer* server : {&first, &second, &third}) {
+        server->AddUser(vqserver::Account("demo", "pw-7"));
+        ASSERT_TRUE(server->Start());
+    }
+    const int closedPort = third.Port();
+    third.Stop();
+    const std::string servlet = first.ServletPath().substr(1);
+    vqtest::AppFolders folders;
+    folders.WriteIni(FramesServerEntry(1, "One", first.Port(), servlet) +
+                     FramesServerEntry(2, "Two", second.Port(), servlet) +
+                     FramesServerEntry(3, "Three", closedPort, servlet) +
+                     "ServerSet_1_Nickname=Trio\nServerSet_1_Servers=One,Three\nServerSet_1_ArchiveServers=Two\n");
+    InstallFrameFactory();
+    {
+        CVostViewApp app({});
+        int mainDialogs = 0;
+        std::vector<std::string> addServerDialogs;
+        app.m_RunLoginDialog = [&](CVostLoginDialog& dialog) {
+            if (dialog.m_bAddServerMode) {
+                // The member that could not be reached silently: its own dialog, the list fixed.
+                EXPECT_EQ(app.GetLoginDialog(), &dialog);
+                EXPECT_FALSE(dialog.findChild<QComboBox*>("server_name")->isEnabled());
+                EXPECT_FALSE(dialog.findChild<QPushButton*>("button_offline")->isEnabled());
+                addServerDialogs.push_back(dialog.GetServer().nickname);
+                return static_cast<int>(QDialog::Rejected);
+            }
+            ++mainDialogs;
+            dialog.findChild<QComboBox*>("server_name")->setCurrentText("Trio");
+            dialog.findChild<QLineEdit*>("login_username")->setText("demo");
+            dialog.findChild<QLineEdit*>("login_password")->setText("pw-7");
+            dialog.findChild<QPushButton*>("button_login")->click();
+            return dialog.result();
+        };
+        ASSERT_TRUE(app.InitInstance()) << (folders.Boxes().empty() ? "" : folders.Boxes().front());
+        EXPECT_EQ(mainDialogs, 1);
+        EXPECT_EQ(addServerDialogs, std::vector<std::string>{"Three"});
+        EXPECT_TRUE(folders.Boxes().empty()) << folders.Boxes().front();
+        ASSERT_EQ(app.m_LoggedServers.size(), 1u);
+        EXPECT_EQ(app.m_LoggedServers[0].nickname, "Two");
+        // The set's archive server is hidden and no set default.
+        EXPECT_TRUE(app.m_LoggedServers[0].hidden);
+        EXPECT_FALSE(app.m_LoggedServers[0].startupMark);
+        const std::vector<std::string> managers = NetManager::GetServerNicknames();
+        for (const char* name : {"One", "Two"})
+            EXPECT_NE(std::find(managers.begin(), managers.end(), name), managers.end()) << name;
+        EXPECT_EQ(std::find(managers.begin(), managers.end(), "Three"), managers.end());
+        const std::string activity = folders.ActivityText();
+        EXPECT_NE(activity.find("demo Successfully logon to One"), std::string::npos) << activity;
+        EXPECT_NE(activity.find("demo Successfully logon to Two"), std::string::npos) << activity;
+        EXPECT_EQ(activity.find("Successfully logon to Three"), std::string::npos) << activity;
+        bool secondLoggedOn = false;
+        for (const vqserver::LogEntry& entry : second.RequestLog())
+            secondLoggedOn = secondLoggedOn || (entry.command == 1 && entry.status == 200);
+        EXPECT_TRUE(secondLoggedOn);
+
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        std::vector<std::string> listed;
+        for (const ServerInfo& server : frame->GetServerList())
+            listed.push_back(server.nickname);
+        EXPECT_EQ(listed, (std::vector<std::string>{"One", "Two"}));
+        EXPECT_EQ(frame->GetSearchServerNames(), (std::vector<std::string>{"One", "Two"}));
         app.CloseApplication();
     }
     SetAppFrameFactory({});
