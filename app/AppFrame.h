@@ -39,6 +39,20 @@ public:
     virtual void OnUpdateCommandLine(bool raised) = 0;
     // The exit's part of the frame: its prefetch stops, its window rectangle is kept.
     virtual void PrepareExit() = 0;
+
+    // What the log-in's set-up asks of the frame, in the order it asks.
+    virtual void UpdateMonitorButtons() = 0;  // the monitor-selection view's buttons
+    virtual void SortPatientList(int column, bool control, bool toggle) = 0;
+    // Posts RWM_LOAD_PATIENT_LIST_MSG to the frame, wParam the on-line flag.
+    virtual void PostLoadPatientList(bool online) = 0;
+    virtual void SetLocalSearchMode(bool local) = 0;
+    virtual void ClearHasSearchedServer() = 0;
+    // Position, size and z-order stay; the window frame is computed again.
+    virtual void RecalcWindowFrame() = 0;
+    virtual void ApplyColumnSet(const std::string& normal, const std::string& disc) = 0;
+    virtual void ResetColumnsWidthDef() = 0;
+    virtual void ApplyStudyListSort(int sort) = 0;
+    virtual void ShowLocalOnlyCheck(bool show) = 0;
 };
 
 // monitorIndex 0 is the main frame. The factory gives null when no frame can be made.

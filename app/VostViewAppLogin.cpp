@@ -646,19 +646,36 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
 
 void CVostViewApp::SetUpFramesAfterLogin()
 {
-    for (const auto& frame : m_Frames) {
-        frame->SetOnline(m_bOnline);
-        frame->GetSearchServerNames().clear();
-        frame->GetServerList().push_back(m_CurrentServer);
-        SetServerLogin(m_CurrentServer.nickname, m_strUserName, m_strPassword, "");
+    const CDataFromINI& data = *gDataFromINI;
+    for (std::size_t i = 0; i < m_Frames.size(); ++i) {
+        AppFrame& frame = *m_Frames[i];
+        frame.UpdateMonitorButtons();
+        frame.SortPatientList(0, false, false);
+        frame.PostLoadPatientList(m_bOnline);
+        frame.SetOnline(m_bOnline);
+        frame.GetSearchServerNames().clear();
+        frame.SetLocalSearchMode(false);
+        frame.GetServerList().clear();
+        frame.GetServerList().push_back(m_CurrentServer);
+        SetServerLogin(m_CurrentServer.nickname, m_strUserName, m_strPassword, m_CurrentServer.currentSite);
         if (m_bOnline) {
-            frame->GetSearchServerNames().push_back(m_CurrentServer.nickname);
+            frame.GetSearchServerNames().push_back(m_CurrentServer.nickname);
             for (const ServerInfo& server : m_LoggedServers) {
-                frame->GetServerList().push_back(server);
-                frame->GetSearchServerNames().push_back(server.nickname);
+                frame.GetServerList().push_back(server);
+                frame.GetSearchServerNames().push_back(server.nickname);
             }
         }
-        frame->UpdateFrameTitles();
+        frame.ClearHasSearchedServer();
+        frame.RecalcWindowFrame();
+        if (i < data.ColumnSettings.size())
+            frame.ApplyColumnSet(data.ColumnSettings[i],
+                                 i < data.ColumnSettingsCD.size() ? data.ColumnSettingsCD[i] : "");
+        else
+            frame.ResetColumnsWidthDef();
+        if (i < data.StudyListSort.size())
+            frame.ApplyStudyListSort(data.StudyListSort[i].load());
+        frame.ShowLocalOnlyCheck(m_bOnline);
+        frame.UpdateFrameTitles();
     }
 }
 

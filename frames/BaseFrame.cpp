@@ -73,6 +73,7 @@ void CBaseFrame::Place(int x, int y, int width, int height, bool show)
 
 void CBaseFrame::StartSearch(const std::string& queryText)
 {
+    m_bHasSearchedServer = m_bHasSearchedServer || !m_ServerList.empty();
     m_nPatients = 0;
     m_nStudies = 0;
     m_nPending +=
@@ -132,6 +133,60 @@ void CBaseFrame::OnUpdateCommandLine(bool raised)
 
 void CBaseFrame::PrepareExit()
 {}
+
+void CBaseFrame::UpdateMonitorButtons()
+{
+    m_SetUpCalls.push_back("UpdateButtonStates");
+}
+
+void CBaseFrame::SortPatientList(int column, bool control, bool toggle)
+{
+    m_SetUpCalls.push_back(StrFormat("SortList %d %d %d", column, control ? 1 : 0, toggle ? 1 : 0));
+}
+
+void CBaseFrame::PostLoadPatientList(bool online)
+{
+    m_SetUpCalls.push_back(StrFormat("RWM_LOAD_PATIENT_LIST_MSG %d", online ? 1 : 0));
+    platform::PostMessage(m_Messages->Handle(), RWM_LOAD_PATIENT_LIST_MSG(), online ? 1 : 0, 0);
+}
+
+void CBaseFrame::SetLocalSearchMode(bool local)
+{
+    m_bLocalSearchMode = local;
+    m_SetUpCalls.push_back(StrFormat("LocalSearchMode %d", local ? 1 : 0));
+}
+
+void CBaseFrame::ClearHasSearchedServer()
+{
+    m_bHasSearchedServer = false;
+    m_SetUpCalls.push_back("ClearHasSearchedServer");
+}
+
+void CBaseFrame::RecalcWindowFrame()
+{
+    m_SetUpCalls.push_back("RecalcWindowFrame");
+}
+
+void CBaseFrame::ApplyColumnSet(const std::string& normal, const std::string& disc)
+{
+    m_SetUpCalls.push_back("ApplyColumnSet " + normal + "|" + disc);
+}
+
+void CBaseFrame::ResetColumnsWidthDef()
+{
+    m_SetUpCalls.push_back("resetColumnsWidthDef");
+}
+
+void CBaseFrame::ApplyStudyListSort(int sort)
+{
+    m_SetUpCalls.push_back(StrFormat("StudyListSort %d", sort));
+}
+
+void CBaseFrame::ShowLocalOnlyCheck(bool show)
+{
+    m_bLocalOnlyShown = show;
+    m_SetUpCalls.push_back(StrFormat("ShowLocalOnlyCheck %d", show ? 1 : 0));
+}
 
 void CBaseFrame::OnCommand(int id)
 {

@@ -40,6 +40,22 @@ public:
     void OnUpdateCommandLine(bool raised) override;
     void PrepareExit() override;
 
+    // STAND-IN: the frame has no views yet; it records what the log-in's set-up asked of them.
+    void UpdateMonitorButtons() override;
+    void SortPatientList(int column, bool control, bool toggle) override;
+    void PostLoadPatientList(bool online) override;
+    void SetLocalSearchMode(bool local) override;
+    void ClearHasSearchedServer() override;
+    void RecalcWindowFrame() override;
+    void ApplyColumnSet(const std::string& normal, const std::string& disc) override;
+    void ResetColumnsWidthDef() override;
+    void ApplyStudyListSort(int sort) override;
+    void ShowLocalOnlyCheck(bool show) override;
+    const std::vector<std::string>& GetSetUpCalls() const { return m_SetUpCalls; }
+    void ClearSetUpCalls() { m_SetUpCalls.clear(); }
+    bool HasSearchedServer() const { return m_bHasSearchedServer; }
+    bool IsLocalOnlyCheckShown() const { return m_bLocalOnlyShown; }
+
     // The counts of the last search's study list.
     int GetPatientCount() const { return m_nPatients; }
     int GetStudyCount() const { return m_nStudies; }
@@ -60,6 +76,10 @@ private:
     std::vector<ServerInfo> m_ServerList;
     std::vector<std::string> m_SearchServerNames;
     int m_nPending = 0;
+    bool m_bHasSearchedServer = false;
+    bool m_bLocalSearchMode = false;
+    bool m_bLocalOnlyShown = false;
+    std::vector<std::string> m_SetUpCalls;
     int m_nPatients = 0;
     int m_nStudies = 0;
     QLabel* m_Status = nullptr;

@@ -346,3 +346,56 @@ TEST(BaseFrame, ASetLogsInToItsReachableServersAndEveryFrameListsThem)
     }
     SetAppFrameFactory({});
 }
+
+TEST(BaseFrame, ALaterLogInSetsUpEveryFrameInItsOrder)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    const std::filesystem::path profile = folders.SpoolRoot() / "User" / "demo" / "Favorites.ini";
+    std::filesystem::create_directories(profile.parent_path());
+    vqtest::WriteFile(profile, "[ColumnSettings]\r\nMonitor_0=cols-a\r\nMonitor_0_cd=cols-cd\r\n"
+                               "Monitor_0_study_list_sort=5\r\n");
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        EXPECT_TRUE(frame->HasSearchedServer());
+
+        const struct {
+            const char* button;
+            bool online;
+        } steps[] = {{"button_login", true}, {"button_offline", false}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.button);
+            frame->ClearSetUpCalls();
+            app.m_RunLoginDialog = [&](CVostLoginDialog& dialog) {
+                dialog.findChild<QLineEdit*>("login_username")->setText("demo");
+                dialog.findChild<QLineEdit*>("login_password")->setText("demo");
+                dialog.findChild<QPushButton*>(step.button)->click();
+                return dialog.result();
+            };
+            ASSERT_TRUE(app.Login(false));
+            const std::string online = step.online ? "1" : "0";
+            EXPECT_EQ(frame->GetSetUpCalls(),
+                      (std::vector<std::string>{
+                          "UpdateButtonStates", "SortList 0 0 0", "RWM_LOAD_PATIENT_LIST_MSG " + online,
+                          "LocalSearchMode 0", "ClearHasSearchedServer", "RecalcWindowFrame",
+                          "ApplyColumnSet cols-a|cols-cd", "StudyListSort 5", "ShowLocalOnlyCheck " + online}));
+            EXPECT_FALSE(frame->HasSearchedServer());
+            EXPECT_EQ(frame->IsLocalOnlyCheckShown(), step.online);
+            EXPECT_EQ(frame->IsOnline(), step.online);
+            ASSERT_EQ(frame->GetServerList().size(), 1u);
+            EXPECT_EQ(frame->GetServerList().front().nickname, "Demo");
+            EXPECT_EQ(frame->GetSearchServerNames(),
+                      step.online ? std::vector<std::string>{"Demo"} : std::vector<std::string>{});
+        }
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
