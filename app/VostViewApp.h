@@ -104,6 +104,9 @@ public:
     // The frames' Change Password command: the current user, password and server.
     void OnChangePasswordCommand(QWidget* parent);
     void UserLogout();
+    // The same user again on the current server, on-line or off-line
+    // (app/VostViewAppRelogin.cpp); false leaves the session logged out.
+    bool ReLogin(QWidget* parent, bool online);
     void ReInit();
     // The frames take the session's servers and on-line state.
     void SetUpFramesAfterLogin();

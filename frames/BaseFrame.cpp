@@ -32,6 +32,10 @@ CBaseFrame::CBaseFrame(int monitorIndex) : m_nMonitorIndex(monitorIndex)
     login->setData(ID_LOGIN);
     login->setObjectName("menu_login");
     connect(login, &QAction::triggered, this, [this] { OnCommand(ID_LOGIN); });
+    QAction* workOffline = file->addAction("&Work offline");
+    workOffline->setData(ID_WORK_OFFLINE);
+    workOffline->setObjectName("menu_work_offline");
+    connect(workOffline, &QAction::triggered, this, [this] { OnCommand(ID_WORK_OFFLINE); });
     QAction* changePassword = file->addAction("Change &Password");
     changePassword->setData(ID_CHANGEPASSWORD);
     changePassword->setObjectName("menu_change_password");
@@ -119,6 +123,8 @@ void CBaseFrame::UpdateFrameTitles()
         title += " - " + m_SearchServerNames.front();
     title += GetContextHelper().TitleSuffix();
     setWindowTitle(FrameQText(title));
+    if (auto* workOffline = findChild<QAction*>("menu_work_offline"))
+        workOffline->setText(m_bOnline ? "&Work offline" : "&Back to server");
     m_Status->setText(FrameQText(GetStatusText()));
 }
 
@@ -193,6 +199,12 @@ void CBaseFrame::OnCommand(int id)
     CVostViewApp* app = GetVostViewApp();
     if (id == ID_LOGIN && app != nullptr) {
         app->Login(false);
+        return;
+    }
+    if (id == ID_WORK_OFFLINE && app != nullptr) {
+        // The frame's on-line flag decides the way; a failed re-login runs the full login.
+        if (!app->ReLogin(this, !m_bOnline))
+            app->Login(false);
         return;
     }
     if (id == ID_CHANGEPASSWORD && app != nullptr) {

@@ -1,7 +1,7 @@
 #pragma once
 // CBaseFrame: the top-level window of one monitor.
 //
-// STAND-IN: the window shows its title, a menu with Login, Change Password and Exit and one status line (server,
+// STAND-IN: the window shows its title, a menu with Login, Work offline, Change Password and Exit and one status line (server,
 // user, on-line state and the counts of its search's study list); its search is the thin
 // search. The members the application shell calls are the frame's own and stay when the frame
 // gets its views, toolbars and image frame.
@@ -22,6 +22,7 @@ class CBaseFrame : public QMainWindow, public AppFrame {
 public:
     static constexpr int ID_LOGIN = 32784;
     static constexpr int ID_CHANGEPASSWORD = 32794;
+    static constexpr int ID_WORK_OFFLINE = 34172;
     static constexpr int ID_APP_EXIT = 57665;
 
     explicit CBaseFrame(int monitorIndex);

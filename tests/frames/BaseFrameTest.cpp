@@ -399,3 +399,64 @@ TEST(BaseFrame, ALaterLogInSetsUpEveryFrameInItsOrder)
     }
     SetAppFrameFactory({});
 }
+
+TEST(BaseFrame, WorkOfflineAndBackKeepTheUserAndAServerGoneFromTheListRunsTheFullLogin)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "pw-5"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "pw-5"});
+        ASSERT_TRUE(app.InitInstance());
+        CLog::GetInstance()->SetLevel(LOG_TRACE);
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        QAction* command = frame->findChild<QAction*>("menu_work_offline");
+        ASSERT_NE(command, nullptr);
+        int fullLogins = 0;
+        app.m_RunLoginDialog = [&](CVostLoginDialog&) {
+            ++fullLogins;
+            return static_cast<int>(QDialog::Rejected);
+        };
+
+        EXPECT_EQ(command->text(), "&Work offline");
+        command->trigger();
+        EXPECT_FALSE(app.m_bOnline);
+        EXPECT_FALSE(frame->IsOnline());
+        EXPECT_TRUE(app.IsLoggedIn());
+        EXPECT_EQ(command->text(), "&Back to server");
+        const std::string offline = folders.ActivityText();
+        EXPECT_NE(offline.find("WorkOfline"), std::string::npos) << offline;
+
+        server.ClearLog();
+        command->trigger();
+        EXPECT_TRUE(app.m_bOnline);
+        EXPECT_TRUE(frame->IsOnline());
+        EXPECT_EQ(app.GetUserName(), "demo");
+        EXPECT_EQ(app.GetPassword(), "pw-5");
+        EXPECT_EQ(app.m_CurrentServer.nickname, "Demo");
+        ASSERT_FALSE(server.RequestLog().empty());
+        EXPECT_EQ(server.RequestLog().front().command, 1);
+        EXPECT_EQ(server.RequestLog().front().status, 200);
+        const std::string back = folders.ActivityText();
+        EXPECT_LT(back.find("WorkOfline"), back.find("Back To")) << back;
+        EXPECT_EQ(fullLogins, 0);
+
+        // The server left the INI file: the re-login fails and the frame runs the full login.
+        std::string config = vqtest::ReadFile(folders.ConfigIni());
+        ASSERT_EQ(ReplaceAll(config, "Server_1_Nickname=Demo", "Server_1_Nickname=Other"), 1);
+        vqtest::WriteFile(folders.ConfigIni(), config);
+        command->trigger();
+        EXPECT_EQ(fullLogins, 1);
+        EXPECT_NE(folders.LogText().find("CVostViewApp::ReLogin - Failed to find this server in the server list."),
+                  std::string::npos);
+        EXPECT_FALSE(app.IsLoggedIn());
+        EXPECT_EQ(folders.LogText().find("pw-5"), std::string::npos);
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
