@@ -460,3 +460,44 @@ TEST(BaseFrame, WorkOfflineAndBackKeepTheUserAndAServerGoneFromTheListRunsTheFul
     }
     SetAppFrameFactory({});
 }
+
+TEST(BaseFrame, RememberUserIdRewritesTheMainIniOnlyForAnotherUserAndOffersTheLastOne)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    server.AddUser(vqserver::Account("anna", "anna"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        gDataFromINI->RememberUserID = true;
+        const auto mainIni = [&] { return vqtest::ReadFile(folders.ConfigIni()); };
+        std::string offered;
+        const auto logInAs = [&](const char* user) {
+            app.m_RunLoginDialog = [&, user](CVostLoginDialog& dialog) {
+                offered = dialog.findChild<QLineEdit*>("login_username")->text().toStdString();
+                dialog.findChild<QLineEdit*>("login_username")->setText(user);
+                dialog.findChild<QLineEdit*>("login_password")->setText(user);
+                dialog.findChild<QPushButton*>("button_login")->click();
+                return dialog.result();
+            };
+            return app.Login(false);
+        };
+        // The same user again: not a byte of the main INI changes.
+        const std::string before = mainIni();
+        ASSERT_TRUE(logInAs("demo"));
+        EXPECT_EQ(offered, "demo");
+        EXPECT_EQ(mainIni(), before);
+        // Another user: the file is written with the new last user, whom the dialog offers next.
+        ASSERT_TRUE(logInAs("anna"));
+        EXPECT_NE(mainIni(), before);
+        EXPECT_NE(mainIni().find("LastUserID=anna"), std::string::npos);
+        ASSERT_TRUE(logInAs("anna"));
+        EXPECT_EQ(offered, "anna");
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
