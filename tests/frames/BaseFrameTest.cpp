@@ -342,6 +342,16 @@ TEST(BaseFrame, ASetLogsInToItsReachableServersAndEveryFrameListsThem)
             listed.push_back(server.nickname);
         EXPECT_EQ(listed, (std::vector<std::string>{"One", "Two"}));
         EXPECT_EQ(frame->GetSearchServerNames(), (std::vector<std::string>{"One", "Two"}));
+
+        // Off line and back, while the second server no longer takes the password: it is dropped.
+        ASSERT_TRUE(app.ReLogin(nullptr, false));
+        second.AddUser(vqserver::Account("demo", "changed"));
+        addServerDialogs.clear();
+        ASSERT_TRUE(app.ReLogin(nullptr, true));
+        EXPECT_EQ(addServerDialogs, std::vector<std::string>{"Two"});
+        EXPECT_TRUE(app.m_LoggedServers.empty());
+        EXPECT_EQ(frame->GetSearchServerNames(), std::vector<std::string>{"One"});
+        EXPECT_NE(folders.ActivityText().find("demo Failed logon to Two"), std::string::npos) << folders.ActivityText();
         app.CloseApplication();
     }
     SetAppFrameFactory({});
