@@ -79,6 +79,22 @@ TEST(VostLoginDialog, ShowsTheLoginPageInItsColours)
     QLabel* header = shown.Child<QLabel>("login_header");
     EXPECT_EQ(header->text().toStdString(), "Welcome to VOST Quil!");
     EXPECT_EQ(CentreColour(header, shot, &dialog), QColor("#85B8D6"));
+
+    // A status shows its text below the box: dark letters where the page was plain.
+    QLabel* progress = shown.Child<QLabel>("login_progress");
+    const QRect area(progress->mapTo(&dialog, QPoint(0, 0)), progress->size());
+    const auto darkPixels = [&](const QImage& image) {
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                dark += image.pixelColor(x, y).lightness() < 100 ? 1 : 0;
+        return dark;
+    };
+    EXPECT_EQ(darkPixels(shot), 0);
+    dialog.ShowStatus("Getting server features...");
+    const QImage withStatus = dialog.grab().toImage();
+    EXPECT_GT(darkPixels(withStatus), 20);
+    EXPECT_EQ(withStatus.pixelColor(790, 100), QColor("#E8E9EA"));
 }
 
 TEST(VostLoginDialog, ButtonsRunTheAttemptAndAFailureKeepsTheValues)

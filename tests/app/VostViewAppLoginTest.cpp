@@ -30,6 +30,7 @@ struct DialogSeen {
     std::string userName;
     std::string password;
     std::string focus;
+    std::string server;
 };
 
 }  // namespace
@@ -76,6 +77,11 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
          "VOST Quil Login Message|VOST Quil Login Failed\nCould not find server, error code: 500", true},
         {"/CL WEB /SERVER Nope /UID demo /PWD demo", server.Port(),
          "Login Error|Could not connect to \"Nope\". Server nickname was not found.", false},
+        // From the web page: two more lines.
+        {"/CL WEB /WEB /SERVER Nope /UID demo /PWD demo", server.Port(),
+         "Login Error|Could not connect to \"Nope\". Server nickname was not found.\nPlease close Vostquil and enter "
+         "URL into browser again.\nIf it does not help, please contact your administrator.",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -88,6 +94,7 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
             seen.shown = true;
             seen.userName = dialog.GetUserName();
             seen.password = dialog.GetPassword();
+            seen.server = dialog.GetServer().nickname;
             if (QWidget* focus = dialog.focusWidget())
                 seen.focus = focus->objectName().toStdString();
             if (seen.password == "wrong") {
@@ -114,6 +121,7 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
             EXPECT_EQ(seen.userName, parts[5]);
             EXPECT_EQ(seen.password, parts[7]);
             EXPECT_EQ(seen.focus, "login_password");
+            EXPECT_EQ(seen.server, "Demo");
         }
         if (c.dialog)
             EXPECT_NE(folders.ActivityText().find("Failed logon to Demo"), std::string::npos);
