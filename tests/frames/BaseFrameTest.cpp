@@ -511,3 +511,30 @@ TEST(BaseFrame, RememberUserIdRewritesTheMainIniOnlyForAnotherUserAndOffersTheLa
     }
     SetAppFrameFactory({});
 }
+
+TEST(BaseFrame, ALogOutSendsOneLogOffForAServerListedInSeveralPlaces)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        // The session's server is the current one and twice in the frame's list.
+        frame->GetServerList().push_back(frame->GetServerList().front());
+        server.ClearLog();
+        app.UserLogout();
+        int logOffs = 0;
+        for (const vqserver::LogEntry& entry : server.RequestLog())
+            logOffs += entry.command == 4 ? 1 : 0;
+        EXPECT_EQ(logOffs, 1);
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
