@@ -515,13 +515,13 @@ TEST(BaseFrame, RememberUserIdRewritesTheMainIniOnlyForAnotherUserAndOffersTheLa
 TEST(BaseFrame, ALogOutSendsOneLogOffForAServerListedInSeveralPlaces)
 {
     vqserver::ArchiveTestServer server;
-    server.AddUser(vqserver::Account("demo", "demo"));
+    server.AddUser(vqserver::Account("solo", "solo-pw"));
     ASSERT_TRUE(server.Start());
     vqtest::AppFolders folders;
-    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Solo", server.Port(), server.ServletPath().substr(1)));
     InstallFrameFactory();
     {
-        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Solo", "/UID", "solo", "/PWD", "solo-pw"});
         ASSERT_TRUE(app.InitInstance());
         auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
         ASSERT_NE(frame, nullptr);
