@@ -370,4 +370,12 @@ TEST(VostLoginDialog, TheRowsAndButtonsFollowTheModeAndTheList)
         EXPECT_EQ(list->currentText(), "South");
         EXPECT_EQ(dialog.GetServer().nickname, "South");
     }
+    // Two entries marked default: the later one is chosen.
+    CVostLoginDialog twoDefaults({});
+    twoDefaults.m_bListsGiven = true;
+    twoDefaults.AddServer(Server("North", true));
+    twoDefaults.AddServer(Server("South", true));
+    twoDefaults.AddServer(Server("West", false));
+    twoDefaults.OnInitDialog();
+    EXPECT_EQ(twoDefaults.findChild<QComboBox*>("server_name")->currentText(), "South");
 }
