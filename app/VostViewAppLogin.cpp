@@ -25,6 +25,9 @@
 #include <QApplication>
 #include <QThread>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +47,22 @@ bool SetUpNetworkLayer(const ServerInfo& server, const std::string& userName, co
     if (!NetManager::CreateInstance(data.GetSpoolRootPath(), data.GetImageDirectoryFullPath(), data.Database, "", true))
         return false;
     return NetManager::Init(&server, userName, password);
+}
+
+// A profile folder made under a user name that is no plain file name moves to the name's safe
+// form, the folder the profile reader and the log-on use. An existing folder of the safe form
+// is never replaced; a name that is no single folder name is left alone.
+void MoveProfileToSafeName(const std::string& folder, const std::string& userName)
+{
+    std::string safe = userName;
+    if (!ReplaceInvalidFileNameChars(safe) || userName.find('/') != std::string::npos ||
+        userName.find_first_not_of('.') == std::string::npos)
+        return;
+    const std::string from = folder + "/" + userName;
+    const std::string to = folder + "/" + safe;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        VQ_LOG(LOG_INFORMATION, "CVostViewApp::Login - the profile folder of %s was renamed to %s", userName.c_str(),
+               safe.c_str());
 }
 
 }  // namespace
@@ -253,7 +272,7 @@ bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
         return false;
     }
     CDataFromINI& data = *gDataFromINI;
-    CUtilities::RenameInFolder(data.GetUsersProfilesFullPath(), userName);
+    MoveProfileToSafeName(data.GetUsersProfilesFullPath(), userName);
     VQ_LOG(LOG_TRACE, "CVostViewApp::Login - %s",
            StrFormat("Successfully logged in to %s, user: %s", server.nickname.c_str(), userName.c_str()).c_str());
     if (m_bLoggedIn) {
@@ -542,6 +561,8 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
             }
             VQ_LOG(LOG_INFORMATION, "Successfully changed password for user %s", userName.c_str());
         }
+        // An older profile folder under the plain name moves first, so that its contents stay.
+        MoveProfileToSafeName(data.GetUsersProfilesFullPath(), userName);
         std::string safeUser = userName;
         ReplaceInvalidFileNameChars(safeUser);
         const struct {

@@ -476,6 +476,7 @@ TEST(BaseFrame, RememberUserIdRewritesTheMainIniOnlyForAnotherUserAndOffersTheLa
     vqserver::ArchiveTestServer server;
     server.AddUser(vqserver::Account("demo", "demo"));
     server.AddUser(vqserver::Account("anna", "anna"));
+    server.AddUser(vqserver::Account("ann lee", "ann lee"));
     ASSERT_TRUE(server.Start());
     vqtest::AppFolders folders;
     folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
@@ -507,6 +508,15 @@ TEST(BaseFrame, RememberUserIdRewritesTheMainIniOnlyForAnotherUserAndOffersTheLa
         EXPECT_NE(mainIni().find("LastUserID=anna"), std::string::npos);
         ASSERT_TRUE(logInAs("anna"));
         EXPECT_EQ(offered, "anna");
+        // A profile folder made under a name that is no plain file name moves to the safe form,
+        // where the profile is read, with its contents.
+        const std::filesystem::path users = folders.SpoolRoot() / "User";
+        std::filesystem::create_directories(users / "ann lee");
+        vqtest::WriteFile(users / "ann lee" / "Favorites.ini", "[GUI]\r\nKeptMark=1\r\n");
+        ASSERT_TRUE(logInAs("ann lee"));
+        EXPECT_FALSE(std::filesystem::exists(users / "ann lee"));
+        EXPECT_NE(vqtest::ReadFile(users / "ann_lee" / "Favorites.ini").find("KeptMark=1"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(users / "ann%20lee"));
         app.CloseApplication();
     }
     SetAppFrameFactory({});
