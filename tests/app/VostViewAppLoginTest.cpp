@@ -383,18 +383,21 @@ TEST(VostViewAppLogin, DiscModeLogsInWithTheDiscsPasswordAndTracesEachExit)
         const char* trace;
         const char* box;
         bool emptied;
+        const char* nickname = "Off-line";
     } cases[] = {
         {"", "cd-pass", false, "Return 1a from CVostViewApp::UserLogin: result false", "", false},
         {"cd", "", false, "Return 1a from CVostViewApp::UserLogin: result false", "", false},
         {"cd", "wrong", false, "Return 4 from CVostViewApp::UserLogin: result false",
          "VOST Quil Login Message|VOST Quil Local Login Failed", true},
         {"cd", "cd-pass", true, "Return 3 from CVostViewApp::UserLogin()", "", false},
+        // A server without a nickname gets no download manager: the network layer fails.
+        {"cd", "cd-pass", false, "Return 2 from CVostViewApp::UserLogin()", "", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.password);
         folders.boxes.emplace();
         ServerInfo server;
-        server.nickname = "Off-line";
+        server.nickname = c.nickname;
         server.type = SERVER_TYPE_OFFLINE;
         std::string user = c.user;
         std::string password = c.password;
