@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CImageFrame;
 class QWidget;
 
 class AppFrame {
@@ -40,19 +41,33 @@ public:
     // The exit's part of the frame: its prefetch stops, its window rectangle is kept.
     virtual void PrepareExit() = 0;
 
-    // What the log-in's set-up asks of the frame, in the order it asks.
-    virtual void UpdateMonitorButtons() = 0;  // the monitor-selection view's buttons
-    virtual void SortPatientList(int column, bool control, bool toggle) = 0;
+    // What the log-in's set-up asks of the frame, in the order it asks; a frame without the
+    // views concerned ignores them.
+    virtual void UpdateMonitorButtons() {}  // the monitor-selection view's buttons
+    virtual void SortPatientList(int /*column*/, bool /*control*/, bool /*toggle*/) {}
     // Posts RWM_LOAD_PATIENT_LIST_MSG to the frame, wParam the on-line flag.
-    virtual void PostLoadPatientList(bool online) = 0;
-    virtual void SetLocalSearchMode(bool local) = 0;
-    virtual void ClearHasSearchedServer() = 0;
+    virtual void PostLoadPatientList(bool /*online*/) {}
+    virtual void SetLocalSearchMode(bool /*local*/) {}
+    virtual void ClearHasSearchedServer() {}
     // Position, size and z-order stay; the window frame is computed again.
-    virtual void RecalcWindowFrame() = 0;
-    virtual void ApplyColumnSet(const std::string& normal, const std::string& disc) = 0;
-    virtual void ResetColumnsWidthDef() = 0;
-    virtual void ApplyStudyListSort(int sort) = 0;
-    virtual void ShowLocalOnlyCheck(bool show) = 0;
+    virtual void RecalcWindowFrame() {}
+    // A frame without stored column sets gets the default widths.
+    virtual void ResetColumnsWidthDef() {}
+    virtual void ShowLocalOnlyCheck(bool /*show*/) {}
+
+    // The frame's image frame; null while it has none.
+    virtual CImageFrame* GetImageFrame() { return nullptr; }
+    // The frame shows a disc (DICOMDIR mode).
+    virtual bool IsDicomDirMode() const { return false; }
+    // The patient list's two column-set texts (normal, disc) and the study list's sort column.
+    virtual void GetColumnSettings(std::string& normal, std::string& disc) const
+    {
+        normal.clear();
+        disc.clear();
+    }
+    virtual void ApplyColumnSettings(const std::string& /*normal*/, const std::string& /*disc*/) {}
+    virtual int GetStudyListSort() const { return 2; }
+    virtual void SetStudyListSort(int /*sort*/) {}
 };
 
 // monitorIndex 0 is the main frame. The factory gives null when no frame can be made.

@@ -689,12 +689,12 @@ void CVostViewApp::SetUpFramesAfterLogin()
         frame.ClearHasSearchedServer();
         frame.RecalcWindowFrame();
         if (i < data.ColumnSettings.size())
-            frame.ApplyColumnSet(data.ColumnSettings[i],
-                                 i < data.ColumnSettingsCD.size() ? data.ColumnSettingsCD[i] : "");
+            frame.ApplyColumnSettings(data.ColumnSettings[i],
+                                      i < data.ColumnSettingsCD.size() ? data.ColumnSettingsCD[i] : "");
         else
             frame.ResetColumnsWidthDef();
         if (i < data.StudyListSort.size())
-            frame.ApplyStudyListSort(data.StudyListSort[i].load());
+            frame.SetStudyListSort(data.StudyListSort[i].load());
         frame.ShowLocalOnlyCheck(m_bOnline);
         frame.UpdateFrameTitles();
     }

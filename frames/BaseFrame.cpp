@@ -1,6 +1,7 @@
 #include "frames/BaseFrame.h"
 
 #include "app/ContextHelper.h"
+#include "app/VostStatusBar.h"
 #include "app/VostViewApp.h"
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
@@ -13,6 +14,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,16 +57,27 @@ CBaseFrame::CBaseFrame(int monitorIndex) : m_nMonitorIndex(monitorIndex)
     layout->addStretch();
     setCentralWidget(central);
 
+    m_pStatusBar = new CVostStatusBar(this);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(m_pStatusBar, 1);
+
     m_Messages = std::make_unique<platform::MessageWindow>(this);
     m_Messages->OnMessage(RWM_LOAD_PATIENT_LIST_MSG(), [this](platform::WPARAM wParam, platform::LPARAM) {
         OnLoadPatientList(wParam != 0);
         return platform::LRESULT{0};
     });
+    // The image frame's window waits hidden until the frame shows images.
+    if (CVostViewApp* app = GetVostViewApp()) {
+        m_pImageFrame = std::make_unique<CImageFrame>(app->GetScoutLines());
+        if (!m_pImageFrame->Create(this))
+            m_pImageFrame.reset();
+    }
     UpdateFrameTitles();
 }
 
 CBaseFrame::~CBaseFrame()
 {
+    m_pImageFrame.reset();
     m_Messages.reset();
 }
 
@@ -99,6 +112,7 @@ void CBaseFrame::OnLoadPatientList(bool /*success*/)
         m_nStudies = 0;
         for (const auto& patient : list.patients)
             m_nStudies += static_cast<int>(patient->studies.size());
+        m_pStatusBar->SetPatientsStudiesText(m_nPatients, m_nStudies);
         UpdateFrameTitles();
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnLoadPatientList - %s", error.what());
@@ -126,6 +140,7 @@ void CBaseFrame::UpdateFrameTitles()
     if (auto* workOffline = findChild<QAction*>("menu_work_offline"))
         workOffline->setText(m_bOnline ? "&Work offline" : "&Back to server");
     m_Status->setText(FrameQText(GetStatusText()));
+    m_pStatusBar->m_SearchServerNames = m_SearchServerNames;
 }
 
 void CBaseFrame::OnUpdateCommandLine(bool raised)
@@ -138,7 +153,9 @@ void CBaseFrame::OnUpdateCommandLine(bool raised)
 }
 
 void CBaseFrame::PrepareExit()
-{}
+{
+    ++m_nPrepareExits;
+}
 
 void CBaseFrame::UpdateMonitorButtons()
 {
@@ -173,8 +190,16 @@ void CBaseFrame::RecalcWindowFrame()
     m_SetUpCalls.push_back("RecalcWindowFrame");
 }
 
-void CBaseFrame::ApplyColumnSet(const std::string& normal, const std::string& disc)
+void CBaseFrame::GetColumnSettings(std::string& normal, std::string& disc) const
 {
+    normal = m_strColumnSet;
+    disc = m_strColumnSetCD;
+}
+
+void CBaseFrame::ApplyColumnSettings(const std::string& normal, const std::string& disc)
+{
+    m_strColumnSet = normal;
+    m_strColumnSetCD = disc;
     m_SetUpCalls.push_back("ApplyColumnSet " + normal + "|" + disc);
 }
 
@@ -183,8 +208,9 @@ void CBaseFrame::ResetColumnsWidthDef()
     m_SetUpCalls.push_back("resetColumnsWidthDef");
 }
 
-void CBaseFrame::ApplyStudyListSort(int sort)
+void CBaseFrame::SetStudyListSort(int sort)
 {
+    m_nStudyListSort = sort;
     m_SetUpCalls.push_back(StrFormat("StudyListSort %d", sort));
 }
 
@@ -198,7 +224,9 @@ void CBaseFrame::OnCommand(int id)
 {
     CVostViewApp* app = GetVostViewApp();
     if (id == ID_LOGIN && app != nullptr) {
-        app->Login(false);
+        // A new log-in breaks the current connection: queued transfers would be lost.
+        if (app->ConfirmStopDownloads(false))
+            app->Login(false);
         return;
     }
     if (id == ID_WORK_OFFLINE && app != nullptr) {
@@ -211,15 +239,27 @@ void CBaseFrame::OnCommand(int id)
         app->OnChangePasswordCommand(this);
         return;
     }
-    if (id == ID_APP_EXIT)
-        close();
+    if (id == ID_APP_EXIT) {
+        if (app != nullptr)
+            app->OnExitCommand();
+        else
+            close();
+    }
 }
 
 void CBaseFrame::closeEvent(QCloseEvent* event)
 {
     if (m_nMonitorIndex == 0) {
-        if (CVostViewApp* app = GetVostViewApp())
-            app->OnAppExit();
+        if (CVostViewApp* app = GetVostViewApp()) {
+            // A close from the window manager is the Exit command, with its question.
+            if (!app->IsExiting())
+                app->OnExitCommand();
+            if (!app->IsExiting()) {
+                event->ignore();
+                return;
+            }
+            app->ClearCachedStudiesOnExit();
+        }
     }
     event->accept();
 }
