@@ -205,6 +205,8 @@ public:
     void SetSelectionTool();
     void SetAnnotationTarget(AImagearea* area) override;
     bool CanDrawPerpendicular();
+    // 36056: enabled when a perpendicular can be drawn, checked while it is the tool.
+    void OnUpdateDrawPerpendicular(platform::ui::CmdUI& ui);
     void LButtonDownDrawing(platform::UINT flags, const QPoint& point) override;
     void MouseMoveDrawing(platform::UINT flags, const QPoint& point) override;
     bool LButtonUpDrawing(platform::UINT flags, const QPoint& point) override;

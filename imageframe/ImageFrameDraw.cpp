@@ -19,6 +19,7 @@
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "platform/Window.h"
+#include "platform/ui/CmdUI.h"
 
 #include <QMainWindow>
 #include <QWidget>
@@ -267,6 +268,9 @@ void CImageFrame::SetSelectionTool()
 
 void CImageFrame::SetAnnotationTarget(AImagearea* area)
 {
+    // A mark in progress belongs to the image of the old target: it goes before the target does.
+    if (area != DrawingTarget())
+        DropMarkInProgress();
     annotationTarget = area;
     drawingTarget = area;
     if (annotationEditMode && area != nullptr && currentDrawingTool == 17 && !CanDrawPerpendicular())
@@ -285,6 +289,13 @@ bool CImageFrame::CanDrawPerpendicular()
         return true;
     const auto* line = item->Payload<GraphPolyline>();
     return item->type == kGraphPolyline && line != nullptr && line->nodes.size() == 2;
+}
+
+void CImageFrame::OnUpdateDrawPerpendicular(platform::ui::CmdUI& ui)
+{
+    const bool enabled = CanDrawPerpendicular();
+    ui.Enable(enabled);
+    ui.SetCheck(enabled && currentDrawingTool == 17 ? 1 : 0);
 }
 
 // ---- shared pieces ------------------------------------------------------------------------------------

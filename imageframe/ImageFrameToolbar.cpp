@@ -411,6 +411,10 @@ void CImageFrame::OnReport()
 void CImageFrame::UpdateToolbarCommand(CmdUI& ui)
 {
     const int id = static_cast<int>(ui.Id());
+    if (id == 36056) {
+        OnUpdateDrawPerpendicular(ui);
+        return;
+    }
     const bool chain = IsActiveTreeStruct();
     AWindow* window = chain ? GetSelectedWindow() : nullptr;
     const bool still = chain && WindowCineStill();
