@@ -548,6 +548,10 @@ void CImageFrame::LButtonDownDrawing(platform::UINT flags, const QPoint& point)
             return;
         lastDrawPoint_ = point;
         const int tool = currentDrawingTool;
+        if (tool == kToolLabelSpine) {
+            LabelSpineAt(point);
+            return;
+        }
         if (tool == 1) {
             PressSelect(point, pixel);
             return;
@@ -735,6 +739,10 @@ void CImageFrame::MouseMoveDrawing(platform::UINT flags, const QPoint& point)
         const int tool = currentDrawingTool;
         if (tool == 1) {
             MoveSelect(flags, point);
+            return;
+        }
+        if (tool == kToolLabelSpine) {
+            PreviewSpineLabel(point);
             return;
         }
         if (!HasMarkInProgress())
