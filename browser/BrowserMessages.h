@@ -23,3 +23,7 @@ platform::UINT RWM_DISPLAY_STUDY_KEY_IMAGES_MSG();
 platform::UINT RWM_SHOW_REPORT_MSG();
 platform::UINT RWM_SHOW_ORDER_MSG();
 platform::UINT RWM_COLLECT_COLUMN_WIDTHS_MSG();
+// wParam 0 (a new search); lParam: the search tab's GlobaQueryParameters, valid during the
+// send; the frame copies it and runs the search.
+platform::UINT RWM_SERVER_SEARCH_PATIENT_MSG();
+platform::UINT RWM_SHOW_PATIENT_LIST_MSG();
