@@ -27,3 +27,10 @@ platform::UINT RWM_COLLECT_COLUMN_WIDTHS_MSG();
 // send; the frame copies it and runs the search.
 platform::UINT RWM_SERVER_SEARCH_PATIENT_MSG();
 platform::UINT RWM_SHOW_PATIENT_LIST_MSG();
+// wParam: the search to store (its Query is the name); lParam: the search form it is saved
+// from. Non-zero when stored.
+platform::UINT RWM_ADD_INI_FAVORITES_SEARCH_MSG();
+// wParam: the saved search to remove. Non-zero when removed.
+platform::UINT RWM_REMOVE_INI_FAVORITES_SEARCH_MSG();
+// wParam: the address of the new default name, or 0 to clear it. Non-zero on success.
+platform::UINT RWM_UPDATE_DEFAULT_QUERY_NAME();

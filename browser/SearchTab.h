@@ -8,6 +8,7 @@
 #include "platform/Window.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,44 @@ public:
     // The last query text built, as logged.
     std::string lastSearchText;
 
+    // Saved searches (SearchTabFavorites.cpp). The favourite items: "Don't use favorites", the
+    // default search's item, then every other saved search in the stored order.
+    std::vector<std::string> FavoriteItems() const;
+    // The saved search's name of the selected favourite item, empty for none.
+    std::string GetSelectedSearchName() const;
+    bool IsDefaultSearchMissing() const;
+    // The favourite combo box changed to `index`: applies the search it names.
+    void OnSelChangeFavorite(int index);
+    // Fills the form from the saved search; `savedForm` is the form it was saved from
+    // (savedsearch::kNoForm when unknown: counted as the current form).
+    void ApplySavedSearch(const GlobaQueryParameters& search, int savedForm);
+    // "Save and Search"; false when nothing was saved.
+    bool OnSavesearchbn();
+    // "Remove" of the selected saved search.
+    bool OnRemovefavorite();
+    // "Default search" clicked into `checked`.
+    void OnDefaultSearch(bool checked);
+    bool SetDefaultQueryName(const std::string* name);
+
+    // Selects the items whose texts are the blank- or TAB-separated pieces of `text`; true
+    // when the text is empty or some item was selected.
+    static bool SelectListTexts(std::vector<SearchListItem>& list, const std::string& text);
+    // Selects every item holding a value equal to one TAB-separated piece of `text`.
+    static bool SelectListValues(std::vector<SearchListItem>& list, const std::string& text);
+
+    // The "Save Search" dialog: preset with the name and the default flag; false on Cancel.
+    std::function<bool(std::string& name, bool& makeDefault)> askSaveSearch;
+    int favoriteIndex = 0;
+    bool defaultChecked = false;
+    int lastFavoriteSelection = -1;
+    bool searchEnabled = true;
+    bool saveEnabled = true;
+
 private:
+    void WarnMissingCriterion(const char* criterion);
+    void ClearForm();
+    bool warned_ = false;
+
     void AddListValues(const std::vector<SearchListItem>& list, std::vector<std::string>& remembered,
                        std::string& jsonField, std::string& httpField, std::string* aeTitles);
 
