@@ -159,7 +159,29 @@ public:
     bool searchEnabled = true;
     bool saveEnabled = true;
 
+    // The lists' items from the frame's servers (SearchTabLists.cpp); hidden servers give none.
+    void FillStudyStatusList(const ServerInfoList& servers);
+    // Facility, order location and origin title, forms 0 and 3 only.
+    void FillServerLists(const ServerInfoList& servers);
+    // The value joins the item that the prefix search finds for the text, else a new item in
+    // sorted place.
+    static void AddListValue(std::vector<SearchListItem>& list, const std::string& text, const std::string& value,
+                             int kind);
+    // Selects, for each text, the item the prefix search finds; false when `texts` is empty.
+    static bool SelectListItems(std::vector<SearchListItem>& list, const std::vector<std::string>& texts);
+    // Forgets the remembered state (a new log-in, the switch to off-line work). An open window
+    // is closed first, as its close box does, so the next search command makes the form of the
+    // current server's kind.
+    void ResetSelections();
+    // The tab counts as open exactly while its window exists.
+    bool IsWindowOpen() const { return windowOpen_; }
+    void SetWindowOpen(bool open) { windowOpen_ = open; }
+    // Run when the window is closed ("Close", Escape, the close box).
+    std::function<void()> closeWindow;
+    bool remembered = false;
+
 private:
+    bool windowOpen_ = false;
     void WarnMissingCriterion(const char* criterion);
     void ClearForm();
     bool warned_ = false;

@@ -2,6 +2,7 @@
 
 #include "browser/BrowserMessages.h"
 #include "config/DataFromINI.h"
+#include "foundation/StringUtils.h"
 #include "net/StudyPrefetch.h"
 #include "platform/Notice.h"
 #include "platform/Window.h"
@@ -378,6 +379,104 @@ TEST_F(SearchTabTest, RefusedFormsShowTheirTextAndSendNothing)
         EXPECT_EQ(requests[i].text, cases[i].text);
         EXPECT_NE(requests[i].style & platform::MB_ICONERROR, 0u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+StudyStatusDesc SearchTabStatus(const std::string& name, bool unread, bool order, bool listed = true)
+{
+    StudyStatusDesc status;
+    status.name = name;
+    status.StatusStudy = true;
+    status.StatusUnread = unread;
+    status.extraFlag1 = order;
+    status.extraFlag3 = listed;
+    return status;
+}
+
+std::string SearchTabShow(const std::vector<SearchListItem>& list)
+{
+    std::string text;
+    for (const SearchListItem& item : list) {
+        text += (item.selected ? "*" : "") + item.text;
+        for (const SearchValue& value : item.values)
+            text += StrFormat(" %d:%s", value.kind, value.value.c_str());
+        text += "|";
+    }
+    return text;
+}
+
+TEST(SearchTabLists, ListsShowWhatTheFrameServersAnnounced)
+{
+    ServerInfoList servers(4);
+    servers[0].type = SERVER_TYPE_HTTP;
+    servers[1].type = SERVER_TYPE_HTTP;
+    servers[2].type = SERVER_TYPE_JSON;
+    servers[3].type = SERVER_TYPE_HTTP;
+    servers[3].hidden = true;
+    FacilityDesc north;
+    north.texts[0] = "NH1";
+    north.texts[1] = "North";
+    FacilityDesc north2 = north;
+    north2.texts[0] = "NH2";
+    servers[0].facilities = {north};
+    servers[1].facilities = {north2};
+    servers[3].facilities = {north};
+    SiteDesc site;
+    site.text1 = "site-a";
+    site.text2 = "Avenue";
+    servers[2].sites = {site};
+    LocationDesc ae;
+    ae.texts[1] = "CT_1";
+    servers[0].locations1 = {ae};
+    servers[1].locations2 = {ae};
+    servers[1].locations2[0].texts[0] = "Ward 3";
+    servers[0].studyStatuses = {SearchTabStatus("Unread", true, false), SearchTabStatus("Read", false, false),
+                                SearchTabStatus("Ordered", false, true),
+                                SearchTabStatus("Hidden", false, false, false)};
+    servers[1].studyStatuses = {SearchTabStatus("Read", false, false)};
+
+    CSearchTab tab;
+    tab.formMode = CSearchTab::kFormHttp;
+    tab.FillServerLists(servers);
+    // One description on two servers is one item holding both names.
+    EXPECT_EQ(SearchTabShow(tab.facilities), "*ALL|Avenue 3:site-a|North 0:NH1 0:NH2|");
+    EXPECT_EQ(SearchTabShow(tab.origins), "*ALL|CT_1 0:CT_1|");
+    EXPECT_EQ(SearchTabShow(tab.locations), "*ALL|Ward 3 0:Ward 3|");
+
+    struct Case {
+        bool unreadOnly;
+        bool unfilled;
+        std::vector<std::string> remembered;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{false, true, {}, "*ALL|Unread|Read|Ordered|"},
+                                           {true, true, {}, "*Unread|"},
+                                           {false, false, {}, "*Unread|*Read|"},
+                                           {false, true, {"Read"}, "ALL|Unread|*Read|Ordered|"}}) {
+        tab.unreadOnly = c.unreadOnly;
+        tab.includeUnfilledOrders = c.unfilled;
+        tab.rememberedLists[3] = c.remembered;
+        tab.FillStudyStatusList(servers);
+        EXPECT_EQ(SearchTabShow(tab.statuses), c.shown);
+    }
+
+    // A reset closes an open window as its close box does and forgets the selections.
+    int closed = 0;
+    tab.closeWindow = [&] { ++closed; };
+    tab.SetWindowOpen(true);
+    tab.remembered = true;
+    tab.unreadOnly = true;
+    tab.ResetSelections();
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(tab.IsWindowOpen());
+    EXPECT_FALSE(tab.remembered);
+    EXPECT_TRUE(tab.rememberedLists[3].empty());
+    EXPECT_TRUE(tab.includeUnfilledOrders);
+    tab.ResetSelections();
+    EXPECT_EQ(closed, 1);
 }
 
 }  // namespace
