@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
 // What the search tab needs of the frame that owns it.
 class SearchTabOwner {
 public:
@@ -151,8 +153,8 @@ public:
     // Selects every item holding a value equal to one TAB-separated piece of `text`.
     static bool SelectListValues(std::vector<SearchListItem>& list, const std::string& text);
 
-    // The "Save Search" dialog: preset with the name and the default flag; false on Cancel.
-    std::function<bool(std::string& name, bool& makeDefault)> askSaveSearch;
+    // The parent of the "Save Search" dialog.
+    QWidget* dialogParent = nullptr;
     int favoriteIndex = 0;
     bool defaultChecked = false;
     int lastFavoriteSelection = -1;

@@ -8,6 +8,7 @@
 #include "config/SavedSearches.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
+#include "imageframe/SaveSearchDlg.h"
 #include "platform/Notice.h"
 
 #include <cstdlib>
@@ -394,8 +395,15 @@ bool CSearchTab::OnSavesearchbn()
     const std::string notedName = GetSelectedSearchName();
     std::string name = notedName;
     bool makeDefault = wasDefault;
-    if (!askSaveSearch || !askSaveSearch(name, makeDefault))
-        return false;
+    {
+        CSaveSearchDlg dialog(dialogParent);
+        dialog.SetSearchName(name);
+        dialog.SetDefaultSearch(makeDefault);
+        if (dialog.DoModal() != platform::IDOK)
+            return false;
+        name = dialog.GetSearchName();
+        makeDefault = dialog.IsDefaultSearch();
+    }
     const std::string refusal = ValidateSearch();
     if (!refusal.empty()) {
         platform::MessageBox(refusal, "Search", platform::MB_OK | platform::MB_ICONERROR);

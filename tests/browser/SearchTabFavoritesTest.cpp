@@ -1,10 +1,15 @@
 #include "browser/BrowserMessages.h"
 #include "browser/SearchTab.h"
 #include "config/SavedSearches.h"
+#include "imageframe/SaveSearchDlg.h"
 #include "net/StudyPrefetch.h"
 #include "platform/Notice.h"
 #include "platform/Window.h"
+#include "platform/ui/ModalScript.h"
 #include "tests/config/UserProfileFixture.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -73,15 +78,18 @@ protected:
         return tab;
     }
 
-    // Saves the tab's form under `name` through "Save and Search".
+    // Saves the tab's form under `name` through "Save and Search", typed into "Save Search".
     void Save(CSearchTab& tab, const std::string& name, bool makeDefault)
     {
-        tab.askSaveSearch = [&](std::string& asked, bool& isDefault) {
-            asked = name;
-            isDefault = makeDefault;
-            return true;
-        };
+        platform::ui::ScriptedDialogAnswerer answerer;
+        answerer.Answer(CSaveSearchDlg::IDD, [&](platform::ui::Dialog& dialog) {
+            platform::GetDlgItemAs<QLineEdit>(dialog, CSaveSearchDlg::IDC_SEARCH_NAME)
+                ->setText(QString::fromStdString(name));
+            platform::GetDlgItemAs<QCheckBox>(dialog, CSaveSearchDlg::IDC_DEFAULT_SEARCH)->setChecked(makeDefault);
+            dialog.PressButton(platform::IDOK);
+        });
         ASSERT_TRUE(tab.OnSavesearchbn());
+        EXPECT_EQ(answerer.Shown(), std::vector<int>{CSaveSearchDlg::IDD});
     }
 
     // The profile as Python's configparser reads it: "section|key|value" lines.
@@ -153,6 +161,12 @@ TEST_F(SearchTabFavoritesTest, SaveAndSearchWritesTheProfileAndTheDefault)
     EXPECT_EQ(dicom->favoriteIndex, 1);
     EXPECT_TRUE(dicom->defaultChecked);
     ASSERT_TRUE(dicom->OnRemovefavorite());
+    // Cancel in "Save Search" saves nothing.
+    {
+        platform::ui::ScriptedDialogAnswerer answerer;
+        answerer.Press(CSaveSearchDlg::IDD, platform::IDCANCEL);
+        EXPECT_FALSE(dicom->OnSavesearchbn());
+    }
     EXPECT_EQ(Key("SEARCHES", "DefaultSearch"), "");
     EXPECT_EQ(Key("SEARCHES", "search"), "");
     EXPECT_EQ(Key("SEARCHFORMS", "OLD MEN"), "<none>");
