@@ -57,6 +57,7 @@ protected:
     void SetUp() override
     {
         NetManagerFixture::SetUp();
+        wasOnline_ = gIsOnline;
         gIsOnline = true;
         server_ = &StartServer();
         archive_ = Record("Archive", *server_, false);
@@ -75,8 +76,10 @@ protected:
         frame_.reset();
         view_.reset();
         NetManagerFixture::TearDown();
+        gIsOnline = wasOnline_;
     }
 
+    bool wasOnline_ = false;
     vqserver::ArchiveTestServer* server_ = nullptr;
     ServerInfo archive_;
     std::unique_ptr<CPatientFormView> view_;
