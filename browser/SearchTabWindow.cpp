@@ -319,6 +319,8 @@ bool CSearchTabWindow::OnInitDialog()
             static_cast<std::size_t>(tab_.searchDateSelection) >= tab_.searchDateKinds.size())
             tab_.searchDateSelection = 0;
         platform::GetDlgItemAs<QLineEdit>(*this, 205)->setMaxLength(8);
+        for (int id : {231, 233, 208, 207})
+            platform::GetDlgItemAs<QDateEdit>(*this, id)->setDisplayFormat("MM/dd/yyyy");
 
         Item(1470)->setEnabled(tab_.server.features.ServerStudyStatusList || form == CSearchTab::kFormJson);
         if (form == CSearchTab::kFormJson)

@@ -412,4 +412,32 @@ TEST_F(SearchTabWindowTest, BadNumbersKeepTheWindowOpenAndUsable)
     EXPECT_EQ(frame_.searches[0].PatientAge, "=40");
 }
 
+TEST_F(SearchTabWindowTest, ChoosingASavedSearchFillsTheControls)
+{
+    GlobaQueryParameters saved;
+    saved.Query = "Old men";
+    saved.PatientNameLike = "DOE*";
+    saved.PatientAge = ">60\t<81";
+    gDataFromINI->SavedSearches.push_back(saved);
+    gDataFromINI->SavedSearchForms["Old men"] = CSearchTab::kFormHttp;
+    MakeTab(0, SERVER_TYPE_HTTP);
+    Open();
+    EXPECT_FALSE(window_->Item(228)->isEnabled());
+    ASSERT_EQ(Get<QComboBox>(209).itemText(2).toStdString(), "Old men");
+    Choose(209, 2);
+    EXPECT_EQ(Get<QLineEdit>(193).text().toStdString(), "DOE*");
+    EXPECT_EQ(Get<QComboBox>(195).currentIndex(), CSearchTab::kAgeBetween);
+    EXPECT_TRUE(Get<QLineEdit>(201).isVisible());
+    EXPECT_EQ(Get<QLineEdit>(196).text().toStdString(), "60");
+    EXPECT_EQ(Get<QLineEdit>(201).text().toStdString(), "80");
+    EXPECT_TRUE(window_->Item(228)->isEnabled());
+    window_->PressButton(215);
+    ASSERT_EQ(frame_.searches.size(), 1u);
+    EXPECT_EQ(frame_.searches[0].PatientAge, ">60\t<81");
+    Choose(209, 0);
+    EXPECT_EQ(Get<QLineEdit>(193).text().toStdString(), "");
+    EXPECT_EQ(Get<QComboBox>(195).currentIndex(), CSearchTab::kAgeAny);
+    EXPECT_FALSE(window_->Item(228)->isEnabled());
+}
+
 }  // namespace
