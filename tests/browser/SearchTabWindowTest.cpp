@@ -279,6 +279,37 @@ TEST_F(SearchTabWindowTest, AgeModesAndDateOptionsShowTheirFields)
     EXPECT_EQ(Get<QLineEdit>(205).text().toStdString(), "1");
 }
 
+TEST_F(SearchTabWindowTest, UnreadOnlyUnfilledOrdersAndMaximumResultsFollowServerAndConnection)
+{
+    struct Case {
+        int form;
+        bool statusList;  // the server announces its status list
+        bool online;
+        bool unreadEnabled;
+        bool ordersEnabled;  // JSON form only
+        bool maximumEnabled;
+    };
+    const std::vector<Case> cases = {
+        {0, true, true, true, false, true},     {0, false, true, false, false, true},
+        {1, false, false, false, false, false}, {3, false, true, true, true, true},
+        {3, true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.form) + (c.online ? " on-line" : " off-line"));
+        gIsOnline = c.online;
+        MakeTab(c.form, c.form);
+        tab_->server.features.ServerStudyStatusList = c.statusList;
+        CSearchTabWindow& window = Open();
+        EXPECT_EQ(Get<QCheckBox>(1470).isEnabled(), c.unreadEnabled);
+        if (c.form == CSearchTab::kFormJson)
+            EXPECT_EQ(Get<QCheckBox>(1608).isEnabled(), c.ordersEnabled);
+        else
+            EXPECT_EQ(window.Item(1608), nullptr);
+        EXPECT_EQ(Get<QLineEdit>(212).isEnabled(), c.maximumEnabled);
+        CloseWindow();
+    }
+}
+
 TEST_F(SearchTabWindowTest, UnreadOnlyRefillsTheStatusesAndTheUnfilledOrdersBox)
 {
     MakeTab(3, SERVER_TYPE_JSON);
