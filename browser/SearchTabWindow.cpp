@@ -82,6 +82,13 @@ CSearchTabWindow::CSearchTabWindow(CSearchTab& tab, ServerInfoList servers, QWid
 
 CSearchTabWindow::~CSearchTabWindow()
 {
+    // After a close the tab may already be gone; the close let go of it.
+    if (!closing_)
+        ReleaseTab();
+}
+
+void CSearchTabWindow::ReleaseTab()
+{
     tab_.closeWindow = nullptr;
     if (tab_.dialogParent == this)
         tab_.dialogParent = nullptr;
@@ -524,8 +531,7 @@ void CSearchTabWindow::OnSearchclose()
     if (closing_)
         return;
     closing_ = true;
-    tab_.SetWindowOpen(false);
-    tab_.closeWindow = nullptr;
+    ReleaseTab();
     EndDialog(platform::IDCANCEL);
     deleteLater();
 }

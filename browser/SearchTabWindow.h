@@ -48,6 +48,7 @@ protected:
     void OnCommand(int id) override;
 
 private:
+    void ReleaseTab();
     void FillLists();
     void FillFavorites();
     void EnableDisable();

@@ -404,6 +404,11 @@ TEST_F(SearchTabWindowTest, ClearCloseAndReopenRestoreTheSelections)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(window_.isNull());
     EXPECT_FALSE(tab_->IsWindowOpen());
+    // A frame that goes with its window open takes the window with its tab.
+    Open();
+    tab_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window_.isNull());
 }
 
 TEST_F(SearchTabWindowTest, BadNumbersKeepTheWindowOpenAndUsable)
