@@ -8,6 +8,9 @@
 #include "tests/config/UserProfileFixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -51,6 +54,11 @@ TEST_F(EditGeneralOptionsTest, ShowChangeApplyWritesTheSettingsAndTheProfile)
     EXPECT_FALSE(page.IsModified());
     page.resize(page.minimumSize());
     vqtest::SaveScreenshot("edit-general-options", page);
+    // The read-only number box is painted in the window colour, as an edit is.
+    const QRect box = Box(page, GO::IDC_MAG_VALUE)->geometry();
+    const QImage image = page.grab().toImage();
+    EXPECT_EQ(image.pixelColor(box.right() - 4, box.center().y()),
+              QApplication::palette().color(QPalette::Active, QPalette::Base));
 
     Button(page, GO::IDC_HAVENT_SEEN)->click();
     Button(page, GO::IDC_WARN_LARGE)->click();

@@ -162,6 +162,18 @@ TEST_F(FloatingReportTest, FileTabsShowTheirDocumentsAndOnlyADocumentGetsOpen)
     EXPECT_EQ(report.TabCount(), 4);
     EXPECT_EQ(report.CurrentTab(), 3);
     EXPECT_EQ(opens.opened.size(), 1u);
+
+    // An HTML attachment shows itself, and its links follow the same rule as the report pages.
+    vqtest::WriteFile(cache / "letter.html", "<html><body><p>Referral letter</p><a href=\"#top\">top</a>"
+                                             "<a href=\"run.sh\">script</a></body></html>");
+    report.SelectReportByKey((cache / "letter.html").string(), ReportData::kAttachment);
+    EXPECT_EQ(PaneText().find("Referral letter"), 0u) << PaneText();
+    for (const char* link : {"#top", "run.sh", "javascript:alert(1)"})
+        report.Pane()->FollowLink(QUrl(QString::fromLatin1(link)));
+    report.Pane()->FollowLink(QUrl("https://example.org/referral"));
+    ASSERT_EQ(opens.opened.size(), 2u);
+    EXPECT_EQ(opens.opened[1], "https://example.org/referral");
+    EXPECT_EQ(PaneText().find("Referral letter"), 0u);
 }
 
 TEST_F(FloatingReportTest, StoredPlacementInsideTheFrameIsKeptOutsideItIsCentred)
