@@ -5,6 +5,7 @@
 #include "platform/DialogTemplate.h"
 #include "platform/Notice.h"
 #include "platform/ui/ModalScript.h"
+#include "tests/common/Screenshot.h"
 
 #include <QComboBox>
 #include <QRadioButton>
@@ -35,6 +36,8 @@ TEST(EditSortStudyListOptions, EveryCodeRoundTripsAsItsEntryAndDirection)
                 auto* keys = platform::GetDlgItemAs<QComboBox>(dialog, SS::IDC_SORT_KEY);
                 entry = keys->currentText().toStdString();
                 descending = platform::GetDlgItemAs<QRadioButton>(dialog, SS::IDC_DESCENDING)->isChecked();
+                if (shown.code == 4 && chosen.code == 1)
+                    vqtest::SaveScreenshot("edit-sort-study-list-options", dialog);
                 keys->setCurrentText(chosen.entry);
                 platform::GetDlgItemAs<QRadioButton>(dialog, chosen.descending ? SS::IDC_DESCENDING : SS::IDC_ASCENDING)
                     ->setChecked(true);

@@ -6,6 +6,7 @@
 #include "imageframe/BasicProgressDlg.h"
 #include "platform/Window.h"
 #include "platform/ui/Monitors.h"
+#include "tests/common/Screenshot.h"
 
 #include <QEvent>
 #include <QObject>
@@ -51,8 +52,11 @@ TEST(BasicProgressDlg, DelayedStartFinishedInTimeNeverShowsAndADirectStartDoes)
     EXPECT_EQ(counter.shows, 0);
     EXPECT_FALSE(dialog.isVisible());
 
+    dialog.m_strDescription = "Copying 3 studies to the disc";
     dialog.Start(nullptr, 3, false);
+    dialog.OffsetPos(1);
     EXPECT_TRUE(dialog.isVisible());
+    SaveScreenshot("basic-progress-dlg", dialog);
     EXPECT_EQ(counter.shows, 1);
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Copying");
     EXPECT_EQ(dialog.width(), platform::DialogUnitsToPixels(platform::DialogBaseUnits("MS Sans Serif", 8),
