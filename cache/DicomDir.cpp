@@ -3,7 +3,10 @@
 #include "cache/DicomDirDownloads.h"
 #include "cache/DicomDirProgressDlg.h"
 #include "cache/DownloadCodes.h"
+#include "config/DataFromINI.h"
 #include "foundation/Log.h"
+#include "foundation/StringUtils.h"
+#include "foundation/UserActivityLog.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
@@ -68,6 +71,11 @@ void CDicomDir::ForgetRememberedNames()
     g_remembered.clear();
 }
 
+namespace {
+// The user-activity action of a series queued for the disc export.
+constexpr int kActionExportSeriesToCD = 11;
+}  // namespace
+
 bool CDicomDir::Push(int command, const ASeries* series, platform::UINT completion, const std::string& key,
                      const std::string& folder)
 {
@@ -82,6 +90,7 @@ bool CDicomDir::Push(int command, const ASeries* series, platform::UINT completi
     if (series != nullptr) {
         item->SeriesUID = series->SeriesInstanceUID;
         item->SeriesDescription = series->SeriesDescription;
+        item->ImageCount = static_cast<int>(series->images.size());
         if (series->study != nullptr) {
             item->SetStudyID(series->study->id);
             if (series->study->patient != nullptr) {
@@ -177,7 +186,13 @@ bool CDicomDir::CopySeries(const ASeries* series, bool reuse)
     item->PatientName = name;
     item->SeriesUID = series->SeriesInstanceUID;
     item->SeriesDescription = series->SeriesDescription;
-    item->SeriesNumber = static_cast<int>(series->images.size());
+    item->ImageCount = static_cast<int>(series->images.size());
+    const AStudy& study = *series->study;
+    UserActivityLog::LogPatientActionEx(
+        gDataFromINI != nullptr ? gDataFromINI->LastUserID.get() : std::string(), kActionExportSeriesToCD,
+        study.patient->PatientName, patient, study.id, study.StudyDescription,
+        StrFormat("SeriesUID:%s SeriesNumber:%d seriesDescription:%s", series->SeriesInstanceUID.c_str(),
+                  series->ImageSeriesNumber, series->SeriesDescription.c_str()));
     return downloads->PushMediaRequest(std::move(item));
 }
 

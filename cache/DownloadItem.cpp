@@ -99,6 +99,7 @@ std::unique_ptr<CDownloadItem> CDownloadItem::Clone() const
         copy->SeriesUID = SeriesUID;
         copy->SeriesDescription = SeriesDescription;
         copy->SeriesNumber = SeriesNumber;
+        copy->ImageCount = ImageCount;
         copy->ImageSopUID = ImageSopUID;
         copy->ImageFilename = ImageFilename;
         copy->ImageType = ImageType;

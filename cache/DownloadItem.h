@@ -229,6 +229,8 @@ public:
     std::string SeriesUID;
     std::string SeriesDescription;
     int SeriesNumber = 0;
+    // The series' image count, for the disc export's copy and removal requests.
+    int ImageCount = 0;
     std::string ImageSopUID;
     std::string ImageFilename;
     std::string ImageType;

@@ -371,8 +371,8 @@ void CImageFrame::SetCapture()
 void CImageFrame::ReleaseCapture()
 {
     if (view_ != nullptr && captured_) {
-        view_->releaseMouse();
         captured_ = false;
+        view_->releaseMouse();
         OnCaptureChanged();
     }
 }
@@ -660,6 +660,7 @@ bool CImageFrame::OnKeyUp(int key)
 
 void CImageFrame::CancelMarkDrag()
 {
+    DropMarkInProgress();
     dragItemActive = false;
     if (drawingTarget != nullptr)
         drawingTarget->Render(false, true, 0, true, false);
@@ -667,8 +668,21 @@ void CImageFrame::CancelMarkDrag()
     ReleaseCapture();
 }
 
+void CImageFrame::OnMouseGrabLost()
+{
+    if (!captured_)
+        return;
+    captured_ = false;
+    OnCaptureChanged();
+}
+
 void CImageFrame::OnCaptureChanged()
 {
+    // The mark in progress held the mouse: losing it abandons the mark.
+    if (capturing_) {
+        capturing_ = false;
+        DropMarkInProgress();
+    }
     if (drawingTarget != nullptr && currentDrawingTool == 22) {
         dragItemActive = false;
         drawingTarget->Render(false, true, 0, true, false);

@@ -15,6 +15,7 @@
 #include "imageframe/MagGlassSliderDlg.h"
 #include "imageframe/QuilToolbarInfoList.h"
 #include "imageframe/ZoomSliderDlg.h"
+#include "imaging/GraphItem.h"
 #include "imaging/ImageFrameMemory.h"
 #include "model/Allpatients.h"
 
@@ -31,6 +32,7 @@ class AScoutLines;
 class ASeries;
 class AStudy;
 class CImageFrameView;
+class CMarkHolder;
 class CMFCQuilToolbar;
 namespace platform::ui {
 class CmdUI;
@@ -177,6 +179,66 @@ public:
     void SyncStudyDrawingTool();
     static bool HasFrameInDicomDirMode(const std::vector<CImageFrame*>& frames);
 
+    // ---- drawing tools, mark selection and dragging (ImageFrameDraw.cpp, ImageFrameMarkDrag.cpp,
+    // ImageFrameCobb.cpp) -----------------------------------------------------------------------
+    // The tool commands (36053-36077, 36066 selection); each drops the mark in progress first.
+    void OnSelectMode();
+    void OnDrawlength();
+    void OnDrawmode();
+    void OnDrawPolygonROI();
+    void OnDrawFreeHand();
+    void OnDrawFreeHandROI();
+    void OnDrawArrow();
+    void OnDrawText();
+    void OnDrawEllipse();
+    void OnDrawRectangle();
+    void OnDrawEllipseROI();
+    void OnDrawRectangleROI();
+    void OnDrawPerpendicular();
+    void OnDrawLabel();
+    void OnDrawAngle();
+    void OnDrawCrossLines();
+    void OnDrawCobbsAngle();
+    // The tool of a tool command id (0 for none), and the other way round.
+    static int DrawingToolOfCommand(int command);
+    void RunDrawingToolCommand(int command) override;
+    void SetSelectionTool();
+    void SetAnnotationTarget(AImagearea* area) override;
+    bool CanDrawPerpendicular();
+    void LButtonDownDrawing(platform::UINT flags, const QPoint& point) override;
+    void MouseMoveDrawing(platform::UINT flags, const QPoint& point) override;
+    bool LButtonUpDrawing(platform::UINT flags, const QPoint& point) override;
+    void LButtonDblClickDrawing(const QPoint& point) override;
+    void RButtonClick(const QPoint& point) override;
+    // Hands the mark in progress to the target image's marks; false when it was not of that type.
+    bool AddGraphItemByDrag(int graphType, bool close, bool deleteLastNode);
+    // The font with its height scaled to the target image (at least 8 pixels, sign kept).
+    QFont CreateImageScaledFont(const QFont& font) const;
+    void UpdateCobbPerpendiculars(GraphCrossLines* crossLines);
+    // Box resize of a text or measurement box in frame pixels; false (box unchanged) when refused.
+    static bool ResizeBoxKeepAspect(QRect& box, int x, int corner, double ratio);
+    // Moves box so that the corner opposite `corner` lies where it lies in reference.
+    static void AnchorBoxToCorner(QRect& box, const QRect& reference, int corner);
+    // The point of the line through (x0, y0) perpendicular to a base of the slope code
+    // (dy/dx + 1 for a mainly horizontal base, dx/dy - 1 otherwise) nearest to (xm, ym).
+    static QPoint ProjectOnPerpendicular(double code, int x0, int y0, int xm, int ym);
+    // The slope code of the line a perpendicular stands on (its base, else the normal of the
+    // perpendicular itself); false when neither has a direction.
+    static bool PerpendicularSlopeCode(const GraphPerpendicular& perpendicular, double& code);
+
+    // The mark in progress: a mark being drawn, or the copy of a mark being dragged (the source
+    // stays in the holder until the release commits the copy).
+    bool HasMarkInProgress() const { return dragItem_.kind != kGraphNone; }
+    bool IsDraggingMark() const { return HasMarkInProgress() && dragItem_.mark != nullptr && dragging_; }
+    const DragItem& GetDragItem() const { return dragItem_; }
+    // Drops the mark in progress or abandons the drag (the dragged mark stays as it was, its
+    // perpendiculars back on it), clears the rubber band, releases the mouse and redraws the
+    // target cell. Safe to call with nothing in progress.
+    void DropMarkInProgress();
+    AImagearea* DrawingTarget() const { return annotationTarget != nullptr ? annotationTarget : drawingTarget; }
+    bool RubberBandFlag() const { return (drawingState & 0xFF00) != 0; }
+    QRect resizeRect;  // the box being resized, in frame pixels
+
     // ---- fonts -----------------------------------------------------------------------------------
     void SetAnnotationFontSize(int scale) override;
     void LoadAnnotationFontSize();
@@ -192,6 +254,8 @@ public:
     // WM_KEYDOWN; false when the key goes on to the default handling.
     bool OnKeyUp(int key);
     void OnCaptureChanged();
+    // The view lost the mouse grab to another window.
+    void OnMouseGrabLost();
     void CancelMarkDrag();
     void SetCursorOnMouseMove(const QPoint& point) override;
     // The cursor the frame chose last: a standard shape, or a cursor resource number (0: none).
@@ -237,6 +301,53 @@ private:
     void UpdateToolbarCommand(platform::ui::CmdUI& ui);
     void UpdateCadMarkings(platform::ui::CmdUI& ui);
     bool WindowCineStill();
+
+    // Drawing (ImageFrameDraw.cpp and its neighbours).
+    void SelectDrawingTool(int tool, const char* handler);
+    void SetDrawingToolCursor(int tool);
+    void SetRubberBand(bool on);
+    void SetResizeFlag(bool on);
+    void SyncMarkFlags();
+    // False (and the mark in progress dropped) when another window took the mouse from it.
+    bool GrabStillHeld();
+    bool MapToTarget(const QPoint& point, QPoint& imagePixel) const;
+    bool MapRelease(const QPoint& point, QPoint& imagePixel) const;
+    double ScreenDistance(int x0, int y0, int x1, int y1) const;
+    void StartUndoStep();
+    CMarkHolder* TargetHolder() const;
+    void RegisterDrawingCommands();
+    void ShowRubberBand(bool lastSegmentOnly);
+    void DrawRubberBand();
+    void EraseRubberBand();
+    void RedrawTarget();
+    void ClearDragItem(bool deletePayload);
+    void OnDrawingToolCommand(int tool, const char* handler);
+    void PressPolyline(const QPoint& pixel);
+    void MovePolyline(platform::UINT flags, const QPoint& pixel);
+    bool ReleasePolyline(const QPoint& pixel);
+    void PressCrossLines(const QPoint& pixel);
+    bool ReleaseText(const QPoint& pixel);
+    bool ReleaseLabel(const QPoint& pixel);
+    void PressSelect(const QPoint& point, const QPoint& pixel);
+    void MoveSelect(platform::UINT flags, const QPoint& point);
+    bool ReleaseSelect(const QPoint& point);
+    void DoubleClickSelect(const QPoint& pixel);
+    bool StartMarkDrag(const QPoint& previousPixel);
+    void ApplyDragDelta(platform::UINT flags, const QPoint& point, const QPoint& pixel, const QPoint& delta);
+    void CommitBoxResize();
+    int RunTextLabelDialog(int tool, std::string& text, QFont& font);
+
+    DragItem dragItem_;
+    std::unique_ptr<GraphPayload> rubberBand_;  // what the rubber band shows now, drawn inverted
+    unsigned int rubberBandKind_ = kGraphNone;
+    bool dragging_ = false;          // the mark in progress is a dragged copy of dragItem_.mark
+    bool capturing_ = false;         // the mouse is grabbed for the mark in progress
+    QPoint lastDrawPoint_;           // the previous mouse point of the drawing handlers (frame pixels)
+    QPoint pressDrawPoint_;          // where the last press of tool 1 was
+    bool resizeFrameShown_ = false;  // the box-resize frame is drawn on the picture
+    double resizeRatio_ = 1;         // width / height of the box being resized
+    int dragSourceWidth_ = 0;        // the dragged rectangle's size before the drag
+    int dragSourceHeight_ = 0;
 
     AScoutLines* scoutLines_ = nullptr;  // not owned
     void* viewTreeArgument_ = nullptr;   // not owned

@@ -60,6 +60,7 @@ platform::ui::CommandRouter& CImageFrame::Router()
         commands_ = std::make_unique<platform::ui::CommandTarget>();
         router_ = std::make_unique<platform::ui::CommandRouter>(mainWindow_.get(), commands_.get());
         RegisterToolbarCommands();
+        RegisterDrawingCommands();
     }
     return *router_;
 }

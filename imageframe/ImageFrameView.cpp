@@ -19,6 +19,8 @@ bool CImageFrameView::event(QEvent* event)
 {
     if (frame_->FilterInputEvent(event))
         return true;
+    if (event->type() == QEvent::UngrabMouse)
+        frame_->OnMouseGrabLost();
     return QWidget::event(event);
 }
 

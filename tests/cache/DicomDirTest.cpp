@@ -7,12 +7,15 @@
 #include "cache/DicomDirProgressDlg.h"
 #include "cache/DownloadCodes.h"
 #include "cache/DownloadTables.h"
+#include "config/DataFromINI.h"
+#include "foundation/UserActivityLog.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
 #include "platform/Notice.h"
+#include "tests/common/TestSupport.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -111,6 +114,14 @@ protected:
     AStudy* study_ = nullptr;
 };
 
+int CountOccurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 TEST_F(DicomDirTest, CopyAsksOnceAndRemembersTheKeptName)
 {
     ASeries* first = AddSeries("1.2.3.1", kObjectImage, 3);
@@ -139,6 +150,35 @@ TEST_F(DicomDirTest, CopyAsksOnceAndRemembersTheKeptName)
     }
     EXPECT_EQ(downloads_.items[0]->GetSeriesUID(), "1.2.3.1");
     EXPECT_EQ(downloads_.items[1]->GetSeriesUID(), "1.2.3.2");
+    // The image count has a field of its own; the series number is not misused for it.
+    EXPECT_EQ(downloads_.items[0]->ImageCount, 3);
+    EXPECT_EQ(downloads_.items[1]->ImageCount, 1);
+    EXPECT_EQ(downloads_.items[0]->SeriesNumber, 0);
+}
+
+TEST_F(DicomDirTest, EachQueuedCopyIsRecordedInTheActivityLog)
+{
+    TempDir dir;
+    UserActivityLog log;
+    ASSERT_TRUE(log.Create("VostQuil", dir.str(), (dir / "old").string()));
+    CDataFromINI settings;
+    settings.LastUserID = "jdoe";
+    CDataFromINI* saved = gDataFromINI;
+    gDataFromINI = &settings;
+    ASeries* series = AddSeries("1.2.3.7", kObjectImage, 2);
+    series->ImageSeriesNumber = 4;
+    series->SeriesDescription = "AX T2";
+    study_->StudyDescription = "BRAIN";
+    frame_.answers = {std::nullopt, IDicomDirFrame::PatientNameAnswer{"DOE^JANE", false}};
+    EXPECT_FALSE(dir_.CopySeries(series, false));  // cancelled: nothing queued, nothing recorded
+    ASSERT_TRUE(dir_.CopySeries(series, false));
+    gDataFromINI = saved;
+    const std::string text = ReadFile(log.GetLogFileName());
+    log.Close();
+    EXPECT_EQ(CountOccurrences(text, "Export series to CD"), 1) << text;
+    EXPECT_NE(text.find("jdoe"), std::string::npos) << text;
+    EXPECT_NE(text.find("BRAIN"), std::string::npos) << text;
+    EXPECT_NE(text.find("SeriesUID:1.2.3.7 SeriesNumber:4 seriesDescription:AX T2"), std::string::npos) << text;
 }
 
 TEST_F(DicomDirTest, CancelAndNotKeptNames)
@@ -179,6 +219,7 @@ TEST_F(DicomDirTest, RemovalTakesTheNonImageSeriesWithTheLastImageSeries)
     EXPECT_EQ(downloads_.items[0]->CommandCode, DICOMDIR_REMOVE_SERIES);
     EXPECT_EQ(downloads_.items[0]->Requesters[0].message, RWM_DICOMDIR_REMOVE_SERIES_MSG());
     EXPECT_EQ(downloads_.items[1]->Requesters[0].message, 0u);
+    EXPECT_EQ(downloads_.items[0]->ImageCount, 1);
     // A series of a patient the frame does not list is not removed.
     APatient other(CObjID("", "", "PID-2"), "/m/PID-2/", "/m/PID-2/");
     AStudy* otherStudy = other.AddStudy(std::make_unique<AStudy>());

@@ -4,10 +4,19 @@
 // modally on the offscreen platform; the worker always ends before the dialog returns.
 
 #include "cache/SaveCDDVDContentDlg.h"
+
+#include "cache/DicomDirMediaSession.h"
+#include "cache/DownloadCodes.h"
+#include "cache/DownloadItem.h"
+#include "config/AppState.h"
+#include "config/DataFromINI.h"
 #include "foundation/BlowfishCipher.h"
+#include "model/Allpatients.h"
 #include "platform/Notice.h"
+#include "platform/ui/ChooseFolder.h"
 #include "tests/common/TestSupport.h"
 #include "tests/imaging/ImagingTestSupport.h"
+#include "tests/model/StudyListTestSupport.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,6 +28,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+class CDownloadThread;
 
 namespace vqtest {
 namespace {
@@ -187,6 +198,102 @@ TEST_F(SaveCDDVDContentDlgTest, MissingImageIsNeitherCountedNorCopied)
     EXPECT_EQ(run.range, static_cast<int>(images_.size()));
     EXPECT_EQ(run.bar, run.range);
     EXPECT_EQ(Copied().size(), images_.size());
+}
+
+// The frame's command as a user starts it: the enciphered medium read by the media session into
+// the working tables, the frame's patient list loaded from them, the folder chosen, and every
+// file of the medium deciphered into it.
+class SaveCDDVDContentFromMediumTest : public StudyListDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        StudyListDatabaseTest::SetUp();
+        if (!HaveTestData())
+            GTEST_SKIP() << "no test data";
+        gDataFromINI = &ini_;
+        clear_ = TestDataDir() / "dicomdir";
+        medium_ = temp_ / "medium";
+        for (const auto& entry : fs::recursive_directory_iterator(clear_)) {
+            const fs::path to = medium_ / entry.path().lexically_relative(clear_);
+            if (entry.is_directory()) {
+                fs::create_directories(to);
+                continue;
+            }
+            std::string bytes = ReadFile(entry.path());
+            BlowfishCipher cipher;
+            cipher.SetKey(kKey);
+            cipher.Encrypt(bytes.data(), bytes.size() / 8 * 8);
+            WriteFile(to, bytes);
+        }
+    }
+    void TearDown() override
+    {
+        platform::SetFolderChooser({});
+        gDataFromINI = nullptr;
+        StudyListDatabaseTest::TearDown();
+    }
+
+    TempDir temp_;
+    CDataFromINI ini_;
+    fs::path clear_;
+    fs::path medium_;
+};
+
+TEST_F(SaveCDDVDContentFromMediumTest, TheFramesPatientsOfAnEncipheredMediumLandDeciphered)
+{
+    CDicomDirMediaSession session(
+        DicomDirSessionSettings{(temp_ / "spool").string(), "", (temp_ / "cache").string(), "user"});
+    CDownloadItem import(DM_COMMAND_DICOMDIR_GET_IMPORT_GLOBS);
+    import.MonitorIndex = 0;
+    import.MediaFolder = medium_.string();
+    import.MediaKey = kKey;
+    alignas(64) static unsigned char noThread[64];  // the session never uses the thread it runs on
+    ASSERT_EQ(session.ProcessDicomDirCommand(import, *reinterpret_cast<CDownloadThread*>(noThread)), 200)
+        << session.TakeErrorText();
+
+    MediaSourceInfo media;
+    media.OnMedium = true;
+    media.Importing = true;
+    media.MediumFolder = medium_.string();
+    media.Encrypted = true;
+    media.DecryptionKeyText = kKey;
+    Allpatients patients;
+    ASSERT_TRUE(patients.OpenPatientListByGlobA(0, &media, "", {}, CObjID(), true));
+    ASSERT_EQ(patients.patients.size(), 2u);  // two patients in three folders
+
+    const fs::path target = temp_ / "chosen";  // the chooser picks an existing folder
+    fs::create_directories(target);
+    std::string asked;
+    platform::SetFolderChooser([&](const std::string& title, const std::string&) {
+        asked = title;
+        return std::optional<std::string>(target.generic_string());
+    });
+    platform::ScriptedNoticeAnswerer boxes;
+    CSaveCDDVDContentDlg dialog;
+    dialog.SelectFolderAndStart(0, &patients, kKey);
+    EXPECT_EQ(asked, "Select folder to save CD/DVD content");
+    EXPECT_EQ(dialog.ErrorText(), "");
+    EXPECT_TRUE(boxes.Requests().empty());
+    std::vector<std::string> expected;
+    for (const auto& entry : fs::recursive_directory_iterator(clear_))
+        if (entry.is_regular_file())
+            expected.push_back(entry.path().lexically_relative(clear_).generic_string());
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> copied;
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+        if (entry.is_regular_file())
+            copied.push_back(entry.path().lexically_relative(target).generic_string());
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, expected);
+    for (const std::string& file : copied)
+        EXPECT_EQ(ReadFile(target / file), ReadFile(clear_ / file)) << file;
+
+    // A cancelled folder choice copies nothing.
+    platform::SetFolderChooser([](const std::string&, const std::string&) { return std::optional<std::string>(); });
+    fs::remove_all(target);
+    CSaveCDDVDContentDlg again;
+    again.SelectFolderAndStart(0, &patients, kKey);
+    EXPECT_FALSE(fs::exists(target));
 }
 
 TEST(SaveCDDVDContentTargetPath, KeepsTheRelativeLayoutInsideTheFolder)
