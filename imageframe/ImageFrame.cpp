@@ -159,6 +159,8 @@ bool CImageFrame::Create(CImageFrameOwner* owner)
                               OnRefreshImageLayout();
                               return platform::LRESULT{0};
                           });
+        BindFrameCommands();
+        CreateMyToolbar(monitorIndex + 1);  // without its pictures the frame works without buttons
         mouse_.SetFrame(this);
         patients_ = std::make_unique<Allpatients>();
         viewTree_ = std::make_unique<Allscreens>(this, scoutLines_, viewTreeArgument_);

@@ -76,9 +76,9 @@ public:
     CImageFrame& operator=(const CImageFrame&) = delete;
 
     // ---- creation ----------------------------------------------------------------------------
-    // Makes the window under the owner (hidden, 10 x 10), binds the mouse, makes the patient list
-    // and the view tree and registers the frame with the memory budget. False (no window) when
-    // there is no scout-line service.
+    // Makes the window under the owner (hidden, 10 x 10) with its image toolbar, binds the mouse,
+    // makes the patient list and the view tree and registers the frame with the memory budget.
+    // False (no window) when there is no scout-line service.
     bool Create(CImageFrameOwner* owner);
     QMainWindow* GetMainWindow() const { return mainWindow_.get(); }
     QWidget* GetView() const;
@@ -293,12 +293,18 @@ private:
     void TellTreeClientSize(Allscreens& tree) const;
     bool OwnerAnswers(const char* message) const;
 
+    // WM_COMMAND of the frame's window (posted by the view tree, sent by the mouse tools) goes
+    // to the command router.
+    void BindFrameCommands();
     void RegisterToolbarCommands();
     void OnStepSeries(bool previous);
     void OnPageCommand(int id);
     void OnSharpen(int id);
     void OnReport();
     void UpdateToolbarCommand(platform::ui::CmdUI& ui);
+    void UpdateWindowLevelCommand(platform::ui::CmdUI& ui);
+    void UpdateWorkflowCommand(platform::ui::CmdUI& ui);
+    void UpdateDrawingToolCommand(platform::ui::CmdUI& ui);
     void UpdateCadMarkings(platform::ui::CmdUI& ui);
     bool WindowCineStill();
 

@@ -10,10 +10,14 @@
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
+#include "display/CompareMode.h"
+#include "display/PlayCineCtrl.h"
+#include "foundation/SystemInfo.h"
 #include "foundation/Log.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/MFCQuilToolbar.h"
 #include "imageframe/ToolbarCustomizeDlg.h"
+#include "imaging/AImage.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "platform/ui/CommandRouter.h"
@@ -34,17 +38,23 @@ static void InitToolbarResources()
 
 namespace {
 
+// The drawing tools' command ids (their commands belong to the drawing tools).
+constexpr int kFirstDrawingToolCommand = 36053;
+constexpr int kLastDrawingToolCommand = 36077;
+
 void LogFrameToolbarException(const char* where, const std::exception& e)
 {
     VQ_LOG(1, "Exception in %s: %s", where, e.what());
 }
 
-// A caption wider than 60 pixels loses characters from its end until it fits with "...".
+// A caption wider than 60 pixels loses characters from its end until it fits with "...". What
+// follows a tab (the "Big" caption ends with one) is a key's label, which a toolbar button does
+// not show.
 std::string FitCaption(const std::string& caption, const QFontMetrics& metrics)
 {
-    QString text = QString::fromStdString(caption);
+    QString text = QString::fromStdString(caption.substr(0, caption.find('\t')));
     if (metrics.horizontalAdvance(text) <= 60)
-        return caption;
+        return text.toStdString();
     while (!text.isEmpty() && metrics.horizontalAdvance(text + "...") > 60)
         text.chop(1);
     return (text + "...").toStdString();
@@ -63,6 +73,14 @@ platform::ui::CommandRouter& CImageFrame::Router()
         RegisterDrawingCommands();
     }
     return *router_;
+}
+
+void CImageFrame::BindFrameCommands()
+{
+    window_.OnMessage(WM_COMMAND, [this](platform::WPARAM wParam, platform::LPARAM) {
+        Router().Execute(static_cast<platform::UINT>(wParam & 0xFFFFu));
+        return platform::LRESULT{0};
+    });
 }
 
 bool CImageFrame::RunCommand(int id)
@@ -256,7 +274,9 @@ void CImageFrame::RegisterToolbarCommands()
         AViewer* viewer = IsActiveTreeStruct() ? GetSelectedViewer() : nullptr;
         AStudy* study = viewer != nullptr ? viewer->study : nullptr;
         bool enabled = false;
-        if (study != nullptr) {
+        // A study with a report text, a structured report or an attachment, from a known server.
+        if (study != nullptr &&
+            (study->Reports != "false" || !study->structuredReports.empty() || !study->attachments.empty())) {
             // The monitor frame answers with a new server record, or none; it is ours to free.
             std::unique_ptr<ServerInfo> server(reinterpret_cast<ServerInfo*>(
                 platform::SendMessage(GetParentFrameHandle(), platform::RegisterMessage("RWM_GET_STUDY_SERVER_MSG"), 0,
@@ -438,38 +458,131 @@ void CImageFrame::UpdateToolbarCommand(CmdUI& ui)
     }
     case 36118:
     case 36121:
-    case 36122:
-        ui.Enable(still);
+    case 36122: {
+        // The sharpening filter works on grey images and on colour of at most 8 bits a sample.
+        const AImagearea* cell = still && window != nullptr ? window->GetActiveImagearea() : nullptr;
+        const AImage* image = cell != nullptr ? cell->GetImage() : nullptr;
+        ui.Enable(
+            still && window != nullptr &&
+            (image == nullptr || image->sampsperpix == 1 || (image->sampsperpix == 3 && image->bitsallocated <= 8)));
         if (window != nullptr)
             ui.SetCheck(id == 36118   ? window->sharpenLevel == 1
                         : id == 36121 ? window->sharpenLevel == 4
                                       : window->sharpenLevel != 0);
         return;
-    case 36113: ui.Enable(chain && GetSelectedViewer() != nullptr); return;
+    }
+    case 36113: {
+        const bool enabled = chain && GetSelectedViewer() != nullptr;
+        ui.Enable(enabled);
+        ui.SetCheck(enabled && !StudyFormats().empty() ? 1 : 0);
+        return;
+    }
+    case 36103:
+    case 36104:
+    case 36105:
+    case 36107: UpdateWindowLevelCommand(ui); return;
+    case 36030:
+    case 36050:
+    case 36051:
+    case 36052: UpdateWorkflowCommand(ui); return;
     default: break;
+    }
+    if (id >= kFirstDrawingToolCommand && id <= kLastDrawingToolCommand) {
+        UpdateDrawingToolCommand(ui);
+        return;
     }
     if (id == 36013 || (id >= 36014 && id <= 36025) || id == 36049 || id == 36111) {
         ui.Enable(still && !annotationEditMode);
         return;
     }
     if (id == 36100) {
-        ui.Enable(chain && GetSelectedViewer() != nullptr);
+        // Marks are not edited under the magnifying glass or while the cine player exists.
+        AViewer* viewer = chain ? GetSelectedViewer() : nullptr;
+        AScreen* screen = chain ? GetSelectedScreen() : nullptr;
+        ui.Enable(viewer != nullptr && owner_ != nullptr && screen != nullptr && !screen->magnifierOn &&
+                  !PlayCineCtrl::Instance().IsCreated());
         ui.SetCheck(annotationEditMode ? 1 : 0);
         return;
     }
-    if (id == 36052) {
-        // The button's caption follows the selected study's hold ("Hold" while disabled).
-        AViewer* viewer = chain ? GetSelectedViewer() : nullptr;
-        AStudy* study = viewer != nullptr ? viewer->study : nullptr;
-        bool enabled = false;
-        if (study != nullptr && gDataFromINI != nullptr && gDataFromINI->AllowPlacingStudyHold) {
-            std::unique_ptr<ServerInfo> server(reinterpret_cast<ServerInfo*>(
-                platform::SendMessage(GetParentFrameHandle(), platform::RegisterMessage("RWM_GET_STUDY_SERVER_MSG"), 0,
-                                      reinterpret_cast<platform::LPARAM>(study))));
-            enabled = server != nullptr;
-        }
-        ui.Enable(enabled);
+}
+
+void CImageFrame::UpdateWindowLevelCommand(CmdUI& ui)
+{
+    // The window/level buttons act on the image light box only.
+    const int id = static_cast<int>(ui.Id());
+    const bool lightBox =
+        IsActiveTreeStruct() && owner_ != nullptr && CUtilities::IsLightBoxMode(owner_->GetViewMode());
+    if (id == 36103) {
+        ui.Enable(lightBox);
+        return;
+    }
+    AWindow* window = lightBox ? GetSelectedWindow() : nullptr;
+    const AImagearea* cell = nullptr;
+    if (window != nullptr)
+        cell = id == 36105 ? GetSelectedImagearea() : window->GetActiveImagearea();
+    const AImage* image = cell != nullptr ? cell->GetImage() : nullptr;
+    if (id == 36107) {
+        ui.Enable(image != nullptr && image->winlevMax - image->winlevMin >= 8);
+        return;
+    }
+    // An image's invert and sigmoid state lives with its series.
+    const bool hasState = image != nullptr && image->parentSeries != nullptr;
+    ui.Enable(hasState);
+    if (hasState)
+        ui.SetCheck(id == 36104 ? image->IsShownInverted() : image->IsShownSigmoid());
+}
+
+void CImageFrame::UpdateWorkflowCommand(CmdUI& ui)
+{
+    const int id = static_cast<int>(ui.Id());
+    AViewer* viewer = IsActiveTreeStruct() ? GetSelectedViewer() : nullptr;
+    AStudy* study = viewer != nullptr ? viewer->study : nullptr;
+    // A study compared with another one is not worked on from here.
+    bool enabled = study != nullptr && owner_ != nullptr && !owner_->IsDicomDirMode() && study->Comparison.empty();
+    if (id == 36030) {
+        ui.Enable(enabled && owner_->FindStudyDownloadedStateByID(study->id.GetKey()) == 2);
+        return;
+    }
+    const CDataFromINI* ini = gDataFromINI;
+    const bool allowed = ini != nullptr && (id == 36050   ? ini->AllowUrgentFindingsManagement.load()
+                                            : id == 36051 ? ini->InitialDiagnosisMgmt.load()
+                                                          : ini->AllowPlacingStudyHold.load());
+    enabled = enabled && allowed;
+    if (enabled) {
+        // The monitor frame answers with a new server record, or none; it is ours to free.
+        std::unique_ptr<ServerInfo> server(reinterpret_cast<ServerInfo*>(
+            platform::SendMessage(GetParentFrameHandle(), platform::RegisterMessage("RWM_GET_STUDY_SERVER_MSG"), 0,
+                                  reinterpret_cast<platform::LPARAM>(study))));
+        const ServerFeatures* features = server != nullptr ? &server->features : nullptr;
+        enabled = features != nullptr && (id == 36050   ? features->UrgentFindingsForStudy
+                                          : id == 36051 ? features->DiscordanceForStudy
+                                                        : features->HoldUnholdStudy);
+    }
+    ui.Enable(enabled);
+    // The hold button's caption follows the selected study's hold ("Hold" while disabled).
+    if (id == 36052)
         ui.SetText(enabled && !study->Held.empty() ? "Unhold" : "Hold");
+}
+
+void CImageFrame::UpdateDrawingToolCommand(CmdUI& ui)
+{
+    // The drawing tools' buttons and the tool each one checks (0: no check mark of its own).
+    struct ToolButton {
+        int id;
+        int tool;
+    };
+    static constexpr ToolButton kTools[] = {
+        {36066, 1},  {36053, 19}, {36059, 11}, {36054, 7},  {36055, 6},  {36057, 12}, {36058, 18},
+        {36069, 20}, {36077, 21}, {36070, 14}, {36071, 13}, {36072, 16}, {36073, 15}, {36074, 8},
+        {36076, 10}, {36075, 9},  {36063, 0},  {36060, 0},  {36065, 0},
+    };
+    const int id = static_cast<int>(ui.Id());
+    for (const ToolButton& button : kTools) {
+        if (button.id != id)
+            continue;
+        ui.Enable(annotationEditMode);
+        if (button.tool != 0)
+            ui.SetCheck(currentDrawingTool == button.tool ? 1 : 0);
         return;
     }
 }

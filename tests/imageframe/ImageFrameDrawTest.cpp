@@ -81,8 +81,8 @@ TEST_F(DrawToolTest, PolylineToolsAddTheirLineWithOneUndoStep)
     EXPECT_DOUBLE_EQ(Item(0)->Payload<GraphPolyline>()->nodes[1]->lengthBox->value, 6.25);
     EXPECT_NEAR(Item(1)->Payload<GraphPolyline>()->nodes[2]->angleBox->value, M_PI / 2, 1e-6);
     // The length's line is on the picture, white on the image between its ends.
-    const QImage picture = Grab();
-    const QPoint middle = At(20, 10);
+    const QImage picture = Grab();  // the view's picture: the view starts below the image toolbar
+    const QPoint middle = At(20, 10) - View()->pos();
     EXPECT_EQ(qRed(picture.pixel(middle)), 255);
 }
 

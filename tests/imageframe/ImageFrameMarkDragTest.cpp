@@ -114,8 +114,9 @@ TEST_F(MarkDragTest, DraggingEachKindWholeAndByItsParts)
     EXPECT_EQ(QPoint(label()->pointerX, label()->pointerY), QPoint(12, 55));
     EXPECT_EQ(QPoint(label()->x, label()->y), QPoint(33, 32));
     Redraw();
-    // Halfway along the pointer line.
-    const QPoint mid((label()->CentreX() + 12) / 2, (label()->CentreY() + 55) / 2);
+    // On the pointer line, two thirds of the way from the text's centre (clear of the text box,
+    // whose size in image pixels follows the zoom).
+    const QPoint mid((label()->CentreX() + 2 * 12) / 3, (label()->CentreY() + 2 * 55) / 3);
     Drag(At(mid.x(), mid.y()), At(mid.x() + 2, mid.y() - 3));
     EXPECT_EQ(QPoint(label()->pointerX, label()->pointerY), QPoint(14, 52));
     EXPECT_EQ(QPoint(label()->x, label()->y), QPoint(35, 29));

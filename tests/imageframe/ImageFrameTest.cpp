@@ -227,9 +227,10 @@ TEST_F(ImageFrameTest, CursorFollowsBordersAndDrags)
          Qt::SizeFDiagCursor},
         {"image", QPoint(window->x + window->width / 2, window->y + window->height / 2), Qt::ArrowCursor},
     };
+    // The cells are in client points; the view starts below the frame's docked image toolbar.
+    const QPoint view = View()->pos();
     for (const Case& c : cases) {
-        // The view starts at the window's corner: client and view points are the same here.
-        QTest::mouseMove(View(), c.point);
+        QTest::mouseMove(View(), c.point - view);
         Pump();
         EXPECT_EQ(View()->cursor().shape(), c.shape) << c.where;
     }
@@ -240,7 +241,7 @@ TEST_F(ImageFrameTest, CursorFollowsBordersAndDrags)
         int leftDragAction;
         int resource;
     };
-    const QPoint centre(window->x + window->width / 2, window->y + window->height / 2);
+    const QPoint centre = QPoint(window->x + window->width / 2, window->y + window->height / 2) - view;
     const int defaultLeftDrag = AMouse::Roles().leftDrag;
     for (const DragCase d : {DragCase{Qt::LeftButton, defaultLeftDrag, 331}, DragCase{Qt::RightButton, 0, 337},
                              DragCase{Qt::MiddleButton, 0, 333}, DragCase{Qt::LeftButton, 3, 336}}) {

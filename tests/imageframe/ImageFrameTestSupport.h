@@ -49,7 +49,7 @@ public:
     std::vector<int> GetCustomActionIds() const override { return {}; }
     void BuildWindowLevelSubMenu(platform::ui::Menu&) override {}
     void RemoveTrueSizeOriginalItem(platform::ui::Menu&) override {}
-    int FindStudyDownloadedStateByID(const std::string&) override { return -1; }
+    int FindStudyDownloadedStateByID(const std::string&) override { return downloadState; }
 
     // The RWM_CHANGE_SERIES_STATE wParams, in order.
     std::vector<platform::WPARAM> SeriesStates() const
@@ -63,6 +63,7 @@ public:
     int monitor = 0;
     bool dicomDir = false;
     int viewMode = 0;
+    int downloadState = -1;  // of every study
 
 protected:
     platform::LRESULT OnUnhandledMessage(platform::UINT id, platform::WPARAM wParam, platform::LPARAM lParam) override

@@ -12,6 +12,7 @@
 
 #include <QAction>
 
+#include <algorithm>
 #include <cstdlib>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -230,13 +231,22 @@ TEST_F(CustomizeDlgTest, DragAndDropBetweenAndWithinTheListsWithTheRowsPicture)
         const QImage image = d.DragImage(available, AvailableRow("WindowLevel")).toImage();
         ASSERT_FALSE(image.isNull());
         EXPECT_GT(image.width(), 36);
-        int coloured = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < 34; ++x) {
-                const QColor c = image.pixelColor(x, y);
-                coloured += std::abs(c.red() - c.green()) + std::abs(c.green() - c.blue()) > 40 ? 1 : 0;
+        // The window/level picture (cell 9 of the strip) stands somewhere in the left part,
+        // every one of its opaque pixels.
+        const QImage cell = QImage(":/imageframe/toolbar.png").copy(9 * 32, 0, 32, 21);
+        const QImage shown = image.convertToFormat(QImage::Format_RGB32);
+        bool found = false;
+        for (int oy = 0; oy + 21 <= shown.height() && !found; ++oy)
+            for (int ox = 0; ox + 32 <= std::min(shown.width(), 40) && !found; ++ox) {
+                bool same = true;
+                for (int y = 0; y < 21 && same; ++y)
+                    for (int x = 0; x < 32 && same; ++x) {
+                        const QRgb want = cell.pixel(x, y) | 0xff000000u;
+                        same = want == 0xffffffffu || (shown.pixel(ox + x, oy + y) | 0xff000000u) == want;
+                    }
+                found = same;
             }
-        EXPECT_GT(coloured, 50);
+        EXPECT_TRUE(found);
 
         // Available to current on row 1.
         ASSERT_TRUE(d.BeginDrag(available, AvailableRow("MagFit")));
