@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CImageFrame;
 class QWidget;
 
 class AppFrame {
@@ -39,6 +40,20 @@ public:
     virtual void OnUpdateCommandLine(bool raised) = 0;
     // The exit's part of the frame: its prefetch stops, its window rectangle is kept.
     virtual void PrepareExit() = 0;
+
+    // The frame's image frame; null while it has none.
+    virtual CImageFrame* GetImageFrame() { return nullptr; }
+    // The frame shows a disc (DICOMDIR mode).
+    virtual bool IsDicomDirMode() const { return false; }
+    // The patient list's two column-set texts (normal, disc) and the study list's sort column.
+    virtual void GetColumnSettings(std::string& normal, std::string& disc) const
+    {
+        normal.clear();
+        disc.clear();
+    }
+    virtual void ApplyColumnSettings(const std::string& /*normal*/, const std::string& /*disc*/) {}
+    virtual int GetStudyListSort() const { return 2; }
+    virtual void SetStudyListSort(int /*sort*/) {}
 };
 
 // monitorIndex 0 is the main frame. The factory gives null when no frame can be made.

@@ -16,6 +16,7 @@
 #include "foundation/SQLiteProvider.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UtilitiesFiles.h"
+#include "imageframe/ImageFrame.h"
 #include "imaging/ImageDecoders.h"
 #include "imaging/MemoryManager.h"
 #include "imaging/PrivateDictionary.h"
@@ -117,7 +118,8 @@ int GetIntegrityLevel()
     return 2;
 }
 
-CVostViewApp::CVostViewApp(std::vector<std::string> arguments) : m_Arguments(std::move(arguments))
+CVostViewApp::CVostViewApp(std::vector<std::string> arguments)
+    : m_Arguments(std::move(arguments)), m_pScoutLines(std::make_unique<AScoutLines>())
 {
     gApp = this;
     for (std::size_t i = 0; i < m_Arguments.size(); ++i)
@@ -131,9 +133,18 @@ CVostViewApp::CVostViewApp(std::vector<std::string> arguments) : m_Arguments(std
 CVostViewApp::~CVostViewApp()
 {
     try {
+        m_IdleHook.reset();
         if (!m_bExitDone)
             CloseApplication();
+        for (const auto& frame : m_Frames)
+            if (CImageFrame* imageFrame = frame->GetImageFrame())
+                m_pScoutLines->RemoveFrame(imageFrame);
         m_Frames.clear();
+        // A start from the web page leaves the browser's launching window to close, unless the
+        // settings keep it (no such window exists here: the call changes nothing else).
+        if (CommandLineHandler* handler = GetCommandLineHandler();
+            handler != nullptr && handler->m_bWebStart && gDataFromINI != nullptr && !gDataFromINI->NotCloseBrowser)
+            handler->CloseHiddenWindows("Launch VOSTQuil");
         SetCommandLineHandler(nullptr);
         UnregisterCodecs();
         if (m_bGlobalsReady) {
@@ -153,6 +164,8 @@ CVostViewApp::~CVostViewApp()
             CMemoryManager::Destroy();
             m_ActivityLog.Close();
         }
+        m_CoverWindows.clear();
+        m_pScoutLines.reset();
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::~CVostViewApp - %s", error.what());
     }
@@ -569,6 +582,8 @@ bool CVostViewApp::InitInstance()
     }
     StartFrames();
     ShowContextLinkState();
+    MakeShortcut();
+    StartIdleHook();
     VQ_LOG(LOG_TRACE, "Exit from CVostViewApp::InitInstance.");
     m_nExitCode = kExitNormal;
     return true;

@@ -7,11 +7,19 @@
 #include "app/AppFrame.h"
 #include "app/CommandLineHandler.h"
 #include "cache/AccessManager.h"
+#include "app/MonitorPlacement.h"
+#include "app/PushedStudyNotice.h"
 #include "config/ServerInfo.h"
+#include "display/ScoutLinks.h"
 #include "foundation/UserActivityLog.h"
 #include "imageframe/Workspaces.h"
 #include "net/UpdateManager.h"
+#include "platform/ui/IdleHook.h"
 
+#include <QRect>
+#include <QWidget>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +29,6 @@ class CBackgroundCopyThread;
 class CInstanceChannel;
 class CVostLoginDialog;
 class CVostViewIni;
-class QWidget;
 
 // What a credential source hands to the login attempt; an empty user name: server, user and
 // password come from the login dialog.
@@ -94,10 +101,50 @@ public:
     CVostLoginDialog* GetLoginDialog() const { return m_pLoginDialog; }
     const std::string& GetUserName() const { return m_strUserName; }
     bool IsLoggedIn() const { return m_bLoggedIn; }
-    // The frames: made by the installed factory, one per monitor, entry 0 the main frame.
+    // The frames: made by the installed factory, one per monitor, entry 0 the main frame
+    // (app/VostViewAppMonitors.cpp).
     bool InitMonitors(bool show);
+    // The name the frames' covering and full-screen windows are made with.
+    const std::string& GetFrameClassName();
+    AppFrame* GetDicomDirFrame() const;
+    void RestoreDefaultFrameRects();
+    void ShowZoomSliders(bool show);
+    void CollectColumnSettings();
+    const std::vector<MonitorParams>& GetMonitors() const { return m_Monitors; }
+    const std::vector<QRect>& GetDefaultFrameRects() const { return m_DefaultFrameRects; }
+    const std::vector<std::unique_ptr<QWidget>>& GetCoverWindows() const { return m_CoverWindows; }
+    AppFrame* GetFrame(std::size_t index) const { return index < m_Frames.size() ? m_Frames[index].get() : nullptr; }
+    std::size_t GetFrameCount() const { return m_Frames.size(); }
+    AScoutLines* GetScoutLines() const { return m_pScoutLines.get(); }
+
+    // The idle work (app/VostViewAppIdle.cpp): the idle exit, then the toolbars' dropped-down
+    // menus closed. The hook runs it while the message loop runs.
+    bool OnIdle(int count);
+    void StartIdleHook();
+    // What "now" is for the idle exit (tests set a clock; none: the system clock).
+    using IdleClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetIdleClock(IdleClock clock) { m_IdleClock = std::move(clock); }
+    // True when the action may go on: nothing is queued, off-line, or the user said Yes.
+    bool ConfirmStopDownloads(bool exiting);
+    // The Exit command: the shut-down with its question.
+    void OnExitCommand() { OnAppExit(false); }
+    // The old cached studies go when the main frame closes ([PATH] DeleteOnExit).
+    void ClearCachedStudiesOnExit();
+    // The offer of a desktop entry at start-up ([PATH] MakeShortcut).
+    void MakeShortcut();
+    // The notification area's state: the main window is never hidden into it here.
+    bool IsHiddenInTray() const;
+    void SetHasPushedFiles(bool hasPushedFiles) { m_bHasPushedFiles = hasPushedFiles; }
+    bool HasPushedFiles() const { return m_bHasPushedFiles; }
+    CPushedStudyNotice& GetPushedStudyNotice() { return m_PushedStudyNotice; }
+
     // The orderly end (the main window's close): network layer, frames, cache writer, databases.
-    void OnAppExit();
+    // skipConfirmation: no question about queued transfers (the idle exit).
+    void OnAppExit(bool skipConfirmation = true);
+    // True once the shut-down has begun.
+    bool IsExiting() const;
+    // The steps of the last OnAppExit, by name, for the log and for tests.
+    const std::vector<std::string>& ExitSteps() const { return m_ExitSteps; }
     // A quit without OnAppExit still stops the network layer and the cache writer before the
     // databases close.
     void CloseApplication();
@@ -151,7 +198,20 @@ private:
     std::vector<std::string> m_Arguments;
     std::string m_strCommandLine;
     int m_nExitCode = kExitError;
+    std::unique_ptr<AScoutLines> m_pScoutLines;
     std::vector<std::unique_ptr<AppFrame>> m_Frames;
+    std::vector<MonitorParams> m_Monitors;
+    std::vector<QRect> m_DefaultFrameRects;
+    std::vector<std::unique_ptr<QWidget>> m_CoverWindows;
+    QRect m_ReducedWorkArea;
+    QRect m_FullMonitorArea;
+    std::string m_strFrameClassName;
+    IdleClock m_IdleClock;
+    std::unique_ptr<platform::ui::IdleHook> m_IdleHook;
+    bool m_bHasPushedFiles = false;
+    CPushedStudyNotice m_PushedStudyNotice;
+    bool m_bCachedStudiesCleared = false;
+    std::vector<std::string> m_ExitSteps;
     CWorkspaces m_Workspaces;
     AccessManager m_AccessManager;
     UserActivityLog m_ActivityLog;

@@ -37,22 +37,6 @@ std::unique_ptr<AppFrame> CreateAppFrame(int monitorIndex)
     return FrameFactory() ? FrameFactory()(monitorIndex) : nullptr;
 }
 
-bool CVostViewApp::InitMonitors(bool show)
-{
-    // The main frame alone, on the primary screen's work area.
-    std::unique_ptr<AppFrame> frame = CreateAppFrame(0);
-    if (frame == nullptr)
-        return false;
-    QRect area(0, 0, 1024, 768);
-    const std::vector<platform::ui::MonitorInfo> monitors = platform::ui::EnumMonitors(kMonitorLimit);
-    if (!monitors.empty())
-        area = monitors.front().workArea;  // the primary monitor comes first
-    frame->SetUrlMode(IsUrlMode());
-    frame->Place(area.x(), area.y(), area.width(), area.height(), show);
-    m_Frames.push_back(std::move(frame));
-    return true;
-}
-
 std::string CVostViewApp::InitialSearchText() const
 {
     if (!m_bOnline || gDataFromINI == nullptr)
@@ -101,24 +85,46 @@ void CVostViewApp::StartFrames()
     }
 }
 
-void CVostViewApp::OnAppExit()
+void CVostViewApp::OnAppExit(bool skipConfirmation)
 {
     if (m_bExitDone)
         return;
+    // No keeps the program running, its queues as they are.
+    if (!skipConfirmation && !ConfirmStopDownloads(true))
+        return;
     m_bExitDone = true;
+    m_ExitSteps.clear();
     try {
         for (const auto& frame : m_Frames)
             frame->PrepareExit();
+        m_ExitSteps.push_back("StopBatchLoading");
         UserLogout();
+        m_ExitSteps.push_back("UserLogout");
+        // The download threads stop before what they posted is delivered.
         ShutDownServices();
+        m_ExitSteps.push_back("FreeInstance");
         CUtilities::DeleteDecryptedTempCopies();
+        m_ExitSteps.push_back("DeleteDecryptedTempCopies");
         if (m_BackgroundCopy != nullptr)
             m_BackgroundCopy->Stop();
+        m_ExitSteps.push_back("StopBackgroundCopy");
         m_Workspaces.SelectMenuItem(CWorkspaces::kClearAllItem);
+        m_ExitSteps.push_back("ClearWorkspaces");
         UnregisterCodecs();
+        m_ExitSteps.push_back("UnregisterCodecs");
+        // The main window closes once the current event is done (it may be its own close).
+        if (AppFrame* main = GetMainFrame())
+            if (QWidget* window = main->GetWindow())
+                QMetaObject::invokeMethod(window, "close", Qt::QueuedConnection);
+        m_ExitSteps.push_back("CloseMainWindow");
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::OnAppExit - %s", error.what());
     }
+}
+
+bool CVostViewApp::IsExiting() const
+{
+    return m_bExitDone;
 }
 
 void CVostViewApp::ShutDownServices()

@@ -138,7 +138,7 @@ void CVostList1::ShowAdditionalInfo(const QPoint* at, bool request)
                                  " {\\b Information downloading...}\\par {\\b Please wait.}\\par " + line + "}",
                              true);
             if (request)
-                PostToFrame("RWM_GET_SERIES_DICOM_FILES_MSG", 5, reinterpret_cast<platform::LPARAM>(series));
+                SendToFrame("RWM_GET_SERIES_DICOM_FILES_MSG", 5, reinterpret_cast<platform::LPARAM>(series));
         } else {
             infoWindow_.Show(this, infoPoint_,
                              "{\\rtf1\\ansi {\\colortbl ;\\red255\\green0\\blue0;}\\qc" + line +

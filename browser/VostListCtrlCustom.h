@@ -60,6 +60,8 @@ struct LS_item {
     int studyIndex = 0;
     std::string studyKey;
     int reserved = 0;
+    // Rows: urgent (bit 0), held (bit 1) and the discordance code (bits 6 to 8) last drawn.
+    int markerBits = 0;
     // The sort texts of the row's keys while a sort runs.
     std::vector<std::string> sortTexts;
 };

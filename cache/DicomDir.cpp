@@ -3,6 +3,7 @@
 #include "cache/DicomDirDownloads.h"
 #include "cache/DicomDirProgressDlg.h"
 #include "cache/DownloadCodes.h"
+#include "cache/EditPatientName.h"
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
@@ -160,6 +161,14 @@ std::string CDicomDir::ValidatePatient(const APatient* patient, const AStudy* st
     found->changed = nameChanged;
     found->keep = answer->keep;
     return answer->name;
+}
+
+std::optional<IDicomDirFrame::PatientNameAnswer> AskPatientNameByDialog(const std::string& currentName, QWidget* parent)
+{
+    CEditPatientName dialog(currentName, parent);
+    if (dialog.DoModal() != platform::IDOK)
+        return std::nullopt;
+    return IDicomDirFrame::PatientNameAnswer{dialog.m_strName, dialog.m_nKeep == 1};
 }
 
 bool CDicomDir::CopySeries(const ASeries* series, bool reuse)

@@ -22,6 +22,8 @@ platform::UINT RWM_DICOMDIR_ADD_SERIES_MSG();
 platform::UINT RWM_DICOMDIR_REMOVE_SERIES_MSG();
 
 // What the export list needs of its frame; the monitor frame implements it.
+class QWidget;
+
 class IDicomDirFrame {
 public:
     virtual ~IDicomDirFrame() = default;
@@ -51,6 +53,11 @@ public:
     // Forgets the loaded DICOMDIR list before it is read again.
     virtual void ResetDicomDirListState() = 0;
 };
+
+// The frames' way of asking: the rename dialog (CEditPatientName) run modally over `parent`;
+// none when it was closed other than with OK.
+std::optional<IDicomDirFrame::PatientNameAnswer> AskPatientNameByDialog(const std::string& currentName,
+                                                                        QWidget* parent);
 
 // The record RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG passes by wParam; it lives until the
 // send returns.

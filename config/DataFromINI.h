@@ -83,6 +83,8 @@ struct StudyStatusDesc {
     bool extraFlag1 = false;  // three flags the readers do not set
     bool extraFlag2 = true;
     bool extraFlag3 = true;
+    // Orders the statuses when the patient list picks a patient's row study (higher wins).
+    unsigned char rank = 1;
 
     void Reset();
     void Copy(const StudyStatusDesc& source);

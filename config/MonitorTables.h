@@ -5,6 +5,7 @@
 // ([ColumnSettings] Monitor_i_study_list_sort, Monitor_i, Monitor_i_cd). The settings object
 // holds them for its monitor limit; the profile reader and writer use these functions.
 
+#include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 
 #include <algorithm>
@@ -97,4 +98,44 @@ void WriteColumnSettings(const ProfileKeyWrite& write, const StudyListSortTable<
         write(StrFormat("Monitor_%zu", i), layouts[i]);
         write(StrFormat("Monitor_%zu_cd", i), i < discLayouts.size() ? discLayouts[i] : std::string());
     }
+}
+
+// Frames beyond the limit (an index the tables do not hold) read a table's default and leave it
+// unchanged; each ignored write says so in the log.
+inline constexpr int kDefaultStudyListSort = 2;
+
+template <int Limit>
+int StudyListSortAt(const StudyListSortTable<Limit>& sort, int index)
+{
+    return index >= 0 && index < Limit ? sort[static_cast<std::size_t>(index)].load() : kDefaultStudyListSort;
+}
+
+template <int Limit>
+bool SetStudyListSortAt(StudyListSortTable<Limit>& sort, int index, int value)
+{
+    if (index < 0 || index >= Limit) {
+        VQ_LOG(LOG_WARNING, "Study list sort of monitor %d ignored: %d monitors are kept.", index, Limit);
+        return false;
+    }
+    sort[static_cast<std::size_t>(index)] = value;
+    return true;
+}
+
+template <int Limit>
+bool MonitorSelectedAt(const MonitorSelectionTable<Limit>& matrix, int row, int column)
+{
+    if (row < 0 || row >= Limit || column < 0 || column >= Limit)
+        return false;
+    return matrix[static_cast<std::size_t>(row * Limit + column)].load();
+}
+
+template <int Limit>
+bool SetMonitorSelectedAt(MonitorSelectionTable<Limit>& matrix, int row, int column, bool selected)
+{
+    if (row < 0 || row >= Limit || column < 0 || column >= Limit) {
+        VQ_LOG(LOG_WARNING, "Monitor selection %d/%d ignored: %d monitors are kept.", row, column, Limit);
+        return false;
+    }
+    matrix[static_cast<std::size_t>(row * Limit + column)] = selected;
+    return true;
 }

@@ -6,8 +6,8 @@ namespace CVostViewAppActivity {
 
 namespace {
 
-// Ticks of the steady clock; the start of the process counts as activity.
-std::atomic<Clock::rep> gLastActivity{Clock::now().time_since_epoch().count()};
+// Ticks of the steady clock; 0 until the first activity.
+std::atomic<Clock::rep> gLastActivity{0};
 
 }  // namespace
 
@@ -19,6 +19,11 @@ void SetLastActivityTime(Clock::time_point when)
 Clock::time_point GetLastActivityTime()
 {
     return Clock::time_point(Clock::duration(gLastActivity.load(std::memory_order_relaxed)));
+}
+
+bool HasLastActivityTime()
+{
+    return gLastActivity.load(std::memory_order_relaxed) != 0;
 }
 
 long long SecondsSinceLastActivity(Clock::time_point now)

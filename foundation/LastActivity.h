@@ -9,9 +9,11 @@ namespace CVostViewAppActivity {
 
 using Clock = std::chrono::steady_clock;
 
-// Stores `when` (the current time by default) as the last activity.
+// Stores `when` (the current time by default) as the last activity; until the first one the
+// time is the clock's zero, which counts as never stamped.
 void SetLastActivityTime(Clock::time_point when = Clock::now());
 Clock::time_point GetLastActivityTime();
+bool HasLastActivityTime();
 // Whole seconds since the last activity (0 when it lies in the future).
 long long SecondsSinceLastActivity(Clock::time_point now = Clock::now());
 

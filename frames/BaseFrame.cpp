@@ -1,6 +1,7 @@
 #include "frames/BaseFrame.h"
 
 #include "app/ContextHelper.h"
+#include "app/VostStatusBar.h"
 #include "app/VostViewApp.h"
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
@@ -13,6 +14,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,16 +49,27 @@ CBaseFrame::CBaseFrame(int monitorIndex) : m_nMonitorIndex(monitorIndex)
     layout->addStretch();
     setCentralWidget(central);
 
+    m_pStatusBar = new CVostStatusBar(this);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(m_pStatusBar, 1);
+
     m_Messages = std::make_unique<platform::MessageWindow>(this);
     m_Messages->OnMessage(RWM_LOAD_PATIENT_LIST_MSG(), [this](platform::WPARAM wParam, platform::LPARAM) {
         OnLoadPatientList(wParam != 0);
         return platform::LRESULT{0};
     });
+    // The image frame's window waits hidden until the frame shows images.
+    if (CVostViewApp* app = GetVostViewApp()) {
+        m_pImageFrame = std::make_unique<CImageFrame>(app->GetScoutLines());
+        if (!m_pImageFrame->Create(this))
+            m_pImageFrame.reset();
+    }
     UpdateFrameTitles();
 }
 
 CBaseFrame::~CBaseFrame()
 {
+    m_pImageFrame.reset();
     m_Messages.reset();
 }
 
@@ -90,6 +103,7 @@ void CBaseFrame::OnLoadPatientList(bool /*success*/)
         m_nStudies = 0;
         for (const auto& patient : list.patients)
             m_nStudies += static_cast<int>(patient->studies.size());
+        m_pStatusBar->SetPatientsStudiesText(m_nPatients, m_nStudies);
         UpdateFrameTitles();
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnLoadPatientList - %s", error.what());
@@ -115,6 +129,7 @@ void CBaseFrame::UpdateFrameTitles()
     title += GetContextHelper().TitleSuffix();
     setWindowTitle(FrameQText(title));
     m_Status->setText(FrameQText(GetStatusText()));
+    m_pStatusBar->m_SearchServerNames = m_SearchServerNames;
 }
 
 void CBaseFrame::OnUpdateCommandLine(bool raised)
@@ -127,24 +142,40 @@ void CBaseFrame::OnUpdateCommandLine(bool raised)
 }
 
 void CBaseFrame::PrepareExit()
-{}
+{
+    ++m_nPrepareExits;
+}
 
 void CBaseFrame::OnCommand(int id)
 {
     CVostViewApp* app = GetVostViewApp();
     if (id == ID_LOGIN && app != nullptr) {
-        app->Login(false);
+        // A new log-in breaks the current connection: queued transfers would be lost.
+        if (app->ConfirmStopDownloads(false))
+            app->Login(false);
         return;
     }
-    if (id == ID_APP_EXIT)
-        close();
+    if (id == ID_APP_EXIT) {
+        if (app != nullptr)
+            app->OnExitCommand();
+        else
+            close();
+    }
 }
 
 void CBaseFrame::closeEvent(QCloseEvent* event)
 {
     if (m_nMonitorIndex == 0) {
-        if (CVostViewApp* app = GetVostViewApp())
-            app->OnAppExit();
+        if (CVostViewApp* app = GetVostViewApp()) {
+            // A close from the window manager is the Exit command, with its question.
+            if (!app->IsExiting())
+                app->OnExitCommand();
+            if (!app->IsExiting()) {
+                event->ignore();
+                return;
+            }
+            app->ClearCachedStudiesOnExit();
+        }
     }
     event->accept();
 }

@@ -7,6 +7,8 @@
 // gets its views, toolbars and image frame.
 
 #include "app/AppFrame.h"
+#include "imageframe/ImageFrame.h"
+#include "imageframe/ImageFrameOwner.h"
 #include "platform/Window.h"
 
 #include <QMainWindow>
@@ -15,9 +17,10 @@
 #include <string>
 #include <vector>
 
+class CVostStatusBar;
 class QLabel;
 
-class CBaseFrame : public QMainWindow, public AppFrame {
+class CBaseFrame : public QMainWindow, public AppFrame, public CImageFrameOwner {
     Q_OBJECT
 public:
     static constexpr int ID_LOGIN = 32784;
@@ -38,6 +41,21 @@ public:
     void UpdateFrameTitles() override;
     void OnUpdateCommandLine(bool raised) override;
     void PrepareExit() override;
+    CImageFrame* GetImageFrame() override { return m_pImageFrame.get(); }
+    bool IsDicomDirMode() const override { return false; }
+    CVostStatusBar* GetStatusBar() const { return m_pStatusBar; }
+    int GetPrepareExitCount() const { return m_nPrepareExits; }
+
+    // What the image frame asks of its monitor frame: neutral answers until the frame has its
+    // views.
+    platform::WindowHandle GetOwnerHandle() const override { return m_Messages->Handle(); }
+    QWidget* GetOwnerWidget() const override { return const_cast<CBaseFrame*>(this); }
+    bool IsDicomDirReadOnly() const override { return false; }
+    int GetViewMode() const override { return 0; }
+    std::vector<int> GetCustomActionIds() const override { return {}; }
+    void BuildWindowLevelSubMenu(platform::ui::Menu& /*menu*/) override {}
+    void RemoveTrueSizeOriginalItem(platform::ui::Menu& /*menu*/) override {}
+    int FindStudyDownloadedStateByID(const std::string& /*studyKey*/) override { return -1; }
 
     // The counts of the last search's study list.
     int GetPatientCount() const { return m_nPatients; }
@@ -62,5 +80,8 @@ private:
     int m_nPatients = 0;
     int m_nStudies = 0;
     QLabel* m_Status = nullptr;
+    CVostStatusBar* m_pStatusBar = nullptr;
+    int m_nPrepareExits = 0;
     std::unique_ptr<platform::MessageWindow> m_Messages;
+    std::unique_ptr<CImageFrame> m_pImageFrame;
 };

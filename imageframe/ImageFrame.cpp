@@ -11,6 +11,7 @@
 #include "display/PlayCineCtrl.h"
 #include "foundation/Log.h"
 #include "imageframe/ImageFrameView.h"
+#include "imageframe/LabelingSpineDlg.h"
 #include "imageframe/MFCQuilToolbar.h"
 #include "imaging/AImage.h"
 #include "imaging/MemoryManager.h"

@@ -14,14 +14,17 @@
 #include "imageframe/ImageFrameOwner.h"
 #include "imageframe/MagGlassSliderDlg.h"
 #include "imageframe/QuilToolbarInfoList.h"
+#include "imageframe/VertebraTable.h"
 #include "imageframe/ZoomSliderDlg.h"
 #include "imaging/GraphItem.h"
+#include "imaging/MarkHolder.h"
 #include "imaging/ImageFrameMemory.h"
 #include "model/Allpatients.h"
 
 #include <QCursor>
 #include <QFont>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 
 #include <cstdint>
@@ -32,8 +35,13 @@ class AScoutLines;
 class ASeries;
 class AStudy;
 class CImageFrameView;
+class CLabelingSpineDlg;
 class CMarkHolder;
 class CMFCQuilToolbar;
+namespace platform {
+class CommandToolBar;
+class DockableBar;
+}  // namespace platform
 namespace platform::ui {
 class CmdUI;
 class CommandRouter;
@@ -179,6 +187,60 @@ public:
     void SyncStudyDrawingTool();
     static bool HasFrameInDicomDirMode(const std::vector<CImageFrame*>& frames);
 
+    // ---- layout and font dialogs (ImageFrameLayout.cpp) ------------------------------------------
+    void ShowGridFormatWnd(int mode) override;
+    bool RunFormatImageDlg(int& columns, int& rows) override;
+
+    // ---- annotation editing, spine labelling and calibration (ImageFrameAnnotate.cpp,
+    // ImageFrameSpine.cpp, ImageFrameCalibrate.cpp) ------------------------------------------------
+    static constexpr int kToolLabelSpine = 22;
+    void AnnotationsEditModeOnOff() override;
+    void OnAnnotationsOnoff();
+    // The floating "Edit Markups" bar: made on first use, shown at its remembered screen point.
+    bool CreateAnnotationsToolbar();
+    void ShowAnnotationsToolbar();
+    void HideAnnotationsToolbar();
+    void SetAnnotationsToolbarTopMost(bool topMost);
+    platform::DockableBar* GetAnnotationsToolbar() const { return annotationsBar_; }
+    platform::CommandToolBar* GetAnnotationsTools() const { return annotationsTools_; }
+    QPoint annotationsToolbarPoint;  // screen coordinates
+    void OnAnnotationsUndo();
+    void OnAnnotationsRedo();
+    void OnDeleteItem();
+    void OnAnnotationsClear();
+    void OnAddKONote();
+    void OnChangeFont();
+    void OnUpdateAnnotationsUndo(platform::ui::CmdUI& ui);
+    void OnUpdateAnnotationsRedo(platform::ui::CmdUI& ui);
+    void OnUpdateDeleteItem(platform::ui::CmdUI& ui);
+    void OnUpdateAnnotationsClear(platform::ui::CmdUI& ui);
+    // The label visibility commands of the context menu, on the mark under the mouse's last point.
+    void OnShowHideGraphNodeLabel();
+    void OnShowAllLengthLabels();
+    void OnHideAllLengthLabels();
+    void OnShowAllAngleLabels();
+    void OnHideAllAngleLabels();
+    void OnUpdateShowHideGraphNodeLabel(platform::ui::CmdUI& ui);
+    void OnUpdateShowHideAllLabels(platform::ui::CmdUI& ui);
+    // Spine labelling: the vertebra table, its dialog and the tool.
+    void InitVertebraeArray();
+    void SetVertebraeSelected(int vertType, int selectMode, int vertIndex);
+    int GetFirstSelectedVertebra() const;
+    bool GetVertebraButtonState(int groupKey, int index) const;
+    const CVertebraTable& Vertebrae() const { return vertebrae_; }
+    CLabelingSpineDlg* GetSpineDlg() const { return spineDlg_; }
+    void OnLabelSpine();
+    void SelectLabelSpineTool();
+    void LeaveLabelSpineTool();
+    // A press with the spine tool: the first picked vertebra's label at the point; false when
+    // nothing was placed.
+    bool LabelSpineAt(const QPoint& point);
+    // A move with the spine tool: the next label follows the mouse, 30 screen pixels right of it.
+    void PreviewSpineLabel(const QPoint& point);
+    // Calibration of the selected two-node line.
+    void OnCalibrate();
+    void OnUpdateCalibrate(platform::ui::CmdUI& ui);
+    void Calibrate();
     // ---- drawing tools, mark selection and dragging (ImageFrameDraw.cpp, ImageFrameMarkDrag.cpp,
     // ImageFrameCobb.cpp) -----------------------------------------------------------------------
     // The tool commands (36053-36077, 36066 selection); each drops the mark in progress first.
@@ -205,6 +267,8 @@ public:
     void SetSelectionTool();
     void SetAnnotationTarget(AImagearea* area) override;
     bool CanDrawPerpendicular();
+    // 36056: enabled when a perpendicular can be drawn, checked while it is the tool.
+    void OnUpdateDrawPerpendicular(platform::ui::CmdUI& ui);
     void LButtonDownDrawing(platform::UINT flags, const QPoint& point) override;
     void MouseMoveDrawing(platform::UINT flags, const QPoint& point) override;
     bool LButtonUpDrawing(platform::UINT flags, const QPoint& point) override;
@@ -308,6 +372,21 @@ private:
     void UpdateCadMarkings(platform::ui::CmdUI& ui);
     bool WindowCineStill();
 
+    // Annotation editing (ImageFrameAnnotate.cpp and its neighbours).
+    void RegisterAnnotationCommands();
+    AImage* EditTargetImage() const;
+    void DeselectTargetMarks();
+    void SelectToolForEditMode();
+    // The mark under the mouse's last point on the target; kind 0 when none or it does not map.
+    MarkHit HitUnderLastPoint(GraphItem*& item) const;
+    void SetAllLabelsVisible(bool length, bool visible);
+
+    platform::DockableBar* annotationsBar_ = nullptr;       // owned by the main window
+    platform::CommandToolBar* annotationsTools_ = nullptr;  // owned by the bar
+    AWindow* savedLayoutWindow_ = nullptr;                  // not owned
+    int savedLayout_[4] = {0, 0, 0, 0};                     // type, columns, rows, cells
+    CVertebraTable vertebrae_;
+    CLabelingSpineDlg* spineDlg_ = nullptr;  // owned by the main window
     // Drawing (ImageFrameDraw.cpp and its neighbours).
     void SelectDrawingTool(int tool, const char* handler);
     void SetDrawingToolCursor(int tool);

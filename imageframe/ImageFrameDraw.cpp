@@ -19,6 +19,7 @@
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "platform/Window.h"
+#include "platform/ui/CmdUI.h"
 
 #include <QMainWindow>
 #include <QWidget>
@@ -267,6 +268,9 @@ void CImageFrame::SetSelectionTool()
 
 void CImageFrame::SetAnnotationTarget(AImagearea* area)
 {
+    // A mark in progress belongs to the image of the old target: it goes before the target does.
+    if (area != DrawingTarget())
+        DropMarkInProgress();
     annotationTarget = area;
     drawingTarget = area;
     if (annotationEditMode && area != nullptr && currentDrawingTool == 17 && !CanDrawPerpendicular())
@@ -285,6 +289,13 @@ bool CImageFrame::CanDrawPerpendicular()
         return true;
     const auto* line = item->Payload<GraphPolyline>();
     return item->type == kGraphPolyline && line != nullptr && line->nodes.size() == 2;
+}
+
+void CImageFrame::OnUpdateDrawPerpendicular(platform::ui::CmdUI& ui)
+{
+    const bool enabled = CanDrawPerpendicular();
+    ui.Enable(enabled);
+    ui.SetCheck(enabled && currentDrawingTool == 17 ? 1 : 0);
 }
 
 // ---- shared pieces ------------------------------------------------------------------------------------
@@ -537,6 +548,10 @@ void CImageFrame::LButtonDownDrawing(platform::UINT flags, const QPoint& point)
             return;
         lastDrawPoint_ = point;
         const int tool = currentDrawingTool;
+        if (tool == kToolLabelSpine) {
+            LabelSpineAt(point);
+            return;
+        }
         if (tool == 1) {
             PressSelect(point, pixel);
             return;
@@ -724,6 +739,10 @@ void CImageFrame::MouseMoveDrawing(platform::UINT flags, const QPoint& point)
         const int tool = currentDrawingTool;
         if (tool == 1) {
             MoveSelect(flags, point);
+            return;
+        }
+        if (tool == kToolLabelSpine) {
+            PreviewSpineLabel(point);
             return;
         }
         if (!HasMarkInProgress())

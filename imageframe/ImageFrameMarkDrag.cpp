@@ -530,6 +530,17 @@ void CImageFrame::CommitBoxResize()
         if (box == nullptr)
             return;
         text = holder->FormatMeasurement(box->value, static_cast<int>(dragItem_.kind));
+        // A length between two nodes of one ultrasound region reads as that region measures it.
+        const int part = dragItem_.editorValues[2];
+        auto* line = dynamic_cast<GraphPolyline*>(dragItem_.payload.get());
+        if (line != nullptr && dragItem_.kind == kGraphLengthValue && part > 0 &&
+            static_cast<std::size_t>(part) < line->nodes.size()) {
+            const GraphNode& from = *line->nodes[static_cast<std::size_t>(part) - 1];
+            const GraphNode& to = *line->nodes[static_cast<std::size_t>(part)];
+            const std::string us = img->GetUSMeasurementText(from.x, from.y, to.x, to.y);
+            if (!us.empty())
+                text = us;
+        }
     }
     const int lineHeight =
         AImagearea::GetTextLineHeight(text, transposed ? reference.width() - 1 : reference.height() - 1);

@@ -69,6 +69,7 @@ platform::ui::CommandRouter& CImageFrame::Router()
     if (router_ == nullptr) {
         commands_ = std::make_unique<platform::ui::CommandTarget>();
         router_ = std::make_unique<platform::ui::CommandRouter>(mainWindow_.get(), commands_.get());
+        RegisterAnnotationCommands();
         RegisterToolbarCommands();
         RegisterDrawingCommands();
     }
@@ -248,7 +249,7 @@ void CImageFrame::RegisterToolbarCommands()
             if (viewTree_ != nullptr)
                 viewTree_->ImageTool(122, nullptr);
             if (annotationEditMode && IsActiveTreeStruct())
-                drawingTarget = GetActiveImagearea();
+                SetAnnotationTarget(drawingTarget = GetActiveImagearea());
         } catch (const std::exception& e) {
             LogFrameToolbarException("void CImageFrame::OnStudy()", e);
         }
@@ -296,7 +297,7 @@ void CImageFrame::OnStepSeries(bool previous)
         FormatParams params = viewTree_->params;
         viewTree_->ImageTool(previous ? 120 : 121, &params);
         if (annotationEditMode && IsActiveTreeStruct())
-            drawingTarget = GetActiveImagearea();
+            SetAnnotationTarget(drawingTarget = GetActiveImagearea());
         AWindow* window = viewTree_->activeWindow;
         if (window == nullptr || window == before)
             return;
@@ -328,8 +329,9 @@ void CImageFrame::OnPageCommand(int id)
         if (viewTree_ == nullptr)
             return;
         viewTree_->ImageTool(id, nullptr);
-        if (annotationEditMode)
-            drawingTarget = GetSelectedImagearea();
+        // The page moved the selection: the chain is evaluated again before the target follows it.
+        if (annotationEditMode && IsActiveTreeStruct())
+            SetAnnotationTarget(drawingTarget = GetSelectedImagearea());
     } catch (const std::exception& e) {
         LogFrameToolbarException(id == 36002 ? "void CImageFrame::OnPgfwd()" : "void CImageFrame::OnPgrev()", e);
     }
@@ -411,6 +413,10 @@ void CImageFrame::OnReport()
 void CImageFrame::UpdateToolbarCommand(CmdUI& ui)
 {
     const int id = static_cast<int>(ui.Id());
+    if (id == 36056) {
+        OnUpdateDrawPerpendicular(ui);
+        return;
+    }
     const bool chain = IsActiveTreeStruct();
     AWindow* window = chain ? GetSelectedWindow() : nullptr;
     const bool still = chain && WindowCineStill();

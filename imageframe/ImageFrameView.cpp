@@ -1,6 +1,8 @@
 #include "imageframe/ImageFrameView.h"
 
+#include "config/DataFromINI.h"
 #include "display/MouseInput.h"
+#include "foundation/LastActivity.h"
 #include "imageframe/ImageFrame.h"
 
 #include <QKeyEvent>
@@ -67,6 +69,9 @@ void CImageFrameView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CImageFrameView::mouseMoveEvent(QMouseEvent* event)
 {
+    // Moving over the images is activity: the idle exit's period starts again.
+    if (gDataFromINI != nullptr && gDataFromINI->IdleLogoutSeconds.load() > 0)
+        CVostViewAppActivity::SetLastActivityTime();
     Mouse(event);
 }
 

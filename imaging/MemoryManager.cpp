@@ -75,6 +75,15 @@ bool CMemoryManager::RegisterFrame(CImageFrameMemory* frame)
     return true;
 }
 
+int CMemoryManager::RegistrationCount(const CImageFrameMemory* frame)
+{
+    CMemoryManager* self = GetInstance();
+    if (self == nullptr)
+        return 0;
+    std::lock_guard lock(self->lock_);
+    return static_cast<int>(std::count(self->frames_.begin(), self->frames_.end(), frame));
+}
+
 void CMemoryManager::UnregisterFrame(CImageFrameMemory* frame)
 {
     CMemoryManager* self = GetInstance();

@@ -61,6 +61,8 @@ public:
     static bool RegisterFrame(CImageFrameMemory* frame);
     // Removes the first registration of the frame; nothing without an instance.
     static void UnregisterFrame(CImageFrameMemory* frame);
+    // How often the frame is registered (0 without an instance).
+    static int RegistrationCount(const CImageFrameMemory* frame);
 
     // A buffer of exactly `size` bytes, or null with `size` set to 0. Requires the instance.
     static std::uint8_t* AllocateBuffer(std::uint64_t& size);

@@ -148,3 +148,34 @@ TEST(VostViewApp, AddModifyServerWritesItsEntryAndEnds)
     EXPECT_NE(moved.find("Server_1_Host=other"), std::string::npos) << moved;
     EXPECT_NE(moved.find("Server_1_HTTPPort=8443"), std::string::npos) << moved;
 }
+
+// The end of the application object deletes the temporary folder, never what a TempPath of "."
+// or nothing would name (the spool root itself), and says why; it writes the log-off activity.
+TEST(VostViewApp, TheEndDeletesTheTemporaryFolderOnlyWhenItIsOne)
+{
+    // An empty TempPath in the INI keeps the default folder; the empty value is set directly.
+    const struct {
+        const char* tempPath;
+        bool deleted;
+    } cases[] = {{"Temp", true}, {".", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tempPath);
+        vqtest::AppFolders folders;
+        std::string ini = vqtest::ReadFile(fs::path(VQ_SOURCE_DIR) / "app/resources/VostQuil.ini");
+        ini.replace(ini.find("[LOG]"), 5, std::string("TempPath=") + c.tempPath + "\n\n[LOG]");
+        vqtest::WriteFile(folders.cwd / "VostQuil.ini", ini);
+        std::string temp;
+        {
+            CVostViewApp app({});
+            ASSERT_TRUE(app.InitGlobals());
+            gDataFromINI->TempPath = std::string(c.tempPath);
+            temp = gDataFromINI->GetTempFullPath();
+            fs::create_directories(temp);
+            vqtest::WriteFile(fs::path(temp) / "left.tmp", "x");
+        }
+        EXPECT_EQ(fs::exists(fs::path(temp) / "left.tmp"), !c.deleted) << temp;
+        EXPECT_EQ(folders.LogText().find("is not deleted") != std::string::npos, !c.deleted);
+        EXPECT_TRUE(fs::exists(folders.ConfigIni()));
+        EXPECT_NE(folders.ActivityText().find("Logoff"), std::string::npos);
+    }
+}

@@ -830,6 +830,8 @@ TEST_F(StudyListInputTest, RightClickShowsTheSeriesInformationOrWhyNot)
         view.online = c.online;
         frame.log.clear();
         QTest::mouseClick(list->viewport(), Qt::RightButton, Qt::NoModifier, At(SeriesPoint(c.series)));
+        // The request is sent: the frame has it before any posted message is handled.
+        EXPECT_EQ(requests(), c.requested) << "before the posted messages";
         platform::ProcessPostedMessages();
         EXPECT_NE(shownText().find(c.text), std::string::npos) << shownText();
         EXPECT_EQ(requests(), c.requested);

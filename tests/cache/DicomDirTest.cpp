@@ -7,6 +7,7 @@
 #include "cache/DicomDirProgressDlg.h"
 #include "cache/DownloadCodes.h"
 #include "cache/DownloadTables.h"
+#include "cache/EditPatientName.h"
 #include "config/DataFromINI.h"
 #include "foundation/UserActivityLog.h"
 #include "imaging/AImage.h"
@@ -14,10 +15,14 @@
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
+#include "platform/DialogTemplate.h"
 #include "platform/Notice.h"
+#include "platform/ui/ModalScript.h"
 #include "tests/common/TestSupport.h"
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -55,6 +60,8 @@ public:
     std::optional<PatientNameAnswer> AskPatientName(const std::string& current) override
     {
         asked.push_back(current);
+        if (useDialog)
+            return AskPatientNameByDialog(current, nullptr);
         if (answers.empty())
             return std::nullopt;
         const std::optional<PatientNameAnswer> answer = answers.front();
@@ -71,6 +78,7 @@ public:
     platform::MessageWindow mainWindow;
     bool mode = true;
     bool readOnly = false;
+    bool useDialog = false;  // ask through the real rename dialog
     CDicomDirProgressDlg* openDialog = nullptr;
     int resets = 0;
     std::deque<std::optional<PatientNameAnswer>> answers;
@@ -179,6 +187,30 @@ TEST_F(DicomDirTest, EachQueuedCopyIsRecordedInTheActivityLog)
     EXPECT_NE(text.find("jdoe"), std::string::npos) << text;
     EXPECT_NE(text.find("BRAIN"), std::string::npos) << text;
     EXPECT_NE(text.find("SeriesUID:1.2.3.7 SeriesNumber:4 seriesDescription:AX T2"), std::string::npos) << text;
+}
+
+TEST_F(DicomDirTest, TheRenameDialogsNameIsKeptForTheNextExport)
+{
+    frame_.useDialog = true;
+    platform::ui::ScriptedDialogAnswerer answerer;
+    answerer.Answer(CEditPatientName::IDD, [](platform::ui::Dialog& dialog) {
+        platform::GetDlgItemAs<QLineEdit>(dialog, CEditPatientName::IDC_FAMILY)->setText("ROE");
+        platform::GetDlgItemAs<QCheckBox>(dialog, CEditPatientName::IDC_KEEP)->setChecked(true);
+        dialog.PressButton(platform::IDOK);
+    });
+    ASSERT_TRUE(dir_.CopySeries(AddSeries("1.2.3.1", kObjectImage), false));
+    ASSERT_TRUE(dir_.CopySeries(AddSeries("1.2.3.2", kObjectImage), false));
+    EXPECT_EQ(answerer.Shown(), std::vector<int>{CEditPatientName::IDD}) << "asked once: the name is kept";
+    ASSERT_EQ(downloads_.items.size(), 2u);
+    for (const auto& item : downloads_.items) {
+        EXPECT_EQ(item->PatientName, "ROE^JANE");
+        EXPECT_TRUE(item->TargetPatientIDChanged);
+    }
+    // Cancel in the dialog queues nothing.
+    CDicomDir::ForgetRememberedNames();
+    answerer.Press(CEditPatientName::IDD, platform::IDCANCEL);
+    EXPECT_FALSE(dir_.CopySeries(AddSeries("1.2.3.3", kObjectImage), false));
+    EXPECT_EQ(downloads_.items.size(), 2u);
 }
 
 TEST_F(DicomDirTest, CancelAndNotKeptNames)

@@ -45,6 +45,9 @@ public:
     // Until the monitor frames exist: what RWM_RECREATE_TOOLBARS does (close and re-create each
     // frame's image toolbar), set by the tests that show toolbars.
     std::function<void()> recreateToolbars;
+    // Until the monitor frames exist: what RWM_SAVE_ANNOTATION_FONT_SIZE does (the four annotation
+    // font sizes of the settings written into the profile), set by the tests of the font command.
+    std::function<void()> saveAnnotationFontSize;
 
     int Count(platform::UINT id) const
     {
@@ -79,6 +82,8 @@ protected:
         messages.push_back({id, wParam, lParam});
         if (recreateToolbars && id == platform::RegisterMessage("RWM_RECREATE_TOOLBARS"))
             recreateToolbars();
+        if (saveAnnotationFontSize && id == platform::RegisterMessage("RWM_SAVE_ANNOTATION_FONT_SIZE"))
+            saveAnnotationFontSize();
         auto it = script.find(id);
         if (it != script.end() && !it->second.empty()) {
             const platform::LRESULT answer = it->second.front();

@@ -323,3 +323,37 @@ TEST(Program, ASecondStartHandsItsSearchToTheRunningViewer)
         return false;
     }));
 }
+
+TEST(Program, TheMainWindowTakesItsRectangleAndTheDesktopEntryIsMade)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    DemoServer demo;
+    ASSERT_TRUE(demo.started);
+    vqtest::AppFolders folders;
+    std::string ini = vqtest::ReadFile(fs::path(VQ_SOURCE_DIR) / "app/resources/VostQuil.ini");
+    ini.replace(ini.find("[LOG]"), 5, "MakeShortcut=2\n\n[LOG]");
+    vqtest::WriteFile(folders.cwd / "VostQuil.ini", ini + demo.Entry() + "[MONITOR_0]\nRECT_0=40,30,840,630\n");
+    const fs::path desktop = folders.dir / "home" / "Desktop";
+    fs::create_directories(desktop);
+    folders.boxes.reset();
+
+    Program viewer(folders, x.Display(), Args({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"}));
+    const std::string main = x.WaitForWindow("^VOST Quil 3\\.4\\.1\\.0 - Demo$");
+    ASSERT_FALSE(main.empty()) << "no main window: " << viewer.Peek();
+    ASSERT_TRUE(WaitFor([&] { return demo.Received(262); }));
+    QThread::msleep(1000);
+    x.ScreenShot("main-window-placed.png");
+    // No window manager runs: the window lies exactly where the settings put it.
+    const std::string geometry = x.XDo({"getwindowgeometry", "--shell", QString::fromStdString(main)});
+    EXPECT_NE(geometry.find("X=40\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Y=30\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("WIDTH=800\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("HEIGHT=600"), std::string::npos) << geometry;
+    const std::string entry = vqtest::ReadFile(desktop / "Vost Quil.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + std::string(VQ_VOSTQUIL_PROGRAM) + "\""), std::string::npos) << entry;
+
+    x.Keys(main, {"alt+f", "x"});
+    EXPECT_EQ(viewer.Wait(), 0);
+    EXPECT_TRUE(viewer.SanitizersQuiet()) << viewer.Errors();
+}

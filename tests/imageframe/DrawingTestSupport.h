@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace vqdraw {
 
@@ -23,8 +24,15 @@ protected:
         if (!vqtest::HaveTestData())
             GTEST_SKIP() << "no test data";
         files_ = std::make_unique<vqframe::FileTree>();
-        APatient* patient = files_->Add(vqtest::TestDataDir() / "MR_small.dcm");
-        ASSERT_NE(patient, nullptr);
+        APatient* patient = nullptr;
+        for (int i = 0; i < Copies(); ++i) {
+            patient = files_->Add(vqtest::TestDataDir() / "MR_small.dcm");
+            ASSERT_NE(patient, nullptr);
+            // Each copy its own object of the series.
+            auto& images = patient->studies.front()->series.front()->images;
+            if (i > 0)
+                images.back()->ImageSopUID += "." + std::to_string(i);
+        }
         frame->ResetImageData();
         AViewer* viewer = frame->RefreshAcivePatient(patient, patient->studies.front().get(), nullptr, false, false);
         ASSERT_NE(viewer, nullptr);
@@ -45,6 +53,9 @@ protected:
         files_.reset();
         vqframe::FrameFixture::TearDown();
     }
+
+    // How many images the series shows (each a copy of the file).
+    virtual int Copies() const { return 1; }
 
     CMarkHolder& Holder() const { return *image->GetCurrentMarkHolder(); }
     int Items() const { return Holder().CountItems(false); }

@@ -6,6 +6,7 @@
 #include "tests/imageframe/DrawingTestSupport.h"
 
 #include "imageframe/TextLabelDlg.h"
+#include "platform/ui/CmdUI.h"
 #include "platform/ui/ModalScript.h"
 
 #include <QPlainTextEdit>
@@ -13,6 +14,7 @@
 #include <QWheelEvent>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -137,6 +139,7 @@ TEST_F(DrawToolTest, FreeHandKeepsANodePerMoreThanFiveScreenPixels)
     ASSERT_EQ(Items(), 2);
     EXPECT_TRUE(Item(1)->Payload<GraphPolyline>()->closed);
     EXPECT_NE(Item(1)->Payload<GraphPolyline>()->label, nullptr);
+    ExpectOneUndoStep(1, 2);
 }
 
 TEST_F(DrawToolTest, RectangleAndEllipseFollowTheMouseUntilLargeEnough)
@@ -207,8 +210,28 @@ TEST_F(DrawToolTest, PerpendicularFootStaysOnItsBase)
         // at right angles to the base
         const int dot = (p->endX - p->startX) * (c.b.x() - c.a.x()) + (p->endY - p->startY) * (c.b.y() - c.a.y());
         EXPECT_EQ(dot, 0);
+        ExpectOneUndoStep(before, before + 1);
         static_cast<void>(base);
     }
+}
+
+TEST_F(DrawToolTest, PerpendicularToolNeedsATwoNodeLineOrAPerpendicular)
+{
+    const auto update = [this] {
+        platform::ui::CmdUI ui(36056, nullptr, nullptr);
+        frame->OnUpdateDrawPerpendicular(ui);
+        return std::make_pair(ui.Enabled().value_or(true), ui.Checked().value_or(false));
+    };
+    EXPECT_FALSE(update().first);
+    AddLine({{10, 20}, {50, 20}});
+    EXPECT_EQ(update(), std::make_pair(true, false));
+    frame->OnDrawPerpendicular();
+    EXPECT_EQ(update(), std::make_pair(true, true));
+    // A target change while a three-node line is selected falls back to selection.
+    AddLine({{10, 30}, {30, 30}, {30, 50}});
+    frame->SetAnnotationTarget(cell);
+    EXPECT_EQ(frame->currentDrawingTool, 1);
+    EXPECT_FALSE(update().first);
 }
 
 TEST_F(DrawToolTest, DegeneratePerpendicularBaseAddsNothing)
@@ -269,6 +292,7 @@ TEST_F(DrawToolTest, TextAndLabelGoThroughTheTextDialog)
     EXPECT_EQ(QPoint(text->Payload<GraphLabel>()->x, text->Payload<GraphLabel>()->y), QPoint(20, 30));
     EXPECT_FALSE(text->Payload<GraphLabel>()->pointer);
     EXPECT_EQ(frame->currentDrawingTool, 1);
+    ExpectOneUndoStep(0, 1);
     vqframe::Pump();
     const auto notes = owner.Of(vqframes::Msg("RWM_NOTIFY_ADD_ANNOTATION_MSG"));
     ASSERT_EQ(notes.size(), 1u);
@@ -307,6 +331,7 @@ TEST_F(DrawToolTest, TextAndLabelGoThroughTheTextDialog)
     EXPECT_EQ(answers.Shown().size(), shown);
     EXPECT_EQ(Item(Items() - 1)->type, kGraphLabel);
     EXPECT_TRUE(Item(Items() - 1)->Payload<GraphLabel>()->text.empty());
+    ExpectOneUndoStep(Items() - 1, Items());
 }
 
 TEST_F(DrawToolTest, DroppingTheMarkInProgressReleasesTheMouse)
@@ -349,6 +374,36 @@ TEST_F(DrawToolTest, DroppingTheMarkInProgressReleasesTheMouse)
         EXPECT_NE(QWidget::mouseGrabber(), View());
         EXPECT_EQ(Items(), 0);
     }
+}
+
+// Two copies of the image side by side.
+class DrawToolTwoImagesTest : public DrawToolTest {
+protected:
+    int Copies() const override { return 2; }
+};
+
+TEST_F(DrawToolTwoImagesTest, APressOnAnotherImageDropsTheMarkInProgressThere)
+{
+    ASSERT_TRUE(window->SetLayout(5, 2, 1, 2, 1));
+    frame->ResizeAndRedrawImages(true);
+    vqframe::Pump();
+    ASSERT_EQ(window->cells.size(), 2u);
+    cell = window->cells[0].get();
+    image = cell->GetImage();
+    frame->SetAnnotationTarget(cell);
+    AImagearea* other = window->cells[1].get();
+    frame->OnDrawmode();
+    Click(At(10, 10));
+    Click(At(30, 10));
+    ASSERT_TRUE(frame->HasMarkInProgress());
+    QPoint there;
+    other->ImagePixelToScreen(20, 20, there);
+    Click(there);  // the mouse tools make the other cell the target first
+    EXPECT_EQ(frame->annotationTarget, other);
+    EXPECT_EQ(Items(), 0);
+    const auto* line = dynamic_cast<const GraphPolyline*>(frame->GetDragItem().payload.get());
+    ASSERT_NE(line, nullptr);  // a new line, begun on the other image
+    EXPECT_EQ(QPoint(line->nodes[0]->x, line->nodes[0]->y), QPoint(20, 20));
 }
 
 }  // namespace

@@ -58,6 +58,24 @@ TEST_F(MarkDragTest, PressSelectsTheMarkAndPartUnderIt)
     AddLine({{10, 10}, {40, 10}});                                     // 0
     AddShape(kGraphRectangle, QRect(QPoint(10, 30), QPoint(30, 50)));  // 1
     AddLabel("Spot", {50, 40}, {45, 55});                              // 2
+    AddShape(kGraphEllipse, QRect(QPoint(40, 18), QPoint(60, 28)));    // 3
+    GraphItem* raised = Holder().AddItemOfType(kGraphPerpendicular);   // 4
+    raised->userFlag = 1;
+    auto perpendicular = std::make_unique<GraphPerpendicular>();
+    perpendicular->startX = perpendicular->endX = 5;
+    perpendicular->startY = 20;
+    perpendicular->endY = 28;
+    raised->payload = std::move(perpendicular);
+    GraphItem* lines = Holder().AddItemOfType(kGraphCrossLines);  // 5
+    lines->userFlag = 1;
+    auto cross = std::make_unique<GraphCrossLines>();
+    cross->firstLine = std::make_unique<GraphPolyline>(false, true);
+    cross->firstLine->AddNode(10, 60);
+    cross->firstLine->AddNode(30, 60);
+    cross->secondLine = std::make_unique<GraphPolyline>(false, true);
+    cross->secondLine->AddNode(34, 62);
+    cross->secondLine->AddNode(60, 62);
+    lines->payload = std::move(cross);
     Redraw();
     struct Case {
         QPoint at;
@@ -72,7 +90,16 @@ TEST_F(MarkDragTest, PressSelectsTheMarkAndPartUnderIt)
         {{20, 30}, 1, [&] { EXPECT_EQ(Item(1)->Payload<GraphRectangle>()->editorValue, 6); }},       // top side
         {{45, 55}, 2, [&] { EXPECT_EQ(Item(2)->Payload<GraphLabel>()->editorValue1, 2); }},          // anchor
         {{50, 40}, 2, [&] { EXPECT_EQ(Item(2)->Payload<GraphLabel>()->editorValue1, 0); }},          // text box
-        {{2, 60}, -1, [] {}},                                                                        // nothing
+        {{60, 23}, 3, [&] { EXPECT_EQ(Item(3)->Payload<GraphRectangle>()->editorValue, 7); }},       // right side
+        {{5, 28},
+         4,
+         [&] {
+             EXPECT_EQ(Item(4)->Payload<GraphPerpendicular>()->highlightedIndex, 1);  // its end
+             EXPECT_EQ(Item(4)->Payload<GraphPerpendicular>()->highlightedKind, kGraphPerpendicular);
+         }},
+        {{45, 62}, 5, [&] { EXPECT_EQ(Item(5)->Payload<GraphCrossLines>()->highlightedIndex, -2); }},  // 2nd line
+        {{10, 60}, 5, [&] { EXPECT_EQ(Item(5)->Payload<GraphCrossLines>()->highlightedIndex, 0); }},   // a node
+        {{2, 60}, -1, [] {}},                                                                          // nothing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.at.x() << "," << c.at.y());
@@ -81,7 +108,7 @@ TEST_F(MarkDragTest, PressSelectsTheMarkAndPartUnderIt)
         c.check();
         EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     }
-    EXPECT_EQ(Items(), 3);
+    EXPECT_EQ(Items(), 6);
 }
 
 TEST_F(MarkDragTest, DraggingEachKindWholeAndByItsParts)
@@ -250,6 +277,24 @@ TEST_F(MarkDragTest, TextCornerDragSetsTheFontFromTheBoxHeight)
         resized);
     EXPECT_NEAR(after->fontHeight, (resized.bottom - resized.top) / 2.0, 1.0);
     EXPECT_TRUE(DrawingFixture::AllFinite(Holder()));
+
+    // A line's length box: one line of text, so the font takes the whole height.
+    Holder().items.clear();
+    AddLine({{10, 25}, {40, 25}});
+    Redraw();
+    const GraphTextBox& box = *Item(0)->Payload<GraphPolyline>()->nodes[1]->lengthBox;
+    ASSERT_LT(box.left, box.right);
+    const int lengthFont = box.fontHeight;
+    const QPoint boxCorner(box.right, box.bottom);
+    ASSERT_EQ(Holder().GetSelectedPSItem(boxCorner.x(), boxCorner.y(), frame.get()).kind, kGraphLengthValue);
+    Drag(At(boxCorner.x(), boxCorner.y()), At(boxCorner.x() + 6, boxCorner.y() + 6));
+    const GraphTextBox& grown = *Item(0)->Payload<GraphPolyline>()->nodes[1]->lengthBox;
+    cell->ScreenRectToImageRect(
+        {frame->resizeRect.left(), frame->resizeRect.top(), frame->resizeRect.right(), frame->resizeRect.bottom()},
+        resized);
+    EXPECT_GT(grown.fontHeight, lengthFont);
+    EXPECT_NEAR(grown.fontHeight, resized.bottom - resized.top, 1.0);
+    EXPECT_TRUE(DrawingFixture::AllFinite(Holder()));
 }
 
 TEST_F(MarkDragTest, DoubleClickEditsATextButNotAnArrow)
@@ -360,6 +405,56 @@ TEST_F(MarkDragTest, DegenerateBoxesResizedStayFinite)
     EXPECT_TRUE(DrawingFixture::AllFinite(Holder()));
     const auto* flat = Item(0)->Payload<GraphRectangle>();
     EXPECT_EQ(QPoint(flat->right, flat->bottom), QPoint(36, 16));  // moved by the delta, no ratio
+
+    // A length box of height 0 grabbed at its corner: no ratio, so it is not resized.
+    GraphItem* line = AddLine({{10, 50}, {40, 50}});
+    Redraw();
+    auto* polyline = line->Payload<GraphPolyline>();
+    polyline->highlightedIndex = 1;  // as a press on the box leaves it: no redraw at the press
+    polyline->highlightedKind = kGraphLengthValue;
+    GraphTextBox& box = *polyline->nodes[1]->lengthBox;
+    box.editorValue = 3;
+    box.left = 20;
+    box.right = 40;
+    box.top = box.bottom = 58;
+    const MarkHit hit = Holder().GetSelectedPSItem(40, 58, frame.get());
+    ASSERT_EQ(hit.kind, kGraphLengthValue);
+    ASSERT_GE(hit.corner, 0);
+    Drag(At(40, 58), At(46, 62));
+    EXPECT_TRUE(DrawingFixture::AllFinite(Holder()));
+}
+
+// Two copies of the image side by side: a drag released over the other one is abandoned.
+class MarkDragTwoImagesTest : public MarkDragTest {
+protected:
+    int Copies() const override { return 2; }
+};
+
+TEST_F(MarkDragTwoImagesTest, ReleaseOverAnotherImageLeavesTheMark)
+{
+    ASSERT_EQ(window->series->images.size(), 2u);
+    ASSERT_TRUE(window->SetLayout(5, 2, 1, 2, 1));
+    frame->ResizeAndRedrawImages(true);
+    vqframe::Pump();
+    ASSERT_EQ(window->cells.size(), 2u);
+    cell = window->cells[0].get();
+    AImagearea* other = window->cells[1].get();
+    ASSERT_NE(other->GetImage(), nullptr);
+    image = cell->GetImage();
+    frame->SetAnnotationTarget(cell);
+    AddLine({{10, 20}, {50, 20}});
+    Redraw();
+    QPoint over;
+    other->ImagePixelToScreen(30, 30, over);
+    Press(At(30, 20));
+    Move(At(30, 25), true);
+    Move(over, true);
+    Release(over);
+    EXPECT_FALSE(frame->HasMarkInProgress());
+    const auto* line = Item(0)->Payload<GraphPolyline>();
+    EXPECT_EQ(NodeAt(*line, 0), QPoint(10, 20));
+    EXPECT_EQ(NodeAt(*line, 1), QPoint(50, 20));
+    EXPECT_EQ(other->GetImage()->GetCurrentMarkHolder()->CountItems(false), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vqtest {
 namespace {
@@ -112,6 +113,20 @@ TEST(BasicProgressDlg, StepReportsDoneWhenThePositionReachesTheMaximum)
     CBasicProgressDlg none(ResizableLayout(), kResizableText, {});
     none.StepAndCheckDone(done);
     EXPECT_TRUE(done);
+}
+
+TEST(BasicProgressDlg, ThreeAnswersAreDoneAtTheThird)
+{
+    CBasicProgressDlg dialog(ResizableLayout(), kResizableText, {});
+    dialog.SetPos(0);
+    dialog.SetMax(3);
+    std::vector<bool> seen;
+    for (int i = 0; i < 3; ++i) {
+        bool done = false;
+        dialog.StepAndCheckDone(done);
+        seen.push_back(done);
+    }
+    EXPECT_EQ(seen, (std::vector<bool>{false, false, true}));
 }
 
 }  // namespace
