@@ -2,6 +2,7 @@
 
 #include "app/VostViewApp.h"
 #include "foundation/Log.h"
+#include "imageframe/AddWindowsLevelDlg.h"
 #include "model/UtilitiesStudies.h"
 #include "platform/Notice.h"
 
@@ -13,12 +14,6 @@
 #include <utility>
 
 namespace {
-
-CEditWindowsPreset::PresetEditor& InstalledPresetEditor()
-{
-    static CEditWindowsPreset::PresetEditor editor;
-    return editor;
-}
 
 platform::DialogBuildOptions PresetPageOptions()
 {
@@ -44,11 +39,6 @@ platform::DialogBuildOptions PresetPageOptions()
 }
 
 }  // namespace
-
-void CEditWindowsPreset::SetPresetEditor(PresetEditor editor)
-{
-    InstalledPresetEditor() = std::move(editor);
-}
 
 platform::DialogTemplate CEditWindowsPreset::Layout()
 {
@@ -155,8 +145,9 @@ void CEditWindowsPreset::OnAdd()
 {
     try {
         Preset record;
-        const PresetEditor& editor = InstalledPresetEditor();
-        if (!editor || editor(record, m_rows, -1, nullptr) != platform::IDOK)
+        // A new preset: no row and no parent page.
+        CAddWindowsLevelDlg dialog(&m_rows, &record, -1);
+        if (dialog.DoModal() != platform::IDOK)
             return;
         InsertSorted(record);
         SetModified(true);
@@ -171,9 +162,9 @@ void CEditWindowsPreset::OnEdit()
         const int row = SelectedRow();
         if (row < 0)
             return;
-        const PresetEditor& editor = InstalledPresetEditor();
         Preset record = m_rows[static_cast<std::size_t>(row)];
-        if (!editor || editor(record, m_rows, row, this) != platform::IDOK)
+        CAddWindowsLevelDlg dialog(&m_rows, &record, row, this);
+        if (dialog.DoModal() != platform::IDOK)
             return;
         m_rows.erase(m_rows.begin() + row);
         delete List()->takeTopLevelItem(row);

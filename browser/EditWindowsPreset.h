@@ -2,12 +2,12 @@
 // CEditWindowsPreset: the "Window Level Presets" page of the options sheet. It lists the user's
 // window/level presets (modality, name, window, level), adds, edits and deletes them through the
 // preset edit dialog, and on Apply writes the rows back in list order. Rows read from the settings
-// keep their order; added and edited rows go to their sorted place.
+// keep their order; added and edited rows go to their sorted place. The preset edit dialog
+// (CAddWindowsLevelDlg) edits the record and refuses a name already in the list.
 
 #include "config/DataFromINI.h"
 #include "platform/ui/PropertyPage.h"
 
-#include <functional>
 #include <vector>
 
 class QTreeWidget;
@@ -21,11 +21,6 @@ public:
     static constexpr int IDC_DELETE = 1062;
 
     using Preset = CDataFromINI::CWindowsPreset;
-    // Runs the preset edit dialog on `record` (changed in place) over the page's rows; `row` is
-    // the record's row or -1 for a new preset. Returns IDOK after a valid edit.
-    using PresetEditor = std::function<int(Preset& record, const std::vector<Preset>& rows, int row, QWidget* parent)>;
-    // The program installs the dialog here; without one nothing can be edited (IDCANCEL).
-    static void SetPresetEditor(PresetEditor editor);
 
     CEditWindowsPreset();
 

@@ -1,11 +1,14 @@
-// The presets page against a real settings object and the written profile. The preset edit
-// dialog is another dialog's work; a small stand-in edits the record as a person would and says
-// OK or Cancel, through the page's editor hook.
+// The presets page against a real settings object and the written profile, its preset edit
+// dialog answered through the modal script hook as a person would fill it in.
 
 #include "browser/EditWindowsPreset.h"
+#include "imageframe/AddWindowsLevelDlg.h"
+#include "platform/ui/ModalScript.h"
 #include "tests/common/Screenshot.h"
 #include "tests/config/UserProfileFixture.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 #include <string>
@@ -23,22 +26,26 @@ std::string PresetRows(const std::vector<WP::Preset>& rows)
     return text;
 }
 
-// Stands in for the preset edit dialog: answers with `result`, writing `edited` into the record.
-struct PresetEditorStandIn {
-    WP::Preset edited;
-    int result = platform::IDOK;
+// Answers the next preset edit dialog: fills in `preset` and presses `button`; records the
+// title and how often it ran.
+struct PresetDialogAnswers {
     int calls = 0;
-    int lastRow = -2;
-    void Install()
+    std::string title;
+    void Next(WP::Preset preset, int button = platform::IDOK)
     {
-        WP::SetPresetEditor([this](WP::Preset& record, const std::vector<WP::Preset>&, int row, QWidget*) {
+        answerer.Answer(CAddWindowsLevelDlg::IDD, [this, preset, button](platform::ui::Dialog& dialog) {
             ++calls;
-            lastRow = row;
-            if (result == platform::IDOK)
-                record = edited;
-            return result;
+            title = dialog.windowTitle().toStdString();
+            const auto edit = [&dialog](int id) { return platform::GetDlgItemAs<QLineEdit>(dialog, id); };
+            platform::GetDlgItemAs<QComboBox>(dialog, CAddWindowsLevelDlg::IDC_MODALITY)
+                ->setCurrentText(QString::fromStdString(preset.Modality));
+            edit(CAddWindowsLevelDlg::IDC_NAME)->setText(QString::fromStdString(preset.Name));
+            edit(CAddWindowsLevelDlg::IDC_WINDOW)->setText(QString::number(preset.Window));
+            edit(CAddWindowsLevelDlg::IDC_LEVEL)->setText(QString::number(preset.Level));
+            dialog.PressButton(button);
         });
     }
+    platform::ui::ScriptedDialogAnswerer answerer;
 };
 
 class EditWindowsPresetTest : public vqtest::UserProfileTest {
@@ -46,9 +53,8 @@ protected:
     EditWindowsPresetTest()
     {
         Data().WindowsLevelPresets = {{"CT", "A", 400, 40}, {"CT", "C", 1500, 300}, {"MR", "B", 600, 300}};
-        editor.Install();
+        Data().Modalities = {"ALL", "CT", "MR", "US"};
     }
-    ~EditWindowsPresetTest() override { WP::SetPresetEditor({}); }
 
     static std::string ListText(const WP& page)
     {
@@ -62,7 +68,7 @@ protected:
     }
     static bool Enabled(const WP& page, int id) { return page.Item(id)->isEnabled(); }
 
-    PresetEditorStandIn editor;
+    PresetDialogAnswers editor;
 };
 
 TEST_F(EditWindowsPresetTest, RowsKeepTheSettingsOrderAndAddedRowsGoToTheirSortedPlace)
@@ -78,9 +84,20 @@ TEST_F(EditWindowsPresetTest, RowsKeepTheSettingsOrderAndAddedRowsGoToTheirSorte
     WP page;
     page.OnSetActive();
     page.resize(page.minimumSize());
-    editor.edited = {"CT", "D", 350, 50};
+    // A name already in the modality is refused by the dialog, which stays open; Cancel then.
+    editor.answerer.Answer(CAddWindowsLevelDlg::IDD, [](platform::ui::Dialog& dialog) {
+        platform::GetDlgItemAs<QComboBox>(dialog, CAddWindowsLevelDlg::IDC_MODALITY)->setCurrentText("CT");
+        platform::GetDlgItemAs<QLineEdit>(dialog, CAddWindowsLevelDlg::IDC_NAME)->setText("C");
+        platform::GetDlgItemAs<QLineEdit>(dialog, CAddWindowsLevelDlg::IDC_WINDOW)->setText("100");
+        dialog.PressButton(platform::IDOK);
+        EXPECT_TRUE(dialog.IsOpen());
+        dialog.PressButton(platform::IDCANCEL);
+    });
     page.OnAdd();
-    EXPECT_EQ(editor.lastRow, -1);
+    EXPECT_FALSE(page.IsModified());
+    editor.Next({"CT", "D", 350, 50});
+    page.OnAdd();
+    EXPECT_EQ(editor.title, "Add Window/Level preset");
     EXPECT_EQ(ListText(page), "CT/A/400/40;CT/C/1500/300;CT/D/350/50;MR/B/600/300;");
     EXPECT_EQ(page.SelectedRow(), 2);
     EXPECT_TRUE(page.IsModified());
@@ -88,9 +105,9 @@ TEST_F(EditWindowsPresetTest, RowsKeepTheSettingsOrderAndAddedRowsGoToTheirSorte
 
     // An edit moves the row to its new place and keeps it selected.
     page.List()->setCurrentItem(page.List()->topLevelItem(0));
-    editor.edited = {"US", "Abdomen", 200, 20};
+    editor.Next({"US", "Abdomen", 200, 20});
     page.OnEdit();
-    EXPECT_EQ(editor.lastRow, 0);
+    EXPECT_EQ(editor.title, "Edit Window/Level preset");
     EXPECT_EQ(ListText(page), "CT/C/1500/300;CT/D/350/50;MR/B/600/300;US/Abdomen/200/20;");
     EXPECT_EQ(page.SelectedRow(), 3);
 }
@@ -99,12 +116,14 @@ TEST_F(EditWindowsPresetTest, CancelledAddChangesNothing)
 {
     WP page;
     page.OnSetActive();
-    editor.result = platform::IDCANCEL;
+    editor.Next({"CT", "Z", 100, 10}, platform::IDCANCEL);
     page.OnAdd();
     EXPECT_EQ(editor.calls, 1);
     EXPECT_EQ(PresetRows(page.Rows()), "CT/A/400/40;CT/C/1500/300;MR/B/600/300;");
     EXPECT_FALSE(page.IsModified());
+    editor.Next({"CT", "Z", 100, 10}, platform::IDCANCEL);
     page.OnEdit();
+    EXPECT_EQ(editor.calls, 2);
     EXPECT_EQ(PresetRows(page.Rows()), "CT/A/400/40;CT/C/1500/300;MR/B/600/300;");
     EXPECT_FALSE(page.IsModified());
 }
@@ -133,7 +152,7 @@ TEST_F(EditWindowsPresetTest, DeleteAsksSelectsTheNeighbourAndTheLastDeleteDisab
     // Nothing selected: Edit and Delete do nothing.
     page.OnEdit();
     page.OnDelete();
-    EXPECT_EQ(editor.calls, 0);
+    EXPECT_TRUE(editor.answerer.Shown().empty());
 }
 
 TEST_F(EditWindowsPresetTest, ApplyWritesTheRowsInListOrderToTheProfile)
@@ -142,15 +161,15 @@ TEST_F(EditWindowsPresetTest, ApplyWritesTheRowsInListOrderToTheProfile)
     Data().WindowsLevelPresets = {{"MR", "B", 600, 300}, {"CT", "A", 400, 40}};
     WP page;
     page.OnSetActive();
-    editor.edited = {"CT", "Lung", -600, 1500};
+    editor.Next({"CT", "Lung", 1500, -600});
     page.OnAdd();
     ASSERT_TRUE(page.OnApply());
     EXPECT_TRUE(Data().ProfileChanged);
-    EXPECT_EQ(PresetRows(Data().WindowsLevelPresets), "CT/Lung/-600/1500;MR/B/600/300;CT/A/400/40;");
+    EXPECT_EQ(PresetRows(Data().WindowsLevelPresets), "CT/Lung/1500/-600;MR/B/600/300;CT/A/400/40;");
     ASSERT_TRUE(WriteProfile());
     // The profile numbers its presets from 1.
     EXPECT_EQ(Key("WindowsLevelPresets", "Preset_1_Name"), "Lung");
-    EXPECT_EQ(Key("WindowsLevelPresets", "Preset_1_Window"), "-600");
+    EXPECT_EQ(Key("WindowsLevelPresets", "Preset_1_Level"), "-600");
     EXPECT_EQ(Key("WindowsLevelPresets", "Preset_2_Name"), "B");
     EXPECT_EQ(Key("WindowsLevelPresets", "Preset_3_Name"), "A");
 }
