@@ -41,6 +41,20 @@ public:
     // The exit's part of the frame: its prefetch stops, its window rectangle is kept.
     virtual void PrepareExit() = 0;
 
+    // What the log-in's set-up asks of the frame, in the order it asks; a frame without the
+    // views concerned ignores them.
+    virtual void UpdateMonitorButtons() {}  // the monitor-selection view's buttons
+    virtual void SortPatientList(int /*column*/, bool /*control*/, bool /*toggle*/) {}
+    // Posts RWM_LOAD_PATIENT_LIST_MSG to the frame, wParam the on-line flag.
+    virtual void PostLoadPatientList(bool /*online*/) {}
+    virtual void SetLocalSearchMode(bool /*local*/) {}
+    virtual void ClearHasSearchedServer() {}
+    // Position, size and z-order stay; the window frame is computed again.
+    virtual void RecalcWindowFrame() {}
+    // A frame without stored column sets gets the default widths.
+    virtual void ResetColumnsWidthDef() {}
+    virtual void ShowLocalOnlyCheck(bool /*show*/) {}
+
     // The frame's image frame; null while it has none.
     virtual CImageFrame* GetImageFrame() { return nullptr; }
     // The frame shows a disc (DICOMDIR mode).

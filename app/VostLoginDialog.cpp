@@ -5,6 +5,11 @@
 #include "config/ServerList.h"
 #include "foundation/StringUtils.h"
 #include "platform/Notice.h"
+#include "platform/Shell.h"
+#include "platform/ui/HtmlDocument.h"
+#include "platform/ui/ResourcePicture.h"
+#include "config/VostViewIni.h"
+#include "foundation/Log.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,12 +19,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
+#include <vector>
 
 namespace {
+
+constexpr int kLeftLogoWidth = 200;
+constexpr int kRightLogoWidth = 600;
+constexpr int kLogoHeight = 600;
 
 QString LoginQText(const std::string& text)
 {
@@ -44,6 +57,24 @@ CVostLoginDialog::CVostLoginDialog(Attempt attempt, QWidget* parent) : QDialog(p
                   "QLabel, QLineEdit, QComboBox, QPushButton, QCheckBox { font: 13px Arial; }"
                   "QLabel#login_progress { font: 12px Arial; }");
     setFixedSize(800, 600);
+
+    // The page's two logo cells fill it behind the login box: 200 pixels on the left, the rest right.
+    m_LogoLeft = new QLabel(this);
+    m_LogoLeft->setObjectName("logo_left");
+    m_LogoLeft->setGeometry(0, 0, kLeftLogoWidth, kLogoHeight);
+    m_LogoRight = new QLabel(this);
+    m_LogoRight->setObjectName("logo_right");
+    m_LogoRight->setGeometry(kLeftLogoWidth, 0, kRightLogoWidth, kLogoHeight);
+    m_SignUp = new QLabel(this);
+    m_SignUp->setObjectName("signup_url");
+    m_SignUp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_SignUp->setTextFormat(Qt::RichText);
+    m_SignUp->setStyleSheet("font: 14px Arial;");
+    // The dialog handles the link; the label never opens it itself.
+    m_SignUp->setOpenExternalLinks(false);
+    m_SignUp->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    m_SignUp->setGeometry(0, 600 * 93 / 100, 800 * 99 / 100, 600 * 7 / 100);
+    connect(m_SignUp, &QLabel::linkActivated, this, [this](const QString& address) { OnSignUpLink(address); });
 
     auto* box = new QFrame(this);
     box->setObjectName("login_box");
@@ -116,6 +147,7 @@ CVostLoginDialog::CVostLoginDialog(Attempt attempt, QWidget* parent) : QDialog(p
     connect(m_LoginButton, &QPushButton::clicked, this, [this] { OnLogin(); });
     connect(m_OfflineButton, &QPushButton::clicked, this, [this] { OnWorkOffline(); });
     connect(m_CancelButton, &QPushButton::clicked, this, [this] { reject(); });
+    connect(m_ServerName, &QComboBox::currentIndexChanged, this, [this](int) { UpdateLogos(); });
 }
 
 CVostLoginDialog::~CVostLoginDialog() = default;
@@ -188,6 +220,7 @@ void CVostLoginDialog::OnDocumentComplete()
                                                            m_LoginButton, m_OfflineButton, m_CancelButton})
         widget->setEnabled(true);
     FillServerList();
+    UpdateLogos();
     m_Header->setText(LoginQText(StrFormat("Welcome to %s!", CVostViewApp::kProductName)));
     m_UserName->setText(LoginQText(m_strUserName));
     m_PasswordEdit->setText(LoginQText(m_strPassword));
@@ -305,4 +338,114 @@ void CVostLoginDialog::closeEvent(QCloseEvent* event)
         return;
     }
     QDialog::closeEvent(event);
+}
+
+ServerInfo CVostLoginDialog::ChosenLogoServer() const
+{
+    const int i = m_ServerName->currentIndex();
+    const int n = static_cast<int>(m_Servers.size());
+    const int m = static_cast<int>(m_ServerSets.size());
+    if (i >= 0 && i < n)
+        return m_Servers[static_cast<std::size_t>(i)];
+    if (i >= n && i < n + m) {
+        const ServerSet& set = m_ServerSets[static_cast<std::size_t>(i - n)];
+        if (!set.servers.empty())
+            return FindServerByName(m_Servers, set.servers.front());
+    }
+    return {};
+}
+
+void CVostLoginDialog::UpdateLogos()
+{
+    const auto picture = [](const std::string& file, int width, int height) {
+        QPixmap pixmap(LoginQText(file));
+        return pixmap.isNull() ? pixmap : pixmap.scaled(width, height);
+    };
+    const std::string left = FindLogo("DefaultLogoImageL", "");
+    QPixmap leftPicture = left.empty() ? QPixmap() : picture(left, kLeftLogoWidth, kLogoHeight);
+    m_LogoLeft->setPixmap(leftPicture.isNull() ? DefaultLeftPicture() : leftPicture);
+
+    const ServerInfo server = ChosenLogoServer();
+    const std::string right = FindLogo("DefaultLogoImageR", server.nickname);
+    const QPixmap rightPicture = right.empty() ? QPixmap() : picture(right, kRightLogoWidth, kLogoHeight);
+    if (rightPicture.isNull())
+        m_LogoRight->clear();
+    else
+        m_LogoRight->setPixmap(rightPicture);
+
+    if (server.cloudService) {
+        const std::string address = platform::HtmlEscape(server.signupUrl);
+        m_SignUp->setText(LoginQText(StrFormat("Not already a Calvetro Cloud users? Sign up for a free "
+                                               "account:<br><a href=\"%s\">%s</a>",
+                                               address.c_str(), address.c_str())));
+    } else {
+        m_SignUp->clear();
+    }
+}
+
+std::string CVostLoginDialog::FindLogo(const std::string& name, const std::string& serverName)
+{
+    try {
+        const std::string iniFolder = gIniFolder.get();
+        if (iniFolder.empty())
+            return {};
+        const std::filesystem::path folder = std::filesystem::path(iniFolder) / "servers";
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error))
+            return {};
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            if (entry.is_regular_file(error))
+                files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        // A name from the settings that could leave the folder or name a device finds nothing.
+        const auto usable = [](const std::string& stem) {
+            return !stem.empty() && stem.find_first_of("/\\") == std::string::npos &&
+                   stem.find("..") == std::string::npos && std::none_of(stem.begin(), stem.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                   });
+        };
+        const auto find = [&](const std::string& stem) -> std::string {
+            if (!usable(stem))
+                return {};
+            for (const std::string& file : files) {
+                if (file.size() <= stem.size() + 1 || file.compare(0, stem.size() + 1, stem + ".") != 0)
+                    continue;
+                for (const char* extension : {".jpg", ".png", ".gif"})
+                    if (EndsWith(file, extension))
+                        return (folder / file).string();
+            }
+            return {};
+        };
+        std::string found = serverName.empty() ? std::string() : find(serverName);
+        if (found.empty())
+            found = find(name);
+        return found;
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CVostLoginDialog::FindLogo - %s", error.what());
+        return {};
+    }
+}
+
+QPixmap CVostLoginDialog::DefaultLeftPicture()
+{
+    QPixmap pixmap(kLeftLogoWidth, kLogoHeight);
+    QPainter painter(&pixmap);
+    QLinearGradient band(0, 0, 0, kLogoHeight);
+    band.setColorAt(0, QColor("#85B8D6"));
+    band.setColorAt(1, QColor("#2E5C7A"));
+    painter.fillRect(pixmap.rect(), band);
+    const QPixmap logo = platform::ui::ResourceBitmap(platform::ui::IDB_LOGO);
+    if (!logo.isNull())
+        painter.drawPixmap((kLeftLogoWidth - logo.width()) / 2, 80, logo);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont("Arial", 16, QFont::Bold));
+    painter.drawText(QRect(0, 160, kLeftLogoWidth, 40), Qt::AlignCenter, CVostViewApp::kProductName);
+    return pixmap;
+}
+
+void CVostLoginDialog::OnSignUpLink(const QString& address)
+{
+    if (!platform::OpenInDefaultViewer(LoginStdText(address)))
+        VQ_LOG(LOG_INFORMATION, "CVostLoginDialog - the sign-up address was not opened.");
 }

@@ -9,6 +9,7 @@
 #include "config/ServerSet.h"
 
 #include <QDialog>
+#include <QPixmap>
 
 #include <functional>
 #include <string>
@@ -37,6 +38,13 @@ public:
     void FillServerList();
     // The progress line, painted at once.
     void ShowStatus(const std::string& text);
+    // The two logos and the sign-up link of the entry chosen in the server list.
+    void UpdateLogos();
+    // The logo file in the folder "servers" beside the main INI: one named after the server
+    // (its nickname and an accepted extension), else one named `name`; empty when none.
+    static std::string FindLogo(const std::string& name, const std::string& serverName);
+    // The picture of the left side when no "DefaultLogoImageL" file exists.
+    static QPixmap DefaultLeftPicture();
 
     ServerInfo GetServer() const { return m_Server; }
     void SetServer(const ServerInfo& server);
@@ -44,6 +52,7 @@ public:
     std::string GetUserName() const { return m_strUserName; }
     std::string GetPassword() const { return m_strPassword; }
     void AddServer(const ServerInfo& server) { m_Servers.push_back(server); }
+    void AddServerSet(const ServerSet& set) { m_ServerSets.push_back(set); }
     const ServerInfoList& GetServers() const { return m_Servers; }
     bool IsAttemptRunning() const { return m_bAttempt; }
 
@@ -55,10 +64,13 @@ public:
     int m_nServerSetChosen = 0;
     bool m_bListsGiven = false;
     bool m_bAddServerMode = false;
+    bool m_bSkipNetworkSetup = false;  // add-server mode: the log-on leaves the network layer alone
 
     // Button handlers, also for tests.
     void OnLogin();
     void OnWorkOffline();
+    // The sign-up link: the address goes to the system's opener, whose rule decides.
+    void OnSignUpLink(const QString& address);
 
 public slots:
     void reject() override;
@@ -79,6 +91,12 @@ private:
     int m_nSelected = -1;
     bool m_bAttempt = false;
 
+    // The server of the entry chosen now (a set's first server); empty for none.
+    ServerInfo ChosenLogoServer() const;
+
+    QLabel* m_LogoLeft = nullptr;
+    QLabel* m_LogoRight = nullptr;
+    QLabel* m_SignUp = nullptr;
     QLabel* m_Header = nullptr;
     QComboBox* m_ServerName = nullptr;
     QLineEdit* m_UserName = nullptr;

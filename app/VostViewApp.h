@@ -90,9 +90,30 @@ public:
                                     bool silent);
     // The disc viewer's check against the password file the disc export wrote.
     bool CheckLocalPassword(const std::string& userName, const std::string& password);
-    // Until the password dialogs exist a required change cannot be made: it fails.
-    bool ChangePassword(const ServerInfo& server, std::string& password, bool expired);
+    // The password change of a server (app/VostViewAppPassword.cpp): asks for the new password,
+    // sends it to a web server, then puts it in every frame's entry of the server and the saved
+    // accounts; `password` (the current one) takes the new one. `account`: the log-on answer's,
+    // may be null; `keepNetworkLayer` false restarts the server's download manager with it.
+    bool ChangePassword(QWidget* parent, const std::string& userName, std::string& password, ServerInfo* server,
+                        UserAccountInfo* account, bool expired, bool keepNetworkLayer);
+    // Flag bits of LoginToAdditionalServer.
+    static constexpr unsigned kAddSkipNetworkSetup = 1u << 0;
+    static constexpr unsigned kAddSessionCredentials = 1u << 1;  // the server's own user and password
+    static constexpr unsigned kAddRememberServer = 1u << 2;      // offer "Save password", keep the login
+    static constexpr unsigned kAddShowDialog = 1u << 3;          // no silent attempt first
+    static constexpr unsigned kAddPasswordInDialog = 1u << 4;
+    static constexpr unsigned kAddSavePasswordChecked = 1u << 5;
+    // One more server (app/VostViewAppServers.cpp): a silent log-on with the session's user,
+    // else a second login dialog for that server alone; `server` takes the one logged in to.
+    bool LoginToAdditionalServer(QWidget* parent, ServerInfo& server, unsigned flags);
+    // The further servers of the set chosen in the dialog, after its first server's log-in.
+    void LoginToServerSetMembers(const CVostLoginDialog& dialog);
+    // The frames' Change Password command: the current user, password and server.
+    void OnChangePasswordCommand(QWidget* parent);
     void UserLogout();
+    // The same user again on the current server, on-line or off-line
+    // (app/VostViewAppRelogin.cpp); false leaves the session logged out.
+    bool ReLogin(QWidget* parent, bool online);
     void ReInit();
     // The frames take the session's servers and on-line state.
     void SetUpFramesAfterLogin();

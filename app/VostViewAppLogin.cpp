@@ -2,6 +2,7 @@
 // a log-in.
 
 #include "app/ContextHelper.h"
+#include "app/SetPassword.h"
 #include "app/VostLoginDialog.h"
 #include "app/VostViewApp.h"
 #include "config/AppState.h"
@@ -24,6 +25,9 @@
 #include <QApplication>
 #include <QThread>
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +47,22 @@ bool SetUpNetworkLayer(const ServerInfo& server, const std::string& userName, co
     if (!NetManager::CreateInstance(data.GetSpoolRootPath(), data.GetImageDirectoryFullPath(), data.Database, "", true))
         return false;
     return NetManager::Init(&server, userName, password);
+}
+
+// A profile folder made under a user name that is no plain file name moves to the name's safe
+// form, the folder the profile reader and the log-on use. An existing folder of the safe form
+// is never replaced; a name that is no single folder name is left alone.
+void MoveProfileToSafeName(const std::string& folder, const std::string& userName)
+{
+    std::string safe = userName;
+    if (!ReplaceInvalidFileNameChars(safe) || userName.find('/') != std::string::npos ||
+        userName.find_first_not_of('.') == std::string::npos)
+        return;
+    const std::string from = folder + "/" + userName;
+    const std::string to = folder + "/" + safe;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        VQ_LOG(LOG_INFORMATION, "CVostViewApp::Login - the profile folder of %s was renamed to %s", userName.c_str(),
+               safe.c_str());
 }
 
 }  // namespace
@@ -67,10 +87,23 @@ bool CVostViewApp::Login(bool /*atStart*/)
         });
         m_pLoginDialog = dialog.get();
         CDataFromINI& data = *gDataFromINI;
+        CommandLineHandler* handler = GetCommandLineHandler();
+        // A disc start takes the command line's user and password once.
+        bool discRecord = false;
+        if (data.CDMode && handler != nullptr && handler->m_bCommandLine) {
+            VQ_LOG(LOG_INFORMATION,
+                   "CVostViewApp::Login - Trying to take username/pass from command line (reading from CD)...");
+            if (!handler->m_strUID.empty()) {
+                record.server.type = SERVER_TYPE_OFFLINE;
+                record.server.nickname = "Off-line";
+                record.userName = handler->m_strUID;
+                record.password = handler->m_strPWD;
+                discRecord = true;
+            }
+        }
         if (data.RememberUserID && !data.LastUserID.get().empty())
             dialog->m_strUserName = data.LastUserID;
 
-        CommandLineHandler* handler = GetCommandLineHandler();
         if (record.userName.empty() && handler != nullptr && handler->m_bCommandLine && !handler->m_strUID.empty()) {
             VQ_LOG(LOG_INFORMATION, "CVostViewApp::Login - Trying to take username/pass from command line...");
             ServerInfoList servers;
@@ -116,6 +149,8 @@ bool CVostViewApp::Login(bool /*atStart*/)
                 break;
             }
         }
+        if (discRecord)
+            handler->ClearCredentials();
         if (!result) {
             // A failed start from the command line shows the dialog with its values.
             const bool online = dialog->m_bOnline;
@@ -237,7 +272,7 @@ bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
         return false;
     }
     CDataFromINI& data = *gDataFromINI;
-    CUtilities::RenameInFolder(data.GetUsersProfilesFullPath(), userName);
+    MoveProfileToSafeName(data.GetUsersProfilesFullPath(), userName);
     VQ_LOG(LOG_TRACE, "CVostViewApp::Login - %s",
            StrFormat("Successfully logged in to %s, user: %s", server.nickname.c_str(), userName.c_str()).c_str());
     if (m_bLoggedIn) {
@@ -269,6 +304,8 @@ bool CVostViewApp::TryLogin(LoginRecord& record, bool& directAttempt)
     const std::string activityUser = contextUser.empty() ? userName : contextUser + " as " + userName;
     UserActivityLog::LogActionWithObject(activityUser, server.nickname, 1, server.Describe());
     m_LoggedServers.clear();
+    if (dialog.m_nServerSetChosen == 1 && m_bOnline)
+        LoginToServerSetMembers(dialog);
     SetUpFramesAfterLogin();
     RemoveDefaultUserSearch();
     return true;
@@ -287,9 +324,9 @@ void CVostViewApp::RemoveDefaultUserSearch()
     profile.removeINIUserProfileSearch(copy);
 }
 
-bool CVostViewApp::VostViewServerAutorization(QWidget* /*parent*/, const std::string& nickname,
-                                              const std::string& userName, std::string& password, bool offline,
-                                              bool autoCreate, int& accessLevel, bool silent)
+bool CVostViewApp::VostViewServerAutorization(QWidget* parent, const std::string& nickname, const std::string& userName,
+                                              std::string& password, bool offline, bool autoCreate, int& accessLevel,
+                                              bool silent)
 {
     try {
         const auto refuse = [&](const char* text, const char* result) {
@@ -312,10 +349,23 @@ bool CVostViewApp::VostViewServerAutorization(QWidget* /*parent*/, const std::st
                                   "(PASSWORD_EXPIRED).");
                 return false;
             }
-            // The set-password dialog is not built yet: an expired local password cannot be
-            // renewed here, the log-in is refused as a cancelled renewal.
-            VQ_LOG(LOG_TRACE, "CVostViewApp::VostViewServerAutorization - Saving password cancelled.");
-            return false;
+            {
+                const int level = m_AccessManager.GetAccessLevel(nickname, userName);
+                SetPassword dialog(nickname, userName, password, nullptr, true, nullptr, parent);
+                if (dialog.DoModal() != platform::IDOK) {
+                    VQ_LOG(LOG_TRACE, "CVostViewApp::VostViewServerAutorization - Saving password cancelled.");
+                    return false;
+                }
+                password = dialog.GetNewPassword();
+                if (!m_AccessManager.SavePassword(nickname, userName, password, level)) {
+                    VQ_LOG(LOG_ERROR, "CVostViewApp::VostViewServerAutorization - Saving password failed.");
+                    platform::MessageBox("Password save failed.", kProductName,
+                                         platform::MB_OK | platform::MB_ICONERROR);
+                    return false;
+                }
+                accessLevel = level;
+                return true;
+            }
         default: return refuse("Account autorization failed.", "FAILED");
         }
     } catch (const std::exception& error) {
@@ -366,13 +416,6 @@ bool CVostViewApp::CheckLocalPassword(const std::string& userName, const std::st
     } catch (...) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewApp::CheckLocalPassword");
     }
-    return false;
-}
-
-bool CVostViewApp::ChangePassword(const ServerInfo& /*server*/, std::string& /*password*/, bool /*expired*/)
-{
-    platform::MessageBox("Changing the password is not possible in this version.", kLoginMessageCaption,
-                         platform::MB_OK | platform::MB_ICONWARNING);
     return false;
 }
 
@@ -510,13 +553,16 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
                 VQ_LOG(LOG_TRACE, "Return 21 from CVostViewApp::UserLogin()");
                 return false;
             }
-            if (!ChangePassword(server, password, expired)) {
+            VQ_LOG(LOG_TRACE, "Call ChangePassword(parent, serverInfo.m_strNickname, serverInfo.m_eServerType, true)");
+            if (!ChangePassword(dialog, userName, password, &server, &account, expired, true)) {
                 VQ_LOG(LOG_INFORMATION, "Changing password failed for user %s", userName.c_str());
                 VQ_LOG(LOG_TRACE, "Return 22 from CVostViewApp::UserLogin()");
                 return false;
             }
             VQ_LOG(LOG_INFORMATION, "Successfully changed password for user %s", userName.c_str());
         }
+        // An older profile folder under the plain name moves first, so that its contents stay.
+        MoveProfileToSafeName(data.GetUsersProfilesFullPath(), userName);
         std::string safeUser = userName;
         ReplaceInvalidFileNameChars(safeUser);
         const struct {
@@ -592,7 +638,13 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
             VQ_LOG(LOG_TRACE, "Return 26 from CVostViewApp::UserLogin: result false");
             return false;
         }
-        if (!skipNetworkSetup && !addServer) {
+        if (!skipNetworkSetup && addServer) {
+            VQ_LOG(LOG_TRACE, "Call NetManager::AddServer");
+            if (!NetManager::AddServer(&server, userName, password)) {
+                VQ_LOG(LOG_TRACE, "Return 27 from CVostViewApp::UserLogin()");
+                return false;
+            }
+        } else if (!skipNetworkSetup) {
             VQ_LOG(LOG_TRACE, "Call NetManager::Init");
             if (!SetUpNetworkLayer(server, userName, password)) {
                 VQ_LOG(LOG_TRACE, "Return 29 from CVostViewApp::UserLogin()");
@@ -615,19 +667,36 @@ bool CVostViewApp::UserLogin(bool online, ServerInfo& server, std::string& userN
 
 void CVostViewApp::SetUpFramesAfterLogin()
 {
-    for (const auto& frame : m_Frames) {
-        frame->SetOnline(m_bOnline);
-        frame->GetSearchServerNames().clear();
-        frame->GetServerList().push_back(m_CurrentServer);
-        SetServerLogin(m_CurrentServer.nickname, m_strUserName, m_strPassword, "");
+    const CDataFromINI& data = *gDataFromINI;
+    for (std::size_t i = 0; i < m_Frames.size(); ++i) {
+        AppFrame& frame = *m_Frames[i];
+        frame.UpdateMonitorButtons();
+        frame.SortPatientList(0, false, false);
+        frame.PostLoadPatientList(m_bOnline);
+        frame.SetOnline(m_bOnline);
+        frame.GetSearchServerNames().clear();
+        frame.SetLocalSearchMode(false);
+        frame.GetServerList().clear();
+        frame.GetServerList().push_back(m_CurrentServer);
+        SetServerLogin(m_CurrentServer.nickname, m_strUserName, m_strPassword, m_CurrentServer.currentSite);
         if (m_bOnline) {
-            frame->GetSearchServerNames().push_back(m_CurrentServer.nickname);
+            frame.GetSearchServerNames().push_back(m_CurrentServer.nickname);
             for (const ServerInfo& server : m_LoggedServers) {
-                frame->GetServerList().push_back(server);
-                frame->GetSearchServerNames().push_back(server.nickname);
+                frame.GetServerList().push_back(server);
+                frame.GetSearchServerNames().push_back(server.nickname);
             }
         }
-        frame->UpdateFrameTitles();
+        frame.ClearHasSearchedServer();
+        frame.RecalcWindowFrame();
+        if (i < data.ColumnSettings.size())
+            frame.ApplyColumnSettings(data.ColumnSettings[i],
+                                      i < data.ColumnSettingsCD.size() ? data.ColumnSettingsCD[i] : "");
+        else
+            frame.ResetColumnsWidthDef();
+        if (i < data.StudyListSort.size())
+            frame.SetStudyListSort(data.StudyListSort[i].load());
+        frame.ShowLocalOnlyCheck(m_bOnline);
+        frame.UpdateFrameTitles();
     }
 }
 

@@ -34,6 +34,14 @@ CBaseFrame::CBaseFrame(int monitorIndex) : m_nMonitorIndex(monitorIndex)
     login->setData(ID_LOGIN);
     login->setObjectName("menu_login");
     connect(login, &QAction::triggered, this, [this] { OnCommand(ID_LOGIN); });
+    QAction* workOffline = file->addAction("&Work offline");
+    workOffline->setData(ID_WORK_OFFLINE);
+    workOffline->setObjectName("menu_work_offline");
+    connect(workOffline, &QAction::triggered, this, [this] { OnCommand(ID_WORK_OFFLINE); });
+    QAction* changePassword = file->addAction("Change &Password");
+    changePassword->setData(ID_CHANGEPASSWORD);
+    changePassword->setObjectName("menu_change_password");
+    connect(changePassword, &QAction::triggered, this, [this] { OnCommand(ID_CHANGEPASSWORD); });
     file->addSeparator();
     QAction* exit = file->addAction("E&xit");
     exit->setData(ID_APP_EXIT);
@@ -82,6 +90,7 @@ void CBaseFrame::Place(int x, int y, int width, int height, bool show)
 
 void CBaseFrame::StartSearch(const std::string& queryText)
 {
+    m_bHasSearchedServer = m_bHasSearchedServer || !m_ServerList.empty();
     m_nPatients = 0;
     m_nStudies = 0;
     m_nPending +=
@@ -128,6 +137,8 @@ void CBaseFrame::UpdateFrameTitles()
         title += " - " + m_SearchServerNames.front();
     title += GetContextHelper().TitleSuffix();
     setWindowTitle(FrameQText(title));
+    if (auto* workOffline = findChild<QAction*>("menu_work_offline"))
+        workOffline->setText(m_bOnline ? "&Work offline" : "&Back to server");
     m_Status->setText(FrameQText(GetStatusText()));
     m_pStatusBar->m_SearchServerNames = m_SearchServerNames;
 }
@@ -146,6 +157,69 @@ void CBaseFrame::PrepareExit()
     ++m_nPrepareExits;
 }
 
+void CBaseFrame::UpdateMonitorButtons()
+{
+    m_SetUpCalls.push_back("UpdateButtonStates");
+}
+
+void CBaseFrame::SortPatientList(int column, bool control, bool toggle)
+{
+    m_SetUpCalls.push_back(StrFormat("SortList %d %d %d", column, control ? 1 : 0, toggle ? 1 : 0));
+}
+
+void CBaseFrame::PostLoadPatientList(bool online)
+{
+    m_SetUpCalls.push_back(StrFormat("RWM_LOAD_PATIENT_LIST_MSG %d", online ? 1 : 0));
+    platform::PostMessage(m_Messages->Handle(), RWM_LOAD_PATIENT_LIST_MSG(), online ? 1 : 0, 0);
+}
+
+void CBaseFrame::SetLocalSearchMode(bool local)
+{
+    m_bLocalSearchMode = local;
+    m_SetUpCalls.push_back(StrFormat("LocalSearchMode %d", local ? 1 : 0));
+}
+
+void CBaseFrame::ClearHasSearchedServer()
+{
+    m_bHasSearchedServer = false;
+    m_SetUpCalls.push_back("ClearHasSearchedServer");
+}
+
+void CBaseFrame::RecalcWindowFrame()
+{
+    m_SetUpCalls.push_back("RecalcWindowFrame");
+}
+
+void CBaseFrame::GetColumnSettings(std::string& normal, std::string& disc) const
+{
+    normal = m_strColumnSet;
+    disc = m_strColumnSetCD;
+}
+
+void CBaseFrame::ApplyColumnSettings(const std::string& normal, const std::string& disc)
+{
+    m_strColumnSet = normal;
+    m_strColumnSetCD = disc;
+    m_SetUpCalls.push_back("ApplyColumnSet " + normal + "|" + disc);
+}
+
+void CBaseFrame::ResetColumnsWidthDef()
+{
+    m_SetUpCalls.push_back("resetColumnsWidthDef");
+}
+
+void CBaseFrame::SetStudyListSort(int sort)
+{
+    m_nStudyListSort = sort;
+    m_SetUpCalls.push_back(StrFormat("StudyListSort %d", sort));
+}
+
+void CBaseFrame::ShowLocalOnlyCheck(bool show)
+{
+    m_bLocalOnlyShown = show;
+    m_SetUpCalls.push_back(StrFormat("ShowLocalOnlyCheck %d", show ? 1 : 0));
+}
+
 void CBaseFrame::OnCommand(int id)
 {
     CVostViewApp* app = GetVostViewApp();
@@ -153,6 +227,16 @@ void CBaseFrame::OnCommand(int id)
         // A new log-in breaks the current connection: queued transfers would be lost.
         if (app->ConfirmStopDownloads(false))
             app->Login(false);
+        return;
+    }
+    if (id == ID_WORK_OFFLINE && app != nullptr) {
+        // The frame's on-line flag decides the way; a failed re-login runs the full login.
+        if (!app->ReLogin(this, !m_bOnline))
+            app->Login(false);
+        return;
+    }
+    if (id == ID_CHANGEPASSWORD && app != nullptr) {
+        app->OnChangePasswordCommand(this);
         return;
     }
     if (id == ID_APP_EXIT) {

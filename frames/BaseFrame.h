@@ -1,7 +1,7 @@
 #pragma once
 // CBaseFrame: the top-level window of one monitor.
 //
-// STAND-IN: the window shows its title, a menu with Login and Exit and one status line (server,
+// STAND-IN: the window shows its title, a menu with Login, Work offline, Change Password and Exit and one status line (server,
 // user, on-line state and the counts of its search's study list); its search is the thin
 // search. The members the application shell calls are the frame's own and stay when the frame
 // gets its views, toolbars and image frame.
@@ -24,6 +24,8 @@ class CBaseFrame : public QMainWindow, public AppFrame, public CImageFrameOwner 
     Q_OBJECT
 public:
     static constexpr int ID_LOGIN = 32784;
+    static constexpr int ID_CHANGEPASSWORD = 32794;
+    static constexpr int ID_WORK_OFFLINE = 34172;
     static constexpr int ID_APP_EXIT = 57665;
 
     explicit CBaseFrame(int monitorIndex);
@@ -57,6 +59,24 @@ public:
     void RemoveTrueSizeOriginalItem(platform::ui::Menu& /*menu*/) override {}
     int FindStudyDownloadedStateByID(const std::string& /*studyKey*/) override { return -1; }
 
+    // STAND-IN: the frame has no views yet; it records what the log-in's set-up asked of them.
+    void UpdateMonitorButtons() override;
+    void SortPatientList(int column, bool control, bool toggle) override;
+    void PostLoadPatientList(bool online) override;
+    void SetLocalSearchMode(bool local) override;
+    void ClearHasSearchedServer() override;
+    void RecalcWindowFrame() override;
+    void GetColumnSettings(std::string& normal, std::string& disc) const override;
+    void ApplyColumnSettings(const std::string& normal, const std::string& disc) override;
+    void ResetColumnsWidthDef() override;
+    int GetStudyListSort() const override { return m_nStudyListSort; }
+    void SetStudyListSort(int sort) override;
+    void ShowLocalOnlyCheck(bool show) override;
+    const std::vector<std::string>& GetSetUpCalls() const { return m_SetUpCalls; }
+    void ClearSetUpCalls() { m_SetUpCalls.clear(); }
+    bool HasSearchedServer() const { return m_bHasSearchedServer; }
+    bool IsLocalOnlyCheckShown() const { return m_bLocalOnlyShown; }
+
     // The counts of the last search's study list.
     int GetPatientCount() const { return m_nPatients; }
     int GetStudyCount() const { return m_nStudies; }
@@ -77,6 +97,13 @@ private:
     std::vector<ServerInfo> m_ServerList;
     std::vector<std::string> m_SearchServerNames;
     int m_nPending = 0;
+    bool m_bHasSearchedServer = false;
+    bool m_bLocalSearchMode = false;
+    bool m_bLocalOnlyShown = false;
+    std::vector<std::string> m_SetUpCalls;
+    std::string m_strColumnSet;
+    std::string m_strColumnSetCD;
+    int m_nStudyListSort = 2;
     int m_nPatients = 0;
     int m_nStudies = 0;
     QLabel* m_Status = nullptr;

@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <exception>
 #include <vector>
 
@@ -149,16 +150,17 @@ void CImageFrame::SelectToolForEditMode()
 void CImageFrame::AnnotationsEditModeOnOff()
 {
     try {
+        // The tree through GetTree: frames made for the view tree's own use hold theirs there.
+        Allscreens* tree = GetTree();
         if (!annotationEditMode && annotationTarget == nullptr) {
-            if (!IsActiveTreeStruct())
+            if (tree == nullptr || !tree->GetActiveTreeStruct())
                 return;
-            AWindow* window = GetSelectedWindow();
+            AWindow* window = tree->selectedWindow;
             AImagearea* cell = window != nullptr ? window->GetActiveImagearea() : nullptr;
             if (cell == nullptr)
                 return;
             SetAnnotationTarget(cell);
-            drawingTarget = cell;
-            if (AScreen* screen = GetSelectedScreen(); screen != nullptr && screen->magnifierOn)
+            if (AScreen* screen = tree->selectedScreen; screen != nullptr && screen->magnifierOn)
                 screen->ShowMagnifier(false);
             SetFocus();
             if (gDataFromINI != nullptr && gDataFromINI->MaximizeImageWhenDrawingMarkups.load()) {
@@ -168,7 +170,7 @@ void CImageFrame::AnnotationsEditModeOnOff()
                     savedLayout_[1] = window->columns;
                     savedLayout_[2] = window->rows;
                     savedLayout_[3] = window->cellsPerPage;
-                    viewTree_->ImageTool(36013, nullptr);
+                    tree->ImageTool(36013, nullptr);
                 }
                 SwitchEditModeLayout(true);
             }
@@ -178,7 +180,7 @@ void CImageFrame::AnnotationsEditModeOnOff()
             InitVertebraeArray();
             return;
         }
-        if (annotationTarget != nullptr && GetSelectedWindow() != nullptr)
+        if (annotationTarget != nullptr && tree != nullptr && tree->selectedWindow != nullptr)
             DeselectTargetMarks();
         if (spineDlg_ != nullptr)
             spineDlg_->HideDialog();
@@ -187,9 +189,8 @@ void CImageFrame::AnnotationsEditModeOnOff()
         annotationEditMode = false;
         currentDrawingTool = 0;
         SetAnnotationTarget(nullptr);
-        drawingTarget = nullptr;
         SwitchEditModeLayout(false);
-        if (savedLayoutWindow_ != nullptr && AnnotateWindowInTree(viewTree_.get(), savedLayoutWindow_))
+        if (savedLayoutWindow_ != nullptr && AnnotateWindowInTree(tree, savedLayoutWindow_))
             savedLayoutWindow_->SetLayout(savedLayout_[0], savedLayout_[1], savedLayout_[2], savedLayout_[3], 1);
         savedLayoutWindow_ = nullptr;
         SetCursorShape(Qt::ArrowCursor);

@@ -94,8 +94,8 @@ void CImageFrame::Calibrate()
         holder->FlagMeasurementsForUpdate();
         RedrawTarget();
         RefreshZoomSlider();
-        if (trueSize && viewTree_ != nullptr)
-            viewTree_->ImageTool(image->spacingSource == 0 ? 36045 : 36044, nullptr);
+        if (Allscreens* tree = GetTree(); trueSize && tree != nullptr)
+            tree->ImageTool(image->spacingSource == 0 ? 36045 : 36044, nullptr);
     } catch (const std::exception& e) {
         VQ_LOG(1, "Exception in void CImageFrame::Calibrate(): %s", e.what());
     }

@@ -6,8 +6,10 @@
 
 #include <utility>
 
-CResizableDlg::CResizableDlg(platform::DialogTemplate layout, int textId, std::vector<int> moveIds, QWidget* parent)
-    : platform::ui::Dialog(std::move(layout), parent), m_nTextId(textId), m_moveIds(std::move(moveIds))
+CResizableDlg::CResizableDlg(platform::DialogTemplate layout, int textId, std::vector<int> moveIds, QWidget* parent,
+                             platform::DialogBuildOptions options)
+    : platform::ui::Dialog(std::move(layout), parent, std::move(options)), m_nTextId(textId),
+      m_moveIds(std::move(moveIds))
 {}
 
 int CResizableDlg::GetExtraHeight() const

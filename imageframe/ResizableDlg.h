@@ -11,7 +11,8 @@
 class CResizableDlg : public platform::ui::Dialog {
 public:
     // `textId`: the control whose text decides the height; `moveIds`: the controls below it.
-    CResizableDlg(platform::DialogTemplate layout, int textId, std::vector<int> moveIds, QWidget* parent = nullptr);
+    CResizableDlg(platform::DialogTemplate layout, int textId, std::vector<int> moveIds, QWidget* parent = nullptr,
+                  platform::DialogBuildOptions options = {});
 
     // Fits the dialog to the text now; a missing text control changes nothing, missing listed
     // controls are skipped.

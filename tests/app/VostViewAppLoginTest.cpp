@@ -1,4 +1,6 @@
+#include "app/ChangePassword.h"
 #include "app/ContextHelper.h"
+#include "app/SetPassword.h"
 #include "app/VostLoginDialog.h"
 #include "app/VostViewApp.h"
 #include "config/AppState.h"
@@ -6,10 +8,15 @@
 #include "foundation/PasswordHash.h"
 #include "foundation/StringUtils.h"
 #include "net/NetManager.h"
+#include "platform/DialogTemplate.h"
+#include "platform/ui/ModalScript.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +30,7 @@ struct DialogSeen {
     std::string userName;
     std::string password;
     std::string focus;
+    std::string server;
 };
 
 }  // namespace
@@ -69,6 +77,11 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
          "VOST Quil Login Message|VOST Quil Login Failed\nCould not find server, error code: 500", true},
         {"/CL WEB /SERVER Nope /UID demo /PWD demo", server.Port(),
          "Login Error|Could not connect to \"Nope\". Server nickname was not found.", false},
+        // From the web page: two more lines.
+        {"/CL WEB /WEB /SERVER Nope /UID demo /PWD demo", server.Port(),
+         "Login Error|Could not connect to \"Nope\". Server nickname was not found.\nPlease close Vostquil and enter "
+         "URL into browser again.\nIf it does not help, please contact your administrator.",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -81,6 +94,7 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
             seen.shown = true;
             seen.userName = dialog.GetUserName();
             seen.password = dialog.GetPassword();
+            seen.server = dialog.GetServer().nickname;
             if (QWidget* focus = dialog.focusWidget())
                 seen.focus = focus->objectName().toStdString();
             if (seen.password == "wrong") {
@@ -107,6 +121,7 @@ TEST(VostViewAppLogin, FailedLogOnsGiveTheirTextsAndKeepTheDialog)
             EXPECT_EQ(seen.userName, parts[5]);
             EXPECT_EQ(seen.password, parts[7]);
             EXPECT_EQ(seen.focus, "login_password");
+            EXPECT_EQ(seen.server, "Demo");
         }
         if (c.dialog)
             EXPECT_NE(folders.ActivityText().find("Failed logon to Demo"), std::string::npos);
@@ -243,9 +258,10 @@ TEST(VostViewAppLogin, LocalAccountCheckGivesTheLevelOrItsRefusal)
          "Account autorization failed (INCORRECT_PASSWORD)."},
         {"Pacs", "demo", "pw-1", false, false, true, 400, false, -7, "",
          "Account autorization failed (PASSWORD_EXPIRED)."},
-        // Until the set-password dialog exists an expired password is not renewed here.
+        // The set-password dialog asks in expired mode; cancelled, the log-in is refused.
         {"Pacs", "demo", "pw-1", false, false, false, 400, false, -7, "", "Saving password cancelled."},
     };
+    platform::ui::ScriptedDialogAnswerer dialogs;
     CLog::GetInstance()->SetLevel(LOG_TRACE);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.nickname) + " " + c.user + " " + c.password + " +" + std::to_string(c.daysLater));
@@ -269,6 +285,22 @@ TEST(VostViewAppLogin, LocalAccountCheckGivesTheLevelOrItsRefusal)
             EXPECT_NE(folders.LogText().find(std::string("CVostViewApp::VostViewServerAutorization - ") + c.log),
                       std::string::npos);
     }
+    EXPECT_EQ(dialogs.Shown(), std::vector<int>{SetPassword::IDD});
+
+    // OK saves the new password and the log-in goes on with it and the account's level.
+    dialogs.Answer(SetPassword::IDD, [](platform::ui::Dialog& dialog) {
+        EXPECT_EQ(dynamic_cast<SetPassword&>(dialog).GetMessageText(),
+                  "\n\nYou password is expired. Please, enter new password.");
+        platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_PASSWORD)->setText("pw-new");
+        platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_CONFIRM)->setText("pw-new");
+        dialog.PressButton(platform::IDOK);
+    });
+    std::string renewed = "pw-1";
+    int renewedLevel = -7;
+    EXPECT_TRUE(app.VostViewServerAutorization(nullptr, "Pacs", "demo", renewed, false, false, renewedLevel, false));
+    EXPECT_EQ(renewed, "pw-new");
+    EXPECT_EQ(renewedLevel, 3);
+    EXPECT_EQ(access.CheckPassword("Pacs", "demo", "pw-new", true), AccessManager::SUCCESS);
     access.SetClock({});
 
     // A users database that cannot be read.
@@ -351,18 +383,21 @@ TEST(VostViewAppLogin, DiscModeLogsInWithTheDiscsPasswordAndTracesEachExit)
         const char* trace;
         const char* box;
         bool emptied;
+        const char* nickname = "Off-line";
     } cases[] = {
         {"", "cd-pass", false, "Return 1a from CVostViewApp::UserLogin: result false", "", false},
         {"cd", "", false, "Return 1a from CVostViewApp::UserLogin: result false", "", false},
         {"cd", "wrong", false, "Return 4 from CVostViewApp::UserLogin: result false",
          "VOST Quil Login Message|VOST Quil Local Login Failed", true},
         {"cd", "cd-pass", true, "Return 3 from CVostViewApp::UserLogin()", "", false},
+        // A server without a nickname gets no download manager: the network layer fails.
+        {"cd", "cd-pass", false, "Return 2 from CVostViewApp::UserLogin()", "", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.password);
         folders.boxes.emplace();
         ServerInfo server;
-        server.nickname = "Off-line";
+        server.nickname = c.nickname;
         server.type = SERVER_TYPE_OFFLINE;
         std::string user = c.user;
         std::string password = c.password;
@@ -425,4 +460,149 @@ TEST(VostViewAppLogin, WorkOffLineAfterAnOnLineLogOnChecksTheSavedPassword)
     EXPECT_NE(activity.rfind("demo Successfully logon to Demo"), activity.find("demo Successfully logon to Demo"))
         << activity;
     EXPECT_EQ(folders.LogText().find("demo-78"), std::string::npos);
+}
+
+TEST(VostViewAppLogin, ALogOnThatAsksForAChangeRunsTheSetPasswordDialog)
+{
+    const struct {
+        const char* expiration;
+        bool shown;
+        bool expired;
+        bool change;  // OK with a new password, else Cancel
+        bool loggedIn;
+    } cases[] = {
+        {"00/00/0000", true, false, true, true},
+        {"20200101", true, true, false, false},
+        {"", false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expiration);
+        vqserver::ArchiveTestServer server;
+        vqserver::UserAccount demo = vqserver::Account("demo", "old-pw");
+        demo.passwordExpiration = c.expiration;
+        server.AddUser(demo);
+        ASSERT_TRUE(server.Start());
+        vqtest::AppFolders folders;
+        folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+        CVostViewApp app(SplitString("/CL WEB /SERVER Demo /UID demo /PWD old-pw", ' '));
+        app.m_RunLoginDialog = [](CVostLoginDialog&) { return static_cast<int>(QDialog::Rejected); };
+        platform::ui::ScriptedDialogAnswerer dialogs;
+        std::string message;
+        dialogs.Answer(SetPassword::IDD, [&](platform::ui::Dialog& dialog) {
+            message = dynamic_cast<SetPassword&>(dialog).GetMessageText();
+            if (!c.change)
+                return;
+            platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_PASSWORD)->setText("new-pw");
+            platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_CONFIRM)->setText("new-pw");
+            dialog.PressButton(platform::IDOK);
+        });
+        dialogs.Answer(CChangePassword::IDD, [](platform::ui::Dialog& dialog) {
+            QElapsedTimer timer;
+            timer.start();
+            while (dialog.IsOpen() && timer.elapsed() < 20000)
+                QApplication::processEvents(QEventLoop::AllEvents, 10);
+        });
+        app.InitInstance();
+        EXPECT_EQ(app.IsLoggedIn(), c.loggedIn);
+        EXPECT_EQ(!dialogs.Shown().empty() && dialogs.Shown().front() == SetPassword::IDD, c.shown);
+        if (c.shown)
+            EXPECT_EQ(message.find("You password is expired.") != std::string::npos, c.expired) << message;
+        const std::string log = folders.LogText();
+        if (c.change) {
+            EXPECT_EQ(server.User("demo").password, "new-pw");
+            EXPECT_EQ(app.GetPassword(), "new-pw");
+            EXPECT_EQ(app.GetAccessManager().CheckPassword("Demo", "demo", "new-pw", false), AccessManager::SUCCESS);
+            EXPECT_NE(log.find("Successfully changed password for user demo"), std::string::npos);
+        } else if (c.shown) {
+            EXPECT_NE(log.find("Changing password failed for user demo"), std::string::npos);
+            EXPECT_EQ(server.User("demo").password, "old-pw");
+        }
+        EXPECT_EQ(log.find("new-pw"), std::string::npos);
+        EXPECT_EQ(log.find("old-pw"), std::string::npos);
+    }
+}
+
+TEST(VostViewAppLogin, ASilentLogOnCannotMakeARequiredChange)
+{
+    vqserver::ArchiveTestServer server;
+    vqserver::UserAccount demo = vqserver::Account("demo", "old-pw");
+    demo.passwordExpiration = "00/00/0000";
+    server.AddUser(demo);
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni();
+    CVostViewApp app({});
+    ASSERT_TRUE(app.InitGlobals());
+    CLog::GetInstance()->SetLevel(LOG_TRACE);
+    platform::ui::ScriptedDialogAnswerer dialogs;
+    ServerInfo info;
+    info.nickname = "Demo";
+    info.host = "127.0.0.1";
+    info.port = server.Port();
+    info.servicePath = server.ServletPath().substr(1);
+    std::string user = "demo";
+    std::string password = "old-pw";
+    EXPECT_FALSE(app.UserLogin(true, info, user, password, false, true, true));
+    EXPECT_TRUE(dialogs.Shown().empty());
+    EXPECT_TRUE(folders.Boxes().empty());
+    const std::string log = folders.LogText();
+    EXPECT_NE(log.find("Can't change password in the silence mode. CVostViewApp::UserLogin()"), std::string::npos);
+    EXPECT_NE(log.find("Return 21 from CVostViewApp::UserLogin()"), std::string::npos);
+}
+
+TEST(VostViewAppLogin, ADiscStartWithAWrongPasswordFallsBackToTheDialogOfTheDiscAlone)
+{
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", 1, "vost/servlet"));
+    CVostViewApp app(SplitString("/CL /UID cd /PWD wrong", ' '));
+    ASSERT_TRUE(app.InitGlobals());
+    CLog::GetInstance()->SetLevel(LOG_TRACE);
+    const std::filesystem::path spool = folders.dir / "disc" / "spoolquil";
+    std::filesystem::create_directories(spool / "User" / "cd");
+    vqtest::WriteFile(spool / "User" / "cd" / "ptemp.dat", CUtilities::MakePasswordHash("cd-pass"));
+    gDataFromINI->DiscSpoolPath = spool.string();
+    gDataFromINI->CDMode = true;
+
+    int shown = 0;
+    std::size_t attemptsBefore = 0;
+    bool secondLogin = true;
+    std::vector<std::string> entries;
+    bool listEnabled = true;
+    app.m_RunLoginDialog = [&](CVostLoginDialog& dialog) {
+        ++shown;
+        const std::string log = folders.LogText();
+        for (std::size_t at = log.find("Enter into CVostViewApp::UserLogin()"); at != std::string::npos;
+             at = log.find("Enter into CVostViewApp::UserLogin()", at + 1))
+            ++attemptsBefore;
+        auto* list = dialog.findChild<QComboBox*>("server_name");
+        for (int i = 0; i < list->count(); ++i)
+            entries.push_back(list->itemText(i).toStdString());
+        listEnabled = list->isEnabled();
+        // A second log-in while this one runs returns at once.
+        secondLogin = app.Login(false);
+        // The disc's password from the dialog logs in.
+        dialog.findChild<QLineEdit*>("login_username")->setText("cd");
+        dialog.findChild<QLineEdit*>("login_password")->setText("cd-pass");
+        dialog.findChild<QPushButton*>("button_login")->click();
+        return dialog.result();
+    };
+    folders.boxes.emplace();
+    EXPECT_TRUE(app.Login(true));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(attemptsBefore, 1u);
+    EXPECT_EQ(entries, std::vector<std::string>{"CD / DVD"});
+    EXPECT_FALSE(listEnabled);
+    EXPECT_FALSE(secondLogin);
+    EXPECT_EQ(folders.Boxes(), std::vector<std::string>{"VOST Quil Login Message|VOST Quil Local Login Failed"});
+    const std::string log = folders.LogText();
+    EXPECT_NE(log.find("CVostViewApp::Login - Trying to take username/pass from command line (reading from CD)..."),
+              std::string::npos);
+    EXPECT_NE(log.find("CVostViewApp::Login - Login in process, exit."), std::string::npos);
+    EXPECT_EQ(app.m_CurrentServer.type, SERVER_TYPE_OFFLINE);
+    EXPECT_EQ(app.GetUserName(), "cd");
+    // The command line's user and password were taken once.
+    EXPECT_TRUE(GetCommandLineHandler()->m_strUID.empty());
+    EXPECT_TRUE(GetCommandLineHandler()->m_strPWD.empty());
+    EXPECT_EQ(log.find("cd-pass"), std::string::npos);
+    NetManager::FreeInstance();
 }

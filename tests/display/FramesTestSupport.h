@@ -108,7 +108,9 @@ public:
     }
     void AnnotationsEditModeOnOff() override
     {
-        CImageFrame::AnnotationsEditModeOnOff();
+        // The plain switch of the host: these suites follow the view tree's side of edit mode, the
+        // image frame's own switching has its suite beside the frame.
+        CImageFrameHost::AnnotationsEditModeOnOff();
         Record(annotationEditMode ? "EditModeOn" : "EditModeOff");
     }
     void RenderActiveViewer() override { Record("RenderActiveViewer"); }

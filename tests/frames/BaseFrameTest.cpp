@@ -1,4 +1,7 @@
+#include "app/ChangePassword.h"
 #include "app/ContextHelper.h"
+#include "app/SetPassword.h"
+#include "app/VostLoginDialog.h"
 #include "app/VostStatusBar.h"
 #include "app/VostViewApp.h"
 #include "cache/AccessManager.h"
@@ -12,16 +15,24 @@
 #include "cache/DownloadItem.h"
 #include "imaging/MemoryManager.h"
 #include "net/NetManager.h"
+#include "platform/DialogTemplate.h"
+#include "platform/ui/ModalScript.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -273,6 +284,363 @@ TEST(BaseFrame, TheTitlesShowWhetherTheCcowLinkIsUp)
         SetAppFrameFactory({});
         SetContextManagerFactory({});
     }
+}
+
+TEST(BaseFrame, ChangePasswordReachesTheServerTheFramesEntriesTheSavedAccountAndTheDownloads)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        platform::ui::ScriptedDialogAnswerer dialogs;
+
+        // A search still waiting for the slow server: no change now, no dialog.
+        vqserver::FaultRule delay;
+        delay.kind = vqserver::FaultKind::Delay;
+        delay.milliseconds = 3000;
+        server.AddFault(delay);
+        frame->StartSearch(app.InitialSearchText());
+        ASSERT_TRUE(WaitUntil([] { return NetManager::GetQueuedCount("Demo") > 0; }));
+        folders.boxes.emplace();
+        frame->OnCommand(CBaseFrame::ID_CHANGEPASSWORD);
+        EXPECT_EQ(folders.Boxes(), std::vector<std::string>{"VOST Quil|Can't change password right now because there "
+                                                            "are items waiting to be downloaded!"});
+        EXPECT_TRUE(dialogs.Shown().empty());
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        server.ClearFaults();
+
+        // The menu's command: the server takes the new password, then the frame's entry, the
+        // saved account and the restarted download manager use it.
+        folders.boxes.emplace();
+        dialogs.Answer(SetPassword::IDD, [](platform::ui::Dialog& dialog) {
+            platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_PASSWORD)->setText("n&%=+1");
+            platform::GetDlgItemAs<QLineEdit>(dialog, SetPassword::IDC_CONFIRM)->setText("n&%=+1");
+            dialog.PressButton(platform::IDOK);
+        });
+        dialogs.Answer(CChangePassword::IDD,
+                       [](platform::ui::Dialog& dialog) { WaitUntil([&] { return !dialog.IsOpen(); }); });
+        QAction* command = frame->findChild<QAction*>("menu_change_password");
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->text(), "Change &Password");
+        server.ClearLog();
+        command->trigger();
+        EXPECT_EQ(dialogs.Shown(), (std::vector<int>{SetPassword::IDD, CChangePassword::IDD}));
+        EXPECT_EQ(server.User("demo").password, "n&%=+1");
+        ASSERT_FALSE(server.RequestLog().empty());
+        EXPECT_EQ(server.RequestLog().front().command, 1681);
+        EXPECT_EQ(server.RequestLog().front().options, "ASjdKAffh=n&%=+1\r\nK3kaoM2gq=demo\r\n");
+        EXPECT_TRUE(folders.Boxes().empty()) << folders.Boxes().front();
+        EXPECT_EQ(app.GetPassword(), "n&%=+1");
+        EXPECT_EQ(app.m_CurrentServer.password, "n&%=+1");
+        ASSERT_FALSE(frame->GetServerList().empty());
+        EXPECT_EQ(frame->GetServerList().front().password, "n&%=+1");
+        EXPECT_EQ(app.GetAccessManager().CheckPassword("Demo", "demo", "n&%=+1", false), AccessManager::SUCCESS);
+
+        server.ClearLog();
+        frame->StartSearch(app.InitialSearchText());
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        EXPECT_GT(frame->GetStudyCount(), 0);
+        ASSERT_FALSE(server.RequestLog().empty());
+        for (const vqserver::LogEntry& entry : server.RequestLog())
+            EXPECT_EQ(entry.status, 200) << entry.command << " " << entry.note;
+        EXPECT_EQ(folders.LogText().find("n&%=+1"), std::string::npos);
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
+
+namespace {
+
+std::string FramesServerEntry(int n, const std::string& nickname, int port, const std::string& servletPath)
+{
+    const std::string key = "Server_" + std::to_string(n) + "_";
+    return key + "Type=HTTP\n" + key + "Nickname=" + nickname + "\n" + key + "Host=127.0.0.1\n" + key +
+           "HTTPPort=" + std::to_string(port) + "\n" + key + "ServletPath=" + servletPath + "\n" + key +
+           "UseHttps=FALSE\n" + key + "Verb=POST\n";
+}
+
+}  // namespace
+
+TEST(BaseFrame, ASetLogsInToItsReachableServersAndEveryFrameListsThem)
+{
+    vqserver::ArchiveTestServer first;
+    vqserver::ArchiveTestServer second;
+    vqserver::ArchiveTestServer third;
+    for (vqserver::ArchiveTestServer* server : {&first, &second, &third}) {
+        server->AddUser(vqserver::Account("demo", "pw-7"));
+        ASSERT_TRUE(server->Start());
+    }
+    const int closedPort = third.Port();
+    third.Stop();
+    const std::string servlet = first.ServletPath().substr(1);
+    vqtest::AppFolders folders;
+    folders.WriteIni(FramesServerEntry(1, "One", first.Port(), servlet) +
+                     FramesServerEntry(2, "Two", second.Port(), servlet) +
+                     FramesServerEntry(3, "Three", closedPort, servlet) +
+                     "ServerSet_1_Nickname=Trio\nServerSet_1_Servers=One,Three\nServerSet_1_ArchiveServers=Two\n");
+    InstallFrameFactory();
+    {
+        CVostViewApp app({});
+        int mainDialogs = 0;
+        std::vector<std::string> addServerDialogs;
+        app.m_RunLoginDialog = [&](CVostLoginDialog& dialog) {
+            if (dialog.m_bAddServerMode) {
+                // The member that could not be reached silently: its own dialog, the list fixed.
+                EXPECT_EQ(app.GetLoginDialog(), &dialog);
+                EXPECT_FALSE(dialog.findChild<QComboBox*>("server_name")->isEnabled());
+                EXPECT_FALSE(dialog.findChild<QPushButton*>("button_offline")->isEnabled());
+                addServerDialogs.push_back(dialog.GetServer().nickname);
+                return static_cast<int>(QDialog::Rejected);
+            }
+            ++mainDialogs;
+            dialog.findChild<QComboBox*>("server_name")->setCurrentText("Trio");
+            dialog.findChild<QLineEdit*>("login_username")->setText("demo");
+            dialog.findChild<QLineEdit*>("login_password")->setText("pw-7");
+            dialog.findChild<QPushButton*>("button_login")->click();
+            return dialog.result();
+        };
+        ASSERT_TRUE(app.InitInstance()) << (folders.Boxes().empty() ? "" : folders.Boxes().front());
+        EXPECT_EQ(mainDialogs, 1);
+        EXPECT_EQ(addServerDialogs, std::vector<std::string>{"Three"});
+        EXPECT_TRUE(folders.Boxes().empty()) << folders.Boxes().front();
+        ASSERT_EQ(app.m_LoggedServers.size(), 1u);
+        EXPECT_EQ(app.m_LoggedServers[0].nickname, "Two");
+        // The set's archive server is hidden and no set default.
+        EXPECT_TRUE(app.m_LoggedServers[0].hidden);
+        EXPECT_FALSE(app.m_LoggedServers[0].startupMark);
+        const std::vector<std::string> managers = NetManager::GetServerNicknames();
+        for (const char* name : {"One", "Two"})
+            EXPECT_NE(std::find(managers.begin(), managers.end(), name), managers.end()) << name;
+        EXPECT_EQ(std::find(managers.begin(), managers.end(), "Three"), managers.end());
+        const std::string activity = folders.ActivityText();
+        EXPECT_NE(activity.find("demo Successfully logon to One"), std::string::npos) << activity;
+        EXPECT_NE(activity.find("demo Successfully logon to Two"), std::string::npos) << activity;
+        EXPECT_EQ(activity.find("Successfully logon to Three"), std::string::npos) << activity;
+        bool secondLoggedOn = false;
+        for (const vqserver::LogEntry& entry : second.RequestLog())
+            secondLoggedOn = secondLoggedOn || (entry.command == 1 && entry.status == 200);
+        EXPECT_TRUE(secondLoggedOn);
+
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        std::vector<std::string> listed;
+        for (const ServerInfo& server : frame->GetServerList())
+            listed.push_back(server.nickname);
+        EXPECT_EQ(listed, (std::vector<std::string>{"One", "Two"}));
+        EXPECT_EQ(frame->GetSearchServerNames(), (std::vector<std::string>{"One", "Two"}));
+
+        // Off line and back, while the second server no longer takes the password: it is dropped.
+        ASSERT_TRUE(app.ReLogin(nullptr, false));
+        second.AddUser(vqserver::Account("demo", "changed"));
+        addServerDialogs.clear();
+        ASSERT_TRUE(app.ReLogin(nullptr, true));
+        EXPECT_EQ(addServerDialogs, std::vector<std::string>{"Two"});
+        EXPECT_TRUE(app.m_LoggedServers.empty());
+        EXPECT_EQ(frame->GetSearchServerNames(), std::vector<std::string>{"One"});
+        EXPECT_NE(folders.ActivityText().find("demo Failed logon to Two"), std::string::npos) << folders.ActivityText();
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
+
+TEST(BaseFrame, ALaterLogInSetsUpEveryFrameInItsOrder)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    const std::filesystem::path profile = folders.SpoolRoot() / "User" / "demo" / "Favorites.ini";
+    std::filesystem::create_directories(profile.parent_path());
+    vqtest::WriteFile(profile, "[ColumnSettings]\r\nMonitor_0=cols-a\r\nMonitor_0_cd=cols-cd\r\n"
+                               "Monitor_0_study_list_sort=5\r\n");
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        EXPECT_TRUE(frame->HasSearchedServer());
+
+        const struct {
+            const char* button;
+            bool online;
+        } steps[] = {{"button_login", true}, {"button_offline", false}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.button);
+            frame->ClearSetUpCalls();
+            app.m_RunLoginDialog = [&](CVostLoginDialog& dialog) {
+                dialog.findChild<QLineEdit*>("login_username")->setText("demo");
+                dialog.findChild<QLineEdit*>("login_password")->setText("demo");
+                dialog.findChild<QPushButton*>(step.button)->click();
+                return dialog.result();
+            };
+            ASSERT_TRUE(app.Login(false));
+            const std::string online = step.online ? "1" : "0";
+            EXPECT_EQ(frame->GetSetUpCalls(),
+                      (std::vector<std::string>{
+                          "UpdateButtonStates", "SortList 0 0 0", "RWM_LOAD_PATIENT_LIST_MSG " + online,
+                          "LocalSearchMode 0", "ClearHasSearchedServer", "RecalcWindowFrame",
+                          "ApplyColumnSet cols-a|cols-cd", "StudyListSort 5", "ShowLocalOnlyCheck " + online}));
+            EXPECT_FALSE(frame->HasSearchedServer());
+            EXPECT_EQ(frame->IsLocalOnlyCheckShown(), step.online);
+            EXPECT_EQ(frame->IsOnline(), step.online);
+            ASSERT_EQ(frame->GetServerList().size(), 1u);
+            EXPECT_EQ(frame->GetServerList().front().nickname, "Demo");
+            EXPECT_EQ(frame->GetSearchServerNames(),
+                      step.online ? std::vector<std::string>{"Demo"} : std::vector<std::string>{});
+        }
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
+
+TEST(BaseFrame, WorkOfflineAndBackKeepTheUserAndAServerGoneFromTheListRunsTheFullLogin)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "pw-5"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "pw-5"});
+        ASSERT_TRUE(app.InitInstance());
+        CLog::GetInstance()->SetLevel(LOG_TRACE);
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        QAction* command = frame->findChild<QAction*>("menu_work_offline");
+        ASSERT_NE(command, nullptr);
+        int fullLogins = 0;
+        app.m_RunLoginDialog = [&](CVostLoginDialog&) {
+            ++fullLogins;
+            return static_cast<int>(QDialog::Rejected);
+        };
+
+        EXPECT_EQ(command->text(), "&Work offline");
+        command->trigger();
+        EXPECT_FALSE(app.m_bOnline);
+        EXPECT_FALSE(frame->IsOnline());
+        EXPECT_TRUE(app.IsLoggedIn());
+        EXPECT_EQ(command->text(), "&Back to server");
+        const std::string offline = folders.ActivityText();
+        EXPECT_NE(offline.find("WorkOfline"), std::string::npos) << offline;
+
+        server.ClearLog();
+        command->trigger();
+        EXPECT_TRUE(app.m_bOnline);
+        EXPECT_TRUE(frame->IsOnline());
+        EXPECT_EQ(app.GetUserName(), "demo");
+        EXPECT_EQ(app.GetPassword(), "pw-5");
+        EXPECT_EQ(app.m_CurrentServer.nickname, "Demo");
+        ASSERT_FALSE(server.RequestLog().empty());
+        EXPECT_EQ(server.RequestLog().front().command, 1);
+        EXPECT_EQ(server.RequestLog().front().status, 200);
+        const std::string back = folders.ActivityText();
+        EXPECT_LT(back.find("WorkOfline"), back.find("Back To")) << back;
+        EXPECT_EQ(fullLogins, 0);
+
+        // The server left the INI file: the re-login fails and the frame runs the full login.
+        std::string config = vqtest::ReadFile(folders.ConfigIni());
+        ASSERT_EQ(ReplaceAll(config, "Server_1_Nickname=Demo", "Server_1_Nickname=Other"), 1);
+        vqtest::WriteFile(folders.ConfigIni(), config);
+        command->trigger();
+        EXPECT_EQ(fullLogins, 1);
+        EXPECT_NE(folders.LogText().find("CVostViewApp::ReLogin - Failed to find this server in the server list."),
+                  std::string::npos);
+        EXPECT_FALSE(app.IsLoggedIn());
+        EXPECT_EQ(folders.LogText().find("pw-5"), std::string::npos);
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
+
+TEST(BaseFrame, RememberUserIdRewritesTheMainIniOnlyForAnotherUserAndOffersTheLastOne)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    server.AddUser(vqserver::Account("anna", "anna"));
+    server.AddUser(vqserver::Account("ann lee", "ann lee"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        gDataFromINI->RememberUserID = true;
+        const auto mainIni = [&] { return vqtest::ReadFile(folders.ConfigIni()); };
+        std::string offered;
+        const auto logInAs = [&](const char* user) {
+            app.m_RunLoginDialog = [&, user](CVostLoginDialog& dialog) {
+                offered = dialog.findChild<QLineEdit*>("login_username")->text().toStdString();
+                dialog.findChild<QLineEdit*>("login_username")->setText(user);
+                dialog.findChild<QLineEdit*>("login_password")->setText(user);
+                dialog.findChild<QPushButton*>("button_login")->click();
+                return dialog.result();
+            };
+            return app.Login(false);
+        };
+        // The same user again: not a byte of the main INI changes.
+        const std::string before = mainIni();
+        ASSERT_TRUE(logInAs("demo"));
+        EXPECT_EQ(offered, "demo");
+        EXPECT_EQ(mainIni(), before);
+        // Another user: the file is written with the new last user, whom the dialog offers next.
+        ASSERT_TRUE(logInAs("anna"));
+        EXPECT_NE(mainIni(), before);
+        EXPECT_NE(mainIni().find("LastUserID=anna"), std::string::npos);
+        ASSERT_TRUE(logInAs("anna"));
+        EXPECT_EQ(offered, "anna");
+        // A profile folder made under a name that is no plain file name moves to the safe form,
+        // where the profile is read, with its contents.
+        const std::filesystem::path users = folders.SpoolRoot() / "User";
+        std::filesystem::create_directories(users / "ann lee");
+        vqtest::WriteFile(users / "ann lee" / "Favorites.ini", "[GUI]\r\nKeptMark=1\r\n");
+        ASSERT_TRUE(logInAs("ann lee"));
+        EXPECT_FALSE(std::filesystem::exists(users / "ann lee"));
+        EXPECT_NE(vqtest::ReadFile(users / "ann_lee" / "Favorites.ini").find("KeptMark=1"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(users / "ann%20lee"));
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
+
+TEST(BaseFrame, ALogOutSendsOneLogOffForAServerListedInSeveralPlaces)
+{
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("solo", "solo-pw"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Solo", server.Port(), server.ServletPath().substr(1)));
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Solo", "/UID", "solo", "/PWD", "solo-pw"});
+        ASSERT_TRUE(app.InitInstance());
+        auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        // The session's server is the current one and twice in the frame's list.
+        frame->GetServerList().push_back(frame->GetServerList().front());
+        server.ClearLog();
+        app.UserLogout();
+        int logOffs = 0;
+        for (const vqserver::LogEntry& entry : server.RequestLog())
+            logOffs += entry.command == 4 ? 1 : 0;
+        EXPECT_EQ(logOffs, 1);
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
 }
 
 // Run on two simulated screens (tests/display/screens.json: 800 x 600 primary, 1024 x 768 beside).
