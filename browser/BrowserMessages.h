@@ -23,3 +23,14 @@ platform::UINT RWM_DISPLAY_STUDY_KEY_IMAGES_MSG();
 platform::UINT RWM_SHOW_REPORT_MSG();
 platform::UINT RWM_SHOW_ORDER_MSG();
 platform::UINT RWM_COLLECT_COLUMN_WIDTHS_MSG();
+// wParam 0 (a new search); lParam: the search tab's GlobaQueryParameters, valid during the
+// send; the frame copies it and runs the search.
+platform::UINT RWM_SERVER_SEARCH_PATIENT_MSG();
+platform::UINT RWM_SHOW_PATIENT_LIST_MSG();
+// wParam: the search to store (its Query is the name); lParam: the search form it is saved
+// from. Non-zero when stored.
+platform::UINT RWM_ADD_INI_FAVORITES_SEARCH_MSG();
+// wParam: the saved search to remove. Non-zero when removed.
+platform::UINT RWM_REMOVE_INI_FAVORITES_SEARCH_MSG();
+// wParam: the address of the new default name, or 0 to clear it. Non-zero on success.
+platform::UINT RWM_UPDATE_DEFAULT_QUERY_NAME();

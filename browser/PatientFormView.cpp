@@ -689,7 +689,13 @@ LS_item* CPatientFormView::ReloadPatientListByKeys(std::unique_ptr<Allpatients> 
                     const std::string key = study->id.GetKey();
                     if (changed->count(key) == 0)
                         continue;
-                    const AStudy* before = old != nullptr ? old->FindStudyByKey(study->StudyKey) : nullptr;
+                    const AStudy* before = nullptr;
+                    for (std::size_t p = 0; old != nullptr && p < old->patients.size() && before == nullptr; ++p)
+                        for (const auto& one : old->patients[p]->studies)
+                            if (one->id.GetKey() == key) {
+                                before = one.get();
+                                break;
+                            }
                     if (before == nullptr || before->series.size() != study->series.size() ||
                         !before->IsSameStudyData(study.get()))
                         studiesChanged = true;

@@ -317,6 +317,8 @@ public:
     std::atomic<int> ImageTransferFormat{2};
     std::atomic<int> LossyQuality{1};
     std::vector<GlobaQueryParameters> SavedSearches;
+    // The search form each saved search was saved from, by stored name ([SEARCHFORMS]).
+    std::map<std::string, int> SavedSearchForms;
     SharedSetting<std::string> DefaultSearch;
     std::atomic<bool> KeyNotesOn{true};
     std::atomic<bool> PSMarkupsOn{true};

@@ -58,7 +58,10 @@ void AppendLine(std::string& text, const char* key, const std::string& value)
 {
     text += key;
     text += '=';
-    text += value;
+    // A line break inside a value would start a line, and so a criterion, of its own.
+    for (const char c : value)
+        if (c != '\r' && c != '\n')
+            text += c;
     text += "\r\n";
 }
 

@@ -31,7 +31,8 @@ public:
     void SetDefaults();
 
     // The search as "key=value" CR LF lines (FacilityAETitles and the two flags of the search
-    // tab are not part of it); the constructor turns it back into an equal search.
+    // tab are not part of it); the constructor turns it back into an equal search. CR and LF
+    // inside a value are dropped, so that no value adds a line of its own.
     std::string getSearchString() const;
     // Reads the lines of the text form into the criteria they name: the key before the first
     // "=" and the value after it, both as they stand; a line without "=" and an unknown key

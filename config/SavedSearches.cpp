@@ -7,6 +7,7 @@
 #include "platform/Notice.h"
 
 #include <exception>
+#include <iterator>
 #include <vector>
 #include <string_view>
 
@@ -56,9 +57,32 @@ std::string DecodeText(const std::string& stored)
     return text;
 }
 
+int FormOf(const std::map<std::string, int>& forms, const std::string& storedName)
+{
+    for (const auto& [name, form] : forms)
+        if (EqualsNoCase(name, storedName))
+            return form;
+    return kNoForm;
+}
+
 }  // namespace savedsearch
 
 namespace {
+
+void EraseFormNote(std::map<std::string, int>& forms, const std::string& storedName)
+{
+    for (auto it = forms.begin(); it != forms.end();)
+        it = EqualsNoCase(it->first, storedName) ? forms.erase(it) : std::next(it);
+}
+
+// A form number as noted in the profile; kNoForm for anything but 0 to 3.
+int ParseFormNote(std::string text)
+{
+    TrimBlanks(text);
+    if (text.size() != 1 || text[0] < '0' || text[0] > '3')
+        return savedsearch::kNoForm;
+    return text[0] - '0';
+}
 
 // The saved search that would be stored under the same key, or the end of the list.
 std::vector<GlobaQueryParameters>::iterator FindSameKey(std::vector<GlobaQueryParameters>& list,
@@ -88,6 +112,7 @@ void CVostViewIni::getQueryParameters()
     try {
         CDataFromINI& data = *gDataFromINI;
         data.SavedSearches.clear();
+        data.SavedSearchForms.clear();
         std::string list;
         getStringFromINIfile(savedsearch::kSection, savedsearch::kListKey, list, true);
         const std::vector<std::string> names = SplitString(list, ',');
@@ -105,6 +130,11 @@ void CVostViewIni::getQueryParameters()
             if (stored.empty())
                 continue;
             data.SavedSearches.emplace_back(name, savedsearch::DecodeText(stored));
+            std::string note;
+            getStringFromINIfile(savedsearch::kFormsSection, name, note, true);
+            const int form = ParseFormNote(note);
+            if (form != savedsearch::kNoForm)
+                data.SavedSearchForms[name] = form;
         }
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CVostViewIni::getQueryParameters - %s", error.what());
@@ -130,6 +160,7 @@ bool CVostViewIni::setQueryParameters()
 {
     try {
         bool result = ClearIniFileSection(profilePath_, savedsearch::kSection, false);
+        result = ClearIniFileSection(profilePath_, savedsearch::kFormsSection, false) && result;
         std::string list;
         std::vector<std::string> written;
         for (const GlobaQueryParameters& search : gDataFromINI->SavedSearches) {
@@ -151,6 +182,12 @@ bool CVostViewIni::setQueryParameters()
             if (!setStringToINIfile(savedsearch::kSection, stored, savedsearch::EncodeText(search.getSearchString()),
                                     true)) {
                 LogWrite(LOG_ERROR, true, __FILE__, __LINE__, "CVostViewIni::setQueryParameters - Error occured.");
+                return false;
+            }
+            const int form = savedsearch::FormOf(gDataFromINI->SavedSearchForms, stored);
+            if (form != savedsearch::kNoForm &&
+                !setStringToINIfile(savedsearch::kFormsSection, stored, std::to_string(form), true)) {
+                LogWrite(LOG_ERROR, true, __FILE__, __LINE__, "CVostViewIni::setQueryParameters - Error occured (3).");
                 return false;
             }
         }
@@ -181,7 +218,7 @@ bool CVostViewIni::SetDefaultQueryName()
     return false;
 }
 
-bool CVostViewIni::addINIUserProfileSearch(GlobaQueryParameters& search)
+bool CVostViewIni::addINIUserProfileSearch(GlobaQueryParameters& search, int form)
 {
     try {
         search.Query = savedsearch::MakeStoredName(search.Query);
@@ -198,6 +235,9 @@ bool CVostViewIni::addINIUserProfileSearch(GlobaQueryParameters& search)
             *same = search;
         else
             data.SavedSearches.push_back(search);
+        EraseFormNote(data.SavedSearchForms, search.Query);
+        if (form >= 0 && form <= 3)
+            data.SavedSearchForms[search.Query] = form;
         data.ProfileChanged = true;
         return setINIUserProfileValues();
     } catch (const std::exception& error) {
@@ -217,6 +257,7 @@ bool CVostViewIni::removeINIUserProfileSearch(GlobaQueryParameters& search)
         if (same == data.SavedSearches.end())
             return false;
         data.SavedSearches.erase(same);
+        EraseFormNote(data.SavedSearchForms, search.Query);
         data.ProfileChanged = true;
         return setINIUserProfileValues();
     } catch (const std::exception& error) {

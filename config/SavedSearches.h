@@ -5,6 +5,7 @@
 // write, add, remove and rename are members of CVostViewIni (SavedSearches.cpp); these are the
 // rules of the stored form they share.
 
+#include <map>
 #include <string>
 
 namespace savedsearch {
@@ -12,6 +13,11 @@ namespace savedsearch {
 inline constexpr const char* kSection = "SEARCHES";
 inline constexpr const char* kListKey = "search";
 inline constexpr const char* kDefaultKey = "DefaultSearch";
+// Section [SEARCHFORMS]: key the stored name, value the search form (0 to 3) the search was
+// saved from. The search text holds no server kind; the search tab needs it to tell how an
+// age bound was sent. Written and removed with the search.
+inline constexpr const char* kFormsSection = "SEARCHFORMS";
+inline constexpr int kNoForm = -1;
 // The most names the list key yields.
 inline constexpr int kMaxSearches = 1002;
 
@@ -26,5 +32,7 @@ bool IsReservedName(const std::string& storedName);
 std::string EncodeText(const std::string& text);
 // The inverse of EncodeText on a value read from the profile (trimmed first).
 std::string DecodeText(const std::string& stored);
+// The form noted for the stored name (names match without regard to case), kNoForm without one.
+int FormOf(const std::map<std::string, int>& forms, const std::string& storedName);
 
 }  // namespace savedsearch

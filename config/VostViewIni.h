@@ -66,7 +66,9 @@ public:
     void GetDefaultQueryName();
     bool setQueryParameters();
     bool SetDefaultQueryName();
-    bool addINIUserProfileSearch(GlobaQueryParameters& search);
+    // `form` is the search form the search is saved from (0 to 3), noted beside it; kNoForm
+    // (-1) notes none.
+    bool addINIUserProfileSearch(GlobaQueryParameters& search, int form = -1);
     bool removeINIUserProfileSearch(GlobaQueryParameters& search);
     bool changeDefaultQueryName(const std::string& name);
     // The frames' form of changeDefaultQueryName: stores the default search's name, marks the

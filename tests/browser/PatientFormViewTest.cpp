@@ -279,6 +279,12 @@ TEST_F(PatientFormViewTest, AReloadUpdatesRowsInPlaceAndKeepsTheSelection)
     EXPECT_EQ(List().SelectedRow(), 2);
     EXPECT_EQ(List().GetItemData(0), first) << "rows are updated in place";
     EXPECT_EQ(Count(studyView_, RWM_STUDY_LIST_RESET_MSG()), 0);
+    // Nor when the changed studies name a study of the selected patient whose data stayed.
+    const std::map<std::string, int> unchanged{{List().GetItemData(2)->studyKey, 1}};
+    frame_->Reload(&unchanged);
+    EXPECT_EQ(Count(studyView_, RWM_STUDY_LIST_RESET_MSG()), 0);
+    platform::ProcessPostedMessages();
+    EXPECT_TRUE(frame_->statusRecords.empty());
 
     // A new status and a hold on ALPHA's first study: its cell and its marks change in place.
     std::string changed = kPatientViewStudies;

@@ -7,6 +7,7 @@
 // view and fills the list; a reload merges the working table's collection with a map of
 // changed studies.
 
+#include "app/VostStatusBar.h"
 #include "browser/PatientFormView.h"
 #include "browser/PatientViewFrame.h"
 #include "browser/UpdateStudyStatusParameters.h"
@@ -121,9 +122,13 @@ public:
     int GetMonitorIndex() const override { return monitor_; }
     const std::vector<ServerInfo>& GetServerList() const override { return servers; }
     platform::WindowHandle GetMainWindowHandle() const override { return Handle(); }
+    // The frame's status bar takes the counts and repaints unless told not to.
     void SetPatientsStudiesText(int patients, int studies) override
     {
-        statusText = StrFormat("Patients: %d   Studies: %d", patients, studies);
+        statusBar.SetPatientsStudiesText(patients, studies);
+        statusText = statusBar.m_strPatientsStudiesText;
+        if (!statusBar.m_bNoRepaint)
+            statusBar.update();
     }
     bool AreListViewsVisible() const override { return viewsVisible; }
     bool IsUrlOrCDAutoViewMode() const override { return urlMode; }
@@ -140,7 +145,8 @@ public:
     int pending = 0;
     int applied = 0;
     int refreshed = 0;
-    std::string statusText;
+    CVostStatusBar statusBar;
+    std::string statusText;  // the bar's counts text as last set
     std::vector<bool> completions;
     std::vector<int> frameCommands;
     std::vector<UpdateStudyStatusParameters> statusRecords;

@@ -189,3 +189,16 @@ TEST(GlobaQueryParameters, MonthNamesBecomeNumbers)
     EXPECT_EQ(ReplaceMonthToDigital("x May June"), "x 05 June");
     EXPECT_EQ(ReplaceMonthToDigital("no month"), "no month");
 }
+
+TEST(GlobaQueryParameters, PastedLineBreaksAddNoCriterionOfTheirOwn)
+{
+    GlobaQueryParameters search;
+    search.PatientNameLike = "DOE*\r\nStudyModality=MR";
+    search.PatientIDLike = "12\n34\r";
+    const std::string text = search.getSearchString();
+    EXPECT_EQ(text, "PatientNameLike=DOE*StudyModality=MR\r\nPatientIDLike=1234\r\nMaximumResults=100\r\n"
+                    "SearchByDate=0\r\nIncludeUnfilledOrders=true\r\n");
+    const GlobaQueryParameters back("", text);
+    EXPECT_TRUE(back.StudyModality.empty());
+    EXPECT_EQ(back.PatientIDLike, "1234");
+}

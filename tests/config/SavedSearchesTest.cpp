@@ -163,3 +163,52 @@ TEST_F(UserProfileTest, StoreDefaultQueryNameWritesTheNameAtOnce)
     EXPECT_FALSE(Data().ProfileChanged);  // written, so nothing is pending
     EXPECT_EQ(Key("SEARCHES", "DefaultSearch"), "UserDefault");
 }
+
+TEST_F(UserProfileTest, FormNotesAreWrittenAndRemovedWithTheirSearches)
+{
+    ASSERT_TRUE(ReadProfile());
+    {
+        CVostViewIni ini;
+        GlobaQueryParameters http = Search("Ages");
+        ASSERT_TRUE(ini.addINIUserProfileSearch(http, 0));
+        GlobaQueryParameters dicom = Search("Dicom");
+        ASSERT_TRUE(ini.addINIUserProfileSearch(dicom, 1));
+        GlobaQueryParameters plain = Search("Plain");
+        ASSERT_TRUE(ini.addINIUserProfileSearch(plain));
+    }
+    EXPECT_EQ(Key("SEARCHFORMS", "Ages"), "0");
+    EXPECT_EQ(Key("SEARCHFORMS", "Dicom"), "1");
+    EXPECT_EQ(Key("SEARCHFORMS", "Plain"), "<none>");
+    {
+        // Saved again from another form under another letter case: one note, the new form.
+        CVostViewIni ini;
+        GlobaQueryParameters again = Search("AGES");
+        ASSERT_TRUE(ini.addINIUserProfileSearch(again, 3));
+        GlobaQueryParameters dicom = Search("dicom");
+        ASSERT_TRUE(ini.removeINIUserProfileSearch(dicom));
+    }
+    EXPECT_NE(vqtest::ReadFile(ProfilePath()).find("\nAGES=3"), std::string::npos);
+    EXPECT_EQ(vqtest::ReadFile(ProfilePath()).find("Ages="), std::string::npos);
+    EXPECT_EQ(Key("SEARCHFORMS", "Dicom"), "<none>");
+
+    LogIn();
+    ASSERT_TRUE(ReadProfile());
+    EXPECT_EQ(savedsearch::FormOf(Data().SavedSearchForms, "ages"), 3);
+    EXPECT_EQ(savedsearch::FormOf(Data().SavedSearchForms, "Plain"), savedsearch::kNoForm);
+}
+
+TEST_F(UserProfileTest, FormNotesOfAHandWrittenProfileAreReadOnlyWhenTheyNameAForm)
+{
+    PutProfile("[SEARCHES]\nsearch=A,B,C\nA=Query%3DA\nB=Query%3DB\nC=Query%3DC\n"
+               "[SEARCHFORMS]\nA= 2 \nB=7\nC=x\nGone=1\n");
+    ASSERT_TRUE(ReadProfile());
+    EXPECT_EQ(savedsearch::FormOf(Data().SavedSearchForms, "A"), 2);
+    EXPECT_EQ(savedsearch::FormOf(Data().SavedSearchForms, "B"), savedsearch::kNoForm);
+    EXPECT_EQ(savedsearch::FormOf(Data().SavedSearchForms, "C"), savedsearch::kNoForm);
+    CVostViewIni ini;
+    ASSERT_TRUE(ini.getINIUserProfileFile());
+    ASSERT_TRUE(ini.setQueryParameters());
+    // A note without its search goes when the list is written.
+    EXPECT_EQ(Key("SEARCHFORMS", "A"), "2");
+    EXPECT_EQ(Key("SEARCHFORMS", "Gone"), "<none>");
+}

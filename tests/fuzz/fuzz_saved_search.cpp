@@ -22,6 +22,49 @@ bool IsOneValueLine(const std::string& text)
            (static_cast<unsigned char>(text.front()) > 0x20 && static_cast<unsigned char>(text.back()) > 0x20);
 }
 
+// The search with CR and LF dropped from its values, as its text form writes them.
+GlobaQueryParameters WithoutLineBreaks(const GlobaQueryParameters& search)
+{
+    GlobaQueryParameters copy = search;
+    for (std::string* field : {&copy.PatientNameLike,
+                               &copy.PatientIDLike,
+                               &copy.StudyInstanceUID,
+                               &copy.StudyAccessionNumberLike,
+                               &copy.PatientName,
+                               &copy.PatientID,
+                               &copy.PatientDOB,
+                               &copy.PatientAge,
+                               &copy.PatientSex,
+                               &copy.StudyAccessionNumber,
+                               &copy.StudyStatus,
+                               &copy.StudyModality,
+                               &copy.StudyBodyPart,
+                               &copy.StudyDate,
+                               &copy.StudyLastDays,
+                               &copy.StudyTime,
+                               &copy.StudyLastHours,
+                               &copy.StudyDescription,
+                               &copy.StudyArrivalDate,
+                               &copy.MaximumResults,
+                               &copy.Query,
+                               &copy.SearchForGroup,
+                               &copy.StudiesOriginTitle,
+                               &copy.StudiesOriginKey,
+                               &copy.SocialSecurityNumber,
+                               &copy.SocialSecurityNumberLike,
+                               &copy.OtherID,
+                               &copy.PatientICN,
+                               &copy.PatientICNorDFN,
+                               &copy.Priority,
+                               &copy.SiteKey,
+                               &copy.FacilityName,
+                               &copy.LocationKey,
+                               &copy.LocationName,
+                               &copy.UserKey})
+        std::erase_if(*field, [](char c) { return c == '\r' || c == '\n'; });
+    return copy;
+}
+
 }  // namespace
 
 VQ_FUZZ_TARGET(saved_search)
@@ -48,7 +91,8 @@ VQ_FUZZ_TARGET(saved_search)
     // Numbers below 1 are not written (they mean "none"), so they read back as 0; an empty
     // name is not written either, so the search reads back named by its key, and an empty
     // result limit reads back as the default limit.
-    GlobaQueryParameters expected = search;
+    // A line break inside a value would start a criterion of its own: the text drops it.
+    GlobaQueryParameters expected = WithoutLineBreaks(search);
     if (expected.Query.empty())
         expected.Query = key;
     if (expected.MaximumResults.empty())
