@@ -1,5 +1,10 @@
 #include "browser/DragTracker.h"
 
+#include "display/AScreen.h"
+#include "display/AViewer.h"
+#include "display/AWindow.h"
+#include "display/Allscreens.h"
+#include "display/CompareMode.h"
 #include "foundation/Log.h"
 #include "imageframe/ImageFrame.h"
 #include "platform/ui/TranslucentPopup.h"
@@ -112,6 +117,7 @@ void CDragTracker::Reset()
     dropWindow = nullptr;
     dropViewer = nullptr;
     dropIndex = -1;
+    syncSet_ = nullptr;
     lastPoint_ = QPoint();
 }
 
@@ -120,12 +126,13 @@ QWidget* CDragTracker::Window() const
     return window_.get();
 }
 
-bool CDragTracker::Track(CImageFrameHost* frame, platform::WindowHandle monitorFrame, int kind, const QPoint*)
+bool CDragTracker::Track(CImageFrameHost* frame, platform::WindowHandle monitorFrame, int kind,
+                         const QPoint* pressPoint)
 {
     // The image frame's view holds the grab the mouse tool took before the drag.
     auto* imageFrame = dynamic_cast<CImageFrame*>(frame);
     QWidget* parent = imageFrame != nullptr ? imageFrame->GetView() : nullptr;
-    const bool dropped = RunLoop(parent, monitorFrame, nullptr, kind);
+    const bool dropped = RunLoop(parent, monitorFrame, nullptr, kind, imageFrame, pressPoint);
     targetFrames.clear();
     if (dropped && frames_) {
         for (FrameLink* link : *frames_)
@@ -137,10 +144,25 @@ bool CDragTracker::Track(CImageFrameHost* frame, platform::WindowHandle monitorF
 
 bool CDragTracker::Track(QWidget* parent, FrameLink* source, int kind, const QPoint*)
 {
-    return RunLoop(parent, source != nullptr ? source->GetWindowHandle() : platform::WindowHandle::Null, source, kind);
+    return RunLoop(parent, source != nullptr ? source->GetWindowHandle() : platform::WindowHandle::Null, source, kind,
+                   nullptr, nullptr);
 }
 
-bool CDragTracker::RunLoop(QWidget* parent, platform::WindowHandle sourceHandle, FrameLink* source, int kind)
+void CDragTracker::SetImageSource(CImageFrame* frame, const QPoint* pressPoint)
+{
+    sourceImageFrame_ = frame;
+    sourceWindow_ = nullptr;
+    sourceViewer_ = nullptr;
+    if (frame == nullptr || pressPoint == nullptr || (kind_ != 2 && kind_ != 3))
+        return;
+    AMouse& mouse = frame->Mouse();
+    mouse.PointAt(pressPoint->x(), pressPoint->y());
+    sourceWindow_ = mouse.Pointed().window;
+    sourceViewer_ = mouse.Pointed().viewer;
+}
+
+bool CDragTracker::RunLoop(QWidget* parent, platform::WindowHandle sourceHandle, FrameLink* source, int kind,
+                           CImageFrame* imageFrame, const QPoint* pressPoint)
 {
     SetSource(sourceHandle, source, kind);
     Reset();
@@ -148,6 +170,9 @@ bool CDragTracker::RunLoop(QWidget* parent, platform::WindowHandle sourceHandle,
     // The grab of the widget that started the drag is ours to take over; any other refuses it.
     if (QWidget* grabber = QWidget::mouseGrabber(); grabber != nullptr && grabber != parent)
         return false;
+    // The mouse tool's pointed chain at the press is the drag's source; the tracker's own
+    // lookups below change that chain, and the tool keeps its own copy from the press.
+    SetImageSource(imageFrame, pressPoint);
     try {
         window_ = std::make_unique<TrackerWindow>(parent, &dropKind);
         window_->move(0, 0);
@@ -164,9 +189,13 @@ bool CDragTracker::RunLoop(QWidget* parent, platform::WindowHandle sourceHandle,
         window_->releaseMouse();
         window_.reset();
         source_ = nullptr;
+        sourceWindow_ = nullptr;
+        sourceViewer_ = nullptr;
         return filter.dropped;
     } catch (const std::exception& e) {
         window_.reset();
+        sourceWindow_ = nullptr;
+        sourceViewer_ = nullptr;
         LogWrite(1, false, __FILE__, __LINE__, "Exception in CVostImageTracker::Track: %s\n", e.what());
         return false;
     }
@@ -184,19 +213,116 @@ void CDragTracker::UpdateDropState(int x, int y, bool& changed)
     }
     const int previous = dropKind;
     dropKind = 0;
+    dropWindow = nullptr;
+    dropViewer = nullptr;
+    dropIndex = -1;
+    syncSet_ = nullptr;
     if (frames_ && !frames_->empty()) {
         dropKind = 1;
         if (frames_->size() == 1) {
             FrameLink* target = frames_->front();
-            const bool own = source_ != nullptr ? target == source_
-                                                : target != nullptr && target->GetWindowHandle() == sourceHandle_;
-            if (target != nullptr && target->IsCDExportMode() && !own)
+            CImageFrame* targetImage = target != nullptr ? target->GetImageFrame() : nullptr;
+            const bool own =
+                source_ != nullptr
+                    ? target == source_
+                    : target != nullptr && (target->GetWindowHandle() == sourceHandle_ ||
+                                            (sourceImageFrame_ != nullptr && targetImage == sourceImageFrame_));
+            if (target != nullptr && target->IsCDExportMode() && !own) {
                 dropKind = target->ShowsExportContent() ? 0 : 2;
-            else if (kind_ == 4 && own)
+            } else if ((kind_ == 2 || kind_ == 3) && own) {
+                CImageFrame* frame = targetImage != nullptr ? targetImage : sourceImageFrame_;
+                dropKind = frame != nullptr ? OwnFrameState(*frame, lastPoint_) : 0;
+            } else if (kind_ == 4 && own) {
                 dropKind = 0;
+            } else if (kind_ == 2 && !own && sourceWindow_ != nullptr && targetImage != nullptr) {
+                dropKind = OtherFrameState(*targetImage, lastPoint_, dropKind);
+            }
         }
     }
     changed = dropKind != previous;
+}
+
+namespace {
+
+// Within three border units of the right (bottom) edge, the edge included.
+bool TrackerInEdgeZone(int coordinate, int start, int length, int borderUnit)
+{
+    const int edge = start + length;
+    return edge - 3 * borderUnit <= coordinate && coordinate <= edge;
+}
+
+// The state over a window or viewer of the drag's own kind: in place (3), the right (5) or the
+// bottom (6) edge zone; over the dragged item itself only its bottom zone counts.
+int TrackerInPlaceState(bool isSource, bool compared, bool inRight, bool inBottom)
+{
+    if (!isSource)
+        return compared ? 3 : inRight ? 5 : inBottom ? 6 : 3;
+    return !compared && inBottom ? 6 : 0;
+}
+
+}  // namespace
+
+int CDragTracker::OwnFrameState(CImageFrame& frame, const QPoint& screenPoint)
+{
+    QWidget* view = frame.GetView();
+    if (view == nullptr)
+        return 0;
+    const QPoint point = view->mapFromGlobal(screenPoint);
+    AMouse& mouse = frame.Mouse();
+    mouse.PointAt(point.x(), point.y());
+    const AMouse::PointedChain& pointed = mouse.Pointed();
+    const Allscreens* tree = frame.GetTree();
+    const bool compared = pointed.screen != nullptr && pointed.window != nullptr && tree != nullptr &&
+                          tree->IsCompareModeActive() && pointed.window->comparePosition >= 0;
+    if (kind_ == 2) {
+        AWindow* window = pointed.window;
+        if (window == nullptr || sourceViewer_ == nullptr || window->viewer != sourceViewer_ ||
+            sourceViewer_->layoutType == 2)
+            return 0;
+        const int state =
+            TrackerInPlaceState(window == sourceWindow_, compared,
+                                TrackerInEdgeZone(point.x(), window->x, window->width, window->borderWidth),
+                                TrackerInEdgeZone(point.y(), window->y, window->height, window->borderWidth));
+        if (state != 0) {
+            dropWindow = window;
+            dropViewer = window->viewer;
+            dropIndex = pointed.windowIndex;
+        }
+        return state;
+    }
+    AViewer* viewer = pointed.viewer;
+    if (viewer == nullptr || pointed.screen == nullptr || pointed.screen->layoutType == 2)
+        return 0;
+    const int state =
+        TrackerInPlaceState(viewer == sourceViewer_, compared,
+                            TrackerInEdgeZone(point.x(), viewer->outerX, viewer->outerWidth, viewer->borderWidth),
+                            TrackerInEdgeZone(point.y(), viewer->outerY, viewer->outerHeight, viewer->borderWidth));
+    if (state != 0) {
+        dropViewer = viewer;
+        dropIndex = pointed.viewerIndex;
+    }
+    return state;
+}
+
+int CDragTracker::OtherFrameState(CImageFrame& frame, const QPoint& screenPoint, int state)
+{
+    SyncViewerSet* set = Allscreens::FindSyncViewerSetByWindow(sourceWindow_, nullptr);
+    QWidget* view = frame.GetView();
+    if (set == nullptr || view == nullptr)
+        return state;
+    const QPoint point = view->mapFromGlobal(screenPoint);
+    AMouse& mouse = frame.Mouse();
+    mouse.PointAt(point.x(), point.y());
+    const AMouse::PointedChain& pointed = mouse.Pointed();
+    if (pointed.viewer == nullptr || pointed.window == nullptr)
+        return 0;
+    if (set->FindWindowIndex(pointed.window) < 0)
+        return state;
+    syncSet_ = set;
+    dropWindow = pointed.window;
+    dropViewer = pointed.viewer;
+    dropIndex = pointed.windowIndex;
+    return 4;
 }
 
 QImage CDragTracker::StateIcon(int state)

@@ -17,6 +17,7 @@
 #include <memory>
 
 class QWidget;
+class SyncViewerSet;
 
 namespace platform {
 class TranslucentPopup;
@@ -49,8 +50,15 @@ public:
         source_ = source;
         kind_ = kind;
     }
+    // The image frame an image-area drag starts in; for kinds 2 and 3 with a press point (in the
+    // frame's client co-ordinates) the series window and viewer under it become the source.
+    void SetImageSource(CImageFrame* frame, const QPoint* pressPoint);
+    AWindow* SourceWindow() const { return sourceWindow_; }
+    AViewer* SourceViewer() const { return sourceViewer_; }
     // The drop state at a screen point; `changed` tells whether it differs from the last one.
     void UpdateDropState(int x, int y, bool& changed);
+    // Drop state 4: the synchronisation set the source and the target window share.
+    SyncViewerSet* SyncSet() const { return syncSet_; }
 
     int DropState() const { return dropKind; }
     const QPoint& LastPoint() const { return lastPoint_; }
@@ -64,12 +72,21 @@ public:
     QImage RenderWindow() const;
 
 private:
-    bool RunLoop(QWidget* parent, platform::WindowHandle sourceHandle, FrameLink* source, int kind);
+    bool RunLoop(QWidget* parent, platform::WindowHandle sourceHandle, FrameLink* source, int kind,
+                 CImageFrame* imageFrame, const QPoint* pressPoint);
+    // The states of a drag inside its own frame (kinds 2 and 3): in place, edge zones or none.
+    int OwnFrameState(CImageFrame& frame, const QPoint& screenPoint);
+    // State 4 or the state as it is, for a series window dragged over another frame.
+    int OtherFrameState(CImageFrame& frame, const QPoint& screenPoint, int state);
 
     platform::WindowHandle sourceHandle_ = platform::WindowHandle::Null;
     FrameLink* source_ = nullptr;
     int kind_ = 0;
     QPoint lastPoint_;
     std::unique_ptr<CFrameWndArray> frames_;
+    CImageFrame* sourceImageFrame_ = nullptr;
+    AWindow* sourceWindow_ = nullptr;
+    AViewer* sourceViewer_ = nullptr;
+    SyncViewerSet* syncSet_ = nullptr;
     std::unique_ptr<platform::TranslucentPopup> window_;
 };

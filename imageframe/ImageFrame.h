@@ -20,6 +20,8 @@
 #include "imaging/MarkHolder.h"
 #include "imaging/ImageFrameMemory.h"
 #include "model/Allpatients.h"
+#include "model/HangingData.h"
+#include "platform/ui/Menu.h"
 
 #include <QCursor>
 #include <QFont>
@@ -28,6 +30,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -115,6 +118,56 @@ public:
     void OpenCustomizeToolbarDlg();
     // A right click at a screen point on the toolbar: the drop-down of the first listed button there.
     void OnToolbarContextMenu(const QPoint& globalPoint);
+
+    // ---- popup menus (ImageFramePopup.cpp) ---------------------------------------------------------
+    // A right click at a client point: the label menu of a measurement's node under it, else the
+    // image context menu. The chosen command goes to the monitor frame as WM_COMMAND.
+    void CallPopupMenu(const QPoint& point) override;
+    void ShowGraphNodeLabelsPopupMenu(int x, int y, int hitKind, int markIndex, int node, int position);
+    void ShowPopupMenu(const QPoint& globalPoint, std::unique_ptr<platform::ui::Menu> popup);
+    void ShowPopupMenuByItemID(int id);
+    // The drop-down of a toolbar command (null: none); the caller owns it.
+    std::unique_ptr<platform::ui::Menu> CreateToolbarMenu(int id);
+    // The image context menu (id 0) or its sub-menu named for a toolbar command.
+    std::unique_ptr<platform::ui::Menu> BuildToolPopupMenu(int id);
+    static bool CopyMenuItems(platform::ui::Menu& target, const platform::ui::Menu& source);
+    // A toolbar notification; true for the drop-down request (code -710), which it handled.
+    bool OnNotify(int code, int id);
+    // Every drop-down button of the per-screen toolbar opens its sub-menu.
+    void InstallToolbarDropDowns();
+    bool toolbarMenuOpen = false;  // a drop-down was asked for and no command chosen yet
+
+    // ---- series linking (ImageFrameLink.cpp) ---------------------------------------------------------
+    int LinkAutoAll(int mode, bool fallBackToTime, bool quiet);
+    int LinkAutoAll(AStudy* study, AWindow* window, int mode, bool fallBackToTime, bool quiet);
+    void LinkAutoThis();
+    void LinkAutoThis(AStudy* study, AWindow* window);
+    void LinkByTime();
+    void LinkByTime(AStudy* study, AWindow* window);
+    void LinkManualModeOnOff();
+    void LinkManual(int linkStatus) override;
+    void GetSelectedSeriesLinkState(int& type, int& flag);
+    void RestoreSeriesLink(int type, int flag);
+
+    // ---- hanging data and moves (ImageFrameHanging.cpp) -------------------------------------------
+    // The first screen's layout as records; with clonePatient the records hold a copy of the
+    // full patient and point into it.
+    void GetHangingData(HangingData& data, bool clonePatient);
+    void OpenHangingData(HangingData& data, bool* showStudyList);
+    void AddHangingSeriesData(const CHangingSeriesDataArray& records, bool* showStudyList, bool allowDuplicates);
+    void ApplyHangingSeriesData(const CHangingSeriesDataArray& records, bool setAllFormat);
+    void LinkageHangingData(const HangingData& data);
+    // The dragged study (series) goes to the targets through the monitor frame.
+    void StudyMove(const std::vector<CImageFrameHost*>& targets) override;
+    void SeriesMove(CImageFrameHost* target) override;
+    // Closes the open study with the identity key (the monitor's study close, the server's
+    // updates and the workspaces' automatic closing).
+    void StudyCloseByUID(const std::string& key);
+    // Two windows of a viewer change places, with their series in the study.
+    void SwapSeriesWindows(AViewer* viewer, AWindow* window, AWindow* other) override;
+    // The first viewer of the first screen showing the study of the identity.
+    AStudy* GetStudyByUID(const CObjID& id, AViewer** viewer);
+    bool workspaceClearing = false;  // set while the workspaces clear this frame
 
     // ---- the pictures --------------------------------------------------------------------------
     QImage* GetFrameDC() override;
@@ -361,6 +414,13 @@ private:
     // to the command router.
     void BindFrameCommands();
     void RegisterToolbarCommands();
+    void RegisterPopupMenuCommands();
+    void TrackAndSendPopup(platform::ui::Menu& popup, const QPoint& globalPoint);
+    bool SeriesReadyForLinking(AStudy* study);
+    bool AnyLinks() const;
+    void ClearLinks(bool invalidate);
+    void MagnifierOff();
+    bool LinkTargets(AStudy*& study, AWindow*& window);
     void OnStepSeries(bool previous);
     void OnPageCommand(int id);
     void OnSharpen(int id);
@@ -462,4 +522,6 @@ private:
     std::unique_ptr<platform::ui::CommandRouter> router_;
     std::unique_ptr<CMFCQuilToolbar> myToolbar_;
     int holdButtonIndex_ = -1;
+    // The models of the toolbar's drop-downs, kept while their Qt menus live (two generations).
+    std::map<int, std::vector<std::unique_ptr<platform::ui::Menu>>> dropDownModels_;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 class AStudy;
+class CImageFrame;
 
 class CImageFrameOwner {
 public:
@@ -36,4 +37,14 @@ public:
     virtual void RemoveTrueSizeOriginalItem(platform::ui::Menu& menu) = 0;
     // The download state of the study with the identity key; -1 when it is not known.
     virtual int FindStudyDownloadedStateByID(const std::string& studyKey) = 0;
+
+    // ---- what the workspaces use ---------------------------------------------------------------
+    // The frame's image frame (none while it has not made one).
+    virtual CImageFrame* GetImageFrame() { return nullptr; }
+    // The model of the frame's menu bar, whose item at position 7 is "&Workspaces"; the frame
+    // builds its Qt menu bar anew after MenuChanged.
+    virtual platform::ui::Menu* GetFrameMenu() { return nullptr; }
+    virtual void MenuChanged() {}
+    // The automatic closing closed studies on this frame.
+    virtual void SetStudiesClosedMark(bool on) { static_cast<void>(on); }
 };

@@ -72,6 +72,7 @@ platform::ui::CommandRouter& CImageFrame::Router()
         RegisterAnnotationCommands();
         RegisterToolbarCommands();
         RegisterDrawingCommands();
+        RegisterPopupMenuCommands();
     }
     return *router_;
 }
@@ -171,6 +172,7 @@ void CImageFrame::FillToolbarButtons()
     }
     myToolbar_->Tools()->SetButtons(buttons);
     holdButtonIndex_ = -1;
+    InstallToolbarDropDowns();
 }
 
 void CImageFrame::OpenCustomizeToolbarDlg()

@@ -5,6 +5,7 @@
 
 #include "browser/VostList1.h"
 #include "tests/browser/StudyListTestSupport.h"
+#include "tests/imageframe/ImageFrameTestSupport.h"
 
 #include <QTest>
 #include <QTimer>
@@ -304,4 +305,200 @@ TEST_F(ListDragTest, ADropOnThePatientViewDisplaysAndRequests)
     DragThreeSeriesTo(model, QPoint(5100, 100));
     EXPECT_EQ(std::count(frame.log.begin(), frame.log.end(), "RWM_DISPLAY_SERIES_MSG"), 3);
     EXPECT_EQ(frame.requestKinds, (std::vector<int>{0, 1, 0, 1, 0, 1}));
+}
+
+namespace {
+
+// A monitor frame as the image frame sees it: the scripted owner of the frame answers the hit
+// test with its own frame link for every point.
+class OwnFrameLink : public FrameLink {
+public:
+    OwnFrameLink(platform::WindowHandle handle, CImageFrame* frame) : handle_(handle), frame_(frame) {}
+    platform::WindowHandle GetWindowHandle() const override { return handle_; }
+    bool IsCDExportMode() const override { return false; }
+    bool ShowsExportContent() const override { return false; }
+    CImageFrame* GetImageFrame() const override { return frame_; }
+    void KeepPatientCopy(APatient*) override {}
+    std::unique_ptr<FrameCommandBatch> StartBatch(AStudy*) override { return nullptr; }
+    void HandOverBatch(std::unique_ptr<FrameCommandBatch>) override {}
+
+private:
+    platform::WindowHandle handle_;
+    CImageFrame* frame_;
+};
+
+// A real image frame showing a study of two or more series in one viewer.
+class ImageAreaDragTest : public vqframe::FrameFixture {
+protected:
+    void SetUp() override
+    {
+        vqframe::FrameFixture::SetUp();
+        if (!vqtest::HaveTestData())
+            GTEST_SKIP() << "no test data";
+        files.AddFolder(vqtest::TestDataDir() / "dicomdir" / "98892003");
+        APatient* patient = files.Patients().front();
+        study = patient->studies.front().get();
+        ASSERT_GE(study->series.size(), 2u);
+        frame->ResetImageData();
+        viewer = frame->RefreshAcivePatient(patient, study, nullptr, false, false);
+        ASSERT_NE(viewer, nullptr);
+        ASSERT_GE(viewer->GetWindowCount(), 2);
+        frame->RenderActivePatient("");
+        vqframe::Pump();
+        link = std::make_unique<OwnFrameLink>(owner.Handle(), frame.get());
+        owner.OnMessage(Msg("RWM_MONITOR_HIT_TEST_MSG"), [this](platform::WPARAM, platform::LPARAM) {
+            return reinterpret_cast<platform::LRESULT>(new CFrameWndArray{link.get()});
+        });
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        vqframe::FrameFixture::TearDown();
+    }
+    QPoint Screen(const QPoint& client) const { return frame->GetView()->mapToGlobal(client); }
+    static QPoint Centre(const AWindow& w) { return {w.x + w.width / 2, w.y + w.height / 2}; }
+    static QPoint RightZone(const AWindow& w) { return {w.x + w.width - 1, w.y + w.height / 2}; }
+    static QPoint BottomZone(const AWindow& w) { return {w.x + w.width / 2, w.y + w.height - 1}; }
+
+    vqframe::FileTree files;
+    AStudy* study = nullptr;
+    AViewer* viewer = nullptr;
+    std::unique_ptr<OwnFrameLink> link;
+};
+
+}  // namespace
+
+TEST_F(ImageAreaDragTest, DropStatesInsideItsOwnFrame)
+{
+    AWindow& source = *viewer->windows[0];
+    AWindow& other = *viewer->windows[1];
+    Allscreens& tree = *frame->GetTree();
+    struct Case {
+        const char* name;
+        int kind;
+        QPoint point;
+        bool compare;
+        int viewerLayout;
+        int state;
+        const void* dropped;
+    };
+    const int layout = viewer->layoutType;
+    const QPoint viewerBottom(viewer->outerX + viewer->outerWidth / 2, viewer->outerY + viewer->outerHeight - 1);
+    const QPoint viewerMiddle(viewer->outerX + viewer->outerWidth / 2, viewer->outerY + viewer->outerHeight / 2);
+    const Case cases[] = {
+        {"another window", 2, Centre(other), false, layout, 3, &other},
+        {"its right edge zone", 2, RightZone(other), false, layout, 5, &other},
+        {"its bottom edge zone", 2, BottomZone(other), false, layout, 6, &other},
+        {"the right zone in compare mode", 2, RightZone(other), true, layout, 3, &other},
+        {"the dragged window itself", 2, Centre(source), false, layout, 0, nullptr},
+        {"its own bottom zone", 2, BottomZone(source), false, layout, 6, &source},
+        {"its own bottom zone in compare mode", 2, BottomZone(source), true, layout, 0, nullptr},
+        {"a viewer of one window each", 2, Centre(other), false, 2, 0, nullptr},
+        {"the dragged viewer itself", 3, viewerMiddle, false, layout, 0, nullptr},
+        {"the dragged viewer's bottom zone", 3, viewerBottom, false, layout, 6, viewer},
+    };
+    CDragTracker tracker;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracker.SetSource(owner.Handle(), nullptr, c.kind);
+        const QPoint press = c.kind == 2 ? Centre(source) : viewerMiddle;
+        tracker.SetImageSource(frame.get(), &press);
+        ASSERT_EQ(tracker.SourceViewer(), viewer);
+        EXPECT_EQ(tracker.SourceWindow(), c.kind == 2 ? &source : tracker.SourceWindow());
+        tree.seriesSelectMode = c.compare ? 2 : 0;
+        other.comparePosition = c.compare ? 0 : -1;
+        source.comparePosition = c.compare ? 1 : -1;
+        viewer->layoutType = c.viewerLayout;
+        bool changed = false;
+        const QPoint at = Screen(c.point);
+        tracker.UpdateDropState(at.x(), at.y(), changed);
+        EXPECT_EQ(tracker.DropState(), c.state);
+        const void* dropped =
+            c.kind == 2 ? static_cast<const void*>(tracker.dropWindow) : static_cast<const void*>(tracker.dropViewer);
+        EXPECT_EQ(dropped, c.dropped);
+    }
+    tree.seriesSelectMode = 0;
+    other.comparePosition = -1;
+    source.comparePosition = -1;
+    viewer->layoutType = layout;
+}
+
+TEST_F(ImageAreaDragTest, ADragOfOneSeriesWindowOntoAnotherSwapsThem)
+{
+    frame->Mouse().SetTracker(std::make_unique<CDragTracker>());
+    AWindow* first = viewer->windows[0].get();
+    AWindow* second = viewer->windows[1].get();
+    // A window is dragged by its title bar (no image cell under the press).
+    const QPoint title(first->x + first->width / 3, first->y + first->titleHeight / 2);
+    const QPoint drop = Screen(Centre(*second));
+    QWidget* view = frame->GetView();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, title);
+    Later(0, [view, drop] {
+        SendMouse(view, QEvent::MouseMove, drop, Qt::NoButton, Qt::LeftButton);
+        SendMouse(view, QEvent::MouseButtonRelease, drop, Qt::LeftButton, {});
+    });
+    SendMouse(view, QEvent::MouseMove, view->mapToGlobal(title + QPoint(8, 8)), Qt::NoButton, Qt::LeftButton);
+    vqframe::Pump();
+    // The tool saw no release of its own (the tracker's loop took it): end the press as the view would.
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, view->mapFromGlobal(drop));
+    vqframe::Pump();
+    EXPECT_EQ(frame->Mouse().GetTracker()->dropKind, 3);
+    EXPECT_EQ(viewer->windows[0].get(), second);
+    EXPECT_EQ(viewer->windows[1].get(), first);
+}
+
+TEST_F(ImageAreaDragTest, AWindowOfTheSameStudyFormatOnAnotherFrameGivesState4)
+{
+    // A second monitor showing the same study; the study format spreads its windows over both.
+    vqframe::ScriptedOwner secondOwner;
+    secondOwner.monitor = 1;
+    auto second = std::make_unique<CImageFrame>(&scout, nullptr);
+    ASSERT_TRUE(second->Create(&secondOwner));
+    second->GetMainWindow()->resize(width, height);
+    second->GetMainWindow()->move(width + 10, 0);
+    second->GetMainWindow()->show();
+    second->ResetImageData();
+    AViewer* secondViewer = second->RefreshAcivePatient(files.Patients().front(), study, nullptr, false, false);
+    ASSERT_NE(secondViewer, nullptr);
+    second->RenderActivePatient("");
+    vqframe::Pump();
+    OwnFrameLink secondLink(secondOwner.Handle(), second.get());
+
+    Allscreens& tree = *frame->GetTree();
+    tree.selectedViewer = viewer;
+    tree.selectedWindow = viewer->windows[0].get();
+    tree.SetStudyFormat(5, 1, 1);
+    vqframe::Pump();
+    AWindow* dragged = viewer->windows[0].get();
+    ASSERT_NE(Allscreens::FindSyncViewerSetByWindow(dragged, nullptr), nullptr);
+    ASSERT_GE(secondViewer->GetWindowCount(), 1);
+    AWindow* target = secondViewer->windows[0].get();
+    second->RenderActivePatient("");
+    vqframe::Pump();
+
+    owner.OnMessage(Msg("RWM_MONITOR_HIT_TEST_MSG"), [&](platform::WPARAM, platform::LPARAM) {
+        return reinterpret_cast<platform::LRESULT>(new CFrameWndArray{&secondLink});
+    });
+    CDragTracker tracker;
+    tracker.SetSource(owner.Handle(), nullptr, 2);
+    const QPoint press = Centre(*dragged);
+    tracker.SetImageSource(frame.get(), &press);
+    ASSERT_EQ(tracker.SourceWindow(), dragged);
+    bool changed = false;
+    const QPoint at = second->GetView()->mapToGlobal(Centre(*target));
+    tracker.UpdateDropState(at.x(), at.y(), changed);
+    EXPECT_EQ(tracker.DropState(), 4);
+    EXPECT_EQ(tracker.dropWindow, target);
+    EXPECT_EQ(tracker.SyncSet(), Allscreens::FindSyncViewerSetByWindow(dragged, nullptr));
+
+    // Outside any window of the other frame: no drop.
+    const QPoint outside = second->GetView()->mapToGlobal(QPoint(1, 1));
+    tracker.UpdateDropState(outside.x(), outside.y(), changed);
+    EXPECT_EQ(tracker.DropState(), 0);
+
+    tree.selectedViewer = viewer;
+    tree.selectedWindow = viewer->windows[0].get();
+    tree.SetStudyFormat(14, 1, 1);
+    EXPECT_EQ(Allscreens::FindSyncViewerSetByWindow(dragged, nullptr), nullptr);
+    second.reset();
 }

@@ -6,6 +6,7 @@
 #include "tests/imageframe/DrawingTestSupport.h"
 
 #include "imageframe/TextLabelDlg.h"
+#include "platform/ui/MenuBuilder.h"
 #include "platform/ui/ModalScript.h"
 
 #include <QPlainTextEdit>
@@ -346,7 +347,14 @@ TEST_F(MarkDragTest, AbandonedDragsLeaveThePerpendicularOnTheLine)
              QCoreApplication::sendEvent(View(), &wheel);
          }},
         {"tool command", [&] { frame->OnDrawRectangle(); }},
-        {"right click", [&] { frame->RButtonClick(At(40, 40)); }},
+        {"right click",
+         [&] {
+             // The right click opens the image menu, closed here without a choice.
+             const platform::ui::PopupChooser before =
+                 platform::ui::SetPopupChooser([](const platform::ui::Menu&) { return 0u; });
+             frame->RButtonClick(At(40, 40));
+             platform::ui::SetPopupChooser(before);
+         }},
         {"grab lost",
          [&] {
              QWidget other;

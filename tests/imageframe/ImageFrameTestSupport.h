@@ -47,9 +47,18 @@ public:
     bool IsDicomDirReadOnly() const override { return dicomDir; }
     int GetViewMode() const override { return viewMode; }
     std::vector<int> GetCustomActionIds() const override { return {}; }
-    void BuildWindowLevelSubMenu(platform::ui::Menu&) override {}
-    void RemoveTrueSizeOriginalItem(platform::ui::Menu&) override {}
+    // As the monitor frame does: a preset of the image is added; the two true-size entries go.
+    void BuildWindowLevelSubMenu(platform::ui::Menu& menu) override { menu.AppendCommand(33891, "Lung"); }
+    void RemoveTrueSizeOriginalItem(platform::ui::Menu& menu) override
+    {
+        menu.RemoveCommand(34242);
+        menu.RemoveCommand(34351);
+    }
     int FindStudyDownloadedStateByID(const std::string&) override { return downloadState; }
+    CImageFrame* GetImageFrame() override { return imageFrame; }
+    platform::ui::Menu* GetFrameMenu() override { return &menuBar; }
+    void MenuChanged() override { ++menuChanges; }
+    void SetStudiesClosedMark(bool on) override { studiesClosed = on; }
 
     // The RWM_CHANGE_SERIES_STATE wParams, in order.
     std::vector<platform::WPARAM> SeriesStates() const
@@ -63,7 +72,20 @@ public:
     int monitor = 0;
     bool dicomDir = false;
     int viewMode = 0;
-    int downloadState = -1;  // of every study
+    int downloadState = -1;             // of every study
+    CImageFrame* imageFrame = nullptr;  // the frame the close-all and hanging-data messages reach
+    platform::ui::Menu menuBar = DefaultMenuBar();
+    int menuChanges = 0;
+    bool studiesClosed = false;
+
+    // The frame's menu bar: "&Workspaces" at position 7.
+    static platform::ui::Menu DefaultMenuBar()
+    {
+        platform::ui::Menu bar;
+        for (const char* text : {"&File", "&Edit", "&View", "&Image", "&Series", "&Study", "&Tools", "&Workspaces"})
+            bar.AppendPopup(text);
+        return bar;
+    }
 
 protected:
     platform::LRESULT OnUnhandledMessage(platform::UINT id, platform::WPARAM wParam, platform::LPARAM lParam) override
@@ -71,6 +93,17 @@ protected:
         const platform::LRESULT answer = vqframes::ScriptedMonitor::OnUnhandledMessage(id, wParam, lParam);
         if (id == RwmStatusAppendPixval())  // the record is the receiver's
             delete reinterpret_cast<PixelValueRecord*>(lParam);
+        // Until the monitor frames exist, what they do: close all clears the frame, hanging data
+        // opens on it, and records are shown by each target frame.
+        if (imageFrame != nullptr && id == WM_COMMAND && wParam == 32831)
+            imageFrame->ResetImageData();
+        if (imageFrame != nullptr && id == vqframes::Msg("RWM_OPEN_HANGING_DATA_MSG"))
+            imageFrame->OpenHangingData(*reinterpret_cast<HangingData*>(lParam), nullptr);
+        if (id == vqframes::Msg("RWM_SEND_SERIES_HANGING_TO_FRAMES_MSG"))
+            for (CImageFrame* target : *reinterpret_cast<std::vector<CImageFrame*>*>(lParam)) {
+                target->AddHangingSeriesData(*reinterpret_cast<CHangingSeriesDataArray*>(wParam), nullptr, false);
+                target->RenderHangingSeriesData();
+            }
         return answer;
     }
 };
