@@ -154,10 +154,10 @@ void BM_DropStateUpdateInItsImageArea(benchmark::State& state)
     const AWindow& to = *shown.viewer->windows[1];
     const QPoint press(from.x + from.width / 2, from.y + from.height / 2);
     tracker.SetImageSource(shown.frame.get(), &press);
-    QWidget* view = shown.frame->GetView();
+    CImageFrame& frame = *shown.frame;
     // The middle of the other window (3) and its right edge zone (5), in turn.
-    const QPoint points[2] = {view->mapToGlobal(QPoint(to.x + to.width / 2, to.y + to.height / 2)),
-                              view->mapToGlobal(QPoint(to.x + to.width - 1, to.y + to.height / 2))};
+    const QPoint points[2] = {frame.ClientToScreen(QPoint(to.x + to.width / 2, to.y + to.height / 2)),
+                              frame.ClientToScreen(QPoint(to.x + to.width - 1, to.y + to.height / 2))};
     int turn = 0;
     for (auto _ : state) {
         bool changed = false;

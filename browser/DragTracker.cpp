@@ -267,7 +267,8 @@ int CDragTracker::OwnFrameState(CImageFrame& frame, const QPoint& screenPoint)
     QWidget* view = frame.GetView();
     if (view == nullptr)
         return 0;
-    const QPoint point = view->mapFromGlobal(screenPoint);
+    // The view tree is laid out in the frame window's client coordinates; the view sits below its bars.
+    const QPoint point = view->mapFromGlobal(screenPoint) + view->pos();
     AMouse& mouse = frame.Mouse();
     mouse.PointAt(point.x(), point.y());
     const AMouse::PointedChain& pointed = mouse.Pointed();
@@ -310,7 +311,8 @@ int CDragTracker::OtherFrameState(CImageFrame& frame, const QPoint& screenPoint,
     QWidget* view = frame.GetView();
     if (set == nullptr || view == nullptr)
         return state;
-    const QPoint point = view->mapFromGlobal(screenPoint);
+    // The view tree is laid out in the frame window's client coordinates; the view sits below its bars.
+    const QPoint point = view->mapFromGlobal(screenPoint) + view->pos();
     AMouse& mouse = frame.Mouse();
     mouse.PointAt(point.x(), point.y());
     const AMouse::PointedChain& pointed = mouse.Pointed();

@@ -355,7 +355,8 @@ protected:
         frame.reset();
         vqframe::FrameFixture::TearDown();
     }
-    QPoint Screen(const QPoint& client) const { return frame->GetView()->mapToGlobal(client); }
+    // The view tree is laid out in the frame window's client coordinates (the view sits below the bars).
+    QPoint Screen(const QPoint& client) const { return frame->ClientToScreen(client); }
     static QPoint Centre(const AWindow& w) { return {w.x + w.width / 2, w.y + w.height / 2}; }
     static QPoint RightZone(const AWindow& w) { return {w.x + w.width - 1, w.y + w.height / 2}; }
     static QPoint BottomZone(const AWindow& w) { return {w.x + w.width / 2, w.y + w.height - 1}; }
@@ -432,12 +433,12 @@ TEST_F(ImageAreaDragTest, ADragOfOneSeriesWindowOntoAnotherSwapsThem)
     const QPoint title(first->x + first->width / 3, first->y + first->titleHeight / 2);
     const QPoint drop = Screen(Centre(*second));
     QWidget* view = frame->GetView();
-    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, title);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, view->mapFromGlobal(Screen(title)));
     Later(0, [view, drop] {
         SendMouse(view, QEvent::MouseMove, drop, Qt::NoButton, Qt::LeftButton);
         SendMouse(view, QEvent::MouseButtonRelease, drop, Qt::LeftButton, {});
     });
-    SendMouse(view, QEvent::MouseMove, view->mapToGlobal(title + QPoint(8, 8)), Qt::NoButton, Qt::LeftButton);
+    SendMouse(view, QEvent::MouseMove, Screen(title + QPoint(8, 8)), Qt::NoButton, Qt::LeftButton);
     vqframe::Pump();
     // The tool saw no release of its own (the tracker's loop took it): end the press as the view would.
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, view->mapFromGlobal(drop));
@@ -485,14 +486,14 @@ TEST_F(ImageAreaDragTest, AWindowOfTheSameStudyFormatOnAnotherFrameGivesState4)
     tracker.SetImageSource(frame.get(), &press);
     ASSERT_EQ(tracker.SourceWindow(), dragged);
     bool changed = false;
-    const QPoint at = second->GetView()->mapToGlobal(Centre(*target));
+    const QPoint at = second->ClientToScreen(Centre(*target));
     tracker.UpdateDropState(at.x(), at.y(), changed);
     EXPECT_EQ(tracker.DropState(), 4);
     EXPECT_EQ(tracker.dropWindow, target);
     EXPECT_EQ(tracker.SyncSet(), Allscreens::FindSyncViewerSetByWindow(dragged, nullptr));
 
     // Outside any window of the other frame: no drop.
-    const QPoint outside = second->GetView()->mapToGlobal(QPoint(1, 1));
+    const QPoint outside = second->ClientToScreen(second->GetView()->pos() + QPoint(1, 1));
     tracker.UpdateDropState(outside.x(), outside.y(), changed);
     EXPECT_EQ(tracker.DropState(), 0);
 
