@@ -1,6 +1,8 @@
 #include "browser/StudyFormView.h"
 
 #include "browser/BrowserMessages.h"
+#include "browser/EditFilterStudyListOptions.h"
+#include "browser/EditSortStudyListOptions.h"
 #include "browser/SortHeaderCtrl.h"
 #include "browser/StudyListPictures.h"
 #include "config/AppState.h"
@@ -76,17 +78,11 @@ void StudyViewModeColumn(int mode, int& column, bool& ascending)
 {
     switch (mode) {
     case 1:
-    case 2:
-        column = 1;
-        break;
+    case 2: column = 1; break;
     case 3:
-    case 4:
-        column = 3;
-        break;
+    case 4: column = 3; break;
     case 5:
-    case 6:
-        column = 2;
-        break;
+    case 6: column = 2; break;
     default:
         column = 0;
         ascending = false;
@@ -108,9 +104,8 @@ CStudyFormView::CStudyFormView(QWidget* parent)
         RefreshList();
         return 0;
     });
-    window_->OnMessage(RWM_STUDY_OPEN_MSG(), [this](WPARAM w, LPARAM l) {
-        return OnStudyOpen(w, reinterpret_cast<const CObjID*>(l));
-    });
+    window_->OnMessage(RWM_STUDY_OPEN_MSG(),
+                       [this](WPARAM w, LPARAM l) { return OnStudyOpen(w, reinterpret_cast<const CObjID*>(l)); });
     window_->OnMessage(RWM_STUDY_LIST_SET_ENSURE_STUDY_VISIBLE_MSG(), [this](WPARAM, LPARAM l) {
         return OnEnsureStudyVisible(platform::TakePayload<std::string>(l));
     });
@@ -344,6 +339,40 @@ void CStudyFormView::OnItemclickMorthumbnails(int column)
     }
 }
 
+void CStudyFormView::EditSortOptions()
+{
+    try {
+        CEditSortStudyListOptions dialog(this);
+        dialog.m_nSort = sortMode_;
+        if (dialog.DoModal() != platform::IDOK)
+            return;
+        sortMode_ = chosenSortMode_ = dialog.m_nSort;
+        relayoutPending_ = true;
+        list_->InvalidateList();
+        ApplySortMode(sortMode_);
+        ClearPriorityFlags();
+        SetPatient(currentPatient_);
+        update();
+    } catch (const std::exception& e) {
+        VQ_LOG(1, "Exception in CBaseFrame::OnStudyListSortOptions(): %s\n", e.what());
+    }
+}
+
+void CStudyFormView::EditFilterOptions()
+{
+    try {
+        CEditFilterStudyListOptions dialog(this);
+        dialog.m_nFilter = patients_.FilterFlags;
+        if (dialog.DoModal() != platform::IDOK)
+            return;
+        patients_.FilterFlags = dialog.m_nFilter;
+        SetPatient(currentPatient_);
+        update();
+    } catch (const std::exception& e) {
+        VQ_LOG(1, "Exception in CBaseFrame::OnStudyListFilterOptions(): %s\n", e.what());
+    }
+}
+
 // ---- the patient -------------------------------------------------------------------------------
 
 int CStudyFormView::TakePatient(APatient* patient)
@@ -393,7 +422,8 @@ void CStudyFormView::SetPatient(APatient* patient)
     try {
         std::vector<std::string> keys;
         bool same = false;
-        if (currentPatient_ != nullptr && patient != nullptr && patients_.FindPatient(patient->id, nullptr) != nullptr) {
+        if (currentPatient_ != nullptr && patient != nullptr &&
+            patients_.FindPatient(patient->id, nullptr) != nullptr) {
             same = true;
             list_->GetExpandedStudies(keys);
         }
@@ -595,8 +625,8 @@ void CStudyFormView::InsertStudyBlock(AStudy* study, bool first, const std::vect
         cell->study = study;
         cell->textColour = compared ? StudyViewColour(colours.mark) : QColor(Qt::black);
         cell->text = StudyViewText(*text);
-        cell->selectedLook = StudyViewItem(kStudyViewCellHeight,
-                                           compared ? StudyViewColour(colours.selectedBackground) : kStudyViewSelectedColour);
+        cell->selectedLook = StudyViewItem(kStudyViewCellHeight, compared ? StudyViewColour(colours.selectedBackground)
+                                                                          : kStudyViewSelectedColour);
         cell->selectedLook->flags |= CS_item::kOwnTextColour;
         cell->selectedLook->clickMessage = showStudy;
         cell->selectedLook->textColour = compared ? StudyViewColour(colours.contrast) : QColor(Qt::black);
@@ -648,8 +678,8 @@ void CStudyFormView::InsertStudyBlock(AStudy* study, bool first, const std::vect
         item->flags |= CS_item::kOwnFont;
         item->font = StudyViewSmallFont();
         item->thumbnail = GetThumbnail(path, kind);
-        item->text = series->SeriesDescription.empty() ? QStringLiteral("No Data")
-                                                       : StudyViewText(series->SeriesDescription);
+        item->text =
+            series->SeriesDescription.empty() ? QStringLiteral("No Data") : StudyViewText(series->SeriesDescription);
         item->series = series.get();
         item->clickMessage = showSeries;
         item->totalImages = static_cast<int>(series->images.size());

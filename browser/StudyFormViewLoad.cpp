@@ -37,8 +37,9 @@ struct StudyLoadSteps {
 
 }  // namespace
 
-bool CStudyFormView::OnLoadPatientThumbnails(APatient* patient, CObjID study, bool refreshFromServers, bool* forceReload,
-                                             bool dicomdirMode, int monitor, const ServerInfo* server, bool ccowOnline)
+bool CStudyFormView::OnLoadPatientThumbnails(APatient* patient, CObjID study, bool refreshFromServers,
+                                             bool* forceReload, bool dicomdirMode, int monitor,
+                                             const ServerInfo* server, bool ccowOnline)
 {
     VQ_LOG(4, "Enter into CStudyFormView::OnLoadPatientThumbnails()\n");
     try {
@@ -63,8 +64,8 @@ bool CStudyFormView::OnLoadPatientThumbnails(APatient* patient, CObjID study, bo
             firstKey = first != nullptr ? first->id.GetKey() : std::string();
         } else if (!linePerStudy || study.GetUID().empty()) {
             if (!patient->studies.empty()) {
-                const int index = std::clamp(patient->GetDefaultStudyIndex(), 0,
-                                             static_cast<int>(patient->studies.size()) - 1);
+                const int index =
+                    std::clamp(patient->GetDefaultStudyIndex(), 0, static_cast<int>(patient->studies.size()) - 1);
                 firstKey = patient->studies[static_cast<std::size_t>(index)]->id.GetKey();
                 keys.push_back(firstKey);
             }
@@ -80,9 +81,10 @@ bool CStudyFormView::OnLoadPatientThumbnails(APatient* patient, CObjID study, bo
 
         const bool cdMode = gDataFromINI != nullptr && gDataFromINI->CDMode.load();
         const bool refreshSetting = gDataFromINI != nullptr && gDataFromINI->refresh.load();
-        const bool askAgain = refreshSetting ||
-                              (server != nullptr && (server->type == SERVER_TYPE_DICOM || server->type == SERVER_TYPE_JSON)) ||
-                              !ccowOnline;
+        const bool askAgain =
+            refreshSetting ||
+            (server != nullptr && (server->type == SERVER_TYPE_DICOM || server->type == SERVER_TYPE_JSON)) ||
+            !ccowOnline;
         bool listsRequested = false;
         if (refreshFromServers && !dicomdirMode && frame_ != nullptr) {
             const platform::WindowHandle frameWindow = frame_->GetWindowHandle();
@@ -92,8 +94,8 @@ bool CStudyFormView::OnLoadPatientThumbnails(APatient* patient, CObjID study, bo
                 query.PatientID = currentPatient_->id.GetUID();
                 platform::SendMessage(frameWindow, StudyLoadMessage("RWM_SET_SEARCH_QUERY_MSG"),
                                       reinterpret_cast<WPARAM>(&query), 1);
-                platform::SendMessage(frameWindow, StudyLoadMessage("RWM_GET_GLOBA_FILES_FOR_SECONDARY_SERVERS_MSG"),
-                                      0, current);
+                platform::SendMessage(frameWindow, StudyLoadMessage("RWM_GET_GLOBA_FILES_FOR_SECONDARY_SERVERS_MSG"), 0,
+                                      current);
             }
             if (askAgain && !cdMode) {
                 GlobaQueryParameters query;
@@ -128,8 +130,7 @@ bool CStudyFormView::OnLoadPatientThumbnails(APatient* patient, CObjID study, bo
                 if (!inTable && !dicomdirMode)
                     download = true;
                 else
-                    selected.keyObjects = selected.psObjects = selected.structuredReports = selected.attachments =
-                        true;
+                    selected.keyObjects = selected.psObjects = selected.structuredReports = selected.attachments = true;
             } else {
                 download = true;
             }

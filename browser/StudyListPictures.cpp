@@ -82,15 +82,16 @@ QImage StudyPictureMore(bool selected)
 QImage StudyPicturePlaceholder(const QString& word)
 {
     QImage image(85, 85, QImage::Format_RGB32);
-    image.fill(QColor(96, 96, 96));
+    // Dark on light: a series the list greys out (nothing local yet) stays legible.
+    image.fill(QColor(224, 224, 224));
     QPainter painter(&image);
-    painter.setPen(QColor(160, 160, 160));
+    painter.setPen(QColor(96, 96, 96));
     painter.drawRect(0, 0, 84, 84);
     QFont font(QStringLiteral("Sans Serif"));
     font.setPixelSize(16);
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(Qt::white);
+    painter.setPen(QColor(32, 32, 32));
     painter.drawText(QRect(0, 0, 85, 85), Qt::AlignCenter, word);
     return image;
 }
@@ -99,28 +100,19 @@ QImage StudyPictureMake(int id)
 {
     using namespace StudyListPictures;
     switch (id) {
-    case kExpandBox:
-        return StudyPictureBox(true);
-    case kCollapseBox:
-        return StudyPictureBox(false);
+    case kExpandBox: return StudyPictureBox(true);
+    case kCollapseBox: return StudyPictureBox(false);
     case kOrder:
-    case kOrderPressed:
-        return StudyPictureLink(0, id == kOrderPressed);
+    case kOrderPressed: return StudyPictureLink(0, id == kOrderPressed);
     case kReport:
-    case kReportPressed:
-        return StudyPictureLink(1, id == kReportPressed);
+    case kReportPressed: return StudyPictureLink(1, id == kReportPressed);
     case kKeyImages:
-    case kKeyImagesPressed:
-        return StudyPictureLink(2, id == kKeyImagesPressed);
+    case kKeyImagesPressed: return StudyPictureLink(2, id == kKeyImagesPressed);
     case kMoreStudies:
-    case kMoreStudiesSelected:
-        return StudyPictureMore(id == kMoreStudiesSelected);
-    case kArchivePlaceholder:
-        return StudyPicturePlaceholder(QStringLiteral("Archive"));
-    case kImagePlaceholder:
-        return StudyPicturePlaceholder(QStringLiteral("IMAGE"));
-    default:
-        return {};
+    case kMoreStudiesSelected: return StudyPictureMore(id == kMoreStudiesSelected);
+    case kArchivePlaceholder: return StudyPicturePlaceholder(QStringLiteral("Archive"));
+    case kImagePlaceholder: return StudyPicturePlaceholder(QStringLiteral("IMAGE"));
+    default: return {};
     }
 }
 

@@ -144,7 +144,8 @@ QImage CStudyFormView::SelectedThumbnailOf(const QImage& source)
         std::uint32_t start = 0xFF0000;
         std::uint32_t end = 0x00FF00;
         if (gDataFromINI != nullptr) {
-            start = low ? gDataFromINI->thumbnailselectedcolor_8bit.load() : gDataFromINI->thumbnailselectedcolor.load();
+            start =
+                low ? gDataFromINI->thumbnailselectedcolor_8bit.load() : gDataFromINI->thumbnailselectedcolor.load();
             end = low ? gDataFromINI->thumbnailselectedgradcolor_8bit.load()
                       : gDataFromINI->thumbnailselectedgradcolor.load();
         }
@@ -193,8 +194,8 @@ QString CStudyFormView::GetReportdata(AStudy* study, bool extract)
         if (study->Reports == "false" && study->structuredReports.empty() && study->attachments.empty())
             return QStringLiteral("No Report");
         std::string path;
-        const int kind =
-            CUtilities::GetReportFileName(patient->PatientFolder, study->AccessionNumber, study->id.GetUID(), path, extract);
+        const int kind = CUtilities::GetReportFileName(patient->PatientFolder, study->AccessionNumber,
+                                                       study->id.GetUID(), path, extract);
         if (kind == 4)
             return QString::fromStdString(result);
         if (patient->MediaSource != nullptr && patient->MediaSource->Encrypted)
