@@ -294,6 +294,7 @@ protected:
         studies_.reset();
         patients_.reset();
         gDataFromINI->LoadAllStudies = false;
+        gIsOnline = false;
         NetManagerFixture::TearDown();
     }
 
