@@ -8,6 +8,7 @@
 #include "browser/StudyFormView.h"
 #include "cache/DownloadTables.h"
 #include "config/DataFromINI.h"
+#include "config/ServerInfo.h"
 #include "display/Thumbnails.h"
 #include "foundation/ObjID.h"
 #include "foundation/ScreenDepth.h"

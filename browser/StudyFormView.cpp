@@ -401,8 +401,8 @@ int CStudyFormView::TakePatient(APatient* patient)
             APatient* owner = patients_.FindPatient(study->SourcePatient->id, nullptr);
             if (owner == nullptr)
                 owner = patients_.AddPatient(study->SourcePatient->Clone(false));
+            // A study of the shown patient itself keeps its record: it is not merged in.
             if (owner == currentPatient_) {
-                study->SourcePatient.reset();
                 ++i;
                 continue;
             }
