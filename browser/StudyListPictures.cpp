@@ -60,8 +60,9 @@ QImage StudyPictureLink(int kind, bool pressed)
 
 QImage StudyPictureMore(bool selected)
 {
-    QImage image(48, 48, QImage::Format_RGB32);
-    image.fill(selected ? QColor(151, 137, 121) : QColor(251, 237, 221));
+    // Drawn over the header band's gradient, which shows through around the word and arrow.
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(selected ? QColor(151, 137, 121, 160) : QColor(Qt::transparent));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     QFont font(QStringLiteral("Sans Serif"));

@@ -27,10 +27,26 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The frame: hides the studies of one list-load state, as it does for uncached studies in its
+// local-search mode.
+class ViewFilteringFrame : public vqtest::FakeFrame {
+public:
+    int hiddenState = -100;
+
+protected:
+    platform::LRESULT WindowProc(platform::UINT id, platform::WPARAM wParam, platform::LPARAM lParam) override
+    {
+        FakeFrame::WindowProc(id, wParam, lParam);
+        return id == platform::RegisterMessage("RWM_DO_FILTER_UNCACHED") && static_cast<int>(wParam) == hiddenState ? 1
+                                                                                                                    : 0;
+    }
+};
 
 class StudyFormViewTest : public ::testing::Test {
 protected:
@@ -126,7 +142,7 @@ protected:
     }
 
     vqtest::TempDir dir_;
-    vqtest::FakeFrame frame_;
+    ViewFilteringFrame frame_;
     Allpatients frameList_;
     std::unique_ptr<CStudyFormView> view_;
     std::vector<APatient*> callbacks_;
@@ -340,6 +356,46 @@ TEST_F(StudyFormViewTest, TheSortAndFilterDialogsChangeTheList)
     view_->EditFilterOptions();
     EXPECT_NE(view_->GetPatients().FilterFlags & 0x20, 0);
     EXPECT_EQ(Order(), "1") << "only the study with a report";
+}
+
+TEST_F(StudyFormViewTest, TheFrameFilterTheNumbersAndTheSearchedAccession)
+{
+    APatient* patient = AddPatient(4);
+    patient->studies[0]->DownloadState = 2;
+    patient->studies[2]->AccessionNumber = "ACC-Searched";
+    patient->studies[3]->Flag3 = true;
+    AccessionSearch accession{true, "acc-searched"};
+    view_->SetAccessionSearch(&accession);
+    frame_.hiddenState = 2;
+    view_->SetPatient(patient);
+    // Newest first is 3 2 1; the searched accession goes to the place of the first study, or of
+    // the first study with the priority flag when it has that flag itself.
+    EXPECT_EQ(Order(), "2 3 1") << "the viewed study is hidden, the searched one first";
+    for (const CS_item* header : Headers())
+        EXPECT_GE(header->study->StudyNumber, 1);
+    std::set<int> numbers;
+    for (const auto& study : view_->GetCurrentPatient()->studies)
+        numbers.insert(study->StudyNumber);
+    EXPECT_EQ(numbers, (std::set<int>{0, 1, 2, 3})) << "the taken studies numbered in the order taken";
+
+    // A searched study with the priority flag takes the place of the first flagged study.
+    APatient* copy = view_->GetCurrentPatient();
+    copy->studies[2]->AccessionNumber = "ACC2";
+    copy->studies[1]->AccessionNumber = "ACC-SEARCHED";
+    copy->studies[3]->Flag3 = false;
+    copy->studies[2]->Flag3 = true;
+    copy->studies[1]->Flag3 = true;
+    view_->SetPatient(copy);
+    EXPECT_EQ(Order(), "3 1 2");
+
+    // Nothing passes: an empty list, result 1.
+    frame_.hiddenState = -1;
+    for (const auto& study : view_->GetCurrentPatient()->studies)
+        study->DownloadState = -1;
+    view_->List().DeleteAllCSItems();
+    EXPECT_EQ(view_->LoadMoreStudies(nullptr, nullptr), 1);
+    EXPECT_TRUE(view_->List().Items().empty());
+    view_->SetAccessionSearch(nullptr);
 }
 
 TEST_F(StudyFormViewTest, TakingAPatientMovesMergedStudiesToTheirOwnPatient)
