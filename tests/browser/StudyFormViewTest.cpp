@@ -38,13 +38,20 @@ namespace fs = std::filesystem;
 class ViewFilteringFrame : public vqtest::FakeFrame {
 public:
     int hiddenState = -100;
+    bool dicomdirMode = false;
+    bool localSearch = false;
 
 protected:
     platform::LRESULT WindowProc(platform::UINT id, platform::WPARAM wParam, platform::LPARAM lParam) override
     {
         FakeFrame::WindowProc(id, wParam, lParam);
-        return id == platform::RegisterMessage("RWM_DO_FILTER_UNCACHED") && static_cast<int>(wParam) == hiddenState ? 1
-                                                                                                                    : 0;
+        if (id == platform::RegisterMessage("RWM_GET_ISDICOMDIRMODE"))
+            return dicomdirMode ? 1 : 0;
+        if (id == platform::RegisterMessage("RWM_GET_ISSEARCHLOCALMODE"))
+            return localSearch ? 1 : 0;
+        const bool hidden =
+            id == platform::RegisterMessage("RWM_DO_FILTER_UNCACHED") && static_cast<int>(wParam) == hiddenState;
+        return hidden ? 1 : 0;
     }
 };
 
@@ -268,6 +275,47 @@ TEST_F(StudyFormViewTest, AStudyBlockHoldsItsHeaderThumbnailsAndInformationRows)
     const QPoint inPicture = place.center() - place.topLeft();
     // A series without local images is drawn greyed: the list ORs light grey over it.
     EXPECT_EQ(shown.pixel(centre) & 0xFFFFFF, (row.thumbnail.pixel(inPicture) | 0xD3D3D3) & 0xFFFFFF);
+}
+
+TEST_F(StudyFormViewTest, ASeriesCountsItsLocalImagesUnlessTheFrameSaysAllAreThere)
+{
+    VQ_REQUIRE_TESTDATA();
+    APatient* patient = AddPatient(1, 1);
+    ASeries* series = patient->studies[0]->series[0].get();
+    for (int i = 0; i < 2; ++i) {
+        auto image = std::make_unique<AImage>();
+        image->objectKind = kObjectImage;
+        series->AddImage(std::move(image));
+    }
+    // One of the three images is in the cache.
+    fs::copy_file(vqtest::TestDataDir() / "MR_small.dcm", dir_ / "PID" / "IM1.dcm");
+    series->images[1]->fileName = "IM1.dcm";
+    series->images[1]->fullLocalPath = (dir_ / "PID" / "IM1.dcm").string();
+    struct Case {
+        const char* name;
+        bool dicomdir;
+        bool ccow;
+        bool localSearch;
+        int cached;
+    };
+    const Case cases[] = {
+        {"the local files", false, false, false, 1},
+        {"a DICOMDIR medium holds them all", true, false, false, 3},
+        {"CCOW outside the local search", false, true, false, 3},
+        {"CCOW in the local search", false, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        frame_.dicomdirMode = c.dicomdir;
+        frame_.localSearch = c.localSearch;
+        SetCCOWLinkActive(c.ccow);
+        view_->SetPatient(nullptr);
+        view_->SetPatient(patient);
+        const CS_item& row = *view_->List().Items()[1];
+        EXPECT_EQ(row.totalImages, 3) << c.name;
+        EXPECT_EQ(row.availableImages, c.cached) << c.name;
+        EXPECT_TRUE(row.clickable) << c.name;
+    }
+    SetCCOWLinkActive(false);
 }
 
 TEST_F(StudyFormViewTest, HeaderClicksSortAndBecomeTheChosenMode)
