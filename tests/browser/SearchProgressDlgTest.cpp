@@ -96,7 +96,14 @@ TEST(SearchProgressDlg, NoWindowFlagOnlyCounts)
     EXPECT_FALSE(dialog.WindowExists());
 }
 
-class SearchProgressDlgServerTest : public vqtest::NetManagerFixture {};
+class SearchProgressDlgServerTest : public vqtest::NetManagerFixture {
+protected:
+    void TearDown() override
+    {
+        gIsOnline = false;
+        NetManagerFixture::TearDown();
+    }
+};
 
 TEST_F(SearchProgressDlgServerTest, TwoServersStepItToDone)
 {

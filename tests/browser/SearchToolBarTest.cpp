@@ -301,6 +301,7 @@ protected:
         bar_.reset();
         frame_.reset();
         view_.reset();
+        gIsOnline = false;
         NetManagerFixture::TearDown();
     }
     void EnterIn(int field)
