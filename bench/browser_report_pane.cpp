@@ -4,6 +4,7 @@
 
 #include "bench/BenchSupport.h"
 #include "browser/ReportFormView.h"
+#include "browser/ReportPage.h"
 #include "config/DataFromINI.h"
 #include "foundation/StringUtils.h"
 #include "model/APatient.h"
@@ -54,6 +55,21 @@ BENCHMARK(BM_ShowLargeReportToPainted)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(vqbench::Repeats(5))
     ->ReportAggregatesOnly(true);
+
+// The composition alone: the page with the texts in their cells and the placeholders filled.
+void BM_ComposeLargeReport(benchmark::State& state)
+{
+    CreateDataFromINI();
+    auto patient = std::make_unique<APatient>();
+    patient->PatientName = "Doe^Jane";
+    AStudy* study = patient->AddStudy(std::make_unique<AStudy>());
+    const std::string body = LargeReportBody(vqbench::Brief() ? 20 * 1024 : 200 * 1024);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(CReportPage::Compose(CReportPage::BuiltInTemplate(CReportPage::kReportTemplate),
+                                                      "<b>{PatientName}</b>", body, study));
+    DestroyDataFromINI();
+}
+BENCHMARK(BM_ComposeLargeReport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

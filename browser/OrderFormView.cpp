@@ -30,6 +30,9 @@ COrderFormView::COrderFormView(QWidget* parent)
     m_pClose->setObjectName(QString::number(IDC_CLOSE));
     m_pClose->setAccessibleName(QStringLiteral("Close"));
     m_pBrowser->setObjectName(QString::number(IDC_BROWSER));
+    // As the classic browser pane, the bar is always there: a long order is laid out once,
+    // not again when a bar that comes and goes narrows the page.
+    m_pBrowser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(m_pClose, &QPushButton::clicked, this, [this] { platform::SendMessage(m_frame, CloseMessage(), 0, 0); });
     m_pBrowser->SetLinkPolicy([this](const std::string& url) { return CReportPage::LinkAction(url, m_strShownFile); });
 }

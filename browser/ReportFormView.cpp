@@ -51,6 +51,9 @@ CReportFormView::CReportFormView(QWidget* parent)
     m_pTabs->setObjectName(QString::number(IDC_TABS));
     m_pTabs->setExpanding(false);
     m_pBrowser->setObjectName(QString::number(IDC_BROWSER));
+    // As the classic browser pane, the bar is always there: a long report is laid out once,
+    // not again when a bar that comes and goes narrows the page.
+    m_pBrowser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(m_pClose, &QPushButton::clicked, this, [this] { platform::SendMessage(m_frame, CloseMessage(), 0, 0); });
     connect(m_pTabs, &QTabBar::currentChanged, this, [this](int index) { SelectReportItem(index); });
     m_pBrowser->SetLinkPolicy([this](const std::string& url) { return CReportPage::LinkAction(url, m_strShownFile); });
