@@ -73,7 +73,7 @@ void CReportFormView::LayOut()
     const QRect r = rect();
     m_pClose->setGeometry(r.right() + 1 - 22, r.top() + 1, 18, 16 - r.top());
     const int tabsHeight = m_pTabs->sizeHint().height();
-    m_pTabs->setGeometry(r.left(), 16, std::max(0, r.width() - 24), tabsHeight);
+    m_pTabs->setGeometry(r.left(), 16, r.width(), tabsHeight);
     const int top = 16 + tabsHeight;
     m_pBrowser->setGeometry(r.left(), top, r.width(), std::max(0, r.bottom() + 1 - top));
 }
