@@ -116,6 +116,25 @@ TEST_F(MonitorSelectionFormViewTest, ClicksOnMonitorsLinksAndAll)
     }
 }
 
+TEST_F(MonitorSelectionFormViewTest, SelectedButtonsAreDrawnPressedAndGrey)
+{
+    Make(2);
+    const auto greyPixels = [this](int index) {
+        const QImage image = view_->Button(index)->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += QColor(image.pixel(x, y)) == QColor(192, 192, 192) ? 1 : 0;
+        return count;
+    };
+    EXPECT_LT(greyPixels(0), 10);
+    Click(0);
+    const QRect face = view_->Button(0)->rect();
+    EXPECT_GT(greyPixels(0), face.width() * face.height() / 2) << "the selected monitor";
+    EXPECT_LT(greyPixels(2), 10) << "the other one";
+    vqtest::SaveScreenshot("monitor-selection-selected", *view_);
+}
+
 TEST_F(MonitorSelectionFormViewTest, SelectionGoesThroughTheProfileAndComesBack)
 {
     Make(1);
