@@ -119,6 +119,8 @@ TEST(SearchToolBarPlaces, WidthsOnOneRowFollowTheDpi)
     };
     const std::vector<Case> cases = {
         {96, {95, 150, 70, 135, 45, 60, 40, 100, 70, 100, 147, 170}},
+        // s = 1.25 exactly is not reduced
+        {120, {119, 110, 88, 99, 56, 64, 50, 106, 88, 125, 184, 213}},
         // s = 1.5 × 0.85 = 1.275, a = s × 0.68, b = s × 0.47
         {144, {121, 115, 89, 103, 57, 66, 51, 111, 89, 127, 187, 217}},
     };
