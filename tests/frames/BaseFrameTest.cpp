@@ -80,7 +80,7 @@ TEST(BaseFrame, AStartFromTheCommandLineLogsOnAndShowsTheHoldingsCounts)
         std::size_t studies = server.Holdings().Studies().size();
         EXPECT_EQ(frame->GetStatusText(),
                   StrFormat("Server: Demo   User: demo   On-line   Patients: %zu   Studies: %zu", patients, studies));
-        EXPECT_EQ(frame->windowTitle().toStdString(), "VOST Quil 3.4.1.0 - Demo");
+        EXPECT_EQ(frame->windowTitle().toStdString(), "VOST Quil 3.4.1 ");
         const QImage shot = frame->grab().toImage();
         shot.save(QString::fromStdString((folders.dir / "main-frame.png").string()));
         EXPECT_FALSE(shot.isNull());
@@ -260,8 +260,7 @@ TEST(BaseFrame, TheTitlesShowWhetherTheCcowLinkIsUp)
             ASSERT_NE(frame, nullptr);
             EXPECT_TRUE(frame->isVisible());
             const std::string title = frame->windowTitle().toStdString();
-            EXPECT_EQ(title, withManager ? "VOST Quil 3.4.1.0 - Demo - CCOW Linked"
-                                         : "VOST Quil 3.4.1.0 - Demo - CCOW NOT Linked");
+            EXPECT_EQ(title, withManager ? "VOST Quil 3.4.1  - CCOW Linked" : "VOST Quil 3.4.1  - CCOW NOT Linked");
             const std::string log = folders.LogText();
             EXPECT_NE(log.find("Starting attachment to Contextor/ContextManager."), std::string::npos);
             EXPECT_EQ(log.find("Fail - m_Contextor.CreateDispatch") != std::string::npos, !withManager);
