@@ -27,6 +27,7 @@
 #include "platform/Notice.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -34,7 +35,16 @@
 #include <QStatusBar>
 #include <QWindowStateChangeEvent>
 
+#include <algorithm>
+
 namespace {
+
+// The live frames in the order they were made: the application's frames are exactly these.
+std::vector<CBaseFrame*>& LiveFrames()
+{
+    static std::vector<CBaseFrame*> frames;  // GUI thread only
+    return frames;
+}
 
 QString FrameQText(const std::string& text)
 {
@@ -57,12 +67,14 @@ CBaseFrame::CBaseFrame(int monitorIndex) : m_nMonitor(monitorIndex)
         setWindowFlag(Qt::FramelessWindowHint, true);
     m_Messages = std::make_unique<platform::MessageWindow>(this);
     m_Router = std::make_unique<platform::ui::CommandRouter>(this, &m_Commands);
+    LiveFrames().push_back(this);
     VQ_LOG(LOG_TRACE, "Exit from CBaseFrame::CBaseFrame()");
 }
 
 CBaseFrame::~CBaseFrame()
 {
     VQ_LOG(LOG_TRACE, "Enter into CBaseFrame::~CBaseFrame()");
+    std::erase(LiveFrames(), this);
     StopBatchLoading();
     // Handlers use the members: no message may reach them from here on.
     if (m_Messages)
@@ -335,6 +347,8 @@ void CBaseFrame::RegisterCommands()
 
 void CBaseFrame::Place(int x, int y, int width, int height, bool show)
 {
+    if (FrameResizeSwitch())
+        setMinimumSize(MinimumTrackingSize());
     setGeometry(x, y, width, height);
     if (!m_bToolbarMade) {
         m_bToolbarMade = true;
@@ -596,15 +610,17 @@ void CBaseFrame::ShowPatientNameError(const std::string& text)
     platform::MessageBox(text, "Error", platform::MB_OK | platform::MB_ICONERROR);
 }
 
+bool CBaseFrame::IsLiveFrame(const CBaseFrame* frame)
+{
+    const std::vector<CBaseFrame*>& frames = LiveFrames();
+    return frame != nullptr && std::find(frames.begin(), frames.end(), frame) != frames.end();
+}
+
 std::vector<CBaseFrame*> CBaseFrame::AllFrames()
 {
-    std::vector<CBaseFrame*> frames;
-    if (const CVostViewApp* app = GetVostViewApp())
-        for (std::size_t i = 0; i < app->GetFrameCount(); ++i)
-            if (auto* frame = dynamic_cast<CBaseFrame*>(app->GetFrame(i)))
-                frames.push_back(frame);
-    if (std::find(frames.begin(), frames.end(), this) == frames.end())
-        frames.push_back(this);
+    std::vector<CBaseFrame*> frames = LiveFrames();
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const CBaseFrame* a, const CBaseFrame* b) { return a->m_nMonitor < b->m_nMonitor; });
     return frames;
 }
 

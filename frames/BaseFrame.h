@@ -214,7 +214,13 @@ public:
     // True while a command that came from a key runs.
     bool IsAcceleratorKey() const { return m_Router != nullptr && m_Router->FromKeyboard(); }
 
-    // ---- window commands ----------------------------------------------------------------------
+    // ---- window messages and commands ---------------------------------------------------------
+    // The size handling of a new client size (the restored type unless `maximized`).
+    void OnSize(bool minimized, bool maximized, int cx, int cy);
+    // The smallest size the frame may be given: the configured one, capped at the maximised
+    // window less 5 pixels.
+    QSize MinimumTrackingSize() const;
+    bool IsCineHeldBack() const { return m_bCineHeldBack; }
     void OnFullScreen();
     void OnWorkOfflineOrBackToServer();
     void OnAnnotationsOnoff();
@@ -234,8 +240,10 @@ public:
     int GetFloatingOrderMonitor() const { return m_FloatingOrder.m_nMonitor; }
     platform::MessageWindow& Messages() { return *m_Messages; }
 
-    // Every frame of the application, in its order (this one alone without an application).
+    // Every frame of the application, in monitor order.
     std::vector<CBaseFrame*> AllFrames();
+    // True from the frame's construction until its destruction begins.
+    static bool IsLiveFrame(const CBaseFrame* frame);
 
     // ---- command batches: declarations of the batch handlers go here -----------------------------
     // (BEGIN command batches)
@@ -250,10 +258,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
-
-    // The size handling of a new client size (the restored type unless `maximized`).
-    void OnSize(bool minimized, bool maximized, int cx, int cy);
-    QSize MinimumTrackingSize() const;
 
 private:
     void RegisterMessageHandlers();

@@ -35,6 +35,19 @@ int RoundPixels(double value)
     return static_cast<int>(std::lround(value));
 }
 
+// The frame's own item of `id`: an item of the bar or of its popups, not of the image popup,
+// whose items are the image menu's.
+platform::ui::MenuItem* FrameLayoutOwnItem(platform::ui::Menu& bar, platform::UINT id)
+{
+    if (const int position = bar.FindCommandPosition(id); position >= 0)
+        return &bar.Item(position);
+    for (int i = 0; i < bar.ItemCount(); ++i)
+        if (i != kImagePopupPosition && bar.Item(i).IsPopup())
+            if (platform::ui::MenuItem* item = bar.Item(i).popup->FindCommand(id))
+                return item;
+    return nullptr;
+}
+
 void PlaceView(QWidget* view, int x, int y, int width, int height)
 {
     if (view == nullptr)
@@ -74,12 +87,12 @@ void CBaseFrame::UpdateMenusForMode()
 {
     const int mode = m_nViewMode;
     const bool lightBox = CUtilities::IsLightBoxMode(mode);
-    if (platform::ui::MenuItem* item = m_Menu.FindCommand(framecmd::kShowStudyList)) {
+    if (platform::ui::MenuItem* item = FrameLayoutOwnItem(m_Menu, framecmd::kShowStudyList)) {
         const bool show = mode == 4 || mode == 8 || mode == 1 || mode == 2 || (mode == 5 && m_bBrowserStudyListHidden);
         item->text = show ? "Show study &list" : "Hide study &list";
         item->grayed = mode == 6;
     }
-    if (platform::ui::MenuItem* item = m_Menu.FindCommand(framecmd::kLightBox))
+    if (platform::ui::MenuItem* item = FrameLayoutOwnItem(m_Menu, framecmd::kLightBox))
         item->text = lightBox ? "&Patient list..." : "Light&Box...";
     if (m_Menu.ItemCount() > kImagePopupPosition) {
         platform::ui::MenuItem& image = m_Menu.Item(kImagePopupPosition);

@@ -36,7 +36,7 @@ namespace {
 struct FrameTimerOpenNotice {
     std::string caption;
     std::string text;
-    QPointer<CBaseFrame> frame;
+    const CBaseFrame* frame;  // compared only; the box dies with its frame
     QPointer<QMessageBox> box;
 };
 
@@ -158,24 +158,23 @@ void CBaseFrame::OnTimer(platform::WPARAM timerId)
 void CBaseFrame::ShowNotice(const std::string& text, const MessageData& data)
 {
     const std::string caption = FrameTimerCaption(data.kind);
-    QPointer<CBaseFrame> self(this);
+    CBaseFrame* self = this;
     auto done = [self, caption, text](int) {
-        if (self == nullptr)
+        // A box that goes with its frame answers while the frame is being destroyed.
+        if (!IsLiveFrame(self))
             return;
         self->MarkMessageShown(text);
         // The same notice shown by another frame closes with this one.
         std::vector<QPointer<QMessageBox>> others;
         auto& notices = FrameTimerOpenNotices();
         for (auto it = notices.begin(); it != notices.end();) {
-            if (it->frame == nullptr || it->box == nullptr || it->frame == self) {
-                if (it->frame == nullptr || it->box == nullptr ||
-                    (it->frame == self && it->caption == caption && it->text == text)) {
-                    it = notices.erase(it);
-                    continue;
-                }
-            } else if (it->caption == caption && it->text == text) {
-                others.push_back(it->box);
+            const bool mine = it->frame == self && it->caption == caption && it->text == text;
+            if (it->box == nullptr || mine) {
+                it = notices.erase(it);
+                continue;
             }
+            if (it->frame != self && it->caption == caption && it->text == text)
+                others.push_back(it->box);
             ++it;
         }
         for (const QPointer<QMessageBox>& box : others)
@@ -186,7 +185,7 @@ void CBaseFrame::ShowNotice(const std::string& text, const MessageData& data)
     platform::MessageBoxAsync(text, caption, platform::MB_OK | platform::MB_ICONINFORMATION, std::move(done), this);
     for (QMessageBox* box : findChildren<QMessageBox*>())
         if (!before.contains(box))
-            FrameTimerOpenNotices().push_back({caption, text, QPointer<CBaseFrame>(this), QPointer<QMessageBox>(box)});
+            FrameTimerOpenNotices().push_back({caption, text, this, QPointer<QMessageBox>(box)});
 }
 
 void CBaseFrame::QueueMessage(const std::string& text, int kind)
