@@ -204,8 +204,8 @@ int CBaseFrame::OnCreate()
 
         // 13. Searching is allowed; the floating windows belong to this monitor.
         m_bSearchEnabled = true;
-        m_FloatingReport.m_nMonitor = m_nMonitor;
-        m_FloatingOrder.m_nMonitor = m_nMonitor;
+        m_FloatingReport.m_nPlacementIndex = m_nMonitor;
+        m_FloatingOrder.m_nPlacementIndex = m_nMonitor;
         m_bCreated = true;
         return 0;
     } catch (const std::exception& error) {
@@ -855,6 +855,10 @@ void CBaseFrame::OnWorkOfflineOrBackToServer()
         for (CBaseFrame* frame : AllFrames()) {
             if (frame->m_bDicomdirMode)
                 frame->SetDicomdirMode(false, false);
+            for (QWidget* floating :
+                 {static_cast<QWidget*>(&frame->m_FloatingReport), static_cast<QWidget*>(&frame->m_FloatingOrder)})
+                if (floating->isVisible())
+                    floating->hide();
             if (!app->m_bOnline && frame->m_nViewMode != 1) {
                 frame->m_nViewMode = 1;
                 frame->ArrangeViews();

@@ -11,6 +11,8 @@
 // then holds no views and is deleted by its creator), Place (the toolbar, the layout, shown).
 
 #include "app/AppFrame.h"
+#include "browser/FloatingOrder.h"
+#include "browser/FloatingReport.h"
 #include "browser/PatientListOwner.h"
 #include "browser/PatientViewFrame.h"
 #include "cache/DicomDir.h"
@@ -236,8 +238,10 @@ public:
     QWidget* GetOrderView() const { return m_pOrderView; }
     QWidget* GetMonitorView() const { return m_pMonitorView; }
     QWidget* GetDicomdirInfoView() const { return m_pDicomdirInfoView; }
-    int GetFloatingReportMonitor() const { return m_FloatingReport.m_nMonitor; }
-    int GetFloatingOrderMonitor() const { return m_FloatingOrder.m_nMonitor; }
+    int GetFloatingReportMonitor() const { return m_FloatingReport.m_nPlacementIndex; }
+    int GetFloatingOrderMonitor() const { return m_FloatingOrder.m_nPlacementIndex; }
+    CFloatingReport& GetFloatingReport() { return m_FloatingReport; }
+    CFloatingOrder& GetFloatingOrder() { return m_FloatingOrder; }
     platform::MessageWindow& Messages() { return *m_Messages; }
 
     // Every frame of the application, in monitor order.
@@ -296,8 +300,8 @@ private:
     QWidget* m_pMonitorView = nullptr;
     QWidget* m_pDicomdirInfoView = nullptr;
     CDicomDirProgressDlg* m_pDicomdirProgressDlg = nullptr;  // not owned: the open dialog's
-    CPlaceholderFloatingWindow m_FloatingReport;
-    CPlaceholderFloatingWindow m_FloatingOrder;
+    CFloatingReport m_FloatingReport;                        // made over the frame when a report is first shown
+    CFloatingOrder m_FloatingOrder;
     CDicomDir m_DicomDir;
     std::vector<ServerInfo> m_Servers;
     bool m_bAcceptUpdateMessages = true;

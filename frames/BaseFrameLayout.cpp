@@ -185,6 +185,9 @@ void CBaseFrame::ArrangeListViews(int mode, int width, int height, int top)
         m_pPatientView->resetColumnsWidth();
     if (!m_bDicomdirMode && frames > 1 && top > 0)
         PlaceView(m_pMonitorView, list, 0, width - list, top);
+    // The docked report pane takes the floating report's place.
+    if (mode == 2 && m_FloatingReport.isVisible())
+        m_FloatingReport.hide();
     if (m_pImageFrame != nullptr) {
         m_pImageFrame->ZoomSlider().Hide();
         m_pImageFrame->ShowMagGlassSlider(nullptr, false);
@@ -329,8 +332,8 @@ void CBaseFrame::SaveViewState()
 {
     m_SavedViewState.restorePending = false;
     m_SavedViewState.selectedRow = -1;
-    m_SavedViewState.reportShown = m_nViewMode == 2;
-    m_SavedViewState.orderShown = m_nViewMode == 5;
+    m_SavedViewState.reportShown = m_nViewMode == 2 || m_FloatingReport.isVisible();
+    m_SavedViewState.orderShown = m_nViewMode == 5 || m_FloatingOrder.isVisible();
     m_SavedViewState.searchLocal = m_bSearchLocal;
     m_SavedViewState.viewMode = m_nViewMode;
     if (m_pPatientView != nullptr && m_pPatientView->GetPatients() != nullptr &&

@@ -25,8 +25,3 @@ public:
 private:
     QLineEdit* m_pNameEdit = nullptr;
 };
-
-// PLACEHOLDER of a floating report or order window: the frame hands it its monitor index.
-struct CPlaceholderFloatingWindow {
-    int m_nMonitor = 0;
-};
