@@ -485,8 +485,11 @@ void CBaseFrame::ApplyColumnSettings(const std::string& normal, const std::strin
     m_strColumnSet = normal;
     m_strColumnSetCD = disc;
     m_SetUpCalls.push_back("ApplyColumnSet " + normal + "|" + disc);
+    // A frame without stored column sets gets the default widths.
     if (m_pPatientView != nullptr && (!normal.empty() || !disc.empty()))
         m_pPatientView->ApplyColumnSet(normal, disc);
+    else if (m_pPatientView != nullptr)
+        m_pPatientView->resetColumnsWidthDef();
 }
 
 void CBaseFrame::ResetColumnsWidthDef()
