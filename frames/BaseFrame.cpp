@@ -831,8 +831,11 @@ void CBaseFrame::OnFullScreen()
             m_pImageFrame->CloseMyToolbar();
             images->setParent(centralWidget(), Qt::Widget);
             m_pImageFrame->CreateMyToolbar(m_nMonitor + 1);
+            // The layout places the image frame again once the frame is out of full screen; the
+            // window goes after it.
+            std::unique_ptr<CFullScreenWindow> fullScreen = std::move(m_pFullScreenWnd);
             ArrangeViews();
-            m_pFullScreenWnd.reset();
+            fullScreen.reset();
         }
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnFullScreen() - %s", error.what());

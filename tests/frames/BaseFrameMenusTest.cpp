@@ -4,6 +4,7 @@
 #include "frames/FrameCommands.h"
 #include "frames/FrameMessages.h"
 #include "imageframe/MFCQuilToolbar.h"
+#include "tests/frames/FrameImagesSupport.h"
 #include "tests/frames/FrameTestSupport.h"
 
 #include <QAction>
@@ -183,5 +184,35 @@ TEST(BaseFrameMenus, RecreateToolbarsMakesEveryFramesImageToolbarForItsMonitorNu
         ASSERT_NE(toolbar, nullptr);
         EXPECT_EQ(toolbar->Bar()->windowTitle().toStdString(), "Tools for Screen # " + std::to_string(frameNumber));
         ++frameNumber;
+    }
+}
+
+TEST_F(BaseFrameImages, TheCadMarkingsPopupIsOfferedForMammogramsOnly)
+{
+    VQ_REQUIRE_TESTDATA();
+    const struct {
+        const char* name;
+        bool mammogram;
+    } cases[] = {{"an MR image", false}, {"a mammogram", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = vqframe::FileTree();  // the two files share their study's identity
+        FrameEnvironment env;
+        env.settings.Modalities = {"MR", "MG"};
+        env.settings.ModalityValues = {{"MR"}, {"MG"}};
+        CBaseFrame* frame = env.Make(0, 800, 600);
+        ASSERT_NE(frame, nullptr);
+        // The mammogram: a copy of the MR image whose modality dcmodify made MG.
+        const std::filesystem::path file =
+            c.mammogram ? Modified("MR_small.dcm", {"-m", "(0008,0060)=MG"}) : vqtest::TestDataDir() / "MR_small.dcm";
+        ASSERT_NE(Show(*frame, file), nullptr);
+        platform::ui::Menu popup;
+        popup.AppendCommand(32821, "Series Maximize");
+        platform::ui::Menu cad;
+        cad.AppendCommand(framecmd::kOptionalMarkings, "Optional Markings");
+        popup.AppendPopup("CAD Markings", cad);
+        frame->OnInitMenuPopup(popup);
+        EXPECT_EQ(popup.FindCommand(framecmd::kOptionalMarkings) != nullptr, c.mammogram);
+        EXPECT_NE(popup.FindCommand(32821), nullptr);
     }
 }

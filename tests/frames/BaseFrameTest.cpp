@@ -24,6 +24,9 @@
 #include "frames/FrameMessages.h"
 #include "net/StudyPrefetch.h"
 #include "display/PlayCineCtrl.h"
+#include "app/FullScreenWindow.h"
+#include "imageframe/MFCQuilToolbar.h"
+#include "platform/ui/DockableBar.h"
 #include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
 
@@ -882,4 +885,30 @@ TEST(ThreeScreens, TheDiscBarIsScaledToTheScreensVerticalDpi)
         EXPECT_EQ(frame->GetDicomdirInfoView()->geometry(), QRect(0, 0, 800, c.bar));
         EXPECT_EQ(frame->GetPatientView()->geometry().top(), c.bar);
     }
+}
+
+TEST(BaseFrameWindow, FullScreenMovesTheImageFrameIntoItsWindowAndBack)
+{
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    frame->SetViewMode(4);
+    frame->ArrangeViews();
+    QMainWindow* images = frame->GetImageFrame()->GetMainWindow();
+    ASSERT_NE(images, nullptr);
+    frame->OnCommand(34122);
+    vqbaseframe::PumpFrames();
+    ASSERT_TRUE(frame->IsFullScreen());
+    EXPECT_EQ(images->parentWidget(), frame->GetFullScreenWindow());
+    EXPECT_TRUE(frame->GetFullScreenWindow()->isVisible());
+    EXPECT_EQ(images->size(), frame->frameGeometry().size());
+    ASSERT_NE(frame->GetImageFrame()->GetMyToolbar(), nullptr);
+    EXPECT_EQ(frame->GetImageFrame()->GetMyToolbar()->Bar()->windowTitle().toStdString(), "Tools for Screen # 1");
+
+    frame->OnCommand(34122);
+    vqbaseframe::PumpFrames();
+    EXPECT_FALSE(frame->IsFullScreen());
+    EXPECT_EQ(images->parentWidget(), frame->centralWidget());
+    EXPECT_EQ(images->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_NE(frame->GetImageFrame()->GetMyToolbar(), nullptr);
 }

@@ -14,7 +14,7 @@
 #include "net/DownloadThread.h"
 #include "platform/Notice.h"
 #include "tests/frames/FrameTestSupport.h"
-#include "tests/imageframe/ImageFrameTestSupport.h"
+#include "tests/frames/FrameImagesSupport.h"
 
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -240,70 +240,13 @@ TEST(BaseFrameTimer, ThePixelRecordGivesTheWindowLevelAndValueTexts)
     }
 }
 
-class BaseFrameImages : public ::testing::Test {
-protected:
-    // A mouse event as Qt delivers it to the image frame's view.
-    static void SendMouse(CImageFrame& images, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
-                          QPoint at)
-    {
-        QMouseEvent event(type, QPointF(at), QPointF(images.GetView()->mapToGlobal(at)), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(images.GetView(), &event);
-    }
-
-    static void SetUpTestSuite() { imgtest::RegisterDecoders(); }
-    void TearDown() override { gIsOnline = false; }
-
-    // Shows the file's study in the frame's image frame, in the images mode.
-    AImage* Show(CBaseFrame& frame, const char* name)
-    {
-        APatient* patient = files.Add(vqtest::TestDataDir() / name);
-        if (patient == nullptr || patient->studies.empty()) {
-            ADD_FAILURE() << "no patient from " << name;
-            return nullptr;
-        }
-        frame.SetViewMode(4);
-        frame.ArrangeViews();
-        PumpFrames();
-        gDeviceScreenBits = 32;
-        ResetDisplayConstants();
-        gIsOnline = true;
-        CImageFrame* images = frame.GetImageFrame();
-        if (images == nullptr) {
-            ADD_FAILURE() << "no image frame";
-            return nullptr;
-        }
-        images->ResetImageData();
-        bool showList = false;
-        AViewer* viewer = images->RefreshAcivePatient(patient, patient->studies[0].get(), &showList, false, false);
-        if (viewer == nullptr || viewer->GetWindowCount() == 0) {
-            ADD_FAILURE() << "the study was not shown";
-            return nullptr;
-        }
-        images->RenderActivePatient("");
-        PumpFrames();
-        // A click on the image selects its window, as a reader's would.
-        const AImagearea* first = viewer->windows[0]->cells[0].get();
-        const QPoint centre(first->imageX + first->imageWidth / 2, first->imageY + first->imageHeight / 2);
-        SendMouse(*images, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, centre);
-        SendMouse(*images, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, centre);
-        PumpFrames();
-        AWindow* window = images->GetSelectedWindow();
-        AImagearea* cell = window != nullptr ? window->GetActiveImagearea() : nullptr;
-        if (cell == nullptr || cell->GetImage() == nullptr)
-            ADD_FAILURE() << "no selected cell with an image (window " << (window != nullptr) << ")";
-        return cell != nullptr ? cell->GetImage() : nullptr;
-    }
-
-    vqframe::FileTree files;
-};
-
 TEST_F(BaseFrameImages, TheUltrasoundMeasuresReachTheStatusBarAsTheMouseToolSendsThem)
 {
     VQ_REQUIRE_TESTDATA();
     FrameEnvironment env;
     CBaseFrame* frame = env.Make(0, 800, 600);
     ASSERT_NE(frame, nullptr);
-    AImage* image = Show(*frame, "OBXXXX1A.dcm");
+    AImage* image = Show(*frame, vqtest::TestDataDir() / "OBXXXX1A.dcm");
     ASSERT_NE(image, nullptr);
     AWindow* window = frame->GetImageFrame()->GetSelectedWindow();
     const AImagearea* cell = window->GetActiveImagearea();
@@ -337,7 +280,7 @@ TEST_F(BaseFrameImages, TheWindowLevelOfTheShownCellFollowsAWindowLevelChange)
     FrameEnvironment env;
     CBaseFrame* frame = env.Make(0, 800, 600);
     ASSERT_NE(frame, nullptr);
-    AImage* image = Show(*frame, "MR_small.dcm");
+    AImage* image = Show(*frame, vqtest::TestDataDir() / "MR_small.dcm");
     ASSERT_NE(image, nullptr);
     FormatParams preset;
     preset.levelLow = 100;
