@@ -15,6 +15,7 @@
 #include "browser/FloatingReport.h"
 #include "browser/PatientListOwner.h"
 #include "browser/PatientViewFrame.h"
+#include "browser/SearchProgressDlg.h"
 #include "cache/DicomDir.h"
 #include "config/GlobaQueryParameters.h"
 #include "config/ServerInfo.h"
@@ -30,6 +31,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -39,6 +41,9 @@
 #include <vector>
 
 class AStudy;
+class CGlobbItem;
+class CObjID;
+class CSearchToolBar;
 class AWindow;
 class CFullScreenWindow;
 class CPatientFormView;
@@ -121,7 +126,8 @@ public:
     // The counts of the last search's study list.
     int GetPatientCount() const { return m_nPatients; }
     int GetStudyCount() const { return m_nStudies; }
-    int GetPendingSearches() const { return m_nListRefreshPending; }
+    // The list refreshes not yet answered; a search running counts as one at least.
+    int GetPendingSearches() const { return m_bSearching ? std::max(1, m_nListRefreshPending) : m_nListRefreshPending; }
     std::string GetStatusText() const;
     // Runs a command of the frame as the menu does.
     void OnCommand(int id);
@@ -253,6 +259,62 @@ public:
     // (BEGIN command batches)
     // (END command batches)
 
+    // ---- search on the frame, patient lists, favourite searches -------------------------------
+    // (BEGIN search and patient lists: BaseFrameSearch.cpp, BaseFramePatientLists.cpp,
+    // BaseFrameFavorites.cpp)
+    static constexpr platform::UINT kFavoriteDefaultId = 34209;
+    static constexpr platform::UINT kFirstFavoriteId = 34210;
+    static constexpr platform::UINT kLastFavoriteId = 34239;
+    void OnSearchbutton();
+    void OnSearchLocalOnly();
+    void OnRepeatLastSearch();
+    void GetQueryParameters(GlobaQueryParameters& query);
+    void SearchSendtoServer(GlobaQueryParameters& query);
+    platform::LRESULT OnServerSearchPatient(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Study-list requests to the frame's servers; `reply` -1 for the default reply. False when a
+    // server refused its request (the others still got theirs).
+    bool GetGlobAFiles(APatient* patient, bool refresh, int reply, bool quiet);
+    platform::LRESULT OnGetGlobAForSecondaryServers(platform::LPARAM patient);
+    platform::LRESULT OnLoadPatientListMult(platform::WPARAM wParam, platform::LPARAM lParam);
+    void OnCancelLoadPatientList();
+    void OnViewAllStudies();
+    bool OnDoFilterUncached(int state) const;
+    bool IsSearchingNow() const;
+    bool IsSearchEnabled() const { return m_bSearchEnabled; }
+    bool IsSearchLocal() const { return m_bSearchLocal; }
+    const GlobaQueryParameters& GetCurrentQuery() const { return m_QueryParameters; }
+    CSearchProgressDlg* GetSearchProgressDlg() const { return m_SearchProgressDlg.get(); }
+    platform::LRESULT OnLoadPatientList(platform::WPARAM wParam, platform::LPARAM lParam);
+    bool LoadPatientDataFromFile();
+    bool loadDataIntoListCtrl();
+    platform::LRESULT OnReLoadPatientList(platform::WPARAM wParam, platform::LPARAM lParam);
+    bool UpdatePatientDataFromFile(const CObjID& patient);
+    platform::LRESULT OnUpdatePatientList(std::unique_ptr<APatient> patient);
+    void OnRefreshPatientList();
+    platform::LRESULT OnStudyListDownloadedAllCallback(int state, std::unique_ptr<CGlobbItem> record);
+    // A status-change request for the study; false when it could not be handed to the network.
+    bool OnChangeStudyStatus(const ServerInfo& server, const AStudy& study, const std::string& status, bool flag,
+                             int commandCode);
+    void ReCreateFavoriteSearchMenuItems();
+    void ReCreateFavoriteSearchesForAllMonitors();
+    void OnChooseFavoriteSearchItem(platform::UINT id);
+    void OnUpdateFavoriteSearchItem(platform::ui::CmdUI& ui);
+    platform::ui::Menu* FavoritesPopup();
+
+private:
+    void RegisterSearchHandlers();
+    void RegisterPatientListHandlers();
+    void RegisterFavoriteSearchHandlers();
+    CSearchToolBar* SearchBar() const;
+    void EndSearch();
+    std::vector<std::string> ListServerOrder() const;
+    void CountListRows();
+    bool MarkStudyDelivered(const CGlobbItem& record, AStudy* open);
+    void RunFavoriteSearch(std::size_t index);
+    void SendFavoriteSearch(GlobaQueryParameters& search);
+    std::unique_ptr<CSearchProgressDlg> m_SearchProgressDlg;
+    // (END search and patient lists)
+
 protected:
     // Makes one view as a child of `parent`; null when it cannot be made.
     virtual QWidget* CreateFormView(FrameView kind, QWidget* parent);
@@ -267,7 +329,6 @@ private:
     void RegisterMessageHandlers();
     void RegisterCommands();
     void DestroyViews();
-    void OnLoadPatientList(bool success);
     void OnActivate();
     void BringPatientContextInLine();
     void ArrangeListViews(int mode, int width, int height, int top);
