@@ -13,6 +13,7 @@
 #include "app/AppFrame.h"
 #include "browser/FloatingOrder.h"
 #include "browser/FloatingReport.h"
+#include "browser/SearchToolBar.h"
 #include "browser/PatientListOwner.h"
 #include "browser/PatientViewFrame.h"
 #include "browser/SearchProgressDlg.h"
@@ -43,7 +44,6 @@
 class AStudy;
 class CGlobbItem;
 class CObjID;
-class CSearchToolBar;
 class AWindow;
 class CFullScreenWindow;
 class CPatientFormView;
@@ -216,7 +216,7 @@ public:
     // The tool buttons at the right end of the menu bar (34096, and 33886 and 33887 on the main
     // monitor's frame while "resize" is off).
     std::vector<QToolButton*> GetMenuBarButtons() const;
-    QWidget* GetSearchToolBar() const { return m_SearchToolBar; }
+    CSearchToolBar* GetSearchToolBar() const { return m_SearchToolBar; }
     // The keys of the frame; the full table comes with the frame's key commands.
     platform::ui::AcceleratorTable* GetAcceleratorTable() const { return m_pAccelerators; }
     // True while a command that came from a key runs.
@@ -371,8 +371,8 @@ private:
     AStudy* m_pReportStudy = nullptr;
     AStudy* m_pOrderStudy = nullptr;
     bool m_bKeyImagesShown = false;
-    CVostStatusBar* m_StatusBar = nullptr;  // child of the status bar
-    QWidget* m_SearchToolBar = nullptr;     // child of the central widget
+    CVostStatusBar* m_StatusBar = nullptr;      // child of the status bar
+    CSearchToolBar* m_SearchToolBar = nullptr;  // child of the central widget
     int m_nLastCx = 0;
     int m_nLastCy = 0;
     struct SavedViewState {
