@@ -107,7 +107,12 @@ platform::ui::Menu* CBaseFrame::FavoritesPopup()
 {
     if (m_Menu.ItemCount() <= kSavedSearchesPosition)
         return nullptr;
-    return m_Menu.Item(kSavedSearchesPosition).popup.get();
+    // The saved searches' popup ends in "Repeat last search"; another menu has none there.
+    platform::ui::Menu* popup = m_Menu.Item(kSavedSearchesPosition).popup.get();
+    if (popup == nullptr || popup->ItemCount() == 0 ||
+        popup->Item(popup->ItemCount() - 1).id != framecmd::kRepeatLastSearch)
+        return nullptr;
+    return popup;
 }
 
 void CBaseFrame::ReCreateFavoriteSearchMenuItems()

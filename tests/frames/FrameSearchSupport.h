@@ -66,9 +66,11 @@ public:
                                                                 ("f" + std::to_string(file++) + ".dcm"));
         }
         // Each archive names patients without an ID by its own count: read them as it does.
-        for (std::size_t i = 0; i < folders.size(); ++i)
-            for (const vqserver::CataloguePatient& patient : vqserver::Catalogue::Read(folders[i]).Patients())
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            const vqserver::Catalogue held = vqserver::Catalogue::Read(folders[i]);
+            for (const vqserver::CataloguePatient& patient : held.Patients())
                 patients[i].insert(patient.patientID);
+        }
     }
 
     std::array<std::filesystem::path, 3> folders;
