@@ -66,6 +66,7 @@ public:
     bool Flag4 = false;
     bool IsRemote = false;    // the series list's IsRemote value
     bool Incomplete = false;  // an image frame showed fewer of its images than it holds
+    bool Archived = false;    // the series lies in the archive only: its thumbnail is a placeholder
 };
 
 // True when the local file of every image is found (also for a series without images).
