@@ -101,7 +101,11 @@ QWidget* CBaseFrame::CreateFormView(FrameView kind, QWidget* parent)
         view->setObjectName("patient_view");
         return view;
     }
-    case FrameView::Study: return new CPlaceholderView("study_view", parent);
+    case FrameView::Study: {
+        auto* view = new CStudyFormView(parent);
+        view->setObjectName("study_view");
+        return view;
+    }
     case FrameView::Report: {
         auto* view = new CReportFormView(parent);
         view->setObjectName("report_view");
@@ -162,8 +166,16 @@ int CBaseFrame::OnCreate()
         setCentralWidget(central);
         if ((m_pPatientView = MakeView<CPatientFormView>(FrameView::Patient, central)) == nullptr)
             return fail(3);
-        if ((m_pStudyView = CreateFormView(FrameView::Study, central)) == nullptr)
+        if ((m_pStudyView = MakeView<CStudyFormView>(FrameView::Study, central)) == nullptr)
             return fail(4);
+        m_pStudyView->SetFrame(this);
+        m_pStudyView->SetPatientView(m_pPatientView);
+        m_pStudyView->SetMonitorIndex(m_nMonitor);
+        m_pStudyView->SetAccessionSearch(&m_Accession);
+        m_pStudyView->SetCanRequestFromServer(CanRequestFromServer());
+        m_pStudyView->SetDicomDirMode(m_bDicomdirMode);
+        m_pStudyView->OnInitialUpdate();
+        m_pPatientView->SetStudyView(m_pStudyView->Handle());
         m_pPatientView->SetFrame(this);
         m_pPatientView->SetAccessionPreference(&m_Accession);
         m_pPatientView->SetCanRequestFromServer(CanRequestFromServer());
@@ -694,6 +706,10 @@ void CBaseFrame::SetDicomdirMode(bool on, bool media)
     if (m_pPatientView != nullptr) {
         m_pPatientView->SetDicomDirMode(on);
         m_pPatientView->SetCanRequestFromServer(CanRequestFromServer());
+    }
+    if (m_pStudyView != nullptr) {
+        m_pStudyView->SetDicomDirMode(on);
+        m_pStudyView->SetCanRequestFromServer(CanRequestFromServer());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "browser/OrderFormView.h"
 #include "browser/ReportFormView.h"
 #include "browser/SearchToolBar.h"
+#include "browser/StudyFormView.h"
 #include "browser/PatientListOwner.h"
 #include "browser/PatientViewFrame.h"
 #include "cache/DicomDir.h"
@@ -237,7 +238,7 @@ public:
 
     // ---- the views --------------------------------------------------------------------------------
     CPatientFormView* GetPatientView() const { return m_pPatientView; }
-    QWidget* GetStudyView() const { return m_pStudyView; }
+    CStudyFormView* GetStudyView() const { return m_pStudyView; }
     CReportFormView* GetReportView() const { return m_pReportView; }
     COrderFormView* GetOrderView() const { return m_pOrderView; }
     CMonitorSelectionFormView* GetMonitorView() const { return m_pMonitorView; }
@@ -308,7 +309,7 @@ private:
     bool m_bBrowserStudyListHidden = false;
     int m_nListRefreshPending = 0;
     CPatientFormView* m_pPatientView = nullptr;  // child of the central widget
-    QWidget* m_pStudyView = nullptr;
+    CStudyFormView* m_pStudyView = nullptr;      // child of the central widget
     std::unique_ptr<CImageFrame> m_pImageFrame;
     CReportFormView* m_pReportView = nullptr;
     COrderFormView* m_pOrderView = nullptr;
