@@ -929,6 +929,8 @@ void CBaseFrame::OnWorkOfflineOrBackToServer()
         for (CBaseFrame* frame : AllFrames())
             if (frame->m_StatusBar != nullptr)
                 frame->m_StatusBar->m_Messages.clear();
+        ClearStudyDownloadedStates();
+        app->CollectColumnSettings();
         // The frame's on-line flag decides the way; a failed re-login runs the full login.
         if (!app->ReLogin(this, !m_bOnline)) {
             app->Login(false);
