@@ -100,10 +100,26 @@ QWidget* CBaseFrame::CreateFormView(FrameView kind, QWidget* parent)
         view->setObjectName("patient_view");
         return view;
     }
-    case FrameView::Study: return new CPlaceholderView("study_view", parent);
-    case FrameView::Report: return new CPlaceholderView("report_view", parent);
-    case FrameView::Order: return new CPlaceholderView("order_view", parent);
-    case FrameView::MonitorSelection: return new CPlaceholderView("monitor_view", parent);
+    case FrameView::Study: {
+        auto* view = new CStudyFormView(parent);
+        view->setObjectName("study_view");
+        return view;
+    }
+    case FrameView::Report: {
+        auto* view = new CReportFormView(parent);
+        view->setObjectName("report_view");
+        return view;
+    }
+    case FrameView::Order: {
+        auto* view = new COrderFormView(parent);
+        view->setObjectName("order_view");
+        return view;
+    }
+    case FrameView::MonitorSelection: {
+        auto* view = new CMonitorSelectionFormView(parent);
+        view->setObjectName("monitor_view");
+        return view;
+    }
     case FrameView::DicomDirInfo: return new CPlaceholderView("dicomdir_info_view", parent);
     }
     return nullptr;
@@ -111,11 +127,18 @@ QWidget* CBaseFrame::CreateFormView(FrameView kind, QWidget* parent)
 
 void CBaseFrame::DestroyViews()
 {
-    for (QWidget** view : {reinterpret_cast<QWidget**>(&m_pPatientView), &m_pStudyView, &m_pReportView, &m_pOrderView,
-                           &m_pMonitorView, &m_pDicomdirInfoView}) {
-        delete *view;
-        *view = nullptr;
-    }
+    delete m_pPatientView;
+    m_pPatientView = nullptr;
+    delete m_pStudyView;
+    m_pStudyView = nullptr;
+    delete m_pReportView;
+    m_pReportView = nullptr;
+    delete m_pOrderView;
+    m_pOrderView = nullptr;
+    delete m_pMonitorView;
+    m_pMonitorView = nullptr;
+    delete m_pDicomdirInfoView;
+    m_pDicomdirInfoView = nullptr;
 }
 
 int CBaseFrame::OnCreate()
@@ -140,27 +163,41 @@ int CBaseFrame::OnCreate()
         auto* central = new QWidget(this);
         central->setObjectName("frame_client");
         setCentralWidget(central);
-        auto* patientWidget = CreateFormView(FrameView::Patient, central);
-        m_pPatientView = dynamic_cast<CPatientFormView*>(patientWidget);
-        if (m_pPatientView == nullptr) {
-            delete patientWidget;
+        if ((m_pPatientView = MakeView<CPatientFormView>(FrameView::Patient, central)) == nullptr)
             return fail(3);
-        }
-        if ((m_pStudyView = CreateFormView(FrameView::Study, central)) == nullptr)
+        if ((m_pStudyView = MakeView<CStudyFormView>(FrameView::Study, central)) == nullptr)
             return fail(4);
+        m_pStudyView->SetFrame(this);
+        m_pStudyView->SetPatientView(m_pPatientView);
+        m_pStudyView->SetMonitorIndex(m_nMonitor);
+        m_pStudyView->SetAccessionSearch(&m_Accession);
+        m_pStudyView->SetCanRequestFromServer(CanRequestFromServer());
+        m_pStudyView->SetDicomDirMode(m_bDicomdirMode);
+        m_pStudyView->OnInitialUpdate();
+        m_pPatientView->SetStudyView(m_pStudyView->Handle());
         m_pPatientView->SetFrame(this);
         m_pPatientView->SetAccessionPreference(&m_Accession);
         m_pPatientView->SetCanRequestFromServer(CanRequestFromServer());
         m_pPatientView->OnInitialUpdate();
         m_pPatientView->InitImageList();
-        if ((m_pReportView = CreateFormView(FrameView::Report, central)) == nullptr)
+        if ((m_pReportView = MakeView<CReportFormView>(FrameView::Report, central)) == nullptr)
             return fail(5);
+        m_pReportView->SetFrame(m_Messages->Handle());
         m_pReportView->hide();
-        if ((m_pOrderView = CreateFormView(FrameView::Order, central)) == nullptr)
+        m_pReportView->OnInitialUpdate();
+        if ((m_pOrderView = MakeView<COrderFormView>(FrameView::Order, central)) == nullptr)
             return fail(6);
+        m_pOrderView->SetFrame(m_Messages->Handle());
         m_pOrderView->hide();
-        if ((m_pMonitorView = CreateFormView(FrameView::MonitorSelection, central)) == nullptr)
+        m_pOrderView->OnInitialUpdate();
+        if ((m_pMonitorView = MakeView<CMonitorSelectionFormView>(FrameView::MonitorSelection, central)) == nullptr)
             return fail(7);
+        m_pMonitorView->SetFrames(this, m_nMonitor, [this] {
+            std::vector<MonitorFrameEntry> entries;
+            for (CBaseFrame* frame : AllFrames())
+                entries.push_back({frame, frame->m_bDicomdirMode, frame->m_bDicomdirMode && frame->m_bDicomdirMedia});
+            return entries;
+        });
         m_pMonitorView->hide();
         if ((m_pDicomdirInfoView = CreateFormView(FrameView::DicomDirInfo, central)) == nullptr)
             return fail(8);
@@ -400,6 +437,10 @@ void CBaseFrame::PrepareExit()
 void CBaseFrame::UpdateMonitorButtons()
 {
     m_SetUpCalls.push_back("UpdateButtonStates");
+    if (m_pMonitorView != nullptr) {
+        m_pMonitorView->InitButtons();
+        m_pMonitorView->UpdateButtonStates();
+    }
 }
 
 void CBaseFrame::SortPatientList(int column, bool control, bool toggle)
@@ -467,6 +508,8 @@ void CBaseFrame::ShowLocalOnlyCheck(bool show)
 {
     m_bLocalOnlyShown = show;
     m_SetUpCalls.push_back(StrFormat("ShowLocalOnlyCheck %d", show ? 1 : 0));
+    if (m_SearchToolBar != nullptr)
+        m_SearchToolBar->ShowLocalOnlyCheck(show);
 }
 
 void CBaseFrame::OnCommand(int id)
@@ -592,6 +635,10 @@ void CBaseFrame::SetDicomdirMode(bool on, bool media)
     if (m_pPatientView != nullptr) {
         m_pPatientView->SetDicomDirMode(on);
         m_pPatientView->SetCanRequestFromServer(CanRequestFromServer());
+    }
+    if (m_pStudyView != nullptr) {
+        m_pStudyView->SetDicomDirMode(on);
+        m_pStudyView->SetCanRequestFromServer(CanRequestFromServer());
     }
 }
 
@@ -811,6 +858,8 @@ void CBaseFrame::OnWorkOfflineOrBackToServer()
         for (CBaseFrame* frame : AllFrames())
             if (frame->m_StatusBar != nullptr)
                 frame->m_StatusBar->m_Messages.clear();
+        ClearStudyDownloadedStates();
+        app->CollectColumnSettings();
         // The frame's on-line flag decides the way; a failed re-login runs the full login.
         if (!app->ReLogin(this, !m_bOnline)) {
             app->Login(false);

@@ -13,7 +13,11 @@
 #include "app/AppFrame.h"
 #include "browser/FloatingOrder.h"
 #include "browser/FloatingReport.h"
+#include "browser/MonitorSelectionFormView.h"
+#include "browser/OrderFormView.h"
+#include "browser/ReportFormView.h"
 #include "browser/SearchToolBar.h"
+#include "browser/StudyFormView.h"
 #include "browser/PatientListOwner.h"
 #include "browser/PatientViewFrame.h"
 #include "browser/SearchProgressDlg.h"
@@ -239,10 +243,10 @@ public:
 
     // ---- the views --------------------------------------------------------------------------------
     CPatientFormView* GetPatientView() const { return m_pPatientView; }
-    QWidget* GetStudyView() const { return m_pStudyView; }
-    QWidget* GetReportView() const { return m_pReportView; }
-    QWidget* GetOrderView() const { return m_pOrderView; }
-    QWidget* GetMonitorView() const { return m_pMonitorView; }
+    CStudyFormView* GetStudyView() const { return m_pStudyView; }
+    CReportFormView* GetReportView() const { return m_pReportView; }
+    COrderFormView* GetOrderView() const { return m_pOrderView; }
+    CMonitorSelectionFormView* GetMonitorView() const { return m_pMonitorView; }
     QWidget* GetDicomdirInfoView() const { return m_pDicomdirInfoView; }
     int GetFloatingReportMonitor() const { return m_FloatingReport.m_nPlacementIndex; }
     int GetFloatingOrderMonitor() const { return m_FloatingOrder.m_nPlacementIndex; }
@@ -329,6 +333,16 @@ private:
     void RegisterMessageHandlers();
     void RegisterCommands();
     void DestroyViews();
+    // Makes the view of `kind` and keeps it when it is of type T; null (and nothing kept) else.
+    template <class T>
+    T* MakeView(FrameView kind, QWidget* parent)
+    {
+        QWidget* made = CreateFormView(kind, parent);
+        T* view = dynamic_cast<T*>(made);
+        if (view == nullptr)
+            delete made;
+        return view;
+    }
     void OnActivate();
     void BringPatientContextInLine();
     void ArrangeListViews(int mode, int width, int height, int top);
@@ -354,11 +368,11 @@ private:
     bool m_bBrowserStudyListHidden = false;
     int m_nListRefreshPending = 0;
     CPatientFormView* m_pPatientView = nullptr;  // child of the central widget
-    QWidget* m_pStudyView = nullptr;
+    CStudyFormView* m_pStudyView = nullptr;      // child of the central widget
     std::unique_ptr<CImageFrame> m_pImageFrame;
-    QWidget* m_pReportView = nullptr;
-    QWidget* m_pOrderView = nullptr;
-    QWidget* m_pMonitorView = nullptr;
+    CReportFormView* m_pReportView = nullptr;
+    COrderFormView* m_pOrderView = nullptr;
+    CMonitorSelectionFormView* m_pMonitorView = nullptr;
     QWidget* m_pDicomdirInfoView = nullptr;
     CDicomDirProgressDlg* m_pDicomdirProgressDlg = nullptr;  // not owned: the open dialog's
     CFloatingReport m_FloatingReport;                        // made over the frame when a report is first shown

@@ -100,13 +100,13 @@ platform::LRESULT CBaseFrame::OnLoadPatientList(platform::WPARAM wParam, platfor
             m_pPatientView->SetPatients(std::make_unique<Allpatients>());
             loadDataIntoListCtrl();
             if (!CUtilities::IsLightBoxWithListMode(m_nViewMode))
-                if (auto* studies = dynamic_cast<CStudyFormView*>(m_pStudyView))
+                if (auto* studies = m_pStudyView)
                     studies->RefreshList();
         }
         CountListRows();
         SetPatientsStudiesText(m_nPatients, m_nStudies);
         UpdateFrameTitles();
-        auto* studies = dynamic_cast<CStudyFormView*>(m_pStudyView);
+        auto* studies = m_pStudyView;
         if (m_pPatientView != nullptr && studies != nullptr)
             if (const AStudy* study = m_pPatientView->List().GetSelectedStudy())
                 platform::SendMessage(studies->Handle(), RWM_STUDY_LIST_SET_ENSURE_STUDY_VISIBLE_MSG(), 0,
@@ -133,7 +133,7 @@ bool CBaseFrame::LoadPatientDataFromFile()
         patients->OpenPatientListByGlobA(m_nMonitor, nullptr, "", ListServerOrder(), CObjID(), true);
         const std::size_t count = patients->patients.size();
         m_pPatientView->SetPatients(std::move(patients));
-        if (auto* studies = dynamic_cast<CStudyFormView*>(m_pStudyView))
+        if (auto* studies = m_pStudyView)
             studies->RefreshList();
         VQ_LOG(LOG_INFORMATION, "\nGlobA's loaded for %d patients", static_cast<int>(count));
     } catch (const std::exception& error) {
@@ -150,7 +150,7 @@ bool CBaseFrame::loadDataIntoListCtrl()
         if (m_pPatientView == nullptr)
             return false;
         LS_item* row = m_pPatientView->loadDataIntoListCtrl();
-        auto* studies = dynamic_cast<CStudyFormView*>(m_pStudyView);
+        auto* studies = m_pStudyView;
         if ((m_nViewMode == 3 || m_nViewMode == 7) && !m_bUrlMode) {
             if (studies != nullptr)
                 studies->RefreshList();

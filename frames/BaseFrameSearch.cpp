@@ -450,7 +450,7 @@ void CBaseFrame::OnViewAllStudies()
 {
     try {
         m_bReloadStudyList = true;
-        if (auto* studies = dynamic_cast<CStudyFormView*>(m_pStudyView))
+        if (auto* studies = m_pStudyView)
             studies->SetShowAllStudies(true);
         // The study list is rebuilt with every study when the selected row loads again.
         if (m_pPatientView != nullptr && m_pPatientView->GetSelectedRowData() != nullptr)

@@ -913,3 +913,21 @@ TEST(BaseFrameWindow, FullScreenMovesTheImageFrameIntoItsWindowAndBack)
     EXPECT_EQ(images->geometry(), QRect(0, 0, 800, 600));
     EXPECT_NE(frame->GetImageFrame()->GetMyToolbar(), nullptr);
 }
+
+TEST(BaseFrameWindow, TheStudyListIsWiredToItsFrameAndFollowsTheDicomdirMode)
+{
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(2, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    CStudyFormView* studies = frame->GetStudyView();
+    ASSERT_NE(studies, nullptr);
+    EXPECT_EQ(studies->GetFrame(), frame);
+    EXPECT_EQ(studies->GetMonitorIndex(), 2);
+    EXPECT_EQ(frame->GetPatientView()->GetStudyViewHandle(), studies->Handle());
+    EXPECT_EQ(studies->GetPatientViewScreenRect().size(), frame->GetPatientView()->size());
+    for (const bool on : {true, false}) {
+        frame->SetDicomdirMode(on, false);
+        EXPECT_EQ(studies->GetDicomDirMode(), on);
+        EXPECT_EQ(studies->IsOnLine(), frame->GetPatientView()->IsOnLine());
+    }
+}
