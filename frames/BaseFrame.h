@@ -46,6 +46,7 @@
 #include <vector>
 
 class AStudy;
+class CDownloadItem;
 class CGlobbItem;
 class CObjID;
 class AWindow;
@@ -278,6 +279,9 @@ public:
     // Study-list requests to the frame's servers; `reply` -1 for the default reply. False when a
     // server refused its request (the others still got theirs).
     bool GetGlobAFiles(APatient* patient, bool refresh, int reply, bool quiet);
+    // A copy of the study-list request `templ` to every visible server, in list order; the
+    // number the network layer took.
+    static int PushStudyListRequests(const std::vector<ServerInfo>& servers, const CDownloadItem& templ);
     platform::LRESULT OnGetGlobAForSecondaryServers(platform::LPARAM patient);
     platform::LRESULT OnLoadPatientListMult(platform::WPARAM wParam, platform::LPARAM lParam);
     void OnCancelLoadPatientList();
@@ -288,6 +292,9 @@ public:
     bool IsSearchLocal() const { return m_bSearchLocal; }
     const GlobaQueryParameters& GetCurrentQuery() const { return m_QueryParameters; }
     CSearchProgressDlg* GetSearchProgressDlg() const { return m_SearchProgressDlg.get(); }
+    // The server update messages ask for list refreshes; each reload answers one.
+    void AddListRefreshPending(int count) { m_nListRefreshPending += count; }
+    int GetListRefreshPending() const { return m_nListRefreshPending; }
     platform::LRESULT OnLoadPatientList(platform::WPARAM wParam, platform::LPARAM lParam);
     bool LoadPatientDataFromFile();
     bool loadDataIntoListCtrl();

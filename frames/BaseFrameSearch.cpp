@@ -244,6 +244,23 @@ platform::LRESULT CBaseFrame::OnServerSearchPatient(platform::WPARAM wParam, pla
     return 0;
 }
 
+int CBaseFrame::PushStudyListRequests(const std::vector<ServerInfo>& servers, const CDownloadItem& templ)
+{
+    int taken = 0;
+    for (const ServerInfo& server : servers) {
+        if (server.hidden)
+            continue;
+        std::unique_ptr<CDownloadItem> copy = templ.Clone();
+        copy->ServerNickname = server.nickname;
+        // A refused copy has been deleted by Push.
+        if (NetManager::Push(server.nickname, std::move(copy), 0, false) == 0)
+            ++taken;
+        else
+            VQ_LOG(LOG_ERROR, "NetManager error: unable to push command DM_COMMAND_REQUEST_GLOBA (OnGetGlobAFiles)");
+    }
+    return taken;
+}
+
 bool CBaseFrame::GetGlobAFiles(APatient* patient, bool refresh, int reply, bool quiet)
 {
     try {
@@ -285,23 +302,15 @@ bool CBaseFrame::GetGlobAFiles(APatient* patient, bool refresh, int reply, bool 
             platform::PostMessage(window, completion, static_cast<platform::WPARAM>(-1), 0);
         } else {
             NetManager::ClearMonitorLists(m_nMonitor, true);
-            for (const ServerInfo& server : m_Servers) {
-                if (server.hidden)
-                    continue;
-                std::unique_ptr<CDownloadItem> copy = templ.Clone();
-                copy->ServerNickname = server.nickname;
-                if (NetManager::Push(server.nickname, std::move(copy), 0, false) == 0)
-                    continue;
-                // Push has deleted the refused copy. The other servers still get theirs, and the
-                // refusal counts as this server's answer so that the search comes to its end.
-                VQ_LOG(LOG_ERROR,
-                       "NetManager error: unable to push command DM_COMMAND_REQUEST_GLOBA (OnGetGlobAFiles)");
-                allTaken = false;
+            // The other servers still get theirs, and a refusal counts as that server's answer
+            // so that the search comes to its end.
+            const int refused = visible - PushStudyListRequests(m_Servers, templ);
+            allTaken = refused == 0;
+            for (int i = 0; i < refused; ++i)
                 if (visible > 1)
                     platform::PostMessage(window, RWM_LOAD_PATIENT_LIST_MULT_MSG(), 0, 0);
                 else
                     platform::PostMessage(window, completion, static_cast<platform::WPARAM>(-1), 0);
-            }
         }
         m_bServerSearchDone = true;
         return allTaken;
