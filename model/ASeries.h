@@ -66,6 +66,7 @@ public:
     bool Flag4 = false;
     bool IsRemote = false;    // the series list's IsRemote value
     bool Incomplete = false;  // an image frame showed fewer of its images than it holds
+    bool ThumbnailArrived = false;  // its thumbnail file was downloaded
 };
 
 // True when the local file of every image is found (also for a series without images).
