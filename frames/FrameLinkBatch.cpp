@@ -18,7 +18,9 @@ void CFrameLinkBatch::Append(FrameCommandKind kind)
     case FrameCommandKind::UpdateAttachements: m_pBatch->Add(std::make_unique<CCmdUpdateAttachements>()); break;
     case FrameCommandKind::GetReportFile: m_pBatch->Add(std::make_unique<CCmdGetReportFile>()); break;
     case FrameCommandKind::GetOrderFile: m_pBatch->Add(std::make_unique<CCmdGetOrderFile>()); break;
-    case FrameCommandKind::DisplayKeyImages: m_pBatch->Add(std::make_unique<CCmdDisplayKeyImages>(nullptr, false)); break;
+    case FrameCommandKind::DisplayKeyImages:
+        m_pBatch->Add(std::make_unique<CCmdDisplayKeyImages>(nullptr, false));
+        break;
     case FrameCommandKind::StudyOpen: m_pBatch->Add(std::make_unique<CCmdStudyOpen>()); break;
     }
 }

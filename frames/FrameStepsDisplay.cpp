@@ -56,8 +56,7 @@ bool CCmdDisplayStudyDefault::IsSameType(const CBaseFrameCommand* other) const
     return step->m_Frames == m_Frames && step->m_bCtrl == m_bCtrl;
 }
 
-int CCmdDisplayStudyDefault::ProcessCommand(BatchFrame* frame, CBaseFrameCommands* batch,
-                                            platform::WPARAM /*wParam*/)
+int CCmdDisplayStudyDefault::ProcessCommand(BatchFrame* frame, CBaseFrameCommands* batch, platform::WPARAM /*wParam*/)
 {
     StepTrace trace(Name());
     AStudy* study = batch->GetFrameStudy(frame);

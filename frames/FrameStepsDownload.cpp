@@ -199,8 +199,7 @@ int CCmdGetOrderFile::ProcessCommand(BatchFrame* frame, CBaseFrameCommands* batc
     if (study->Orders != "true")
         return kDone;
     const std::string orderFile = patient->PatientFolder + MakeSafeFileName(study->AccessionNumber) + ".ord";
-    if (DownloadStepsFileExists(orderFile) || !frame->IsApplicationOnline() ||
-        study->id.GetServerNick() == "Off-line")
+    if (DownloadStepsFileExists(orderFile) || !frame->IsApplicationOnline() || study->id.GetServerNick() == "Off-line")
         return kDone;
     auto item = NewStepRequest(REQUEST_ORDER, frame, batch, patient, study, 0);
     item->OrderAccessionNumber = study->AccessionNumber;

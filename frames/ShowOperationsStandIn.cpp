@@ -25,8 +25,7 @@ void CRecordingShowOperations::SendStudyToFramesByDefault(AStudy* study, const C
                                                           bool secondDisplay)
 {
     calls.push_back(StrFormat("SendStudyToFramesByDefault %s frames=%zu ctrl=%d second=%d",
-                              ShowStandInStudyUid(study).c_str(), frames.size(), ctrl ? 1 : 0,
-                              secondDisplay ? 1 : 0));
+                              ShowStandInStudyUid(study).c_str(), frames.size(), ctrl ? 1 : 0, secondDisplay ? 1 : 0));
 }
 
 void CRecordingShowOperations::SendOneSeriesToFrames(ASeries* series, const CBatchFrameArray& frames, bool ctrl)

@@ -14,8 +14,7 @@ class ASeries;
 
 class CRecordingShowOperations {
 public:
-    void SendStudyToFrames(AStudy* study, const CBatchFrameArray& frames, bool ctrl, bool sendOpen,
-                           bool secondDisplay);
+    void SendStudyToFrames(AStudy* study, const CBatchFrameArray& frames, bool ctrl, bool sendOpen, bool secondDisplay);
     void SendStudyToFramesByDefault(AStudy* study, const CBatchFrameArray& frames, bool ctrl, bool secondDisplay);
     void SendOneSeriesToFrames(ASeries* series, const CBatchFrameArray& frames, bool ctrl);
     void SendSeriesToFrames(const std::vector<ASeries*>& series, const CBatchFrameArray& frames, bool ctrl,

@@ -64,8 +64,8 @@ public:
     // the recommended window.
     int WindowMode = 2;
     bool Flag4 = false;
-    bool IsRemote = false;    // the series list's IsRemote value
-    bool Incomplete = false;  // an image frame showed fewer of its images than it holds
+    bool IsRemote = false;          // the series list's IsRemote value
+    bool Incomplete = false;        // an image frame showed fewer of its images than it holds
     bool ThumbnailArrived = false;  // its thumbnail file was downloaded
 };
 
