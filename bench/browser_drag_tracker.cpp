@@ -126,11 +126,22 @@ struct DragShown {
         frame->RenderActivePatient("");
         QCoreApplication::processEvents();
     }
+    ~DragShown()
+    {
+        frame.reset();
+        if (gDataFromINI == &settings)
+            gDataFromINI = nullptr;
+    }
 };
+
+// Made on first use and let go before the application object, which its widgets need.
+std::unique_ptr<DragShown> gDragShown;
 
 void BM_DropStateUpdateInItsImageArea(benchmark::State& state)
 {
-    static DragShown shown;
+    if (!gDragShown)
+        gDragShown = std::make_unique<DragShown>();
+    DragShown& shown = *gDragShown;
     if (shown.viewer == nullptr || shown.viewer->GetWindowCount() != 4) {
         state.SkipWithError("the four series are not shown");
         return;
@@ -180,5 +191,7 @@ int main(int argc, char** argv)
     if (std::getenv("QT_QPA_PLATFORM") == nullptr)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    return vqbench::RunBenchmarks(argc, argv, "browser_drag_tracker");
+    const int result = vqbench::RunBenchmarks(argc, argv, "browser_drag_tracker");
+    gDragShown.reset();
+    return result;
 }

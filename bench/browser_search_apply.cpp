@@ -1,15 +1,22 @@
 // The advanced search with three HTTP servers announcing 1 000 facilities, order locations and
 // AE titles each: filling the form's lists from the servers, and applying a saved search with
-// every field set to the filled form.
+// every field set to the filled form, and the command that opens the HTTP form's window to its
+// first painted picture.
 
+#include "bench/BenchSupport.h"
 #include "browser/SearchTab.h"
+#include "browser/SearchTabWindow.h"
 #include "config/DataFromINI.h"
 #include "config/SavedSearches.h"
 #include "foundation/StringUtils.h"
 #include "platform/Notice.h"
 
+#include <QApplication>
+#include <QPointer>
+
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -87,6 +94,48 @@ void BM_ApplySavedSearchWithEveryField(benchmark::State& state)
 }
 BENCHMARK(BM_ApplySavedSearchWithEveryField)->Unit(benchmark::kMillisecond);
 
+// The search command opens the window: the form is built, its lists are filled from the three
+// servers and the window paints; then it is closed again.
+void BM_OpenHttpFormToPainted(benchmark::State& state)
+{
+    CreateDataFromINI();
+    gDataFromINI->Modalities = {"CT", "MR"};
+    gDataFromINI->ModalityValues = {{"CT"}, {"MR"}};
+    const ServerInfoList servers = MakeServers();
+    CSearchTab tab;
+    PrepareTab(tab);
+    tab.server = servers[0];
+    for (auto _ : state) {
+        QPointer<CSearchTabWindow> window = CSearchTabWindow::Open(tab, servers);
+        if (window == nullptr) {
+            state.SkipWithError("the form was not built");
+            break;
+        }
+        window->repaint();
+        state.PauseTiming();
+        window->OnSearchclose();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete window.data();
+        state.ResumeTiming();
+    }
+    DestroyDataFromINI();
+}
+BENCHMARK(BM_OpenHttpFormToPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(vqbench::Repeats(5))
+    ->ReportAggregatesOnly(true);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

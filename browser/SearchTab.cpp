@@ -9,6 +9,8 @@
 #include "platform/Notice.h"
 
 #include <exception>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -63,6 +65,14 @@ std::string SearchTabCodes(const std::vector<std::string>& selected, const std::
 
 CSearchTab::CSearchTab(SearchTabOwner* owner) : owner_(owner)
 {}
+
+CSearchTab::~CSearchTab()
+{
+    if (windowOpen_ && closeWindow) {
+        const std::function<void()> close = std::move(closeWindow);
+        close();
+    }
+}
 
 int CSearchTab::FindPrefix(const std::vector<SearchListItem>& list, const std::string& text)
 {

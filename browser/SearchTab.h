@@ -62,6 +62,12 @@ public:
     enum DayHourUnit { kDays = 0, kHours = 1 };
 
     explicit CSearchTab(SearchTabOwner* owner = nullptr);
+    // An open window goes with the tab (it refers to the tab).
+    ~CSearchTab();
+    CSearchTab(const CSearchTab&) = default;
+    CSearchTab& operator=(const CSearchTab&) = default;
+    CSearchTab(CSearchTab&&) = default;
+    CSearchTab& operator=(CSearchTab&&) = default;
 
     // "Search": checks the form, builds the search and hands it to the frame. False when the
     // form was refused or the search could not be built (a message box says why).

@@ -15,6 +15,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcitem.h"
 
+#include <QScrollBar>
 #include <QString>
 #include <QUtf8StringView>
 

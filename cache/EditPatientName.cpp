@@ -4,6 +4,8 @@
 #include "platform/Notice.h"
 #include "platform/ui/DataExchange.h"
 
+#include <utility>
+
 using platform::DialogControl;
 using platform::DialogControlKind;
 using platform::IDC_STATIC;
@@ -41,8 +43,11 @@ platform::DialogTemplate CEditPatientName::Layout()
     return layout;
 }
 
-CEditPatientName::CEditPatientName(const std::string& name, QWidget* parent)
-    : platform::ui::Dialog(Layout(), parent), m_strName(name)
+CEditPatientName::CEditPatientName(const std::string& name, QWidget* parent) : CEditPatientName(Layout(), name, parent)
+{}
+
+CEditPatientName::CEditPatientName(platform::DialogTemplate layout, const std::string& name, QWidget* parent)
+    : platform::ui::Dialog(std::move(layout), parent), m_strName(name)
 {}
 
 bool CEditPatientName::OnInitDialog()

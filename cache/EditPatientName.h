@@ -25,6 +25,9 @@ public:
     int m_nKeep = 0;        // the keep option (1: checked)
 
 protected:
+    // For the dialogs built on this one: their own layout with these controls in it.
+    CEditPatientName(platform::DialogTemplate layout, const std::string& name, QWidget* parent);
+
     bool OnInitDialog() override;
     void DoDataExchange(platform::ui::DataExchange& exchange) override;
     void OnOK() override;

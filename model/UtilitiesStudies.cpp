@@ -353,20 +353,25 @@ int FindPresetInsertIndex(const CDataFromINI::CWindowsPreset& preset)
 {
     if (gDataFromINI == nullptr)
         return 0;
-    const std::vector<CDataFromINI::CWindowsPreset>& presets = gDataFromINI->WindowsLevelPresets;
-    for (std::size_t i = 0; i < presets.size(); ++i) {
-        const int modality = presets[i].Modality.compare(preset.Modality);
-        if (modality < 0)
-            continue;
-        if (modality > 0)
-            return static_cast<int>(i);
+    return FindPresetInsertIndex(gDataFromINI->WindowsLevelPresets, preset);
+}
+
+int FindPresetInsertIndex(const std::vector<CDataFromINI::CWindowsPreset>& presets,
+                          const CDataFromINI::CWindowsPreset& preset)
+{
+    std::size_t i = 0;
+    while (i < presets.size() && presets[i].Modality.compare(preset.Modality) < 0)
+        ++i;
+    if (i == presets.size() || presets[i].Modality != preset.Modality)
+        return static_cast<int>(i);
+    for (; i < presets.size() && presets[i].Modality == preset.Modality; ++i) {
         const int name = presets[i].Name.compare(preset.Name);
         if (name == 0)
             return -1;
         if (name > 0)
             return static_cast<int>(i);
     }
-    return static_cast<int>(presets.size());
+    return static_cast<int>(i);
 }
 
 int CheckSeriesDownloadSize(QWidget* /*parent*/, const std::vector<ASeries*>& series)

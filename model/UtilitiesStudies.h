@@ -61,6 +61,10 @@ void FreeSharedBuffer();
 // Where the preset belongs in the sorted preset list; -1 when one of the same modality and
 // name is there.
 int FindPresetInsertIndex(const CDataFromINI::CWindowsPreset& preset);
+// The same rule over any list of presets (the presets page's rows): after the first entry whose
+// modality is not less, among that modality's names (texts compared byte by byte).
+int FindPresetInsertIndex(const std::vector<CDataFromINI::CWindowsPreset>& presets,
+                          const CDataFromINI::CWindowsPreset& preset);
 // 1 when the user declined a large download of the series' uncached images, else 0.
 int CheckSeriesDownloadSize(QWidget* parent, const std::vector<ASeries*>& series);
 

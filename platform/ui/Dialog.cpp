@@ -94,7 +94,7 @@ int Dialog::DoModal()
     return IDCANCEL;
 }
 
-bool Dialog::Create()
+bool Dialog::Create(bool visible)
 {
     try {
         if (!Build()) {
@@ -105,7 +105,7 @@ bool Dialog::Create()
         result_ = IDCANCEL;
         if (OnInitDialog())
             FocusFirstControl();
-        if (open_)
+        if (open_ && visible)
             show();
         return true;
     } catch (const std::exception& e) {

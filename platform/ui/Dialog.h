@@ -30,8 +30,9 @@ public:
     // GUI thread. See the top of the file; -1 when the dialog could not be built.
     int DoModal();
     // GUI thread. Modeless: builds the controls, runs OnInitDialog and shows the dialog without
-    // waiting; EndDialog hides it again. False when the dialog could not be built.
-    bool Create();
+    // waiting; EndDialog hides it again. False when the dialog could not be built. With `visible`
+    // false the dialog is made and filled but left hidden until the caller shows it.
+    bool Create(bool visible = true);
     // Between OnInitDialog and EndDialog.
     bool IsOpen() const { return open_; }
     int Result() const { return result_; }

@@ -205,13 +205,22 @@ TEST_F(SearchTabFavoritesTest, SavedAgeBoundsComeBackAsTypedOnEveryForm)
         {"greater than is never raised", 0, ">41", 1, CSearchTab::kAgeGreater, 41, 0, ">41"},
     };
     for (const Case& c : cases) {
+        // Saved through the frame's profile writer into Favorites.ini, then read back from the file
+        // as at the next log-in.
         Data().SavedSearches.clear();
         Data().SavedSearchForms.clear();
         GlobaQueryParameters saved("Ages");
         saved.PatientAge = c.age;
-        Data().SavedSearches.push_back(saved);
-        if (c.savedForm != none)
-            Data().SavedSearchForms["Ages"] = c.savedForm;
+        {
+            CVostViewIni ini;
+            ASSERT_TRUE(ini.addINIUserProfileSearch(saved, c.savedForm == none ? -1 : c.savedForm)) << c.what;
+        }
+        Data().SavedSearches.clear();
+        Data().SavedSearchForms.clear();
+        ASSERT_TRUE(ReadProfile()) << c.what;
+        ASSERT_EQ(Data().SavedSearches.size(), 1u) << c.what;
+        EXPECT_EQ(Data().SavedSearches[0].PatientAge, c.age) << c.what;
+        EXPECT_EQ(Data().SavedSearchForms.count("Ages"), c.savedForm == none ? 0u : 1u) << c.what;
         auto tab = Tab(c.appliedForm);
         tab->OnSelChangeFavorite(2);
         EXPECT_EQ(tab->ageMode, c.mode) << c.what;

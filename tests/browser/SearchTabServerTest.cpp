@@ -5,6 +5,7 @@
 #include "browser/BrowserMessages.h"
 #include "browser/PatientFormView.h"
 #include "browser/SearchTab.h"
+#include "browser/SearchTabWindow.h"
 #include "config/AppState.h"
 #include "foundation/PersonName.h"
 #include "foundation/StringUtils.h"
@@ -13,6 +14,10 @@
 #include "tests/common/MessageWait.h"
 #include "tests/net/NetManagerFixture.h"
 
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -39,9 +44,14 @@ public:
     ~SearchTabServerFrame() override { DestroyHandle(); }
     platform::WindowHandle GetSearchWindowHandle() const override { return Handle(); }
     void SetAccessionSearch(bool, const std::string&) override {}
+    // The frame closes an open window as its close box does.
     void ListLoaded()
     {
-        if (tab_.IsWindowOpen())
+        if (!tab_.IsWindowOpen())
+            return;
+        if (tab_.closeWindow)
+            tab_.closeWindow();
+        else
             tab_.SetWindowOpen(false);
     }
 
@@ -164,6 +174,59 @@ TEST_F(SearchTabServerTest, ANameAndAModalityListTheMatchingStudiesAndTheTabReme
     // Reopened, the tab shows that search's selections.
     EXPECT_EQ(tab.rememberedLists[0], std::vector<std::string>{modality});
     EXPECT_EQ(tab.patientName, family + ",");
+}
+
+TEST_F(SearchTabServerTest, TheWindowsSearchListsTheStudiesClosesAndReopensWithItsSelections)
+{
+    const auto& holdings = server_->Holdings();
+    std::string family, modality;
+    for (const vqserver::CatalogueStudy& study : holdings.Studies()) {
+        const vqserver::CataloguePatient* patient = holdings.FindPatient(study.patientID);
+        if (patient == nullptr || patient->name.empty() || patient->name[0] == '^' || study.Modalities().empty())
+            continue;
+        family = patient->name.substr(0, patient->name.find('^'));
+        modality = study.Modalities().substr(0, study.Modalities().find('\\'));
+        break;
+    }
+    ASSERT_FALSE(family.empty());
+    gDataFromINI->Modalities = {"Any", modality};
+    gDataFromINI->ModalityValues = {{"*"}, {modality}};
+    gDataFromINI->BodyParts = {"Any"};
+    gDataFromINI->BodyPartValues = {{""}};
+
+    CSearchTab tab;
+    SearchTabServerFrame link(*frame_, tab);
+    tab = CSearchTab(&link);
+    tab.formMode = CSearchTab::kFormHttp;
+    tab.server = archive_;
+    QPointer<CSearchTabWindow> window = CSearchTabWindow::Open(tab, frame_->servers);
+    ASSERT_TRUE(window);
+    platform::GetDlgItemAs<QLineEdit>(*window, 193)->setText(QString::fromStdString(family + ","));
+    auto* modalities = platform::GetDlgItemAs<QListWidget>(*window, 1303);
+    ASSERT_EQ(modalities->count(), 2);
+    modalities->item(0)->setSelected(false);
+    modalities->item(1)->setSelected(true);
+
+    const std::size_t before = frame_->completions.size();
+    window->PressButton(215);
+    ASSERT_TRUE(vqtest::WaitFor([&] { return frame_->completions.size() == before + 1; }));
+    EXPECT_EQ(link.sent.StudyModality, modality);
+    EXPECT_EQ(link.sent.PatientNameLike, ToUpper(family) + "^*");
+    EXPECT_GT(view_->List().GetItemCount(), 0);
+    link.ListLoaded();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_FALSE(tab.IsWindowOpen());
+
+    window = CSearchTabWindow::Open(tab, frame_->servers);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(platform::GetDlgItemAs<QLineEdit>(*window, 193)->text().toStdString(), family + ",");
+    modalities = platform::GetDlgItemAs<QListWidget>(*window, 1303);
+    EXPECT_FALSE(modalities->item(0)->isSelected());
+    EXPECT_TRUE(modalities->item(1)->isSelected());
+    window->PressButton(214);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
 }
 
 }  // namespace
