@@ -15,6 +15,7 @@
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
+#include "net/NetManager.h"
 #include "platform/Window.h"
 
 #include <algorithm>
@@ -128,6 +129,8 @@ public:
     unsigned PushRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority,
                          bool head) override
     {
+        if (realNetwork)
+            return NetManager::Push(server, std::move(item), priority, head);
         return downloads.Push(server, std::move(item), priority, head);
     }
     CRecordingShowOperations& GetShowOperations() override { return show; }
@@ -138,6 +141,8 @@ public:
         while (platform::ProcessPostedMessages() > 0) {}
     }
 
+    // Requests go to the real network layer instead of the scripted one.
+    bool realNetwork = false;
     int monitor = 1;
     bool online = true;
     bool cdMode = false;
