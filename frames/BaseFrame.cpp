@@ -66,6 +66,7 @@ CBaseFrame::CBaseFrame(int monitorIndex) : m_nMonitorIndex(monitorIndex)
         OnLoadPatientList(wParam != 0);
         return platform::LRESULT{0};
     });
+    InstallBatchHandlers();
     // The image frame's window waits hidden until the frame shows images.
     if (CVostViewApp* app = GetVostViewApp()) {
         m_pImageFrame = std::make_unique<CImageFrame>(app->GetScoutLines());
@@ -77,6 +78,7 @@ CBaseFrame::CBaseFrame(int monitorIndex) : m_nMonitorIndex(monitorIndex)
 
 CBaseFrame::~CBaseFrame()
 {
+    FreeBatches();
     m_pImageFrame.reset();
     m_Messages.reset();
 }

@@ -7,6 +7,10 @@
 // gets its views, toolbars and image frame.
 
 #include "app/AppFrame.h"
+#include "frames/BaseFrameCommands.h"
+#include "frames/BatchFrame.h"
+#include "frames/FrameBatchRunner.h"
+#include "frames/ShowOperationsStandIn.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/ImageFrameOwner.h"
 #include "platform/Window.h"
@@ -20,7 +24,7 @@
 class CVostStatusBar;
 class QLabel;
 
-class CBaseFrame : public QMainWindow, public AppFrame, public CImageFrameOwner {
+class CBaseFrame : public QMainWindow, public AppFrame, public CImageFrameOwner, public BatchFrame {
     Q_OBJECT
 public:
     static constexpr int ID_LOGIN = 32784;
@@ -85,6 +89,42 @@ public:
     // The menu commands.
     void OnCommand(int id);
 
+    // ---- command batches and thumbnails (frames/BaseFrameBatches.cpp, BaseFrameThumbnails.cpp) ----
+    // The frame takes the batch, lists its id and posts it to itself; returns the id.
+    std::uint64_t StartProcessCommands(std::unique_ptr<CBaseFrameCommands> batch);
+    platform::LRESULT OnStartProcessCommands(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnProcessCommands(platform::WPARAM wParam, platform::LPARAM lParam);
+    void FreeCommands(std::uint64_t id);
+    void CancelPendingDisplayCommands();
+    const std::vector<std::uint64_t>& GetPendingCommands() const { return m_PendingCommands; }
+    platform::LRESULT OnUpdateThumbnailImage(platform::WPARAM wParam, platform::LPARAM lParam);
+    // What the steps of a batch ask of the frame.
+    platform::WindowHandle GetBatchWindow() const override { return m_Messages->Handle(); }
+    bool IsApplicationOnline() const override;
+    bool IsApplicationCDMode() const override;
+    bool IsSearchLocal() const override { return m_bLocalSearchMode; }
+    std::string GetActivityUser() const override;
+    APatient* FindStudyViewPatient(const CObjID& patient) override;
+    void GiveStudyViewPatient(APatient* patient) override;
+    bool StudyViewHasPatient() const override;
+    void NotifyStudyOpen(const CObjID& study) override;
+    void RefreshStudyState(APatient* patient) override;
+    AStudy* FindPatientListStudy(const CObjID& study) override;
+    void SelectPatientListStudy(AStudy* study) override;
+    void LoadReportPane(AStudy* study) override;
+    void SetReloadListsPending() override { m_bReloadListsPending = true; }
+    void SetReloadStudyList() override { m_bReloadStudyList = true; }
+    void PostLoadPatientThumbnails() override;
+    void LoadStudyReport(AStudy* study) override;
+    void LoadStudyOrder(AStudy* study) override;
+    void ShowReportPaneText(const std::string& text) override;
+    void ShowOrderPaneText(const std::string& text) override;
+    unsigned PushRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority,
+                         bool addAtHead) override;
+    CRecordingShowOperations& GetShowOperations() override { return m_ShowOperations; }
+    bool IsReloadListsPending() const { return m_bReloadListsPending; }
+    // ---- end of command batches and thumbnails ----
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -111,4 +151,14 @@ private:
     int m_nPrepareExits = 0;
     std::unique_ptr<platform::MessageWindow> m_Messages;
     std::unique_ptr<CImageFrame> m_pImageFrame;
+
+    // ---- command batches and thumbnails ----
+    void InstallBatchHandlers();
+    void FreeBatches();
+    std::vector<std::uint64_t> m_PendingCommands;  // ids of the batches started here, not yet freed
+    CFrameBatchRunner m_BatchRunner{*this, m_PendingCommands};
+    CRecordingShowOperations m_ShowOperations;
+    bool m_bReloadListsPending = false;
+    bool m_bReloadStudyList = false;
+    // ---- end of command batches and thumbnails ----
 };
