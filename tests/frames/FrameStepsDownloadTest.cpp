@@ -230,3 +230,20 @@ TEST_F(FrameStepsDownloadTest, OffLineOutsideDiscModeNoThumbnailIsAsked)
     EXPECT_TRUE(made_.study->SeriesLoaded);
     EXPECT_TRUE(Opened());
 }
+
+TEST_F(FrameStepsDownloadTest, AThumbnailArrivingForAPatientNoLongerShownIsDropped)
+{
+    frame_.downloads.instant = false;
+    const std::size_t live = CBaseFrameCommands::LiveCount();
+    RunSteps(std::make_unique<CCmdUpdateThumbnails>("1.2.3.1"));
+    ASSERT_EQ(frame_.downloads.items.size(), 1u);
+    // The study view now shows another patient.
+    std::unique_ptr<APatient> shown = std::move(frame_.studyView.front());
+    frame_.studyView.clear();
+    vqtest::MakeBatchTestStudy(frame_, dir_.str() + "/", 1, {}, "7.7.7").patient->id = CObjID("Archive", "", "PAT9");
+    frame_.downloads.Complete(0, true);
+    vqtest::BatchTestFrame::Drain();
+    EXPECT_FALSE(shown->studies.front()->series[0]->ThumbnailArrived);
+    EXPECT_EQ(frame_.reloadListsPending, 0);
+    EXPECT_EQ(CBaseFrameCommands::LiveCount(), live);
+}
