@@ -91,8 +91,12 @@ std::string CReportPage::Compose(const std::string& templateHtml, const std::str
                                  const AStudy* study)
 {
     platform::HtmlDocument page(templateHtml);
-    page.SetInnerHtmlById("orderfor", header);
-    page.SetInnerHtmlById("order", body);
+    // An empty text leaves the page's own content: a template keeps its header with its
+    // placeholders.
+    if (!header.empty())
+        page.SetInnerHtmlById("orderfor", header);
+    if (!body.empty())
+        page.SetInnerHtmlById("order", body);
     if (study == nullptr)
         return page.Html();
     const std::optional<std::string> shown = page.InnerHtmlById("orderfor");

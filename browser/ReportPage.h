@@ -26,7 +26,8 @@ public:
     // The text of a template file; none when it cannot be read.
     static std::optional<std::string> ReadTemplateFile(const std::string& path);
 
-    // The page with the header and the body in their cells (a missing cell is skipped); with a
+    // The page with the header and the body in their cells (a missing cell or an empty text is
+    // skipped); with a
     // study, the header's placeholders are filled with its values, HTML-escaped.
     static std::string Compose(const std::string& templateHtml, const std::string& header, const std::string& body,
                                const AStudy* study);

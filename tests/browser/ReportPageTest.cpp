@@ -39,6 +39,9 @@ TEST(ReportPage, BuiltInTemplatesHoldBothCellsAndTheirStyles)
     EXPECT_EQ(document.InnerHtmlById("order"), "<p>Findings</p>");
     // A template without the cells is shown as it is.
     EXPECT_EQ(CReportPage::Compose("<p>plain</p>", "h", "b", nullptr), "<p>plain</p>");
+    // Empty texts leave a template's own cells as they are.
+    const std::string own = "<td id=\"orderfor\">Site {PatientName}</td><td id=\"order\">Site body</td>";
+    EXPECT_EQ(CReportPage::Compose(own, "", "", nullptr), own);
 }
 
 TEST(ReportPage, HeaderPlaceholdersTakeTheStudysValuesHtmlEscaped)
