@@ -98,12 +98,17 @@ void ApplyCommandLineValues(const CommandLineValues& values, CDataFromINI& data)
                    ("Unable to create " + spoolRoot + ": " + errorText).c_str());
 
         if (!values.patientID.empty() || !values.accessionNumber.empty()) {
+            // Each value is one line of the query text: a line break inside it would add a key of its own.
+            const auto oneLine = [](std::string value) {
+                std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
+                return value;
+            };
             std::string query;
             if (!values.patientID.empty())
-                query += (values.urlMode ? "PatientID=" : "PatientIDLike=") + values.patientID + "\r\n";
+                query += (values.urlMode ? "PatientID=" : "PatientIDLike=") + oneLine(values.patientID) + "\r\n";
             if (!values.accessionNumber.empty())
                 query += (values.urlMode ? "StudyAccessionNumber=" : "StudyAccessionNumberLike=") +
-                         values.accessionNumber + "\r\n";
+                         oneLine(values.accessionNumber) + "\r\n";
             if (data.RequestVerb == "GET")
                 EscapeSpecialChars(query);
             data.InitialQuery = query;

@@ -1,45 +1,100 @@
 #pragma once
-// CBaseFrame: the top-level window of one monitor.
+// CBaseFrame: the top-level window of one monitor. It holds the patient and study lists, the
+// report, order, monitor-selection and DICOMDIR-information views, the search toolbar, a status
+// bar and one child image frame, and lays them out by its view mode (BaseFrameLayout.cpp). It
+// runs a one-second timer that turns the download layer's counters into the status bar and shows
+// queued notices one at a time (BaseFrameTimer.cpp); its menu bar is built from the command
+// table (FrameCommands.h, BaseFrameMenus.cpp). Every registered message reaches it through its
+// message window, inside the process only. GUI thread only.
 //
-// STAND-IN: the window shows its title, a menu with Login, Work offline, Change Password and Exit and one status line (server,
-// user, on-line state and the counts of its search's study list); its search is the thin
-// search. The members the application shell calls are the frame's own and stay when the frame
-// gets its views, toolbars and image frame.
+// Creation: construct, SetUrlMode, OnCreate (0, or -1 when a part could not be made: the frame
+// then holds no views and is deleted by its creator), Place (the toolbar, the layout, shown).
 
 #include "app/AppFrame.h"
+#include "browser/FloatingOrder.h"
+#include "browser/FloatingReport.h"
+#include "browser/PatientListOwner.h"
+#include "browser/PatientViewFrame.h"
+#include "cache/DicomDir.h"
+#include "config/GlobaQueryParameters.h"
+#include "config/ServerInfo.h"
 #include "frames/BaseFrameCommands.h"
 #include "frames/BatchFrame.h"
 #include "frames/FrameBatchRunner.h"
+#include "frames/PlaceholderView.h"
 #include "frames/ShowOperationsStandIn.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/ImageFrameOwner.h"
 #include "platform/Window.h"
+#include "platform/ui/AcceleratorTable.h"
+#include "platform/ui/CommandRouter.h"
+#include "platform/ui/CommandTarget.h"
+#include "platform/ui/Menu.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class AStudy;
+class AWindow;
+class CFullScreenWindow;
+class CPatientFormView;
+class CSplashDlg;
 class CVostStatusBar;
-class QLabel;
+class QToolButton;
 
-class CBaseFrame : public QMainWindow, public AppFrame, public CImageFrameOwner, public BatchFrame {
+class CBaseFrame : public QMainWindow,
+                   public AppFrame,
+                   public CImageFrameOwner,
+                   public PatientViewFrame,
+                   public IDicomDirFrame,
+                   public BatchFrame {
     Q_OBJECT
 public:
     static constexpr int ID_LOGIN = 32784;
     static constexpr int ID_CHANGEPASSWORD = 32794;
     static constexpr int ID_WORK_OFFLINE = 34172;
     static constexpr int ID_APP_EXIT = 57665;
+    static constexpr platform::WPARAM kFrameTimerId = 1;
+    static constexpr platform::WPARAM kNetworkQueueTimerId = 20003;
+    static constexpr int kStatusBarId = 59393;
+    static constexpr int kViewPaneId = 59648;
+    static constexpr int kSearchToolBarId = 59392;
+
+    // The views OnCreate makes, in its order; CreateFormView makes each.
+    enum class FrameView { Patient, Study, Report, Order, MonitorSelection, DicomDirInfo };
+
+    // The value of m_PendingMessages.
+    struct MessageData {
+        int kind = 0;   // 0 short window, 1 information, 2 error, 3 network error, 4 warning
+        int state = 0;  // 0 queued, 1 on screen, 2 shown and closed
+        std::uint32_t tick = 0;
+    };
 
     explicit CBaseFrame(int monitorIndex);
     ~CBaseFrame() override;
 
-    std::vector<ServerInfo>& GetServerList() override { return m_ServerList; }
+    // ---- creation and destruction -------------------------------------------------------------
+    int OnCreate();
+    void CreateImageFrame();
+    bool CanRequestFromServer() const;
+    void StopBatchLoading();
+    void RepositionToolDialogs();
+
+    // ---- AppFrame -------------------------------------------------------------------------------
+    std::vector<ServerInfo>& GetServerList() override { return m_Servers; }
+    const std::vector<ServerInfo>& GetServerList() const override { return m_Servers; }
     std::vector<std::string>& GetSearchServerNames() override { return m_SearchServerNames; }
     void SetOnline(bool online) override { m_bOnline = online; }
     bool IsOnline() const override { return m_bOnline; }
-    int GetMonitorIndex() const override { return m_nMonitorIndex; }
+    int GetMonitorIndex() const override { return m_nMonitor; }
     QWidget* GetWindow() override { return this; }
     void Place(int x, int y, int width, int height, bool show) override;
     void SetUrlMode(bool urlMode) override { m_bUrlMode = urlMode; }
@@ -48,22 +103,10 @@ public:
     void OnUpdateCommandLine(bool raised) override;
     void PrepareExit() override;
     CImageFrame* GetImageFrame() override { return m_pImageFrame.get(); }
-    bool IsDicomDirMode() const override { return false; }
-    CVostStatusBar* GetStatusBar() const { return m_pStatusBar; }
+    CImageFrame* GetImageFrame() const override { return m_pImageFrame.get(); }
+    bool IsDicomDirMode() const override { return m_bDicomdirMode; }
+    CVostStatusBar* GetStatusBar() const { return m_StatusBar; }
     int GetPrepareExitCount() const { return m_nPrepareExits; }
-
-    // What the image frame asks of its monitor frame: neutral answers until the frame has its
-    // views.
-    platform::WindowHandle GetOwnerHandle() const override { return m_Messages->Handle(); }
-    QWidget* GetOwnerWidget() const override { return const_cast<CBaseFrame*>(this); }
-    bool IsDicomDirReadOnly() const override { return false; }
-    int GetViewMode() const override { return 0; }
-    std::vector<int> GetCustomActionIds() const override { return {}; }
-    void BuildWindowLevelSubMenu(platform::ui::Menu& /*menu*/) override {}
-    void RemoveTrueSizeOriginalItem(platform::ui::Menu& /*menu*/) override {}
-    int FindStudyDownloadedStateByID(const std::string& /*studyKey*/) override { return -1; }
-
-    // STAND-IN: the frame has no views yet; it records what the log-in's set-up asked of them.
     void UpdateMonitorButtons() override;
     void SortPatientList(int column, bool control, bool toggle) override;
     void PostLoadPatientList(bool online) override;
@@ -78,18 +121,135 @@ public:
     void ShowLocalOnlyCheck(bool show) override;
     const std::vector<std::string>& GetSetUpCalls() const { return m_SetUpCalls; }
     void ClearSetUpCalls() { m_SetUpCalls.clear(); }
-    bool HasSearchedServer() const { return m_bHasSearchedServer; }
+    bool HasSearchedServer() const { return m_bServerSearchDone; }
     bool IsLocalOnlyCheckShown() const { return m_bLocalOnlyShown; }
-
     // The counts of the last search's study list.
     int GetPatientCount() const { return m_nPatients; }
     int GetStudyCount() const { return m_nStudies; }
-    int GetPendingSearches() const { return m_nPending; }
+    int GetPendingSearches() const { return m_nListRefreshPending; }
     std::string GetStatusText() const;
-    // The menu commands.
+    // Runs a command of the frame as the menu does.
     void OnCommand(int id);
 
-    // ---- command batches and thumbnails (frames/BaseFrameBatches.cpp, BaseFrameThumbnails.cpp) ----
+    // ---- CImageFrameOwner -----------------------------------------------------------------------
+    platform::WindowHandle GetOwnerHandle() const override { return m_Messages->Handle(); }
+    QWidget* GetOwnerWidget() const override { return const_cast<CBaseFrame*>(this); }
+    bool IsDicomDirReadOnly() const override { return m_bDicomdirMedia; }
+    int GetViewMode() const override { return m_nViewMode; }
+    std::vector<int> GetCustomActionIds() const override { return {}; }
+    void BuildWindowLevelSubMenu(platform::ui::Menu& /*menu*/) override {}
+    void RemoveTrueSizeOriginalItem(platform::ui::Menu& /*menu*/) override {}
+    int FindStudyDownloadedStateByID(const std::string& studyKey) override;
+    platform::ui::Menu* GetFrameMenu() override { return &m_Menu; }
+    void MenuChanged() override { RebuildMenuBar(); }
+
+    // ---- FrameLink and PatientViewFrame ---------------------------------------------------------
+    platform::WindowHandle GetWindowHandle() const override { return m_Messages->Handle(); }
+    bool IsCDExportMode() const override { return m_bDicomdirMode && !m_bDicomdirMedia; }
+    bool ShowsExportContent() const override { return m_bDicomdirMode && !m_bDicomdirMedia; }
+    void KeepPatientCopy(APatient* patient) override;
+    std::unique_ptr<FrameCommandBatch> StartBatch(AStudy* study) override;
+    void HandOverBatch(std::unique_ptr<FrameCommandBatch> batch) override;
+    int GetFrameIndex() const override { return m_nMonitor; }
+    platform::WindowHandle GetMainWindowHandle() const override;
+    void SetPatientsStudiesText(int patients, int studies) override;
+    bool AreListViewsVisible() const override;
+    bool IsUrlOrCDAutoViewMode() const override;
+    platform::ui::CommandRouter* GetCommandRouter() override { return m_Router.get(); }
+
+    // ---- IDicomDirFrame -------------------------------------------------------------------------
+    const Allpatients* GetDicomDirPatients() const override;
+    platform::WindowHandle GetDicomDirWindow() const override { return m_Messages->Handle(); }
+    std::string GetLoginPassword() const override;
+    std::optional<PatientNameAnswer> AskPatientName(const std::string& currentName) override;
+    void ShowPatientNameError(const std::string& text) override;
+    platform::WindowHandle GetMainWindow() const override { return GetMainWindowHandle(); }
+    void SetOpenProgressDialog(CDicomDirProgressDlg* dialog) override { m_pDicomdirProgressDlg = dialog; }
+    void ResetDicomDirListState() override {}
+
+    // ---- view arrangement (BaseFrameLayout.cpp) -------------------------------------------------
+    void ArrangeViews();
+    int GetViewModeForImageView(const AStudy* study) const;
+    void SaveViewState();
+    void OnShowHideLightbox();
+    void OnShowstudylist();
+    void OnUpdateShowstudylist(platform::ui::CmdUI& ui);
+    void UpdateCineCtrlStatus();
+    static platform::ui::Menu* EnableSubMenuOf(platform::ui::Menu& menu, platform::UINT command, bool enable);
+    // The top bar's height for the current modes.
+    int TopBarHeight() const;
+    void SetViewMode(int mode) { m_nViewMode = mode; }
+    int GetPrevViewMode() const { return m_nPrevViewMode; }
+    int GetArrangedViewMode() const { return m_nArrangedViewMode; }
+    bool IsStudyListShown() const { return m_bStudyListShown; }
+    bool IsBrowserStudyListHidden() const { return m_bBrowserStudyListHidden; }
+    void SetBrowserStudyListHidden(bool hidden) { m_bBrowserStudyListHidden = hidden; }
+    void SetDicomdirMode(bool on, bool media);
+    int GetArrangeCount() const { return m_nArrangeCount; }
+
+    // ---- timer, status bar and notices (BaseFrameTimer.cpp) -------------------------------------
+    void OnTimer(platform::WPARAM timerId);
+    void QueueMessage(const std::string& text, int kind);
+    void MarkMessageShown(const std::string& text);
+    void ShowSplashDlg(const std::string& caption, const std::string& text, unsigned milliseconds, bool flag);
+    platform::LRESULT OnStatusAppendPixVal(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnStatusAppendUsPixMeasures(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnUpdateStatusBarWindowsLevel();
+    const std::map<std::string, MessageData>& GetPendingMessages() const { return m_PendingMessages; }
+    int GetPendingMessageCount() const { return m_nPendingMessages; }
+    bool IsMessageBoxShowing() const { return m_bMessageBoxShowing; }
+    CSplashDlg* GetSplashDlg() const { return m_splashDlg.get(); }
+    // The clock of the notices' repeat intervals (tests set one; none: the tick count).
+    using TickClock = std::function<std::uint32_t()>;
+    void SetTickClock(TickClock clock) { m_TickClock = std::move(clock); }
+
+    // ---- menus and toolbars (BaseFrameMenus.cpp) ------------------------------------------------
+    void InitToolbar(bool multiline);
+    void InitMenus();
+    void CreateHelpMenuItems();
+    platform::LRESULT OnReCreateToolbars();
+    void OnInitMenuPopup(platform::ui::Menu& popup);
+    void DisableItemsForEditAnnotationMode(platform::ui::Menu& menu, bool disable);
+    void RebuildMenuBar();
+    const platform::ui::Menu& GetMenuModel() const { return m_Menu; }
+    // The tool buttons at the right end of the menu bar (34096, and 33886 and 33887 on the main
+    // monitor's frame while "resize" is off).
+    std::vector<QToolButton*> GetMenuBarButtons() const;
+    QWidget* GetSearchToolBar() const { return m_SearchToolBar; }
+    // The keys of the frame; the full table comes with the frame's key commands.
+    platform::ui::AcceleratorTable* GetAcceleratorTable() const { return m_pAccelerators; }
+    // True while a command that came from a key runs.
+    bool IsAcceleratorKey() const { return m_Router != nullptr && m_Router->FromKeyboard(); }
+
+    // ---- window messages and commands ---------------------------------------------------------
+    // The size handling of a new client size (the restored type unless `maximized`).
+    void OnSize(bool minimized, bool maximized, int cx, int cy);
+    // The smallest size the frame may be given: the configured one, capped at the maximised
+    // window less 5 pixels.
+    QSize MinimumTrackingSize() const;
+    bool IsCineHeldBack() const { return m_bCineHeldBack; }
+    void OnFullScreen();
+    void OnWorkOfflineOrBackToServer();
+    void OnAnnotationsOnoff();
+    bool IsFullScreen() const { return m_pFullScreenWnd != nullptr; }
+    CFullScreenWindow* GetFullScreenWindow() const { return m_pFullScreenWnd.get(); }
+    // The main frame's handler of the application's activation; the main frame fills it.
+    virtual void OnActivateApp(bool active);
+
+    // ---- the views --------------------------------------------------------------------------------
+    CPatientFormView* GetPatientView() const { return m_pPatientView; }
+    QWidget* GetStudyView() const { return m_pStudyView; }
+    QWidget* GetReportView() const { return m_pReportView; }
+    QWidget* GetOrderView() const { return m_pOrderView; }
+    QWidget* GetMonitorView() const { return m_pMonitorView; }
+    QWidget* GetDicomdirInfoView() const { return m_pDicomdirInfoView; }
+    int GetFloatingReportMonitor() const { return m_FloatingReport.m_nPlacementIndex; }
+    int GetFloatingOrderMonitor() const { return m_FloatingOrder.m_nPlacementIndex; }
+    CFloatingReport& GetFloatingReport() { return m_FloatingReport; }
+    CFloatingOrder& GetFloatingOrder() { return m_FloatingOrder; }
+    platform::MessageWindow& Messages() { return *m_Messages; }
+
+    // ---- command batches and thumbnails (BaseFrameBatches.cpp, BaseFrameThumbnails.cpp) ----------
     // The frame takes the batch, lists its id and posts it to itself; returns the id.
     std::uint64_t StartProcessCommands(std::unique_ptr<CBaseFrameCommands> batch);
     platform::LRESULT OnStartProcessCommands(platform::WPARAM wParam, platform::LPARAM lParam);
@@ -98,11 +258,18 @@ public:
     void CancelPendingDisplayCommands();
     const std::vector<std::uint64_t>& GetPendingCommands() const { return m_PendingCommands; }
     platform::LRESULT OnUpdateThumbnailImage(platform::WPARAM wParam, platform::LPARAM lParam);
+    // lParam: a patient row record (LS_item) or 0; see BaseFrameThumbnails.cpp.
+    platform::LRESULT OnLoadPatientThumbnails(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Asks the cache writer for the download state of the patient's studies (null: every
+    // patient of the study view).
+    void UpdatePatientStudyDownloadedState(APatient* patient, bool refreshStatuses);
+    // The frame's server of that name, else the "Off-line" record.
+    ServerInfo GetServerByName(const std::string& nickname) const;
     // What the steps of a batch ask of the frame.
     platform::WindowHandle GetBatchWindow() const override { return m_Messages->Handle(); }
     bool IsApplicationOnline() const override;
     bool IsApplicationCDMode() const override;
-    bool IsSearchLocal() const override { return m_bLocalSearchMode; }
+    bool IsSearchLocal() const override { return m_bSearchLocal; }
     std::string GetActivityUser() const override;
     APatient* FindStudyViewPatient(const CObjID& patient) override;
     void GiveStudyViewPatient(APatient* patient) override;
@@ -123,22 +290,106 @@ public:
                          bool addAtHead) override;
     CRecordingShowOperations& GetShowOperations() override { return m_ShowOperations; }
     bool IsReloadListsPending() const { return m_bReloadListsPending; }
-    // ---- end of command batches and thumbnails ----
+    // ---- end of command batches and thumbnails --------------------------------------------------
+
+    // Every frame of the application, in monitor order.
+    std::vector<CBaseFrame*> AllFrames();
+    // True from the frame's construction until its destruction begins.
+    static bool IsLiveFrame(const CBaseFrame* frame);
+
+    // ---- command batches: declarations of the batch handlers go here -----------------------------
+    // (BEGIN command batches)
+    // (END command batches)
 
 protected:
+    // Makes one view as a child of `parent`; null when it cannot be made.
+    virtual QWidget* CreateFormView(FrameView kind, QWidget* parent);
+
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void RegisterMessageHandlers();
+    void RegisterCommands();
+    void DestroyViews();
     void OnLoadPatientList(bool success);
+    void OnActivate();
+    void BringPatientContextInLine();
+    void ArrangeListViews(int mode, int width, int height, int top);
+    void ArrangeLightBoxViews(int mode, int width, int height, int top);
+    void UpdateMenusForMode();
+    void ShowNotice(const std::string& text, const MessageData& data);
+    std::uint32_t Now() const;
+    void SetCineTopMost(bool topMost);
 
-    int m_nMonitorIndex;
-    bool m_bOnline = false;
+    // ---- the members, in the order of the frame's data model ------------------------------------
+    int m_nMonitor = 0;
+    bool m_bDicomdirMode = false;
+    bool m_bDicomdirMedia = false;
+    AccessionSearch m_Accession;  // the accession pair: flag first, text after it
+    int m_nViewMode = 1;
+    int m_nPrevViewMode = 4;
+    int m_nArrangedViewMode = 0;
+    bool m_bSearchLocal = false;
+    bool m_bSearchEnabled = true;
+    bool m_bSearching = false;
+    bool m_bStudyListShown = true;
+    bool m_bReloadStudyList = false;
+    bool m_bBrowserStudyListHidden = false;
+    int m_nListRefreshPending = 0;
+    CPatientFormView* m_pPatientView = nullptr;  // child of the central widget
+    QWidget* m_pStudyView = nullptr;
+    std::unique_ptr<CImageFrame> m_pImageFrame;
+    QWidget* m_pReportView = nullptr;
+    QWidget* m_pOrderView = nullptr;
+    QWidget* m_pMonitorView = nullptr;
+    QWidget* m_pDicomdirInfoView = nullptr;
+    CDicomDirProgressDlg* m_pDicomdirProgressDlg = nullptr;  // not owned: the open dialog's
+    CFloatingReport m_FloatingReport;                        // made over the frame when a report is first shown
+    CFloatingOrder m_FloatingOrder;
+    CDicomDir m_DicomDir;
+    std::vector<ServerInfo> m_Servers;
+    bool m_bAcceptUpdateMessages = true;
+    bool m_bReloadListsPending = false;
+    std::unique_ptr<CSplashDlg> m_splashDlg;
+    AStudy* m_pReportStudy = nullptr;
+    AStudy* m_pOrderStudy = nullptr;
+    bool m_bKeyImagesShown = false;
+    CVostStatusBar* m_StatusBar = nullptr;  // child of the status bar
+    QWidget* m_SearchToolBar = nullptr;     // child of the central widget
+    int m_nLastCx = 0;
+    int m_nLastCy = 0;
+    struct SavedViewState {
+        bool restorePending = false;
+        int viewMode = 1;
+        int selectedRow = -1;
+        bool reportShown = false;
+        bool orderShown = false;
+        bool searchLocal = false;
+    } m_SavedViewState;
+    std::map<std::string, MessageData> m_PendingMessages;
+    int m_nPendingMessages = 0;
+    bool m_bMessageBoxShowing = false;
+    std::unique_ptr<CFullScreenWindow> m_pFullScreenWnd;
+    bool m_bNetworkQueueShown = false;
+    std::vector<AWindow*> m_OverlayWindows;
+    GlobaQueryParameters m_QueryParameters;
+    GlobaQueryParameters m_LastQueryParameters;
+    bool m_bServerSearchDone = false;
+    bool m_bSavedServerSearchDone = false;
+    std::string m_strSavedPatientKey;
+    std::string m_strSavedStudyKey;
     bool m_bUrlMode = false;
-    std::vector<ServerInfo> m_ServerList;
+    // The ids of the command batches started on this frame and not yet ended; the batch
+    // registry owns the batches, so a completion that arrives after the frame is gone finds none.
+    std::vector<std::uint64_t> m_PendingCommands;
+
+    // ---- the frame's own state beside the data model --------------------------------------------
+    bool m_bOnline = false;
     std::vector<std::string> m_SearchServerNames;
-    int m_nPending = 0;
-    bool m_bHasSearchedServer = false;
-    bool m_bLocalSearchMode = false;
     bool m_bLocalOnlyShown = false;
     std::vector<std::string> m_SetUpCalls;
     std::string m_strColumnSet;
@@ -146,19 +397,26 @@ private:
     int m_nStudyListSort = 2;
     int m_nPatients = 0;
     int m_nStudies = 0;
-    QLabel* m_Status = nullptr;
-    CVostStatusBar* m_pStatusBar = nullptr;
     int m_nPrepareExits = 0;
+    int m_nArrangeCount = 0;
+    bool m_bDownloading = false;  // the status bar shows the monitor's downloads
+    bool m_bCreated = false;
+    bool m_bToolbarMade = false;
+    bool m_bMultilineToolbar = false;
+    bool m_bCineHeldBack = false;
+    TickClock m_TickClock;
+    platform::ui::Menu m_Menu;     // menu 128 or 405 with the frame's run-time changes
+    platform::ui::Menu m_BarMenu;  // what the Qt menu bar shows: m_Menu without its right-aligned items
+    platform::ui::CommandTarget m_Commands;
+    std::unique_ptr<platform::ui::CommandRouter> m_Router;
+    platform::ui::AcceleratorTable* m_pAccelerators = nullptr;  // child of the frame
+    QWidget* m_pCorner = nullptr;                               // the menu bar's corner buttons
     std::unique_ptr<platform::MessageWindow> m_Messages;
-    std::unique_ptr<CImageFrame> m_pImageFrame;
 
-    // ---- command batches and thumbnails ----
+    // ---- command batches and thumbnails ---------------------------------------------------------
     void InstallBatchHandlers();
     void FreeBatches();
-    std::vector<std::uint64_t> m_PendingCommands;  // ids of the batches started here, not yet freed
     CFrameBatchRunner m_BatchRunner{*this, m_PendingCommands};
     CRecordingShowOperations m_ShowOperations;
-    bool m_bReloadListsPending = false;
-    bool m_bReloadStudyList = false;
-    // ---- end of command batches and thumbnails ----
+    // ---- end of command batches and thumbnails --------------------------------------------------
 };

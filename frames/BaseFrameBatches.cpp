@@ -1,15 +1,18 @@
 // The monitor frame's command batches: starting, running on each completion, freeing and
-// cancelling them, and what the steps ask of the frame.
+// cancelling them, the frame link's batch builder, and what the steps ask of the frame.
 //
-// STAND-IN: the frame has no study view, patient list or report and order panes yet, so the
-// steps find no live patient here (a batch started on this frame ends at its first step that
-// looks for one) and the pane calls only write trace lines.
+// STAND-IN: the report and order panes are not built yet, so the steps' report and order
+// calls only write trace lines.
 
 #include "app/CommandLineHandler.h"
 #include "app/VostViewApp.h"
 #include "browser/BrowserMessages.h"
+#include "browser/PatientFormView.h"
+#include "browser/StudyFormView.h"
 #include "foundation/Log.h"
 #include "frames/BaseFrame.h"
+#include "frames/FrameLinkBatch.h"
+#include "model/Allpatients.h"
 #include "net/NetManager.h"
 
 std::uint64_t CBaseFrame::StartProcessCommands(std::unique_ptr<CBaseFrameCommands> batch)
@@ -39,6 +42,17 @@ void CBaseFrame::CancelPendingDisplayCommands()
     m_BatchRunner.CancelPendingDisplayCommands();
 }
 
+std::unique_ptr<FrameCommandBatch> CBaseFrame::StartBatch(AStudy* study)
+{
+    return std::make_unique<CFrameLinkBatch>(study);
+}
+
+void CBaseFrame::HandOverBatch(std::unique_ptr<FrameCommandBatch> batch)
+{
+    if (std::unique_ptr<CBaseFrameCommands> own = CFrameLinkBatch::TakeBatch(std::move(batch)))
+        StartProcessCommands(std::move(own));
+}
+
 void CBaseFrame::InstallBatchHandlers()
 {
     m_Messages->OnMessage(CBaseFrameCommands::ProcessCommandsMessage(),
@@ -47,6 +61,8 @@ void CBaseFrame::InstallBatchHandlers()
                           [this](platform::WPARAM w, platform::LPARAM l) { return OnStartProcessCommands(w, l); });
     m_Messages->OnMessage(platform::RegisterMessage("RWM_UPDATE_THUMBNAIL_IMAGE_MSG"),
                           [this](platform::WPARAM w, platform::LPARAM l) { return OnUpdateThumbnailImage(w, l); });
+    m_Messages->OnMessage(RWM_LOAD_PATIENT_THUMBNAILS_MSG(),
+                          [this](platform::WPARAM w, platform::LPARAM l) { return OnLoadPatientThumbnails(w, l); });
 }
 
 void CBaseFrame::FreeBatches()
@@ -73,37 +89,59 @@ std::string CBaseFrame::GetActivityUser() const
     return app != nullptr ? app->GetUserName() : std::string();
 }
 
-APatient* CBaseFrame::FindStudyViewPatient(const CObjID& /*patient*/)
+APatient* CBaseFrame::FindStudyViewPatient(const CObjID& patient)
 {
-    return nullptr;
+    auto* view = dynamic_cast<CStudyFormView*>(m_pStudyView);
+    return view != nullptr ? view->GetPatients().FindPatient(patient, nullptr) : nullptr;
 }
 
-void CBaseFrame::GiveStudyViewPatient(APatient* /*patient*/)
-{}
+void CBaseFrame::GiveStudyViewPatient(APatient* patient)
+{
+    if (auto* view = dynamic_cast<CStudyFormView*>(m_pStudyView))
+        view->SetPatient(patient);
+}
 
 bool CBaseFrame::StudyViewHasPatient() const
 {
-    return false;
+    const auto* view = dynamic_cast<const CStudyFormView*>(m_pStudyView);
+    return view != nullptr && view->GetCurrentPatient() != nullptr;
 }
 
 void CBaseFrame::NotifyStudyOpen(const CObjID& study)
 {
-    VQ_LOG(LOG_TRACE, "CBaseFrame::NotifyStudyOpen - %s", study.GetKey().c_str());
+    if (auto* view = dynamic_cast<CStudyFormView*>(m_pStudyView)) {
+        CObjID copy(study);
+        platform::SendMessage(view->Handle(), RWM_STUDY_OPEN_MSG(), 0, reinterpret_cast<platform::LPARAM>(&copy));
+    }
 }
 
-void CBaseFrame::RefreshStudyState(APatient* /*patient*/)
-{}
-
-AStudy* CBaseFrame::FindPatientListStudy(const CObjID& /*study*/)
+void CBaseFrame::RefreshStudyState(APatient* patient)
 {
+    UpdatePatientStudyDownloadedState(patient, true);
+}
+
+AStudy* CBaseFrame::FindPatientListStudy(const CObjID& study)
+{
+    Allpatients* patients = m_pPatientView != nullptr ? m_pPatientView->GetPatients() : nullptr;
+    if (patients == nullptr)
+        return nullptr;
+    for (const auto& patient : patients->patients) {
+        if (AStudy* found = patient->FindStudy(study, nullptr))
+            return found;
+    }
     return nullptr;
 }
 
-void CBaseFrame::SelectPatientListStudy(AStudy* /*study*/)
-{}
+void CBaseFrame::SelectPatientListStudy(AStudy* study)
+{
+    if (m_pPatientView != nullptr && study != nullptr && study->patient != nullptr)
+        m_pPatientView->SelectPatient(study->patient);
+}
 
-void CBaseFrame::LoadReportPane(AStudy* /*study*/)
-{}
+void CBaseFrame::LoadReportPane(AStudy* study)
+{
+    platform::SendMessage(m_Messages->Handle(), RWM_LOAD_REPORT_MSG(), 0, reinterpret_cast<platform::LPARAM>(study));
+}
 
 void CBaseFrame::PostLoadPatientThumbnails()
 {

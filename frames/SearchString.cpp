@@ -11,7 +11,14 @@ std::string GetSearchString(std::string_view patientId, std::string_view patient
 {
     std::string text;
     try {
-        auto line = [&text](const char* key, std::string_view value) { text.append(key).append(value).append("\r\n"); };
+        // A value is one line of the query text: a line break inside it would add a key of its own.
+        auto line = [&text](const char* key, std::string_view value) {
+            text.append(key);
+            for (const char c : value)
+                if (c != '\r' && c != '\n')
+                    text.push_back(c);
+            text.append("\r\n");
+        };
         line("PatientNameLike=", patientNamePattern);
         line("PatientIDLike=", patientIdPattern);
         line("PatientID=", patientId);

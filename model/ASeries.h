@@ -67,6 +67,7 @@ public:
     bool IsRemote = false;          // the series list's IsRemote value
     bool Incomplete = false;        // an image frame showed fewer of its images than it holds
     bool ThumbnailArrived = false;  // its thumbnail file was downloaded
+    bool Archived = false;          // the series lies in the archive only: its thumbnail is a placeholder
 };
 
 // True when the local file of every image is found (also for a series without images).

@@ -74,6 +74,9 @@ TEST(CommandLineValues, PatientAndAccessionBecomeTheInitialQuery)
         {"123", "A9", true, "POST", "PatientID=123\r\nStudyAccessionNumber=A9\r\n"},
         {"", "A9", false, "GET", "StudyAccessionNumberLike%3DA9%0D%0A"},
         {"", "", false, "", "kept"},
+        // A line break inside a value cannot add a key of its own.
+        {"123\r\nPatientNameLike=*", "A9\n", true, "POST",
+         "PatientID=123PatientNameLike=*\r\nStudyAccessionNumber=A9\r\n"},
     };
     for (const Case& c : cases) {
         Settings s;

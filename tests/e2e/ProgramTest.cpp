@@ -93,6 +93,21 @@ public:
     {
         return XDo(Args({"search", "--sync", "--onlyvisible", "--name", pattern}));
     }
+    // A window whose name matches other than `other` (the login dialog and the main window share
+    // their title), waited for; empty when none came.
+    std::string WaitForWindowOtherThan(const char* pattern, const std::string& other) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30000) {
+            const QString ids = QString::fromStdString(XDo(Args({"search", "--onlyvisible", "--name", pattern})));
+            for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
+                if (id.trimmed().toStdString() != other)
+                    return id.trimmed().toStdString();
+            QThread::msleep(200);
+        }
+        return {};
+    }
     // Focus on the window, then the keys.
     void Keys(const std::string& window, std::initializer_list<const char*> keys) const
     {
@@ -238,7 +253,7 @@ TEST(Program, TheLoginDialogLogsInAndTheMainWindowCloses)
     x.Keys(dialog, {"Tab"});
     x.Type(dialog, "demo");
     x.Keys(dialog, {"Return"});
-    const std::string main = x.WaitForWindow("^VOST Quil 3\\.4\\.1\\.0 - Demo$");
+    const std::string main = x.WaitForWindowOtherThan("^VOST Quil 3\\.4\\.1 $", dialog);
     ASSERT_FALSE(main.empty()) << "no main window: " << viewer.Peek();
     ASSERT_TRUE(WaitFor([&] { return demo.Received(262); }));
     QThread::msleep(1000);
@@ -339,7 +354,7 @@ TEST(Program, TheMainWindowTakesItsRectangleAndTheDesktopEntryIsMade)
     folders.boxes.reset();
 
     Program viewer(folders, x.Display(), Args({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"}));
-    const std::string main = x.WaitForWindow("^VOST Quil 3\\.4\\.1\\.0 - Demo$");
+    const std::string main = x.WaitForWindow("^VOST Quil 3\\.4\\.1 $");
     ASSERT_FALSE(main.empty()) << "no main window: " << viewer.Peek();
     ASSERT_TRUE(WaitFor([&] { return demo.Received(262); }));
     QThread::msleep(1000);

@@ -18,6 +18,15 @@
 #include "platform/DialogTemplate.h"
 #include "platform/ui/ModalScript.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/frames/FrameTestSupport.h"
+#include "cache/CacheProcessThread.h"
+#include "browser/BrowserMessages.h"
+#include "frames/FrameMessages.h"
+#include "net/StudyPrefetch.h"
+#include "display/PlayCineCtrl.h"
+#include "app/FullScreenWindow.h"
+#include "imageframe/MFCQuilToolbar.h"
+#include "platform/ui/DockableBar.h"
 #include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
 
@@ -29,6 +38,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDialog>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +92,7 @@ TEST(BaseFrame, AStartFromTheCommandLineLogsOnAndShowsTheHoldingsCounts)
         std::size_t studies = server.Holdings().Studies().size();
         EXPECT_EQ(frame->GetStatusText(),
                   StrFormat("Server: Demo   User: demo   On-line   Patients: %zu   Studies: %zu", patients, studies));
-        EXPECT_EQ(frame->windowTitle().toStdString(), "VOST Quil 3.4.1.0 - Demo");
+        EXPECT_EQ(frame->windowTitle().toStdString(), "VOST Quil 3.4.1 ");
         const QImage shot = frame->grab().toImage();
         shot.save(QString::fromStdString((folders.dir / "main-frame.png").string()));
         EXPECT_FALSE(shot.isNull());
@@ -260,8 +272,7 @@ TEST(BaseFrame, TheTitlesShowWhetherTheCcowLinkIsUp)
             ASSERT_NE(frame, nullptr);
             EXPECT_TRUE(frame->isVisible());
             const std::string title = frame->windowTitle().toStdString();
-            EXPECT_EQ(title, withManager ? "VOST Quil 3.4.1.0 - Demo - CCOW Linked"
-                                         : "VOST Quil 3.4.1.0 - Demo - CCOW NOT Linked");
+            EXPECT_EQ(title, withManager ? "VOST Quil 3.4.1  - CCOW Linked" : "VOST Quil 3.4.1  - CCOW NOT Linked");
             const std::string log = folders.LogText();
             EXPECT_NE(log.find("Starting attachment to Contextor/ContextManager."), std::string::npos);
             EXPECT_EQ(log.find("Fail - m_Contextor.CreateDispatch") != std::string::npos, !withManager);
@@ -682,4 +693,222 @@ TEST(TwoScreens, TheMainFrameLiesOnThePrimaryScreenAtItsRectangle)
         }
         SetAppFrameFactory({});
     }
+}
+
+// ---- the frame as a window: its creation, its query messages, keys and modal dialogs ---------------
+
+namespace {
+
+// A frame whose view of one kind cannot be made.
+class RefusingFrame : public CBaseFrame {
+public:
+    RefusingFrame(int monitor, FrameView refused) : CBaseFrame(monitor), refused_(refused) {}
+
+protected:
+    QWidget* CreateFormView(FrameView kind, QWidget* parent) override
+    {
+        return kind == refused_ ? nullptr : CBaseFrame::CreateFormView(kind, parent);
+    }
+
+private:
+    FrameView refused_;
+};
+
+}  // namespace
+
+TEST(BaseFrameWindow, AFrameAnswersTheQueryMessagesFromItsState)
+{
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(3, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->windowTitle().toStdString(), "VOST Quil 3.4.1 ");
+    EXPECT_EQ(frame->GetFloatingReportMonitor(), 3);
+    EXPECT_EQ(frame->GetFloatingOrderMonitor(), 3);
+    const platform::WindowHandle handle = frame->GetWindowHandle();
+    EXPECT_EQ(platform::SendMessage(handle, RWM_GET_MONITORID()), 3);
+    const struct {
+        const char* name;
+        bool local;
+        bool dicomDir;
+        platform::LRESULT localAnswer;
+        platform::LRESULT dicomDirAnswer;
+    } states[] = {
+        {"servers", false, false, 0, 0},
+        {"local search", true, false, 1, 0},
+        {"disc", false, true, 0, 1},
+    };
+    for (const auto& s : states) {
+        SCOPED_TRACE(s.name);
+        frame->SetLocalSearchMode(s.local);
+        frame->SetDicomdirMode(s.dicomDir, true);
+        EXPECT_EQ(platform::SendMessage(handle, RWM_GET_ISSEARCHLOCALMODE()), s.localAnswer);
+        EXPECT_EQ(platform::SendMessage(handle, RWM_GET_ISDICOMDIRMODE()), s.dicomDirAnswer);
+        EXPECT_EQ(platform::SendMessage(handle, RWM_IS_SEARCHING_NOW_MSG()), 0);
+    }
+}
+
+TEST(BaseFrameWindow, ACreationThatFailsLeavesNoHalfBuiltFrame)
+{
+    {
+        // No application object: the frame cannot be made.
+        CBaseFrame frame(0);
+        EXPECT_EQ(frame.OnCreate(), -1);
+        EXPECT_EQ(frame.GetPatientView(), nullptr);
+        EXPECT_EQ(frame.GetImageFrame(), nullptr);
+    }
+    for (const CBaseFrame::FrameView refused :
+         {CBaseFrame::FrameView::Patient, CBaseFrame::FrameView::Study, CBaseFrame::FrameView::Report,
+          CBaseFrame::FrameView::MonitorSelection, CBaseFrame::FrameView::DicomDirInfo}) {
+        SCOPED_TRACE(static_cast<int>(refused));
+        vqbaseframe::FrameEnvironment env;
+        RefusingFrame frame(0, refused);
+        EXPECT_EQ(frame.OnCreate(), -1);
+        for (QWidget* view :
+             {static_cast<QWidget*>(frame.GetPatientView()), frame.GetStudyView(), frame.GetReportView(),
+              frame.GetOrderView(), frame.GetMonitorView(), frame.GetDicomdirInfoView()})
+            EXPECT_EQ(view, nullptr);
+        EXPECT_TRUE(frame.centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+        EXPECT_EQ(frame.GetImageFrame(), nullptr);
+    }
+}
+
+TEST(BaseFrameWindow, TheMinimumSizeIsCappedAtTheMaximisedSizeLessFivePixels)
+{
+    vqbaseframe::FrameEnvironment env;
+    env.settings.minsize = {20000, 20000};
+    CBaseFrame* frame = env.Make(0, 640, 480);
+    ASSERT_NE(frame, nullptr);
+    const QRect maximised = frame->screen()->availableGeometry();
+    EXPECT_EQ(frame->MinimumTrackingSize(), QSize(maximised.width() - 5, maximised.height() - 5));
+    env.settings.minsize = {300, 200};
+    EXPECT_EQ(frame->MinimumTrackingSize(), QSize(300, 200));
+}
+
+TEST(BaseFrameWindow, AKeyTypedIntoTheSearchFieldReachesTheFieldThoughItIsAnAccelerator)
+{
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    // A test key table: "L" runs the light-box command.
+    frame->GetAcceleratorTable()->SetTable({{QKeyCombination(Qt::Key_L), 32855}});
+    frame->activateWindow();
+    auto* field = frame->GetSearchToolBar()->findChild<QLineEdit*>("search_patient_name");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    vqbaseframe::PumpFrames();
+    QTest::keyClick(field, Qt::Key_L);
+    EXPECT_EQ(field->text(), "l");
+    EXPECT_EQ(frame->GetViewMode(), 1);
+    // Elsewhere in the frame the key is the command.
+    frame->GetPatientView()->setFocus();
+    QTest::keyClick(frame->GetPatientView(), Qt::Key_L);
+    EXPECT_EQ(frame->GetViewMode(), 4);
+}
+
+TEST(BaseFrameWindow, AModalDialogBlocksEveryFrameAndTheCineWindowGivesWay)
+{
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* first = env.Make(0, 600, 400);
+    CBaseFrame* second = env.Make(1, 600, 400);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // The cine player's window stays on top of the frames while it plays.
+    PlayCineCtrl& cine = PlayCineCtrl::Instance();
+    cine.Show(nullptr, 0);
+    ASSERT_NE(cine.Dialog(), nullptr);
+    cine.Dialog()->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    cine.Dialog()->show();
+    QDialog dialog(first);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    vqbaseframe::PumpFrames();
+    EXPECT_TRUE(first->IsCineHeldBack());
+    EXPECT_TRUE(second->IsCineHeldBack());
+    EXPECT_FALSE(cine.Dialog()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    dialog.hide();
+    vqbaseframe::PumpFrames();
+    EXPECT_FALSE(first->IsCineHeldBack());
+    EXPECT_FALSE(second->IsCineHeldBack());
+    EXPECT_TRUE(cine.Dialog()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    cine.DestroyDialog();
+}
+
+// Run on three simulated screens (tests/platform/screens-dpi.json: 1024 x 768 primary at 96 dpi,
+// 1920 x 1080 at 144 dpi beside it, 800 x 600 at 120 dpi).
+TEST(ThreeScreens, TheApplicationMakesOneFrameOnThePrimaryScreen)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 3);
+    vqserver::ArchiveTestServer server;
+    server.AddUser(vqserver::Account("demo", "demo"));
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)) +
+                     "[GUI]\nUseAllMonitors=TRUE\n");
+    InstallFrameFactory();
+    {
+        CVostViewApp app({"/CL", "WEB", "/SERVER", "Demo", "/UID", "demo", "/PWD", "demo"});
+        ASSERT_TRUE(app.InitInstance());
+        // The monitor limit holds the frames to one.
+        ASSERT_EQ(app.GetFrameCount(), 1u);
+        auto* frame = dynamic_cast<CMainFrame*>(app.GetMainFrame());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->screen(), QGuiApplication::primaryScreen());
+        EXPECT_EQ(platform::SendMessage(frame->GetWindowHandle(), RWM_GET_MONITORID()), 0);
+        EXPECT_EQ(frame->GetFloatingReportMonitor(), 0);
+        EXPECT_EQ(frame->GetFloatingOrderMonitor(), 0);
+        EXPECT_EQ(frame->windowTitle().toStdString(), "VOST Quil 3.4.1 ");
+        EXPECT_TRUE(frame->isVisible());
+        app.CloseApplication();
+    }
+    SetAppFrameFactory({});
+}
+
+TEST(ThreeScreens, TheDiscBarIsScaledToTheScreensVerticalDpi)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 3);
+    const struct {
+        const char* name;
+        int screen;
+        int bar;
+    } cases[] = {{"96 dpi", 0, 32}, {"144 dpi", 1, 48}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vqbaseframe::FrameEnvironment env;
+        CBaseFrame* frame = env.Make(0, 800, 600);
+        ASSERT_NE(frame, nullptr);
+        const QRect screen = QGuiApplication::screens()[c.screen]->geometry();
+        frame->move(screen.topLeft() + QPoint(10, 10));
+        vqbaseframe::PumpFrames();
+        ASSERT_EQ(frame->screen(), QGuiApplication::screens()[c.screen]);
+        frame->SetDicomdirMode(true, false);
+        frame->ArrangeViews();
+        EXPECT_EQ(frame->GetDicomdirInfoView()->geometry(), QRect(0, 0, 800, c.bar));
+        EXPECT_EQ(frame->GetPatientView()->geometry().top(), c.bar);
+    }
+}
+
+TEST(BaseFrameWindow, FullScreenMovesTheImageFrameIntoItsWindowAndBack)
+{
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    frame->SetViewMode(4);
+    frame->ArrangeViews();
+    QMainWindow* images = frame->GetImageFrame()->GetMainWindow();
+    ASSERT_NE(images, nullptr);
+    frame->OnCommand(34122);
+    vqbaseframe::PumpFrames();
+    ASSERT_TRUE(frame->IsFullScreen());
+    EXPECT_EQ(images->parentWidget(), frame->GetFullScreenWindow());
+    EXPECT_TRUE(frame->GetFullScreenWindow()->isVisible());
+    EXPECT_EQ(images->size(), frame->frameGeometry().size());
+    ASSERT_NE(frame->GetImageFrame()->GetMyToolbar(), nullptr);
+    EXPECT_EQ(frame->GetImageFrame()->GetMyToolbar()->Bar()->windowTitle().toStdString(), "Tools for Screen # 1");
+
+    frame->OnCommand(34122);
+    vqbaseframe::PumpFrames();
+    EXPECT_FALSE(frame->IsFullScreen());
+    EXPECT_EQ(images->parentWidget(), frame->centralWidget());
+    EXPECT_EQ(images->geometry(), QRect(0, 0, 800, 600));
+    EXPECT_NE(frame->GetImageFrame()->GetMyToolbar(), nullptr);
 }

@@ -1,5 +1,5 @@
 // The first search built from command-line values, and read back as a search: every value
-// given (none holding a line break) comes back in its criterion, and the text always ends
+// given comes back in its criterion, its line breaks dropped, and the text always ends
 // with the result limit.
 
 #include "frames/SearchString.h"
@@ -22,21 +22,24 @@ VQ_FUZZ_TARGET(search_string)
     VQ_FUZZ_CHECK(text.size() >= limit.size() && text.compare(text.size() - limit.size(), limit.size(), limit) == 0);
 
     const GlobaQueryParameters search("first", text);
-    for (const std::string* value : {&id, &idPattern, &uid, &namePattern, &shortForm, &accession, &accessionPattern})
-        if (value->find_first_of("\r\n") != std::string::npos)
-            return 0;  // a line break in a value starts a line of its own
+    // A line break inside a value is dropped: it would start a line of its own.
+    const auto one = [](std::string value) {
+        std::erase_if(value, [](char c) { return c == '\r' || c == '\n'; });
+        return value;
+    };
     VQ_FUZZ_CHECK(search.MaximumResults == "100");
     if (!shortForm.empty()) {
-        VQ_FUZZ_CHECK(search.PatientNameLike == shortForm.substr(0, 1) + "*");
-        VQ_FUZZ_CHECK(search.PatientIDLike == "*" + shortForm.substr(1));
+        VQ_FUZZ_CHECK(search.PatientNameLike == one(shortForm.substr(0, 1)) + "*");
+        VQ_FUZZ_CHECK(search.PatientIDLike == "*" + one(shortForm.substr(1)));
         VQ_FUZZ_CHECK(search.PatientID.empty() && search.StudyInstanceUID.empty());
     } else if (id.empty() && idPattern.empty() && uid.empty() && namePattern.empty() && accession.empty() &&
                accessionPattern.empty()) {
         VQ_FUZZ_CHECK(search.PatientNameLike == "*");
     } else {
-        VQ_FUZZ_CHECK(search.PatientID == id && search.PatientIDLike == idPattern);
-        VQ_FUZZ_CHECK(search.StudyInstanceUID == uid && search.PatientNameLike == namePattern);
-        VQ_FUZZ_CHECK(search.StudyAccessionNumber == accession && search.StudyAccessionNumberLike == accessionPattern);
+        VQ_FUZZ_CHECK(search.PatientID == one(id) && search.PatientIDLike == one(idPattern));
+        VQ_FUZZ_CHECK(search.StudyInstanceUID == one(uid) && search.PatientNameLike == one(namePattern));
+        VQ_FUZZ_CHECK(search.StudyAccessionNumber == one(accession) &&
+                      search.StudyAccessionNumberLike == one(accessionPattern));
     }
     return 0;
 }
