@@ -249,7 +249,14 @@ public:
     CFloatingOrder& GetFloatingOrder() { return m_FloatingOrder; }
     platform::MessageWindow& Messages() { return *m_Messages; }
 
-    // ---- command batches and thumbnails (BaseFrameBatches.cpp, BaseFrameThumbnails.cpp) ----------
+    // Every frame of the application, in monitor order.
+    std::vector<CBaseFrame*> AllFrames();
+    // True from the frame's construction until its destruction begins.
+    static bool IsLiveFrame(const CBaseFrame* frame);
+
+    // ---- command batches: declarations of the batch handlers go here -----------------------------
+    // (BEGIN command batches)
+    // Command batches and thumbnails: frames/BaseFrameBatches.cpp, frames/BaseFrameThumbnails.cpp.
     // The frame takes the batch, lists its id and posts it to itself; returns the id.
     std::uint64_t StartProcessCommands(std::unique_ptr<CBaseFrameCommands> batch);
     platform::LRESULT OnStartProcessCommands(platform::WPARAM wParam, platform::LPARAM lParam);
@@ -290,15 +297,6 @@ public:
                          bool addAtHead) override;
     CRecordingShowOperations& GetShowOperations() override { return m_ShowOperations; }
     bool IsReloadListsPending() const { return m_bReloadListsPending; }
-    // ---- end of command batches and thumbnails --------------------------------------------------
-
-    // Every frame of the application, in monitor order.
-    std::vector<CBaseFrame*> AllFrames();
-    // True from the frame's construction until its destruction begins.
-    static bool IsLiveFrame(const CBaseFrame* frame);
-
-    // ---- command batches: declarations of the batch handlers go here -----------------------------
-    // (BEGIN command batches)
     // (END command batches)
 
 protected:
