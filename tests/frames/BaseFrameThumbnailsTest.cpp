@@ -95,3 +95,24 @@ TEST(BaseFrameThumbnails, AStudyOfAServerTheFrameDoesNotKnowGetsTheOffLineRecord
     EXPECT_EQ(frame->GetServerByName("Elsewhere").nickname, "Off-line");
     EXPECT_EQ(frame->GetServerByName("").nickname, "Off-line");
 }
+
+TEST(BaseFrameThumbnails, InDiscModeTheDownloadStateIsNotAsked)
+{
+    vqtest::TempDir dir;
+    vqtest::LogCapture log(dir);
+    vqbaseframe::FrameEnvironment env;
+    ThumbnailsTestFrame* frame = env.Make<ThumbnailsTestFrame>(0);
+    ASSERT_NE(frame, nullptr);
+    frame->SetDicomdirMode(true, true);
+    std::unique_ptr<APatient> patient = ThumbnailsTestPatient("PAT2", "Archive");
+    LS_item row;
+    row.patient = patient.get();
+    row.studyKey = patient->studies.front()->id.GetKey();
+    frame->OnLoadPatientThumbnails(0, reinterpret_cast<platform::LPARAM>(&row));
+    EXPECT_EQ(log.Text().find("Call UpdatePatientStudyDownloadedState"), std::string::npos);
+    EXPECT_TRUE(log.Has("Exit from CBaseFrame::OnLoadPatientThumbnails(WPARAM wParam, LPARAM lParam)"));
+    auto* view = dynamic_cast<CStudyFormView*>(frame->GetStudyView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->GetCurrentPatient(), nullptr);
+    EXPECT_EQ(view->GetCurrentPatient()->id.GetUID(), "PAT2");
+}
