@@ -116,3 +116,25 @@ TEST(BaseFrameThumbnails, InDiscModeTheDownloadStateIsNotAsked)
     ASSERT_NE(view->GetCurrentPatient(), nullptr);
     EXPECT_EQ(view->GetCurrentPatient()->id.GetUID(), "PAT2");
 }
+
+TEST(BaseFrameThumbnails, InALightBoxWithTheListTheImageFramesPatientWinsOverTheRow)
+{
+    vqbaseframe::FrameEnvironment env;
+    ThumbnailsTestFrame* frame = env.Make<ThumbnailsTestFrame>(0);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->GetImageFrame(), nullptr);
+    std::unique_ptr<APatient> shown = ThumbnailsTestPatient("PAT3", "Archive");
+    std::unique_ptr<APatient> clicked = ThumbnailsTestPatient("PAT4", "Archive");
+    frame->GetImageFrame()->SaveFullPatient(shown.get());
+    LS_item row;
+    row.patient = clicked.get();
+    row.studyKey = clicked->studies.front()->id.GetKey();
+    auto* view = dynamic_cast<CStudyFormView*>(frame->GetStudyView());
+    ASSERT_NE(view, nullptr);
+    for (const int mode : {3, 1}) {
+        frame->SetViewMode(mode);
+        frame->OnLoadPatientThumbnails(0, reinterpret_cast<platform::LPARAM>(&row));
+        ASSERT_NE(view->GetCurrentPatient(), nullptr) << mode;
+        EXPECT_EQ(view->GetCurrentPatient()->id.GetUID(), mode == 3 ? "PAT3" : "PAT4") << mode;
+    }
+}
