@@ -61,10 +61,15 @@ int RunPluralObjectStep(const ObjectKindSteps& steps, BatchFrame* frame, CBaseFr
     CollectStudyObjectsByKind(study, present, missing, steps.kind);
     if (!present.empty())
         steps.applyPresent(*patient, study, present);
-    if (steps.refreshesReport)
-        ObjectStepsRefreshReport(frame, study, steps.kind);
+    // The report pane is refreshed last: selecting the study's row may make the study view load
+    // the patient anew, and then the objects above are gone.
+    const auto refreshLast = [&](int result) {
+        if (steps.refreshesReport)
+            ObjectStepsRefreshReport(frame, study, steps.kind);
+        return result;
+    };
     if (!frame->IsApplicationOnline() || frame->IsDicomDirMode())
-        return CBaseFrameCommand::kDone;
+        return refreshLast(CBaseFrameCommand::kDone);
     bool requested = false;
     // From the last to the first: each insertion goes right after this step, so the singular
     // steps stand in the objects' order.
@@ -82,11 +87,11 @@ int RunPluralObjectStep(const ObjectKindSteps& steps, BatchFrame* frame, CBaseFr
         arg->imageName = object->ImageSopUID;
         item->Requesters.front() = batch->MakeCompletionRecord(frame->GetBatchWindow(), 1, std::move(arg));
         if (!PushStepRequest(frame, study, std::move(item), 1, true))
-            return CBaseFrameCommand::kPushRefused;
+            return refreshLast(CBaseFrameCommand::kPushRefused);
         batch->InsertBeforeNext(steps.makeSingular());
         requested = true;
     }
-    return requested ? CBaseFrameCommand::kSuspended : CBaseFrameCommand::kDone;
+    return refreshLast(requested ? CBaseFrameCommand::kSuspended : CBaseFrameCommand::kDone);
 }
 
 int RunSingularObjectStep(const CBaseFrameCommand& self, int kind, BatchFrame* frame, CBaseFrameCommands* batch)

@@ -7,6 +7,11 @@
 // of another study of it, moved into the key-object study with DCMTK (study and patient
 // identity, a series of its own).
 
+#include "browser/PatientFormView.h"
+#include "browser/StudyFormView.h"
+#include "app/VostViewApp.h"
+#include "browser/VostListCtrlCustom.h"
+#include "frames/BaseFrame.h"
 #include "frames/BaseFrameCommands.h"
 #include "frames/FrameSteps.h"
 #include "model/Allpatients.h"
@@ -212,4 +217,46 @@ TEST_F(FrameBatchesServerTest, AFailedKeyObjectStillOpensTheStudyAndItsRetryDoes
     EXPECT_EQ(frame_.calls, before);
     EXPECT_EQ(frame_.show.calls.size(), shown);
     EXPECT_TRUE(study->keyObjects.empty());
+}
+
+TEST_F(FrameBatchesServerTest, AClickedPatientRowLoadsItsStudyThroughTheFramesOwnBatch)
+{
+    StartArchive();
+    CVostViewApp app({});
+    auto frame = std::make_unique<CBaseFrame>(frame_.monitor);
+    ASSERT_EQ(frame->OnCreate(), 0);
+    frame->SetOnline(true);
+    frame->GetServerList().push_back(archive_);
+    auto patients = std::make_unique<Allpatients>();
+    ASSERT_TRUE(patients->OpenPatientListByGlobA(frame_.monitor, nullptr, "", {"Archive"}, CObjID(), true));
+    frame->GetPatientView()->SetPatients(std::move(patients));
+    frame->GetPatientView()->loadDataIntoListCtrl();
+    // What the new list tells the study view (its clear) arrives before the click.
+    while (platform::ProcessPostedMessages() > 0) {}
+    APatient* clicked = frame->GetPatientView()->GetPatients()->patients.front().get();
+    LS_item row;
+    row.patient = clicked;
+    row.studyKey = clicked->studies.front()->id.GetKey();
+    frame->OnLoadPatientThumbnails(1, reinterpret_cast<platform::LPARAM>(&row));
+
+    CStudyFormView* view = frame->GetStudyView();
+    ASSERT_NE(view->GetCurrentPatient(), nullptr);
+    // The study view's batch runs on the frame: the series list, then the thumbnails.
+    ASSERT_TRUE(vqtest::WaitFor([&] {
+        return frame->GetPendingCommands().empty() && CBaseFrameCommands::LiveCount() == 0 &&
+               !Requests(*server_, vqtest::kWebSeriesList).empty();
+    }));
+    EXPECT_EQ(Requests(*server_, vqtest::kWebSeriesList).size(), 1u);
+    const AStudy* study = view->GetCurrentPatient()->studies.front().get();
+    ASSERT_FALSE(study->series.empty());
+    std::size_t arrived = 0;
+    for (const auto& series : study->series) {
+        if (series->ThumbnailArrived) {
+            ++arrived;
+            EXPECT_TRUE(
+                std::filesystem::exists(view->GetCurrentPatient()->PatientFolder + series->SeriesInstanceUID + ".jpg"));
+        }
+    }
+    EXPECT_GT(arrived, 0u);
+    frame.reset();
 }
