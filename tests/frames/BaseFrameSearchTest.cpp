@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 using vqframesearch::SearchFrameTest;
@@ -201,6 +203,8 @@ TEST_F(SearchFrameTest, AQuickSearchOverThreeArchivesListsAllAndSurvivesAFailing
     ASSERT_TRUE(WaitFor([&] { return SearchEnded(*frame_); }));
     EXPECT_EQ(ListedPatients(), HeldBy({0, 1, 2}));
     EXPECT_FALSE(ProgressWindowOpen());
+    if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR"))
+        frame_->grab().toImage().save(QString(keep) + "/frame-three-archives.png");
 
     vqserver::FaultRule failure;
     failure.kind = vqserver::FaultKind::Status;
