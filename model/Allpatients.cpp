@@ -93,6 +93,7 @@ bool Allpatients::OpenPatientListByGlobA(int monitorIndex, const MediaSourceInfo
             return false;
         }
         const CDataFromINI* data = gDataFromINI;
+        const std::set<std::string> unsent = list.GetStudiesWithNotSentFiles();
         for (GLOBAFile::Patient* record = list.GetFirstPatient(); record != nullptr;
              record = GLOBAFile::GetNextPatient(record)) {
             const CObjID identity = record->GetObjID();
@@ -162,7 +163,7 @@ bool Allpatients::OpenPatientListByGlobA(int monitorIndex, const MediaSourceInfo
                 study->DiscordanceCode = DiscordanceFromText(*row);
                 study->Held = row->Held;
                 study->StudyKey = row->StudyKey;
-                if (list.GetNotSentFileCount(studyId) != 0)
+                if (unsent.count(GLOBAFile::NotSentKey(studyId)) != 0)
                     study->HasUnsentChanges = true;
             }
             patient->PatientStudyCount = StrFormat("%d", count);
