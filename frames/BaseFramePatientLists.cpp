@@ -220,9 +220,9 @@ platform::LRESULT CBaseFrame::OnUpdatePatientList(std::unique_ptr<APatient> pati
     try {
         if (patient != nullptr && m_pPatientView != nullptr) {
             UpdatePatientDataFromFile(patient->id);
-            if (m_pPatientView->UpdateDataIntoListCtrl(patient.get()) != nullptr) {
+            if (LS_item* row = m_pPatientView->UpdateDataIntoListCtrl(patient.get())) {
                 m_bReloadStudyList = true;
-                m_pPatientView->List().LoadSelectedPatient();
+                OnLoadPatientThumbnails(1, reinterpret_cast<platform::LPARAM>(row));
                 EndSearch();
             }
         }

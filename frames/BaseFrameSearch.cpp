@@ -461,9 +461,9 @@ void CBaseFrame::OnViewAllStudies()
         m_bReloadStudyList = true;
         if (auto* studies = m_pStudyView)
             studies->SetShowAllStudies(true);
-        // The study list is rebuilt with every study when the selected row loads again.
-        if (m_pPatientView != nullptr && m_pPatientView->GetSelectedRowData() != nullptr)
-            m_pPatientView->List().LoadSelectedPatient();
+        // The study list is rebuilt with every study.
+        if (LS_item* row = m_pPatientView != nullptr ? m_pPatientView->GetSelectedRowData() : nullptr)
+            OnLoadPatientThumbnails(0, reinterpret_cast<platform::LPARAM>(row));
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnViewAllStudies(WPARAM wParam, LPARAM lParam) - %s", error.what());
     }

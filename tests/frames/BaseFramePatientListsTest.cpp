@@ -67,7 +67,11 @@ TEST_F(SearchFrameTest, TheListsRefreshCommandSearchesAgainWithTheCurrentQuery)
     ASSERT_TRUE(WaitFor([&] { return frame_->GetPendingSearches() == 0; }));
     frame_->OnCommand(35074);
     ASSERT_TRUE(WaitFor([&] { return StudyListRequests(0) == 2; }));
-    EXPECT_NE(servers_[0]->RequestLog().back().options.find("4MR1"), std::string::npos);
+    std::string options;
+    for (const vqserver::LogEntry& entry : servers_[0]->RequestLog())
+        if (entry.command == vqframesearch::kStudyListCommand)
+            options = entry.options;
+    EXPECT_NE(options.find("4MR1"), std::string::npos) << options;
 }
 
 TEST_F(SearchFrameTest, AStatusChangeGoesToTheStudysServerWithItsAuditLine)

@@ -157,7 +157,10 @@ TEST_F(SearchFrameTest, ARefreshOutsideAPatientLoadSearchesAgainWithTheLastQuery
                           reinterpret_cast<platform::WPARAM>(&last), 1);
     EXPECT_EQ(platform::SendMessage(frame_->Messages().Handle(), RWM_GET_GLOBA_FILES_MSG(), 1, 0), 1);
     ASSERT_TRUE(WaitFor([&] { return StudyListRequests(0) == 1; }));
-    const std::string options = servers_[0]->RequestLog().back().options;
+    std::string options;
+    for (const vqserver::LogEntry& entry : servers_[0]->RequestLog())
+        if (entry.command == vqframesearch::kStudyListCommand)
+            options = entry.options;
     EXPECT_NE(options.find("LAST*"), std::string::npos) << options;
     EXPECT_TRUE(frame_->HasSearchedServer());
 }
