@@ -261,11 +261,10 @@ public:
 
     // ---- reports and orders (BaseFrameReports.cpp) ----------------------------------------------
     // (BEGIN reports and orders)
-    // Fill the report (order) pane and its floating window when created: 1 when the study or
-    // its patient is missing, else 0.
-    int LoadStudyReport(AStudy* study);
+    // Fill the report (order) pane and its floating window when created (LoadStudyReport and
+    // LoadStudyOrder are also the command steps' calls, declared with them); the floating form
+    // without the visibility test: 1 when the study or its patient is missing, else 0.
     int LoadStudyFloatingReport(AStudy* study);
-    int LoadStudyOrder(AStudy* study);
     // The study's cached order text, "No Order" or "No Data".
     std::string GetOrderdata(const AStudy* study);
     void OnShowReport(platform::WPARAM wParam, AStudy* study);

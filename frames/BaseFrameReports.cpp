@@ -132,14 +132,14 @@ AStudy* CBaseFrame::GetOrderStudy() const
     return m_pPatientView->GetPatients()->FindStudyByKey(m_pOrderStudy);
 }
 
-int CBaseFrame::LoadStudyReport(AStudy* study)
+void CBaseFrame::LoadStudyReport(AStudy* study)
 {
     try {
         const bool reportPane = m_nViewMode == 2 || m_nViewMode == 7 || m_nViewMode == 8;
         if (!reportPane && !(m_FloatingReport.m_bCreated && m_FloatingReport.isVisible()))
-            return 0;
+            return;
         if (study == nullptr || study->patient == nullptr || m_pReportView == nullptr)
-            return 1;
+            return;
         std::string text;
         std::string header;
         ReportsTextOf(*study, text, header);
@@ -161,7 +161,6 @@ int CBaseFrame::LoadStudyReport(AStudy* study)
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::LoadStudyReport(LPARAM lParam) - %s", error.what());
     }
-    return 0;
 }
 
 int CBaseFrame::LoadStudyFloatingReport(AStudy* study)
@@ -207,19 +206,19 @@ std::string CBaseFrame::GetOrderdata(const AStudy* study)
     }
 }
 
-int CBaseFrame::LoadStudyOrder(AStudy* study)
+void CBaseFrame::LoadStudyOrder(AStudy* study)
 {
     try {
         if (m_nViewMode != 5 && !(m_FloatingOrder.m_bCreated && m_FloatingOrder.isVisible()))
-            return 0;
+            return;
         std::string text = GetOrderdata(study);
         TrimLeft(text);
         if (study == nullptr) {
             VQ_LOG(LOG_TRACE, "Return 1 from CBaseFrame::LoadStudyOrder(LPARAM lParam)");
-            return 1;
+            return;
         }
         if (study->patient == nullptr || m_pOrderView == nullptr)
-            return 1;
+            return;
         const std::string header = reportcontent::PatientHeaderTable(*study);
         const std::string body = reportcontent::OrderTextToHtml(text);
         const std::string templateFile = ReportsTemplate("order_template.html");
@@ -230,7 +229,6 @@ int CBaseFrame::LoadStudyOrder(AStudy* study)
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::LoadStudyOrder(LPARAM lParam) - %s", error.what());
     }
-    return 0;
 }
 
 void CBaseFrame::OnShowReport(platform::WPARAM wParam, AStudy* study)

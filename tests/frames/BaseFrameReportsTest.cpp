@@ -126,11 +126,11 @@ TEST_F(BaseFrameReportsTest, ClosedPaneLoadsNothingAndClosingMapsTheViewModes)
     Write("ACC1.rpt", "text\n");
     for (int mode : {1, 3}) {
         frame_->SetViewMode(mode);
-        EXPECT_EQ(frame_->LoadStudyReport(study_), 0);
+        frame_->LoadStudyReport(study_);
         EXPECT_EQ(frame_->GetReportView()->ItemCount(), 0) << mode;
     }
     frame_->SetViewMode(2);
-    EXPECT_EQ(frame_->LoadStudyReport(nullptr), 1);
+    EXPECT_EQ(frame_->LoadStudyFloatingReport(nullptr), 1);
     const std::pair<int, int> closes[] = {{2, 1}, {7, 3}, {8, 4}, {5, 5}};
     for (const auto& [from, to] : closes) {
         frame_->SetViewMode(from);
