@@ -7,6 +7,7 @@
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
 #include "browser/PatientFormView.h"
+#include "platform/ui/CmdUI.h"
 #include "platform/ui/HtmlPane.h"
 #include "tests/frames/FrameTestSupport.h"
 
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -137,6 +139,30 @@ TEST_F(BaseFrameReportsTest, ClosedPaneLoadsNothingAndClosingMapsTheViewModes)
         platform::SendMessage(frame_->Messages().Handle(), CReportFormView::CloseMessage(), 0, 0);
         EXPECT_EQ(frame_->GetViewMode(), to) << from;
     }
+}
+
+TEST_F(BaseFrameReportsTest, ImageLayoutShowsTheReportInTheFloatingWindowAndPrintFollowsIt)
+{
+    study_->Reports = "true";
+    Write("ACC1.rpt", "floating findings\n");
+    env_.settings.floatingreport = true;
+    frame_->SetViewMode(3);
+    platform::ui::CmdUI before(32833, nullptr, nullptr);
+    frame_->OnUpdatePrintReport(before);
+    EXPECT_EQ(before.Enabled(), std::optional<bool>(false));
+
+    Send(RWM_SHOW_REPORT_MSG(), 372);
+    EXPECT_EQ(frame_->GetViewMode(), 3);
+    CFloatingReport& floating = frame_->GetFloatingReport();
+    EXPECT_TRUE(floating.m_bCreated);
+    EXPECT_TRUE(floating.isVisible());
+    EXPECT_EQ(floating.TabCount(), 1);
+    EXPECT_EQ(frame_->GetReportView()->ItemCount(), 1);
+    EXPECT_EQ(frame_->GetReportStudy(), study_);
+    platform::ui::CmdUI after(32833, nullptr, nullptr);
+    frame_->OnUpdatePrintReport(after);
+    EXPECT_EQ(after.Enabled(), std::optional<bool>(true));
+    env_.settings.floatingreport = false;
 }
 
 TEST_F(BaseFrameReportsTest, OrderIsReadUpToItsZeroByteAndEscaped)
