@@ -317,6 +317,7 @@ void CBaseFrame::RegisterMessageHandlers()
         return OnCineNotEnoughMemoryMessage(wParam, lParam);
     });
     w.OnMessage(RWM_RECREATE_TOOLBARS(), [this](platform::WPARAM, platform::LPARAM) { return OnReCreateToolbars(); });
+    RegisterOpenPathHandlers();
 }
 
 void CBaseFrame::RegisterCommands()

@@ -5,6 +5,7 @@
 #include "frames/BaseFrame.h"
 
 #include "app/VostViewApp.h"
+#include "browser/BrowserMessages.h"
 #include "browser/PatientFormView.h"
 #include "config/DataFromINI.h"
 #include "display/PlayCineCtrl.h"
