@@ -5,6 +5,11 @@
 #include "model/HangingData.h"
 #include "platform/Notice.h"
 #include "tests/frames/OpenPathTestSupport.h"
+#include "cache/CacheTableDefs.h"
+#include "foundation/SQLiteProvider.h"
+#include "model/GLOBBFile.h"
+#include "display/AScreen.h"
+#include "display/AViewer.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +247,82 @@ TEST_F(OpenPathTest, AStudySentToOneFrameIsDisplayedThere)
     frames[1]->SendStudyToFramesByDefault(patient->studies[0].get(), &one, false, false);
     EXPECT_EQ(ShownSeries(frames[0]), 2u);
     EXPECT_EQ(ShownSeries(frames[1]), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The frames read the series of a study from the monitor's series-list working table: here a
+// cache database of the test's own with the rows of the study.
+class OpenPathWithSeriesList : public OpenPathTest {
+protected:
+    void SetUp() override
+    {
+        OpenPathTest::SetUp();
+        dbPath_ = (database_.path() / "cache.dat").string();
+        SQLiteProvider::CreateInstance(dbPath_, (database_.path() / "users.dat").string(), true);
+        GLOBBFile series("", CObjID(), "");
+        ASSERT_TRUE(series.CreateGlobbTable()) << series.ErrorText;
+        for (const char* sql : {CACHE_DB_SQL_CREATE_CACHE_GLOBA_TBL, CACHE_DB_SQL_CREATE_CACHE_GLOBB_TBL,
+                                CACHE_DB_SQL_CREATE_CHANGED_GLOBB_TBL, CACHE_DB_SQL_CREATE_IMAGE_INFO_TBL}) {
+            SQLiteSlotCommand command(kCacheDatabaseSlot);
+            ASSERT_TRUE(command);
+            command->SetCommandText(sql);
+            command->ExecuteNonQuery(true);
+        }
+    }
+    void TearDown() override
+    {
+        OpenPathTest::TearDown();
+        SQLiteProvider::DestroyAll();
+    }
+    // The working-table rows of every image of the study, for the monitor.
+    void ListSeries(const AStudy& study, int monitor)
+    {
+        int order = 0;
+        for (const auto& series : study.series)
+            for (const auto& image : series->images) {
+                SQLiteSlotCommand command(kCacheDatabaseSlot);
+                ASSERT_TRUE(command);
+                command->SetCommandText(
+                    "INSERT INTO TEMP_GLOBB (MonitorIdx, StudyUID, SeriesUID, SeriesDescription, SeriesClass, "
+                    "ImageSopUID, ImageFilename, ImageSopClass, ImageSopClassType, ImageNumber, Facility, AETitle, "
+                    "ServerNick, SortOrder, IsItemCached, IsLocal, IsRemote, ObjectKey) VALUES (" +
+                    std::to_string(monitor) + ", '" + study.id.GetUID() + "', '" + series->SeriesInstanceUID +
+                    "', 'Axial', '1', '" + image->ImageSopUID + "', '" + image->relativePath +
+                    "', '1.2.840.10008.5.1.4.1.1.4', 1, '1', 'site', 'AE', '" + study.id.GetServerNick() + "', " +
+                    std::to_string(order++) + ", 1, 1, 0, 'K-" + image->ImageSopUID + "')");
+                command->ExecuteNonQuery(true);
+            }
+    }
+
+    vqtest::TempDir database_;
+    std::string dbPath_;
+};
+
+TEST_F(OpenPathWithSeriesList, OneSeriesOfTwoImagesOverFourMonitorsUsesTwo)
+{
+    std::vector<CBaseFrame*> frames = MakeFrames(4);
+    ASSERT_EQ(frames.size(), 4u);
+    APatient* patient = MakePatient({2}, true);
+    AStudy* study = patient->studies[0].get();
+    ListSeries(*study, 0);
+    const CFrameWndArray all = Targets(frames);
+    EXPECT_TRUE(frames[0]->SendOneSeriesToFrames(study->series[0].get(), &all, false));
+    const std::vector<std::size_t> shown = {ShownSeries(frames[0]), ShownSeries(frames[1]), ShownSeries(frames[2]),
+                                            ShownSeries(frames[3])};
+    EXPECT_EQ(shown, (std::vector<std::size_t>{1, 1, 0, 0}));
+    // The two windows form one group over the monitors.
+    const AWindow* window = frames[0]->GetImageFrame()->GetFirstScreen()->viewers.at(0)->windows.at(0).get();
+    EXPECT_EQ(MultiMonitorSeries::Instance().GetGroupSize(window), 2);
+    MultiMonitorSeries::Instance().Clear();
+
+    // One frame only, or a series the working table does not list: not taken.
+    const CFrameWndArray one = Targets({frames[0]});
+    EXPECT_FALSE(frames[0]->SendOneSeriesToFrames(study->series[0].get(), &one, false));
+    APatient* unlisted = MakePatient({2}, true, "srv", "1.2.9");
+    EXPECT_FALSE(frames[0]->SendOneSeriesToFrames(unlisted->studies[0]->series[0].get(), &all, false));
 }
 
 }  // namespace
