@@ -35,8 +35,8 @@ int CBaseFrame::BalloonMessageBox(unsigned flags, const std::string& title, cons
             return 0;
         }
         const bool enabled = IsBalloonTipsEnabled();
-        const bool guiThread =
-            QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread();
+        const bool guiThread = QCoreApplication::instance() != nullptr &&
+                               QThread::currentThread() == QCoreApplication::instance()->thread();
         if (!enabled || (guiThread && window == nullptr && QApplication::activeWindow() == nullptr))
             return platform::MessageBox(text, title, flags);
         platform::BalloonMessageBox(flags, title, text, window, true);

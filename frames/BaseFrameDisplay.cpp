@@ -254,8 +254,7 @@ void CBaseFrame::SendStudyToFrames(AStudy* study, const CFrameWndArray* frames, 
     }
 }
 
-void CBaseFrame::SendStudyToFramesByDefault(AStudy* study, const CFrameWndArray* frames, bool ctrl,
-                                            bool secondDisplay)
+void CBaseFrame::SendStudyToFramesByDefault(AStudy* study, const CFrameWndArray* frames, bool ctrl, bool secondDisplay)
 {
     try {
         VQ_LOG(LOG_TRACE, "Enter into CBaseFrame::SendStudyToFramesByDefault(AStudy *pStudy, CFrameWndArray *pFrames)");
@@ -341,7 +340,8 @@ void CBaseFrame::SendSeriesToFrames(const CASeriesArray* seriesArray, const CFra
                 return;
             }
         }
-        const std::vector<int> counts = SplitCounts(static_cast<int>(seriesArray->size()), static_cast<int>(frames->size()));
+        const std::vector<int> counts =
+            SplitCounts(static_cast<int>(seriesArray->size()), static_cast<int>(frames->size()));
         bool allEmpty = true;
         for (FrameLink* frame : *frames)
             allEmpty = allEmpty && FrameDisplayActivePatient(frame) == nullptr;
@@ -570,9 +570,9 @@ platform::LRESULT CBaseFrame::OnDisplaySeries(platform::WPARAM wParam, platform:
                               : nullptr;
         if (window == nullptr)
             return fail(8);
-        const std::string text = StrFormat("SeriesUID:%s SeriesNumber:%d seriesDescription:%s",
-                                           series->SeriesInstanceUID.c_str(), series->ImageSeriesNumber,
-                                           series->SeriesDescription.c_str());
+        const std::string text =
+            StrFormat("SeriesUID:%s SeriesNumber:%d seriesDescription:%s", series->SeriesInstanceUID.c_str(),
+                      series->ImageSeriesNumber, series->SeriesDescription.c_str());
         VQ_LOG(LOG_TRACE, "DisplaySeries %s", text.c_str());
         UserActivityLog::LogPatientActionEx(FrameDisplayUser(), 7, patient->PatientName, patient->id, study->id,
                                             study->StudyDescription, text);

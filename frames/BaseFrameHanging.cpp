@@ -102,7 +102,8 @@ platform::LRESULT CBaseFrame::OnSendSeriesHangingToFrames(platform::WPARAM wPara
             const std::size_t end = std::min(entries->size(), next + static_cast<std::size_t>(counts[k]));
             CHangingSeriesDataArray share(entries->begin() + static_cast<std::ptrdiff_t>(next),
                                           entries->begin() + static_cast<std::ptrdiff_t>(end));
-            const platform::WindowHandle handle = frame != nullptr ? frame->GetWindowHandle() : platform::WindowHandle::Null;
+            const platform::WindowHandle handle =
+                frame != nullptr ? frame->GetWindowHandle() : platform::WindowHandle::Null;
             CImageFrame* images = frame != nullptr ? frame->GetImageFrame() : nullptr;
             if (k > 0 && !layout.studies.empty()) {
                 HangingData hanging;

@@ -259,9 +259,9 @@ platform::LRESULT CBaseFrame::OnUpdateDicomFiles(platform::WPARAM /*wParam*/, pl
         return 1;
     try {
         if (record->m_hOwnerWindow != platform::WindowHandle::Null)
-            platform::PostMessage(record->m_hOwnerWindow, RWM_FINISH_NETWORK_QUEUE_ITEM(), 1,
-                                  std::make_unique<CObjID>(record->m_strServerNick, record->m_Facility,
-                                                           record->m_strSeriesUID));
+            platform::PostMessage(
+                record->m_hOwnerWindow, RWM_FINISH_NETWORK_QUEUE_ITEM(), 1,
+                std::make_unique<CObjID>(record->m_strServerNick, record->m_Facility, record->m_strSeriesUID));
         std::unique_ptr<AImage> image = CreateImageAndLoadMetainfo(*record);
         // The cells know their image by the plain file name; the stored copy may carry a
         // quality suffix.

@@ -126,8 +126,7 @@ bool CBaseFrame::GetUpdatedStudy(Allpatients& list, AStudy* study)
         GetUpdatedStudies(list, study->patient, {study->id.GetKey()});
         return !list.patients.empty() && !list.patients.front()->studies.empty();
     } catch (const std::exception& error) {
-        VQ_LOG(LOG_ERROR, "Exception in GetUpdatedStudy(Allpatients& allPatients, AStudy* pStudy) - %s",
-               error.what());
+        VQ_LOG(LOG_ERROR, "Exception in GetUpdatedStudy(Allpatients& allPatients, AStudy* pStudy) - %s", error.what());
         return false;
     }
 }

@@ -2,11 +2,11 @@
 
 #include "platform/Window.h"
 
-#define VQ_OPEN_PATH_MESSAGE(name)                                        \
-    platform::UINT name()                                                 \
-    {                                                                     \
+#define VQ_OPEN_PATH_MESSAGE(name)                                         \
+    platform::UINT name()                                                  \
+    {                                                                      \
         static const platform::UINT id = platform::RegisterMessage(#name); \
-        return id;                                                        \
+        return id;                                                         \
     }
 
 VQ_OPEN_PATH_MESSAGE(RWM_SEND_STUDY_TO_FRAMES_MSG)

@@ -86,9 +86,9 @@ TEST_F(FrameBalloons, WithNoticesOffTheBoxIsShownAndItsAnswerReturned)
 {
     settings_.EnableBalloonTips = false;
     platform::ScriptedNoticeAnswerer boxes({platform::IDNO});
-    EXPECT_EQ(CBaseFrame::BalloonMessageBox(platform::MB_YESNO | platform::MB_ICONWARNING, "Question", "Go on?",
-                                            &window_),
-              platform::IDNO);
+    EXPECT_EQ(
+        CBaseFrame::BalloonMessageBox(platform::MB_YESNO | platform::MB_ICONWARNING, "Question", "Go on?", &window_),
+        platform::IDNO);
     ASSERT_EQ(boxes.Requests().size(), 1u);
     EXPECT_EQ(boxes.Requests()[0].caption, "Question");
     EXPECT_EQ(boxes.Requests()[0].text, "Go on?");

@@ -24,8 +24,8 @@ TEST(BaseFrameSplit, SharesGoToTheFirstFramesFirst)
         int frames;
         std::vector<int> shares;
     } cases[] = {
-        {5, 2, {3, 2}},   {7, 3, {3, 2, 2}}, {2, 3, {1, 1, 0}}, {10, 3, {4, 3, 3}},
-        {1, 4, {1, 0, 0, 0}}, {0, 2, {0, 0}}, {3, 0, {}},
+        {5, 2, {3, 2}},       {7, 3, {3, 2, 2}}, {2, 3, {1, 1, 0}}, {10, 3, {4, 3, 3}},
+        {1, 4, {1, 0, 0, 0}}, {0, 2, {0, 0}},    {3, 0, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CBaseFrame::SplitCounts(c.items, c.frames), c.shares) << c.items << " over " << c.frames;
@@ -47,9 +47,8 @@ TEST_F(OpenPathTest, TheStudysStateDecidesTheUpdateSteps)
     keyObject->parentSeries = keySeries;
     keySeries->AddImage(std::move(keyObject));
 
-    const std::vector<Kind> all = {Kind::GetStudyGlobB,      Kind::UpdateThumbnails,
-                                   Kind::UpdateKeyObjects,   Kind::UpdatePSObjects,
-                                   Kind::UpdateStructuredReports, Kind::UpdateAttachements};
+    const std::vector<Kind> all = {Kind::GetStudyGlobB,   Kind::UpdateThumbnails,        Kind::UpdateKeyObjects,
+                                   Kind::UpdatePSObjects, Kind::UpdateStructuredReports, Kind::UpdateAttachements};
     const struct {
         bool loaded;
         bool online;
@@ -96,8 +95,8 @@ TEST_F(OpenPathTest, DisplayStudyRefusesBrokenStudiesAndShowsAGoodOne)
     orphan.AddSeries(std::make_unique<ASeries>());
 
     for (AStudy* refused : {static_cast<AStudy*>(nullptr), &empty, holed->studies[0].get(), &orphan}) {
-        EXPECT_EQ(platform::SendMessage(window, RWM_DISPLAY_STUDY_MSG(), 0, reinterpret_cast<platform::LPARAM>(refused)),
-                  0);
+        EXPECT_EQ(
+            platform::SendMessage(window, RWM_DISPLAY_STUDY_MSG(), 0, reinterpret_cast<platform::LPARAM>(refused)), 0);
         EXPECT_EQ(ShownSeries(frame), 0u);
     }
     EXPECT_EQ(platform::SendMessage(window, RWM_DISPLAY_STUDY_MSG(), 0, reinterpret_cast<platform::LPARAM>(study)), 1);
@@ -121,8 +120,8 @@ TEST_F(OpenPathTest, SeriesAreSpreadOverTheTargetFramesInOrder)
     for (const auto& c : cases) {
         for (CBaseFrame* frame : frames)
             frame->GetImageFrame()->ResetImageData();
-        APatient* patient =
-            MakePatient(std::vector<int>(static_cast<std::size_t>(c.series), 1), true, "srv", "7." + std::to_string(++made));
+        APatient* patient = MakePatient(std::vector<int>(static_cast<std::size_t>(c.series), 1), true, "srv",
+                                        "7." + std::to_string(++made));
         CASeriesArray series;
         for (const auto& each : patient->studies[0]->series)
             series.push_back(each.get());
@@ -178,10 +177,9 @@ TEST_F(OpenPathTest, TheDownloadQuestionIsAskedOnlyOnLineWithTheSettingSet)
     APatient* patient = MakePatient({3, 2}, false);
     AStudy* study = patient->studies[0].get();
     CASeriesArray array{study->series[0].get()};
-    const platform::LPARAM params[] = {reinterpret_cast<platform::LPARAM>(&array),
-                                       reinterpret_cast<platform::LPARAM>(study),
-                                       reinterpret_cast<platform::LPARAM>(study->series[1].get()),
-                                       reinterpret_cast<platform::LPARAM>(study)};
+    const platform::LPARAM params[] = {
+        reinterpret_cast<platform::LPARAM>(&array), reinterpret_cast<platform::LPARAM>(study),
+        reinterpret_cast<platform::LPARAM>(study->series[1].get()), reinterpret_cast<platform::LPARAM>(study)};
     const struct {
         bool online;
         int setting;

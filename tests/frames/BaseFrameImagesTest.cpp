@@ -71,10 +71,9 @@ TEST_F(FrameImageRequests, EachModeAsksForItsImagesOfAnOpenSeries)
         Strings images;
         int priority;
     } cases[] = {
-        {open, 0, 0, {"1.2.3.1.1"}, 1}, {open, 5, 0, {"1.2.3.1.1"}, 1}, {open, 1, 0, rest, 0},
-        {open, 6, 0, rest, 0},          {open, 2, 0, all, 0},           {open, 3, 0, all, 0},
-        {open, 4, 0, all, 0},           {closed, 0, 1, {}, 0},          {closed, 1, 1, {}, 0},
-        {closed, 5, 0, firstClosed, 1}, {nullptr, 0, 1, {}, 0},
+        {open, 0, 0, {"1.2.3.1.1"}, 1}, {open, 5, 0, {"1.2.3.1.1"}, 1}, {open, 1, 0, rest, 0},  {open, 6, 0, rest, 0},
+        {open, 2, 0, all, 0},           {open, 3, 0, all, 0},           {open, 4, 0, all, 0},   {closed, 0, 1, {}, 0},
+        {closed, 1, 1, {}, 0},          {closed, 5, 0, firstClosed, 1}, {nullptr, 0, 1, {}, 0},
     };
     for (const auto& c : cases) {
         pushes.pushes.clear();

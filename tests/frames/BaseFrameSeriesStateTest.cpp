@@ -96,8 +96,8 @@ TEST_F(FrameSeriesState, SeenAndClosedCodesCountTheWindowsOfASeries)
         platform::WPARAM code;
         Param param;
         int change;
-    } cases[] = {{4, Param::Window, 1}, {1, Param::Window, -1}, {5, Param::Viewer, 1},
-                 {2, Param::Viewer, -1}, {6, Param::Window, -1}, {4, Param::Window, 1}, {9, Param::Window, 0}};
+    } cases[] = {{4, Param::Window, 1},  {1, Param::Window, -1}, {5, Param::Viewer, 1}, {2, Param::Viewer, -1},
+                 {6, Param::Window, -1}, {4, Param::Window, 1},  {9, Param::Window, 0}};
     int expected = shown;
     for (const auto& c : cases) {
         const void* param = c.param == Param::Window ? static_cast<const void*>(windows[0]) : windows[0]->viewer;

@@ -94,10 +94,8 @@ protected:
             EXPECT_NE(frame, nullptr);
             if (frame == nullptr)
                 return made;
-            frame->SetPushFunction([this](const std::string& server, std::unique_ptr<CDownloadItem> item,
-                                          int priority, bool head) {
-                return pushes(server, std::move(item), priority, head);
-            });
+            frame->SetPushFunction([this](const std::string& server, std::unique_ptr<CDownloadItem> item, int priority,
+                                          bool head) { return pushes(server, std::move(item), priority, head); });
             made.push_back(frame);
         }
         for (const auto& frame : env_.frames)
@@ -116,8 +114,8 @@ protected:
     APatient* MakePatient(const std::vector<int>& imagesPerSeries, bool cached, const std::string& server = "srv",
                           const std::string& studyUid = "1.2.3")
     {
-        patients_.push_back(std::make_unique<APatient>(CObjID(server, "site", "PAT1"),
-                                                       (folder_.path() / "").string(), "", nullptr));
+        patients_.push_back(
+            std::make_unique<APatient>(CObjID(server, "site", "PAT1"), (folder_.path() / "").string(), "", nullptr));
         APatient* patient = patients_.back().get();
         patient->PatientName = "DOE^JANE";
         AStudy* study = patient->AddStudy(std::make_unique<AStudy>());
@@ -149,8 +147,8 @@ protected:
     // The number of series the frame's image frame shows.
     static std::size_t ShownSeries(CBaseFrame* frame)
     {
-        const APatient* patient = frame->GetImageFrame() != nullptr ? frame->GetImageFrame()->GetActivePatient()
-                                                                     : nullptr;
+        const APatient* patient =
+            frame->GetImageFrame() != nullptr ? frame->GetImageFrame()->GetActivePatient() : nullptr;
         std::size_t count = 0;
         if (patient != nullptr)
             for (const auto& study : patient->studies)
