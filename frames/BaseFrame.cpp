@@ -101,10 +101,26 @@ QWidget* CBaseFrame::CreateFormView(FrameView kind, QWidget* parent)
         view->setObjectName("patient_view");
         return view;
     }
-    case FrameView::Study: return new CPlaceholderView("study_view", parent);
-    case FrameView::Report: return new CPlaceholderView("report_view", parent);
-    case FrameView::Order: return new CPlaceholderView("order_view", parent);
-    case FrameView::MonitorSelection: return new CPlaceholderView("monitor_view", parent);
+    case FrameView::Study: {
+        auto* view = new CStudyFormView(parent);
+        view->setObjectName("study_view");
+        return view;
+    }
+    case FrameView::Report: {
+        auto* view = new CReportFormView(parent);
+        view->setObjectName("report_view");
+        return view;
+    }
+    case FrameView::Order: {
+        auto* view = new COrderFormView(parent);
+        view->setObjectName("order_view");
+        return view;
+    }
+    case FrameView::MonitorSelection: {
+        auto* view = new CMonitorSelectionFormView(parent);
+        view->setObjectName("monitor_view");
+        return view;
+    }
     case FrameView::DicomDirInfo: return new CPlaceholderView("dicomdir_info_view", parent);
     }
     return nullptr;
@@ -112,11 +128,18 @@ QWidget* CBaseFrame::CreateFormView(FrameView kind, QWidget* parent)
 
 void CBaseFrame::DestroyViews()
 {
-    for (QWidget** view : {reinterpret_cast<QWidget**>(&m_pPatientView), &m_pStudyView, &m_pReportView, &m_pOrderView,
-                           &m_pMonitorView, &m_pDicomdirInfoView}) {
-        delete *view;
-        *view = nullptr;
-    }
+    delete m_pPatientView;
+    m_pPatientView = nullptr;
+    delete m_pStudyView;
+    m_pStudyView = nullptr;
+    delete m_pReportView;
+    m_pReportView = nullptr;
+    delete m_pOrderView;
+    m_pOrderView = nullptr;
+    delete m_pMonitorView;
+    m_pMonitorView = nullptr;
+    delete m_pDicomdirInfoView;
+    m_pDicomdirInfoView = nullptr;
 }
 
 int CBaseFrame::OnCreate()
@@ -141,27 +164,41 @@ int CBaseFrame::OnCreate()
         auto* central = new QWidget(this);
         central->setObjectName("frame_client");
         setCentralWidget(central);
-        auto* patientWidget = CreateFormView(FrameView::Patient, central);
-        m_pPatientView = dynamic_cast<CPatientFormView*>(patientWidget);
-        if (m_pPatientView == nullptr) {
-            delete patientWidget;
+        if ((m_pPatientView = MakeView<CPatientFormView>(FrameView::Patient, central)) == nullptr)
             return fail(3);
-        }
-        if ((m_pStudyView = CreateFormView(FrameView::Study, central)) == nullptr)
+        if ((m_pStudyView = MakeView<CStudyFormView>(FrameView::Study, central)) == nullptr)
             return fail(4);
+        m_pStudyView->SetFrame(this);
+        m_pStudyView->SetPatientView(m_pPatientView);
+        m_pStudyView->SetMonitorIndex(m_nMonitor);
+        m_pStudyView->SetAccessionSearch(&m_Accession);
+        m_pStudyView->SetCanRequestFromServer(CanRequestFromServer());
+        m_pStudyView->SetDicomDirMode(m_bDicomdirMode);
+        m_pStudyView->OnInitialUpdate();
+        m_pPatientView->SetStudyView(m_pStudyView->Handle());
         m_pPatientView->SetFrame(this);
         m_pPatientView->SetAccessionPreference(&m_Accession);
         m_pPatientView->SetCanRequestFromServer(CanRequestFromServer());
         m_pPatientView->OnInitialUpdate();
         m_pPatientView->InitImageList();
-        if ((m_pReportView = CreateFormView(FrameView::Report, central)) == nullptr)
+        if ((m_pReportView = MakeView<CReportFormView>(FrameView::Report, central)) == nullptr)
             return fail(5);
+        m_pReportView->SetFrame(m_Messages->Handle());
         m_pReportView->hide();
-        if ((m_pOrderView = CreateFormView(FrameView::Order, central)) == nullptr)
+        m_pReportView->OnInitialUpdate();
+        if ((m_pOrderView = MakeView<COrderFormView>(FrameView::Order, central)) == nullptr)
             return fail(6);
+        m_pOrderView->SetFrame(m_Messages->Handle());
         m_pOrderView->hide();
-        if ((m_pMonitorView = CreateFormView(FrameView::MonitorSelection, central)) == nullptr)
+        m_pOrderView->OnInitialUpdate();
+        if ((m_pMonitorView = MakeView<CMonitorSelectionFormView>(FrameView::MonitorSelection, central)) == nullptr)
             return fail(7);
+        m_pMonitorView->SetFrames(this, m_nMonitor, [this] {
+            std::vector<MonitorFrameEntry> entries;
+            for (CBaseFrame* frame : AllFrames())
+                entries.push_back({frame, frame->m_bDicomdirMode, frame->m_bDicomdirMode && frame->m_bDicomdirMedia});
+            return entries;
+        });
         m_pMonitorView->hide();
         if ((m_pDicomdirInfoView = CreateFormView(FrameView::DicomDirInfo, central)) == nullptr)
             return fail(8);
@@ -317,6 +354,10 @@ void CBaseFrame::RegisterMessageHandlers()
         return OnCineNotEnoughMemoryMessage(wParam, lParam);
     });
     w.OnMessage(RWM_RECREATE_TOOLBARS(), [this](platform::WPARAM, platform::LPARAM) { return OnReCreateToolbars(); });
+    w.OnMessage(RWM_SEARCH_MSG(), [this](platform::WPARAM, platform::LPARAM) {
+        OnQuickSearch();
+        return platform::LRESULT{0};
+    });
     RegisterOpenPathHandlers();
 }
 
@@ -336,6 +377,14 @@ void CBaseFrame::RegisterCommands()
     m_Commands.OnCommand(framecmd::kMinimize, [this] { showMinimized(); });
     m_Commands.OnCommand(framecmd::kClose, [this] { OnCommand(ID_APP_EXIT); });
     m_Commands.OnCommand(framecmd::kAbout, [] {});
+    m_Commands.OnCommand(CSearchToolBar::ID_SEARCH, [this] { OnQuickSearch(); });
+    m_Commands.OnCommand(framecmd::kRepeatLastSearch, [this] {
+        if (!m_strLastSearchText.empty())
+            StartSearch(m_strLastSearchText);
+    });
+    m_Commands.OnUpdateCommandUI(framecmd::kRepeatLastSearch, [this](platform::ui::CmdUI& ui) {
+        ui.Enable(m_bSearchEnabled && !m_strLastSearchText.empty());
+    });
     m_Router->SetPopupInitHandler([this](platform::ui::Menu& popup) { OnInitMenuPopup(popup); });
     // The session commands are found by name (tests, the accessibility tree).
     m_Router->Action(ID_LOGIN)->setObjectName("menu_login");
@@ -362,6 +411,8 @@ void CBaseFrame::Place(int x, int y, int width, int height, bool show)
 
 void CBaseFrame::StartSearch(const std::string& queryText)
 {
+    if (!queryText.empty())
+        m_strLastSearchText = queryText;
     m_bServerSearchDone = m_bServerSearchDone || !m_Servers.empty();
     m_nPatients = 0;
     m_nStudies = 0;
@@ -370,6 +421,21 @@ void CBaseFrame::StartSearch(const std::string& queryText)
         RunThinSearch(m_Servers, queryText, m_nMonitor, m_Messages->Handle(), RWM_LOAD_PATIENT_LIST_MSG());
     m_bSearching = m_nListRefreshPending > 0;
     UpdateFrameTitles();
+}
+
+void CBaseFrame::OnQuickSearch()
+{
+    // The search bar's fields through the thin search, until the frame's own search takes its place.
+    try {
+        if (m_SearchToolBar == nullptr || !m_bSearchEnabled)
+            return;
+        const QuickSearchQuery quick = m_SearchToolBar->GetQueryParameters();
+        m_Accession.active = quick.accessionSearch;
+        m_Accession.accessionNumber = quick.accession;
+        StartSearch(quick.query.getSearchString());
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnSearchMsg(WPARAM wParam, LPARAM lParam) - %s", error.what());
+    }
 }
 
 void CBaseFrame::OnLoadPatientList(bool /*success*/)
@@ -443,6 +509,10 @@ void CBaseFrame::PrepareExit()
 void CBaseFrame::UpdateMonitorButtons()
 {
     m_SetUpCalls.push_back("UpdateButtonStates");
+    if (m_pMonitorView != nullptr) {
+        m_pMonitorView->InitButtons();
+        m_pMonitorView->UpdateButtonStates();
+    }
 }
 
 void CBaseFrame::SortPatientList(int column, bool control, bool toggle)
@@ -510,6 +580,8 @@ void CBaseFrame::ShowLocalOnlyCheck(bool show)
 {
     m_bLocalOnlyShown = show;
     m_SetUpCalls.push_back(StrFormat("ShowLocalOnlyCheck %d", show ? 1 : 0));
+    if (m_SearchToolBar != nullptr)
+        m_SearchToolBar->ShowLocalOnlyCheck(show);
 }
 
 void CBaseFrame::OnCommand(int id)
@@ -635,6 +707,10 @@ void CBaseFrame::SetDicomdirMode(bool on, bool media)
     if (m_pPatientView != nullptr) {
         m_pPatientView->SetDicomDirMode(on);
         m_pPatientView->SetCanRequestFromServer(CanRequestFromServer());
+    }
+    if (m_pStudyView != nullptr) {
+        m_pStudyView->SetDicomDirMode(on);
+        m_pStudyView->SetCanRequestFromServer(CanRequestFromServer());
     }
 }
 
@@ -854,6 +930,8 @@ void CBaseFrame::OnWorkOfflineOrBackToServer()
         for (CBaseFrame* frame : AllFrames())
             if (frame->m_StatusBar != nullptr)
                 frame->m_StatusBar->m_Messages.clear();
+        ClearStudyDownloadedStates();
+        app->CollectColumnSettings();
         // The frame's on-line flag decides the way; a failed re-login runs the full login.
         if (!app->ReLogin(this, !m_bOnline)) {
             app->Login(false);

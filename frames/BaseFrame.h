@@ -14,6 +14,11 @@
 #include "browser/FloatingOrder.h"
 #include "browser/FloatingReport.h"
 #include "browser/FrameLink.h"
+#include "browser/MonitorSelectionFormView.h"
+#include "browser/OrderFormView.h"
+#include "browser/ReportFormView.h"
+#include "browser/SearchToolBar.h"
+#include "browser/StudyFormView.h"
 #include "browser/PatientListOwner.h"
 #include "browser/PatientViewFrame.h"
 #include "cache/DownloadItem.h"
@@ -220,7 +225,7 @@ public:
     // The tool buttons at the right end of the menu bar (34096, and 33886 and 33887 on the main
     // monitor's frame while "resize" is off).
     std::vector<QToolButton*> GetMenuBarButtons() const;
-    QWidget* GetSearchToolBar() const { return m_SearchToolBar; }
+    CSearchToolBar* GetSearchToolBar() const { return m_SearchToolBar; }
     // The keys of the frame; the full table comes with the frame's key commands.
     platform::ui::AcceleratorTable* GetAcceleratorTable() const { return m_pAccelerators; }
     // True while a command that came from a key runs.
@@ -243,10 +248,10 @@ public:
 
     // ---- the views --------------------------------------------------------------------------------
     CPatientFormView* GetPatientView() const { return m_pPatientView; }
-    QWidget* GetStudyView() const { return m_pStudyView; }
-    QWidget* GetReportView() const { return m_pReportView; }
-    QWidget* GetOrderView() const { return m_pOrderView; }
-    QWidget* GetMonitorView() const { return m_pMonitorView; }
+    CStudyFormView* GetStudyView() const { return m_pStudyView; }
+    CReportFormView* GetReportView() const { return m_pReportView; }
+    COrderFormView* GetOrderView() const { return m_pOrderView; }
+    CMonitorSelectionFormView* GetMonitorView() const { return m_pMonitorView; }
     QWidget* GetDicomdirInfoView() const { return m_pDicomdirInfoView; }
     int GetFloatingReportMonitor() const { return m_FloatingReport.m_nPlacementIndex; }
     int GetFloatingOrderMonitor() const { return m_FloatingOrder.m_nPlacementIndex; }
@@ -357,6 +362,17 @@ private:
     void RegisterCommands();
     void DestroyViews();
     void OnLoadPatientList(bool success);
+    void OnQuickSearch();
+    // Makes the view of `kind` and keeps it when it is of type T; null (and nothing kept) else.
+    template <class T>
+    T* MakeView(FrameView kind, QWidget* parent)
+    {
+        QWidget* made = CreateFormView(kind, parent);
+        T* view = dynamic_cast<T*>(made);
+        if (view == nullptr)
+            delete made;
+        return view;
+    }
     void OnActivate();
     void BringPatientContextInLine();
     void ArrangeListViews(int mode, int width, int height, int top);
@@ -382,11 +398,11 @@ private:
     bool m_bBrowserStudyListHidden = false;
     int m_nListRefreshPending = 0;
     CPatientFormView* m_pPatientView = nullptr;  // child of the central widget
-    QWidget* m_pStudyView = nullptr;
+    CStudyFormView* m_pStudyView = nullptr;      // child of the central widget
     std::unique_ptr<CImageFrame> m_pImageFrame;
-    QWidget* m_pReportView = nullptr;
-    QWidget* m_pOrderView = nullptr;
-    QWidget* m_pMonitorView = nullptr;
+    CReportFormView* m_pReportView = nullptr;
+    COrderFormView* m_pOrderView = nullptr;
+    CMonitorSelectionFormView* m_pMonitorView = nullptr;
     QWidget* m_pDicomdirInfoView = nullptr;
     CDicomDirProgressDlg* m_pDicomdirProgressDlg = nullptr;  // not owned: the open dialog's
     CFloatingReport m_FloatingReport;                        // made over the frame when a report is first shown
@@ -399,8 +415,8 @@ private:
     AStudy* m_pReportStudy = nullptr;
     AStudy* m_pOrderStudy = nullptr;
     bool m_bKeyImagesShown = false;
-    CVostStatusBar* m_StatusBar = nullptr;  // child of the status bar
-    QWidget* m_SearchToolBar = nullptr;     // child of the central widget
+    CVostStatusBar* m_StatusBar = nullptr;      // child of the status bar
+    CSearchToolBar* m_SearchToolBar = nullptr;  // child of the central widget
     int m_nLastCx = 0;
     int m_nLastCy = 0;
     struct SavedViewState {
@@ -445,6 +461,7 @@ private:
     bool m_bToolbarMade = false;
     bool m_bMultilineToolbar = false;
     bool m_bCineHeldBack = false;
+    std::string m_strLastSearchText;  // the thin search's last query text
     TickClock m_TickClock;
     platform::ui::Menu m_Menu;     // menu 128 or 405 with the frame's run-time changes
     platform::ui::Menu m_BarMenu;  // what the Qt menu bar shows: m_Menu without its right-aligned items

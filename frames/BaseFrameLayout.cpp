@@ -142,8 +142,8 @@ void CBaseFrame::ArrangeViews()
         QWidget* client = centralWidget();
         if (client == nullptr)
             return;
-        for (QWidget* view : {static_cast<QWidget*>(m_pPatientView), m_pStudyView, m_pReportView, m_pOrderView,
-                              m_pMonitorView, m_pDicomdirInfoView, m_SearchToolBar})
+        for (QWidget* view : std::initializer_list<QWidget*>{m_pPatientView, m_pStudyView, m_pReportView, m_pOrderView,
+                                                             m_pMonitorView, m_pDicomdirInfoView, m_SearchToolBar})
             if (view != nullptr)
                 view->hide();
         if (m_pImageFrame != nullptr && m_pImageFrame->GetMainWindow() != nullptr && m_pFullScreenWnd == nullptr)

@@ -47,12 +47,21 @@ void CBaseFrame::InitToolbar(bool multiline)
         if (m_bUrlMode)
             return;
         m_bMultilineToolbar = multiline;
-        if (m_SearchToolBar == nullptr && centralWidget() != nullptr) {
-            m_SearchToolBar = new CPlaceholderSearchToolBar(centralWidget());
-            m_SearchToolBar->setProperty("control_id", kSearchToolBarId);
-        }
-        if (m_SearchToolBar == nullptr)
+        if (centralWidget() == nullptr)
+            return;
+        // A second call (the line mode changed) makes the bar again.
+        delete m_SearchToolBar;
+        m_SearchToolBar = new CSearchToolBar(centralWidget());
+        m_SearchToolBar->setObjectName("search_toolbar");
+        m_SearchToolBar->setProperty("control_id", kSearchToolBarId);
+        if (!m_SearchToolBar->Init(m_Messages->Handle(), multiline)) {
             VQ_LOG(LOG_WARNING, "Failed to create toolbar\n");
+            delete m_SearchToolBar;
+            m_SearchToolBar = nullptr;
+            return;
+        }
+        m_SearchToolBar->ShowLocalOnlyCheck(m_bLocalOnlyShown);
+        m_SearchToolBar->hide();
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::InitToolbar(bool multiline) - %s", error.what());
     }

@@ -21,6 +21,7 @@
 #include "platform/Notice.h"
 #include "platform/Tick.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>

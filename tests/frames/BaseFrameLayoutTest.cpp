@@ -192,11 +192,8 @@ TEST(BaseFrameLayout, TopBarFollowsTheDiscUrlAndToolbarModes)
          false,
          {{"dicomdir", {0, 0, 1000, 32}}, {"patient", {0, 32, 680, 668}}, {"study", {680, 32, 320, 668}}}},
         {"URL mode: no top bar", false, true, false, {{"patient", {0, 0, 680, 700}}, {"study", {680, 0, 320, 700}}}},
-        {"two-line toolbar",
-         false,
-         false,
-         true,
-         {{"toolbar", {0, 0, 1000, 64}}, {"patient", {0, 64, 680, 636}}, {"study", {680, 64, 320, 636}}}},
+        // The two-row bar keeps its own height within the 64 pixels of the top bar.
+        {"two-line toolbar", false, false, true, {{"patient", {0, 64, 680, 636}}, {"study", {680, 64, 320, 636}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,7 +204,15 @@ TEST(BaseFrameLayout, TopBarFollowsTheDiscUrlAndToolbarModes)
             frame->InitToolbar(true);
         frame->SetDicomdirMode(c.dicomDir, false);
         frame->ArrangeViews();
-        const std::map<std::string, QRect> shown = ShownViews(*frame);
+        std::map<std::string, QRect> shown = ShownViews(*frame);
+        if (c.multiline) {
+            ASSERT_EQ(shown.count("toolbar"), 1u);
+            EXPECT_EQ(shown["toolbar"].topLeft(), QPoint(0, 0));
+            EXPECT_EQ(shown["toolbar"].width(), 1000);
+            EXPECT_LE(shown["toolbar"].height(), 64);
+            EXPECT_GT(shown["toolbar"].height(), 26);
+            shown.erase("toolbar");
+        }
         EXPECT_EQ(shown, c.expected) << Describe(shown);
         // The saved searches are grayed while the frame shows a disc.
         EXPECT_EQ(frame->GetMenuModel().Item(kSavedSearchesPosition).grayed, c.dicomDir);

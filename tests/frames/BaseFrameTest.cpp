@@ -27,6 +27,7 @@
 #include "app/FullScreenWindow.h"
 #include "imageframe/MFCQuilToolbar.h"
 #include "platform/ui/DockableBar.h"
+#include "platform/ui/EnterKeyEdit.h"
 #include "tests/common/LocalContextManager.h"
 #include "tests/server/ArchiveTestServer.h"
 
@@ -764,8 +765,8 @@ TEST(BaseFrameWindow, ACreationThatFailsLeavesNoHalfBuiltFrame)
         RefusingFrame frame(0, refused);
         EXPECT_EQ(frame.OnCreate(), -1);
         for (QWidget* view :
-             {static_cast<QWidget*>(frame.GetPatientView()), frame.GetStudyView(), frame.GetReportView(),
-              frame.GetOrderView(), frame.GetMonitorView(), frame.GetDicomdirInfoView()})
+             std::initializer_list<QWidget*>{frame.GetPatientView(), frame.GetStudyView(), frame.GetReportView(),
+                                             frame.GetOrderView(), frame.GetMonitorView(), frame.GetDicomdirInfoView()})
             EXPECT_EQ(view, nullptr);
         EXPECT_TRUE(frame.centralWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
         EXPECT_EQ(frame.GetImageFrame(), nullptr);
@@ -792,7 +793,7 @@ TEST(BaseFrameWindow, AKeyTypedIntoTheSearchFieldReachesTheFieldThoughItIsAnAcce
     // A test key table: "L" runs the light-box command.
     frame->GetAcceleratorTable()->SetTable({{QKeyCombination(Qt::Key_L), 32855}});
     frame->activateWindow();
-    auto* field = frame->GetSearchToolBar()->findChild<QLineEdit*>("search_patient_name");
+    QLineEdit* field = frame->GetSearchToolBar()->Field(CSearchToolBar::IDC_PATIENT_NAME);
     ASSERT_NE(field, nullptr);
     field->setFocus();
     vqbaseframe::PumpFrames();
@@ -911,4 +912,22 @@ TEST(BaseFrameWindow, FullScreenMovesTheImageFrameIntoItsWindowAndBack)
     EXPECT_EQ(images->parentWidget(), frame->centralWidget());
     EXPECT_EQ(images->geometry(), QRect(0, 0, 800, 600));
     EXPECT_NE(frame->GetImageFrame()->GetMyToolbar(), nullptr);
+}
+
+TEST(BaseFrameWindow, TheStudyListIsWiredToItsFrameAndFollowsTheDicomdirMode)
+{
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(2, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    CStudyFormView* studies = frame->GetStudyView();
+    ASSERT_NE(studies, nullptr);
+    EXPECT_EQ(studies->GetFrame(), frame);
+    EXPECT_EQ(studies->GetMonitorIndex(), 2);
+    EXPECT_EQ(frame->GetPatientView()->GetStudyViewHandle(), studies->Handle());
+    EXPECT_EQ(studies->GetPatientViewScreenRect().size(), frame->GetPatientView()->size());
+    for (const bool on : {true, false}) {
+        frame->SetDicomdirMode(on, false);
+        EXPECT_EQ(studies->GetDicomDirMode(), on);
+        EXPECT_EQ(studies->IsOnLine(), frame->GetPatientView()->IsOnLine());
+    }
 }
