@@ -304,7 +304,11 @@ public:
     // The share of each of `frames` frames when `items` go over them in order: items / frames
     // each, one more for the first items mod frames.
     static std::vector<int> SplitCounts(int items, int frames);
-    // Study and series state on the frame (BaseFrameDisplay.cpp).
+    // The monitor queries of the lists (BaseFrameMonitors.cpp): a new CFrameWndArray released into
+    // the result, which the sender deletes; 0 on a failure.
+    platform::LRESULT OnMonitorGetSelected(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnMonitorHitTest(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Study and series state on the frame (BaseFrameSeriesState.cpp).
     platform::LRESULT OnChangeSeriesState(platform::WPARAM wParam, platform::LPARAM lParam);
     // A fresh copy of the source patient holding the studies of the keys as they now stand; the
     // list owns what is made. A study linked to another patient lands under that patient's copy

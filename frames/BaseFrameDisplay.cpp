@@ -4,6 +4,7 @@
 #include "frames/BaseFrame.h"
 
 #include "app/VostViewApp.h"
+#include "browser/BrowserMessages.h"
 #include "config/DataFromINI.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
@@ -667,6 +668,8 @@ void CBaseFrame::RegisterOpenPathHandlers()
     platform::MessageWindow& w = *m_Messages;
     using Member = platform::LRESULT (CBaseFrame::*)(platform::WPARAM, platform::LPARAM);
     const std::pair<platform::UINT, Member> table[] = {
+        {RWM_MONITOR_GET_SELECTED_MSG(), &CBaseFrame::OnMonitorGetSelected},
+        {platform::RegisterMessage("RWM_MONITOR_HIT_TEST_MSG"), &CBaseFrame::OnMonitorHitTest},
         {RWM_SEND_STUDY_TO_FRAMES_MSG(), &CBaseFrame::OnSendStudyToFrames},
         {RWM_SEND_SERIES_TO_FRAMES_MSG(), &CBaseFrame::OnSendSeriesToFrames},
         {RWM_SEND_SERIES_HANGING_TO_FRAMES_MSG(), &CBaseFrame::OnSendSeriesHangingToFrames},
