@@ -1,4 +1,7 @@
 #include "config/DataFromINI.h"
+#include "browser/BrowserMessages.h"
+#include "browser/IconTextButton.h"
+#include "browser/MonitorSelectionFormView.h"
 #include "display/MultiMonitorGroups.h"
 #include "foundation/SystemInfo.h"
 #include "frames/FrameOpenMessages.h"
@@ -321,6 +324,37 @@ TEST_F(OpenPathWithSeriesList, OneSeriesOfTwoImagesOverFourMonitorsUsesTwo)
     EXPECT_FALSE(frames[0]->SendOneSeriesToFrames(study->series[0].get(), &one, false));
     APatient* unlisted = MakePatient({2}, true, "srv", "1.2.9");
     EXPECT_FALSE(frames[0]->SendOneSeriesToFrames(unlisted->studies[0]->series[0].get(), &all, false));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OpenPathWithSeriesList, AStudyChosenInTheListOpensOnTheSelectedMonitor)
+{
+    // What the study list sends its frame for a double click on a study.
+    std::vector<CBaseFrame*> frames = MakeFrames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    env_.settings.LargeImagesDownloadingWarning = -1;
+    APatient* patient = MakePatient({2, 1}, true);
+    AStudy* study = patient->studies[0].get();
+    ListSeries(*study, 1);
+    CMonitorSelectionFormView* view = frames[1]->GetMonitorView();
+    ASSERT_TRUE(view != nullptr && view->InitButtons());
+    view->Button(0)->m_bSelected = true;  // monitor 0 chosen on monitor 1's selection
+    const platform::WindowHandle own = frames[1]->Messages().Handle();
+    std::unique_ptr<CFrameWndArray> targets(
+        reinterpret_cast<CFrameWndArray*>(platform::SendMessage(own, RWM_MONITOR_GET_SELECTED_MSG(), 0, 0)));
+    ASSERT_NE(targets, nullptr);
+    ASSERT_EQ(*targets, CFrameWndArray{frames[0]});
+    platform::SendMessage(own, RWM_SEND_STUDY_TO_FRAMES_MSG(), reinterpret_cast<platform::WPARAM>(study),
+                          reinterpret_cast<platform::LPARAM>(targets.get()));
+    EXPECT_EQ(ShownSeries(frames[0]), 2u);
+    EXPECT_EQ(ShownSeries(frames[1]), 0u);
+    // The image frame shows a copy of the study, not the list's own.
+    const APatient* shown = frames[0]->GetImageFrame()->GetActivePatient();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_NE(shown->studies.at(0).get(), study);
 }
 
 }  // namespace
