@@ -328,6 +328,8 @@ public:
     platform::LRESULT OnGetSeriesDicomFiles(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnGetSeriesDicomFilesFirstOnly(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnGetStudyDicomFiles(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnGetStudyDicomKeyImageFiles(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnGlobbConflictForVariousServers(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnUpdateDicomFiles(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnGetRegularImagesSeriesCount(platform::WPARAM wParam, platform::LPARAM lParam);
     std::unique_ptr<AImage> CreateImageAndLoadMetainfo(const CGlobbItem& record);

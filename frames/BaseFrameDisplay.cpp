@@ -682,6 +682,8 @@ void CBaseFrame::RegisterOpenPathHandlers()
         {RWM_GET_SERIES_DICOM_FILES_MSG(), &CBaseFrame::OnGetSeriesDicomFiles},
         {RWM_GET_SERIES_DICOM_FILES_FIRST_ONLY_MSG(), &CBaseFrame::OnGetSeriesDicomFilesFirstOnly},
         {RWM_GET_STUDY_DICOM_FILES_MSG(), &CBaseFrame::OnGetStudyDicomFiles},
+        {RWM_GET_STUDY_DICOM_KEYIMAGE_FILES_MSG(), &CBaseFrame::OnGetStudyDicomKeyImageFiles},
+        {RWM_GLOBB_CONFLICT_FOR_VARIOUS_SERVERS_MSG(), &CBaseFrame::OnGlobbConflictForVariousServers},
         {RWM_GET_REGULAR_IMAGES_SERIES_COUNT_MSG(), &CBaseFrame::OnGetRegularImagesSeriesCount},
         {RWM_OPEN_HANGING_DATA_MSG(), &CBaseFrame::OnOpenHangingData},
         {RWM_ADD_SERIES_HANGING_DATA_MSG(), &CBaseFrame::OnAddSeriesHangingData},

@@ -19,6 +19,7 @@
 #include "net/DownloadThread.h"
 #include "net/NetManager.h"
 #include "net/StudyPrefetch.h"
+#include "platform/Notice.h"
 #include "platform/Window.h"
 
 #include <map>
@@ -250,6 +251,51 @@ platform::LRESULT CBaseFrame::OnGetStudyDicomFiles(platform::WPARAM /*wParam*/, 
                error.what());
         return 0;
     }
+}
+
+platform::LRESULT CBaseFrame::OnGetStudyDicomKeyImageFiles(platform::WPARAM /*wParam*/, platform::LPARAM lParam)
+{
+    try {
+        if (!IsApplicationOnline())
+            return 0;
+        auto* study = reinterpret_cast<AStudy*>(lParam);
+        if (study == nullptr)
+            return 1;
+        if (study->Origin == "RestoredFromLocalCache")
+            return 0;
+        const std::string server = study->id.GetServerNick();
+        for (const auto& series : study->series) {
+            if (series == nullptr)
+                continue;
+            for (std::size_t i = 0; i < series->images.size(); ++i) {
+                const AImage* image = series->images[i].get();
+                if (image == nullptr || image->objectKind != kObjectImage ||
+                    !study->IsKeyImageFile(image->relativePath))
+                    continue;
+                std::unique_ptr<CDownloadItem> item =
+                    GenerateRegularImageDowloadItem(study->patient, series.get(), static_cast<int>(i));
+                if (item == nullptr)
+                    continue;
+                // Key images go to the head of the queue.
+                if (PushRequest(server, std::move(item), 0, true) != 0) {
+                    VQ_LOG(LOG_ERROR, "NetManager error: unable to push command REQUEST_IMAGE_REGULAR (%s)",
+                           "CBaseFrame::OnGetStudyDicomKeyImageFiles");
+                    return 1;
+                }
+            }
+        }
+        return 0;
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnGetStudyDicomKeyImageFiles(WPARAM wParam, LPARAM lParam)\n - %s",
+               error.what());
+        return 0;
+    }
+}
+
+platform::LRESULT CBaseFrame::OnGlobbConflictForVariousServers(platform::WPARAM /*wParam*/, platform::LPARAM /*lParam*/)
+{
+    platform::MessageBox("This study has been already downloaded from different server.", "Warning", platform::MB_OK);
+    return 0;
 }
 
 platform::LRESULT CBaseFrame::OnUpdateDicomFiles(platform::WPARAM /*wParam*/, platform::LPARAM lParam)

@@ -16,9 +16,11 @@
 //   RWM_GET_SERIES_DICOM_FILES_MSG      sent; wParam mode 0-6; lParam ASeries*
 //   RWM_GET_SERIES_DICOM_FILES_FIRST_ONLY_MSG  sent; lParam CASeriesArray*
 //   RWM_GET_STUDY_DICOM_FILES_MSG       sent; lParam AStudy*
+//   RWM_GLOBB_CONFLICT_FOR_VARIOUS_SERVERS_MSG  sent or posted; no parameters
 //   RWM_GET_REGULAR_IMAGES_SERIES_COUNT_MSG  sent; wParam const CObjID* of a study; result the count
 //   RWM_OPEN_HANGING_DATA_MSG           sent; wParam Ctrl; lParam HangingData* (the sender's)
 //   RWM_ADD_SERIES_HANGING_DATA_MSG     sent; wParam Ctrl; lParam CHangingSeriesDataArray*
+// RWM_GET_STUDY_DICOM_KEYIMAGE_FILES_MSG and RWM_MONITOR_GET_SELECTED_MSG are declared by the browser.
 
 #include "platform/Types.h"
 
@@ -34,6 +36,7 @@ platform::UINT RWM_CHANGE_SERIES_STATE();
 platform::UINT RWM_GET_SERIES_DICOM_FILES_MSG();
 platform::UINT RWM_GET_SERIES_DICOM_FILES_FIRST_ONLY_MSG();
 platform::UINT RWM_GET_STUDY_DICOM_FILES_MSG();
+platform::UINT RWM_GLOBB_CONFLICT_FOR_VARIOUS_SERVERS_MSG();
 platform::UINT RWM_GET_REGULAR_IMAGES_SERIES_COUNT_MSG();
 platform::UINT RWM_OPEN_HANGING_DATA_MSG();
 platform::UINT RWM_ADD_SERIES_HANGING_DATA_MSG();

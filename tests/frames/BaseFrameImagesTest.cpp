@@ -1,9 +1,12 @@
+#include "browser/BrowserMessages.h"
 #include "display/AImagearea.h"
 #include "display/AScreen.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "frames/FrameOpenMessages.h"
+#include "model/KeyObject.h"
 #include "net/StudyPrefetch.h"
+#include "platform/Notice.h"
 #include "tests/frames/OpenPathTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +82,10 @@ TEST_F(FrameImageRequests, EachModeAsksForItsImagesOfAnOpenSeries)
         pushes.pushes.clear();
         EXPECT_EQ(Send(RWM_GET_SERIES_DICOM_FILES_MSG(), c.mode, c.series), c.result) << "mode " << c.mode;
         EXPECT_EQ(pushes.Images(), c.images) << "mode " << c.mode;
-        for (const auto& push : pushes.pushes)
+        for (const auto& push : pushes.pushes) {
             EXPECT_EQ(push.priority, c.priority) << "mode " << c.mode;
+            EXPECT_FALSE(push.head) << "mode " << c.mode;
+        }
     }
     // What one request carries: the study's server, the file to write and the completion.
     const CDownloadItem& item = *pushes.items.front();
@@ -191,6 +196,48 @@ TEST_F(FrameImageRequests, ACompletionFillsItsOwnCellOnly)
     EXPECT_EQ(ShownImage("IM1_2.dcm"), nullptr);
     // A completion without its record touches nothing.
     EXPECT_EQ(frame_->OnUpdateDicomFiles(1, 0), 1);
+}
+
+TEST_F(FrameImageRequests, KeyImagesAreAskedAtTheHeadOfTheQueue)
+{
+    APatient* patient = MakePatient({3, 2}, false);
+    AStudy* study = patient->studies[0].get();
+    auto keyObject = std::make_unique<CKeyObject>();
+    keyObject->ReferencedUIDs = {"IM1_2", "IM2_1"};
+    study->keyObjects.push_back(std::move(keyObject));
+    // A referenced image that is cached already is not asked again.
+    APatient* cachedCopy = MakePatient({1}, true, "srv", "1.2.4");
+    std::filesystem::copy_file(cachedCopy->studies[0]->series[0]->images[0]->fullLocalPath,
+                               study->series[1]->images[0]->fullLocalPath);
+    const struct {
+        bool online;
+        std::string origin;
+        platform::LRESULT result;
+        Strings images;
+    } cases[] = {{true, "", 0, {"1.2.3.1.2"}}, {false, "", 0, {}}, {true, "RestoredFromLocalCache", 0, {}}};
+    for (const auto& c : cases) {
+        env_.app.m_bOnline = c.online;
+        study->Origin = c.origin;
+        pushes.pushes.clear();
+        EXPECT_EQ(Send(RWM_GET_STUDY_DICOM_KEYIMAGE_FILES_MSG(), 0, study), c.result) << c.online << c.origin;
+        EXPECT_EQ(pushes.Images(), c.images) << c.online << c.origin;
+        for (const auto& push : pushes.pushes)
+            EXPECT_TRUE(push.head);
+    }
+    env_.app.m_bOnline = true;
+    study->Origin.clear();
+    EXPECT_EQ(Send(RWM_GET_STUDY_DICOM_KEYIMAGE_FILES_MSG(), 0, nullptr), 1);
+    pushes.refusing = {pushes.pushes.size()};
+    EXPECT_EQ(Send(RWM_GET_STUDY_DICOM_KEYIMAGE_FILES_MSG(), 0, study), 1);
+}
+
+TEST_F(FrameImageRequests, AStudyFromTwoServersIsReported)
+{
+    platform::ScriptedNoticeAnswerer boxes;
+    platform::SendMessage(frame_->Messages().Handle(), RWM_GLOBB_CONFLICT_FOR_VARIOUS_SERVERS_MSG(), 0, 0);
+    ASSERT_EQ(boxes.Requests().size(), 1u);
+    EXPECT_EQ(boxes.Requests()[0].caption, "Warning");
+    EXPECT_EQ(boxes.Requests()[0].text, "This study has been already downloaded from different server.");
 }
 
 }  // namespace

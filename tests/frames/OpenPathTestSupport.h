@@ -36,11 +36,12 @@ public:
     struct Push {
         std::string server;
         int priority = 0;
+        bool head = false;
         std::vector<std::string> images;  // the SOP instance UIDs of the chain, in order
     };
-    unsigned operator()(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority, bool)
+    unsigned operator()(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority, bool head)
     {
-        Push push{server, priority, {}};
+        Push push{server, priority, head, {}};
         for (const CDownloadItem* i = item.get(); i != nullptr; i = i->GetNext())
             push.images.push_back(i->ImageSopUID);
         const bool refused = refusing.count(pushes.size()) != 0;
