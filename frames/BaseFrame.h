@@ -317,6 +317,7 @@ public:
     bool GetUpdatedStudy(Allpatients& list, AStudy* study);
     // Hanging data and series split over monitors (BaseFrameHanging.cpp).
     platform::LRESULT OnOpenHangingData(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnDisplayStudyKeyImages(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnAddSeriesHangingData(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnSendSeriesHangingToFrames(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnSplitMultimonitorSeries(platform::WPARAM wParam, platform::LPARAM lParam);

@@ -686,6 +686,7 @@ void CBaseFrame::RegisterOpenPathHandlers()
         {RWM_GLOBB_CONFLICT_FOR_VARIOUS_SERVERS_MSG(), &CBaseFrame::OnGlobbConflictForVariousServers},
         {RWM_GET_REGULAR_IMAGES_SERIES_COUNT_MSG(), &CBaseFrame::OnGetRegularImagesSeriesCount},
         {RWM_OPEN_HANGING_DATA_MSG(), &CBaseFrame::OnOpenHangingData},
+        {RWM_DISPLAY_STUDY_KEY_IMAGES_MSG(), &CBaseFrame::OnDisplayStudyKeyImages},
         {RWM_ADD_SERIES_HANGING_DATA_MSG(), &CBaseFrame::OnAddSeriesHangingData},
         {RwmSplitMultimonitorSeries(), &CBaseFrame::OnSplitMultimonitorSeries},
         {RwmMultiFrameRefresh(), &CBaseFrame::OnMultiframeRefresh},

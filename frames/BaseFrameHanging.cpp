@@ -14,7 +14,12 @@
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
+#include "model/Allpatients.h"
 #include "model/HangingData.h"
+
+#include <QGuiApplication>
+
+#include <stdexcept>
 
 #include <QApplication>
 #include <QCursor>
@@ -49,6 +54,54 @@ platform::LRESULT CBaseFrame::OnOpenHangingData(platform::WPARAM wParam, platfor
                error.what());
     }
     return 0;
+}
+
+platform::LRESULT CBaseFrame::OnDisplayStudyKeyImages(platform::WPARAM wParam, platform::LPARAM lParam)
+{
+    try {
+        if (m_pImageFrame == nullptr)
+            return 0;
+        // A key-image display that follows another keeps the image data.
+        if (!m_bKeyImagesShown)
+            m_pImageFrame->ResetImageData();
+        auto* study = reinterpret_cast<AStudy*>(lParam);
+        if (study == nullptr || study->patient == nullptr)
+            return 0;
+        Allpatients updated;
+        if (!GetUpdatedStudy(updated, study))
+            throw std::invalid_argument("the updated patient list holds no study");
+        APatient* copy = updated.patients.front().get();
+        AStudy* shown = copy->studies.front().get();
+        const bool ctrl = wParam != 0;
+        CWorkspaces* workspaces = FrameHangingWorkspaces();
+        if (workspaces != nullptr && !workspaces->OpenWorkspace(this, copy, study, ctrl))
+            return 0;
+        const int mode = GetViewModeForImageView(shown);
+        if (mode != m_nViewMode) {
+            m_nViewMode = mode;
+            ArrangeViews();
+        }
+        if (shown->id.GetKey().empty())
+            return 0;
+        if (m_pImageFrame->RefreshAcivePatientAndKeyImages(copy, shown, &m_bStudyListShown, ctrl) != nullptr) {
+            m_pImageFrame->RenderActivePatient(std::string());
+            m_pImageFrame->PurgePendingInput();
+            OnChangeSeriesState(0, 0);
+            m_bKeyImagesShown = true;
+            return 1;
+        }
+        // No key image to show: back to the lists.
+        m_pImageFrame->ResetImageData();
+        if (workspaces != nullptr)
+            workspaces->OpenWorkspace(this, nullptr, nullptr, false);
+        m_nViewMode = 1;
+        ArrangeViews();
+        return 0;
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnDisplayStudyKeyImages(WPARAM wParam, LPARAM lParam) - %s",
+               error.what());
+        return 0;
+    }
 }
 
 platform::LRESULT CBaseFrame::OnAddSeriesHangingData(platform::WPARAM wParam, platform::LPARAM lParam)

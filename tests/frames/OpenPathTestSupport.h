@@ -5,7 +5,10 @@
 
 #include "cache/DownloadCodes.h"
 #include "cache/DownloadItem.h"
+#include "cache/CacheTableDefs.h"
 #include "config/AppState.h"
+#include "foundation/SQLiteProvider.h"
+#include "model/GLOBBFile.h"
 #include "config/DisplayConstants.h"
 #include "foundation/ScreenDepth.h"
 #include "frames/BaseFrame.h"
@@ -161,6 +164,54 @@ protected:
     ScriptedPushes pushes;
     vqtest::TempDir folder_;
     std::vector<std::unique_ptr<APatient>> patients_;
+};
+
+// The frames read the series of a study from the monitor's series-list working table: here a
+// cache database of the test's own with the rows of the study.
+class OpenPathWithSeriesList : public OpenPathTest {
+protected:
+    void SetUp() override
+    {
+        OpenPathTest::SetUp();
+        dbPath_ = (database_.path() / "cache.dat").string();
+        SQLiteProvider::CreateInstance(dbPath_, (database_.path() / "users.dat").string(), true);
+        GLOBBFile series("", CObjID(), "");
+        ASSERT_TRUE(series.CreateGlobbTable()) << series.ErrorText;
+        for (const char* sql : {CACHE_DB_SQL_CREATE_CACHE_GLOBA_TBL, CACHE_DB_SQL_CREATE_CACHE_GLOBB_TBL,
+                                CACHE_DB_SQL_CREATE_CHANGED_GLOBB_TBL, CACHE_DB_SQL_CREATE_IMAGE_INFO_TBL}) {
+            SQLiteSlotCommand command(kCacheDatabaseSlot);
+            ASSERT_TRUE(command);
+            command->SetCommandText(sql);
+            command->ExecuteNonQuery(true);
+        }
+    }
+    void TearDown() override
+    {
+        OpenPathTest::TearDown();
+        SQLiteProvider::DestroyAll();
+    }
+    // The working-table rows of every image of the study, for the monitor.
+    void ListSeries(const AStudy& study, int monitor)
+    {
+        int order = 0;
+        for (const auto& series : study.series)
+            for (const auto& image : series->images) {
+                SQLiteSlotCommand command(kCacheDatabaseSlot);
+                ASSERT_TRUE(command);
+                command->SetCommandText(
+                    "INSERT INTO TEMP_GLOBB (MonitorIdx, StudyUID, SeriesUID, SeriesDescription, SeriesClass, "
+                    "ImageSopUID, ImageFilename, ImageSopClass, ImageSopClassType, ImageNumber, Facility, AETitle, "
+                    "ServerNick, SortOrder, IsItemCached, IsLocal, IsRemote, ObjectKey) VALUES (" +
+                    std::to_string(monitor) + ", '" + study.id.GetUID() + "', '" + series->SeriesInstanceUID +
+                    "', 'Axial', '1', '" + image->ImageSopUID + "', '" + image->relativePath +
+                    "', '1.2.840.10008.5.1.4.1.1.4', 1, '1', 'site', 'AE', '" + study.id.GetServerNick() + "', " +
+                    std::to_string(order++) + ", 1, 1, 0, 'K-" + image->ImageSopUID + "')");
+                command->ExecuteNonQuery(true);
+            }
+    }
+
+    vqtest::TempDir database_;
+    std::string dbPath_;
 };
 
 }  // namespace vqopen
