@@ -279,6 +279,11 @@ public:
     platform::LRESULT OnNotifyOpenSeries(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnNotifyCloseSeries(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnCheckForStudy(platform::WPARAM wParam, platform::LPARAM lParam);
+    // wParam a const std::string* study ID (the sender's), or 0.
+    platform::LRESULT OnOpenStudyFromStudyList(platform::WPARAM wParam, platform::LPARAM lParam);
+    void OpenStudyByID(const std::string& studyId);
+    // The pushed-study question, asked with the notice held back; the answer.
+    platform::LRESULT OnStudyOpenedQuestionForStudy(platform::WPARAM wParam, platform::LPARAM lParam);
     void SendStudyToFrames(AStudy* study, const CFrameWndArray* frames, bool ctrl, bool sendOpenCommand,
                            bool secondDisplay);
     void SendStudyToFramesByDefault(AStudy* study, const CFrameWndArray* frames, bool ctrl, bool secondDisplay);

@@ -5,6 +5,8 @@
 
 #include "app/VostViewApp.h"
 #include "browser/BrowserMessages.h"
+#include "browser/StudyFormView.h"
+#include "browser/VostList1.h"
 #include "config/DataFromINI.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
@@ -611,6 +613,42 @@ platform::LRESULT CBaseFrame::OnCheckForStudy(platform::WPARAM /*wParam*/, platf
     }
 }
 
+platform::LRESULT CBaseFrame::OnOpenStudyFromStudyList(platform::WPARAM wParam, platform::LPARAM /*lParam*/)
+{
+    try {
+        if (const auto* studyId = reinterpret_cast<const std::string*>(wParam))
+            OpenStudyByID(std::string(*studyId));
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnOpenStudyFromStudyList(WPARAM wParam, LPARAM lParam) - %s",
+               error.what());
+    }
+    return 0;
+}
+
+void CBaseFrame::OpenStudyByID(const std::string& studyId)
+{
+    if (m_pStudyView != nullptr)
+        m_pStudyView->List().OpenStudyByID(studyId);
+}
+
+platform::LRESULT CBaseFrame::OnStudyOpenedQuestionForStudy(platform::WPARAM /*wParam*/, platform::LPARAM /*lParam*/)
+{
+    try {
+        CVostViewApp* app = GetVostViewApp();
+        if (app == nullptr)
+            return 0;
+        CPushedStudyNotice& notice = app->GetPushedStudyNotice();
+        notice.Suspend();
+        const int answer = notice.AskReopenStudy(this);
+        notice.Resume(this);
+        return answer;
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnStudyOpenedQuestionForStudy(WPARAM wParam, LPARAM lParam) - %s",
+               error.what());
+        return 0;
+    }
+}
+
 // ---- the series-opened and series-closed notices -----------------------------------------------
 
 platform::LRESULT CBaseFrame::OnNotifyOpenSeries(platform::WPARAM wParam, platform::LPARAM lParam)
@@ -677,6 +715,8 @@ void CBaseFrame::RegisterOpenPathHandlers()
         {RWM_DISPLAY_SERIES_MSG(), &CBaseFrame::OnDisplaySeries},
         {RWM_CHECK_FOR_STUDY_MSG(), &CBaseFrame::OnCheckForStudy},
         {RWM_NOTIFY_OPEN_SERIES_MSG(), &CBaseFrame::OnNotifyOpenSeries},
+        {platform::RegisterMessage("RWM_OPEN_STUDY_FROM_STUDY_LIST"), &CBaseFrame::OnOpenStudyFromStudyList},
+        {platform::RegisterMessage("RWM_STUDY_OPENED_QUESTION_FOR_STUDY"), &CBaseFrame::OnStudyOpenedQuestionForStudy},
         {RWM_NOTIFY_CLOSE_SERIES_MSG(), &CBaseFrame::OnNotifyCloseSeries},
         {RWM_CHANGE_SERIES_STATE(), &CBaseFrame::OnChangeSeriesState},
         {RWM_GET_SERIES_DICOM_FILES_MSG(), &CBaseFrame::OnGetSeriesDicomFiles},

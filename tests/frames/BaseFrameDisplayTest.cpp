@@ -312,3 +312,24 @@ TEST_F(OpenPathWithSeriesList, AStudyChosenInTheListOpensOnTheSelectedMonitor)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenPathTest, ThePushedStudyQuestionGivesTheUsersAnswer)
+{
+    std::vector<CBaseFrame*> frames = MakeFrames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    const platform::UINT question = platform::RegisterMessage("RWM_STUDY_OPENED_QUESTION_FOR_STUDY");
+    for (const int answer : {platform::IDYES, platform::IDNO, platform::IDCANCEL}) {
+        platform::ScriptedNoticeAnswerer boxes({answer});
+        EXPECT_EQ(platform::SendMessage(frames[0]->Messages().Handle(), question, 0, 0), answer);
+        EXPECT_EQ(boxes.Requests().size(), 1u);
+        EXPECT_FALSE(env_.app.GetPushedStudyNotice().IsSuspended());
+    }
+    // Without a study ID the study list is not asked.
+    EXPECT_EQ(platform::SendMessage(frames[0]->Messages().Handle(),
+                                    platform::RegisterMessage("RWM_OPEN_STUDY_FROM_STUDY_LIST"), 0, 0),
+              0);
+}
+
+}  // namespace
