@@ -26,7 +26,12 @@
 #include "cache/DicomDir.h"
 #include "config/GlobaQueryParameters.h"
 #include "config/ServerInfo.h"
+#include "frames/BaseFrameCommands.h"
+#include "frames/BatchFrame.h"
+#include "frames/FrameBatchRunner.h"
 #include "frames/PlaceholderView.h"
+#include "frames/FrameShowOperations.h"
+#include "frames/ShowOperationsStandIn.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/ImageFrameOwner.h"
 #include "imaging/AImage.h"
@@ -65,7 +70,8 @@ class CBaseFrame : public QMainWindow,
                    public AppFrame,
                    public CImageFrameOwner,
                    public PatientViewFrame,
-                   public IDicomDirFrame {
+                   public IDicomDirFrame,
+                   public BatchFrame {
     Q_OBJECT
 public:
     static constexpr int ID_LOGIN = 32784;
@@ -266,6 +272,47 @@ public:
 
     // ---- command batches: declarations of the batch handlers go here -----------------------------
     // (BEGIN command batches)
+    // Command batches and thumbnails: frames/BaseFrameBatches.cpp, frames/BaseFrameThumbnails.cpp.
+    // The frame takes the batch, lists its id and posts it to itself; returns the id.
+    std::uint64_t StartProcessCommands(std::unique_ptr<CBaseFrameCommands> batch);
+    platform::LRESULT OnStartProcessCommands(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnProcessCommands(platform::WPARAM wParam, platform::LPARAM lParam);
+    void FreeCommands(std::uint64_t id);
+    void CancelPendingDisplayCommands();
+    const std::vector<std::uint64_t>& GetPendingCommands() const { return m_PendingCommands; }
+    platform::LRESULT OnUpdateThumbnailImage(platform::WPARAM wParam, platform::LPARAM lParam);
+    // lParam: a patient row record (LS_item) or 0; see BaseFrameThumbnails.cpp.
+    platform::LRESULT OnLoadPatientThumbnails(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Asks the cache writer for the download state of the patient's studies (null: every
+    // patient of the study view).
+    void UpdatePatientStudyDownloadedState(APatient* patient, bool refreshStatuses);
+    // The frame's server of that name, else the "Off-line" record.
+    ServerInfo GetServerByName(const std::string& nickname) const;
+    // What the steps of a batch ask of the frame.
+    platform::WindowHandle GetBatchWindow() const override { return m_Messages->Handle(); }
+    bool IsApplicationOnline() const override;
+    bool IsApplicationCDMode() const override;
+    bool IsSearchLocal() const override { return m_bSearchLocal; }
+    std::string GetActivityUser() const override;
+    APatient* FindStudyViewPatient(const CObjID& patient) override;
+    void GiveStudyViewPatient(APatient* patient) override;
+    bool StudyViewHasPatient() const override;
+    void NotifyStudyOpen(const CObjID& study) override;
+    void RefreshStudyState(APatient* patient) override;
+    AStudy* FindPatientListStudy(const CObjID& study) override;
+    void SelectPatientListStudy(AStudy* study) override;
+    void LoadReportPane(AStudy* study) override;
+    void SetReloadListsPending() override { m_bReloadListsPending = true; }
+    void SetReloadStudyList() override { m_bReloadStudyList = true; }
+    void PostLoadPatientThumbnails() override;
+    void LoadStudyReport(AStudy* study) override;
+    void LoadStudyOrder(AStudy* study) override;
+    void ShowReportPaneText(const std::string& text) override;
+    void ShowOrderPaneText(const std::string& text) override;
+    unsigned PushRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority,
+                         bool addAtHead) override;
+    CRecordingShowOperations& GetShowOperations() override { return m_ShowOperations; }
+    bool IsReloadListsPending() const { return m_bReloadListsPending; }
     // (END command batches)
 
     // ---- the open path, image requests, hanging data and balloon notices -------------------------
@@ -303,9 +350,10 @@ public:
         std::vector<FrameCommandKind> Steps() const;
     };
     static StudyNeeds DecideStudyNeeds(const AStudy& study, bool online, int routine);
-    // Queues the update batch of the study (the steps of `needs`); false when no batch could be
-    // started on this frame.
-    bool QueueStudyBatch(AStudy* study, const StudyNeeds& needs);
+    // Queues the update batch of the study: the steps of `needs`, CCmdFinishStudyUpdate when
+    // `finish`, then `display`.
+    void QueueStudyBatch(AStudy* study, const StudyNeeds& needs, bool finish,
+                         std::unique_ptr<CBaseFrameCommand> display, bool secondDisplay);
     // The share of each of `frames` frames when `items` go over them in order: items / frames
     // each, one more for the first items mod frames.
     static std::vector<int> SplitCounts(int items, int frames);
@@ -354,8 +402,7 @@ public:
 
 private:
     void RegisterOpenPathHandlers();
-    unsigned PushRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority, bool head);
-    bool IsApplicationOnline() const;
+    unsigned PushImageRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority, bool head);
     PushFunction m_PushFunction;
     // (END open path)
 
@@ -482,4 +529,11 @@ private:
     platform::ui::AcceleratorTable* m_pAccelerators = nullptr;  // child of the frame
     QWidget* m_pCorner = nullptr;                               // the menu bar's corner buttons
     std::unique_ptr<platform::MessageWindow> m_Messages;
+
+    // ---- command batches and thumbnails ---------------------------------------------------------
+    void InstallBatchHandlers();
+    void FreeBatches();
+    CFrameBatchRunner m_BatchRunner{*this, m_PendingCommands};
+    CFrameShowOperations m_ShowOperations{this};
+    // ---- end of command batches and thumbnails --------------------------------------------------
 };

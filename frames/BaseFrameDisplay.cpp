@@ -17,12 +17,15 @@
 #include "foundation/StringUtils.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/UserActivityLog.h"
+#include "frames/BaseFrameCommands.h"
 #include "frames/FrameOpenMessages.h"
+#include "frames/FrameSteps.h"
 #include "imageframe/Workspaces.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
+#include "model/GLOBBFile.h"
 #include "model/HangingData.h"
 #include "model/ModalityGroup.h"
 #include "model/UtilitiesStudies.h"
@@ -93,6 +96,25 @@ CWorkspaces* FrameDisplayWorkspaces()
     return app != nullptr ? &app->GetWorkspaces() : nullptr;
 }
 
+// The frames of a display step.
+CBatchFrameArray FrameDisplayBatchTargets(const CFrameWndArray& frames)
+{
+    CBatchFrameArray targets;
+    for (FrameLink* frame : frames)
+        if (auto* monitor = dynamic_cast<CBaseFrame*>(frame))
+            targets.push_back(monitor);
+    return targets;
+}
+
+std::vector<std::string> FrameDisplaySeriesUids(const CASeriesArray& series)
+{
+    std::vector<std::string> uids;
+    for (const ASeries* each : series)
+        if (each != nullptr)
+            uids.push_back(each->SeriesInstanceUID);
+    return uids;
+}
+
 std::string FrameDisplayUser()
 {
     const CVostViewApp* app = GetVostViewApp();
@@ -147,17 +169,28 @@ CBaseFrame::StudyNeeds CBaseFrame::DecideStudyNeeds(const AStudy& study, bool on
     return needs;
 }
 
-bool CBaseFrame::QueueStudyBatch(AStudy* study, const StudyNeeds& needs)
+void CBaseFrame::QueueStudyBatch(AStudy* study, const StudyNeeds& needs, bool finish,
+                                 std::unique_ptr<CBaseFrameCommand> display, bool secondDisplay)
 {
-    std::unique_ptr<FrameCommandBatch> batch = StartBatch(study);
-    if (batch == nullptr) {
-        VQ_LOG(LOG_WARNING, "CBaseFrame::QueueStudyBatch - no batch could be started for the study");
-        return false;
+    auto batch = std::make_unique<CBaseFrameCommands>(study);
+    batch->SetSecondDisplay(secondDisplay);
+    if (needs.seriesList) {
+        batch->Add(std::make_unique<CCmdGetStudyGlobB>());
+        batch->Add(std::make_unique<CCmdUpdateThumbnails>());
     }
-    for (FrameCommandKind kind : needs.Steps())
-        batch->Append(kind);
-    HandOverBatch(std::move(batch));
-    return true;
+    if (needs.keyObjects)
+        batch->Add(std::make_unique<CCmdUpdateKeyObjects>());
+    if (needs.presentationStates)
+        batch->Add(std::make_unique<CCmdUpdatePSObjects>());
+    if (needs.structuredReports)
+        batch->Add(std::make_unique<CCmdUpdateStructuredReports>());
+    if (needs.attachments)
+        batch->Add(std::make_unique<CCmdUpdateAttachements>());
+    if (finish)
+        batch->Add(std::make_unique<CCmdFinishStudyUpdate>());
+    if (display != nullptr)
+        batch->Add(std::move(display));
+    StartProcessCommands(std::move(batch));
 }
 
 std::vector<int> CBaseFrame::SplitCounts(int items, int frames)
@@ -221,7 +254,10 @@ void CBaseFrame::SendStudyToFrames(AStudy* study, const CFrameWndArray* frames, 
         }
         const StudyNeeds needs = DecideStudyNeeds(*study, IsApplicationOnline(), 0);
         if (needs.NeedsBatch()) {
-            QueueStudyBatch(study, needs);
+            QueueStudyBatch(
+                study, needs, true,
+                std::make_unique<CCmdDisplayStudy>(FrameDisplayBatchTargets(*frames), ctrl, sendOpenCommand),
+                secondDisplay);
             return;
         }
         APatient* handOver = study->patient;
@@ -265,7 +301,9 @@ void CBaseFrame::SendStudyToFramesByDefault(AStudy* study, const CFrameWndArray*
             return;
         const StudyNeeds needs = DecideStudyNeeds(*study, IsApplicationOnline(), 0);
         if (needs.NeedsBatch()) {
-            QueueStudyBatch(study, needs);
+            QueueStudyBatch(study, needs, true,
+                            std::make_unique<CCmdDisplayStudyDefault>(FrameDisplayBatchTargets(*frames), ctrl),
+                            secondDisplay);
             return;
         }
         if (frames->size() == 1) {
@@ -330,7 +368,10 @@ void CBaseFrame::SendSeriesToFrames(const CASeriesArray* seriesArray, const CFra
         }
         const StudyNeeds needs = DecideStudyNeeds(*study, IsApplicationOnline(), 1);
         if (needs.NeedsBatch()) {
-            QueueStudyBatch(study, needs);
+            QueueStudyBatch(study, needs, false,
+                            std::make_unique<CCmdDisplaySeries>(FrameDisplayBatchTargets(*frames), ctrl,
+                                                                FrameDisplaySeriesUids(*seriesArray)),
+                            false);
             return;
         }
         {
@@ -433,7 +474,10 @@ bool CBaseFrame::SendOneSeriesToFrames(ASeries* series, const CFrameWndArray* fr
         CASeriesArray only{series};
         const StudyNeeds needs = DecideStudyNeeds(*study, IsApplicationOnline(), 2);
         if (needs.NeedsBatch()) {
-            QueueStudyBatch(study, needs);
+            QueueStudyBatch(study, needs, false,
+                            std::make_unique<CCmdDisplaySeries>(FrameDisplayBatchTargets(*frames), ctrl,
+                                                                FrameDisplaySeriesUids(only)),
+                            false);
             return true;
         }
         if (platform::SendMessage(m_Messages->Handle(), RWM_NOTIFY_OPEN_SERIES_MSG(), 0, FrameDisplayParam(&only)) ==
@@ -593,18 +637,21 @@ platform::LRESULT CBaseFrame::OnCheckForStudy(platform::WPARAM /*wParam*/, platf
         auto* study = reinterpret_cast<AStudy*>(lParam);
         if (study == nullptr)
             return 0;
-        if (!study->SeriesLoaded) {
-            StudyNeeds needs;
-            needs.seriesList = true;
-            needs.keyObjects = needs.presentationStates = needs.structuredReports = needs.attachments = true;
-            std::unique_ptr<FrameCommandBatch> batch = StartBatch(study);
-            if (batch != nullptr) {
-                for (FrameCommandKind kind : needs.Steps())
-                    batch->Append(kind);
-                batch->Append(FrameCommandKind::GetReportFile);
-                batch->Append(FrameCommandKind::GetOrderFile);
-                HandOverBatch(std::move(batch));
-            }
+        GLOBBFile rows("", CObjID(study->id.GetServerNick(), study->id.GetFacility(), ""), study->id.GetUID());
+        const bool listed = rows.FindStudyInDB(m_nMonitor);
+        if (!listed || !study->SeriesLoaded) {
+            auto batch = std::make_unique<CBaseFrameCommands>(study);
+            if (!listed)
+                batch->Add(std::make_unique<CCmdGetStudyGlobB>());
+            batch->Add(std::make_unique<CCmdUpdateThumbnails>());
+            batch->Add(std::make_unique<CCmdUpdateKeyObjects>());
+            batch->Add(std::make_unique<CCmdUpdatePSObjects>());
+            batch->Add(std::make_unique<CCmdUpdateStructuredReports>());
+            batch->Add(std::make_unique<CCmdUpdateAttachements>());
+            batch->Add(std::make_unique<CCmdGetReportFile>());
+            batch->Add(std::make_unique<CCmdGetOrderFile>());
+            batch->Add(std::make_unique<CCmdSendGlobbFinished>());
+            StartProcessCommands(std::move(batch));
         }
         return 1;
     } catch (const std::exception& error) {

@@ -47,14 +47,8 @@ std::string FrameImagesBaseName(const std::string& path)
 
 }  // namespace
 
-bool CBaseFrame::IsApplicationOnline() const
-{
-    const CVostViewApp* app = GetVostViewApp();
-    return app != nullptr && app->m_bOnline;
-}
-
-unsigned CBaseFrame::PushRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority,
-                                 bool head)
+unsigned CBaseFrame::PushImageRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority,
+                                      bool head)
 {
     if (m_PushFunction)
         return m_PushFunction(server, std::move(item), priority, head);
@@ -136,7 +130,7 @@ bool CBaseFrame::RequestSeriesImages(ASeries* series, int queueFlag, int first, 
         std::unique_ptr<CDownloadItem> item = GenerateRegularImageDowloadItem(patient, series, index);
         if (item == nullptr)
             continue;
-        if (PushRequest(server, std::move(item), queueFlag, false) != 0) {
+        if (PushImageRequest(server, std::move(item), queueFlag, false) != 0) {
             VQ_LOG(LOG_ERROR, "NetManager error: unable to push command REQUEST_IMAGE_REGULAR (%s)",
                    "CBaseFrame::RequestSeriesImages");
             return false;
@@ -217,7 +211,7 @@ platform::LRESULT CBaseFrame::OnGetSeriesDicomFilesFirstOnly(platform::WPARAM /*
         }
         platform::LRESULT result = 0;
         for (const std::string& server : order) {
-            if (PushRequest(server, std::move(chains[server].head), 1, false) != 0) {
+            if (PushImageRequest(server, std::move(chains[server].head), 1, false) != 0) {
                 VQ_LOG(LOG_ERROR, "NetManager error: unable to push command REQUEST_IMAGE_REGULAR (%s)",
                        "CBaseFrame::OnGetSeriesDicomFilesFirstOnly");
                 result = 1;
@@ -277,7 +271,7 @@ platform::LRESULT CBaseFrame::OnGetStudyDicomKeyImageFiles(platform::WPARAM /*wP
                 if (item == nullptr)
                     continue;
                 // Key images go to the head of the queue.
-                if (PushRequest(server, std::move(item), 0, true) != 0) {
+                if (PushImageRequest(server, std::move(item), 0, true) != 0) {
                     VQ_LOG(LOG_ERROR, "NetManager error: unable to push command REQUEST_IMAGE_REGULAR (%s)",
                            "CBaseFrame::OnGetStudyDicomKeyImageFiles");
                     return 1;
