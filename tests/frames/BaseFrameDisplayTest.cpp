@@ -4,6 +4,7 @@
 #include "browser/MonitorSelectionFormView.h"
 #include "display/MultiMonitorGroups.h"
 #include "foundation/SystemInfo.h"
+#include "frames/BaseFrameCommands.h"
 #include "frames/FrameOpenMessages.h"
 #include "model/HangingData.h"
 #include "platform/Notice.h"
@@ -330,6 +331,52 @@ TEST_F(OpenPathTest, ThePushedStudyQuestionGivesTheUsersAnswer)
     EXPECT_EQ(platform::SendMessage(frames[0]->Messages().Handle(),
                                     platform::RegisterMessage("RWM_OPEN_STUDY_FROM_STUDY_LIST"), 0, 0),
               0);
+}
+
+}  // namespace
+
+namespace {
+
+// The steps of the batch `id`, walked without running it, then freed.
+std::vector<std::string> OpenPathBatchSteps(CBaseFrame* frame, std::uint64_t id)
+{
+    std::vector<std::string> names;
+    CBaseFrameCommands* batch = CBaseFrameCommands::Find(id);
+    if (batch == nullptr)
+        return names;
+    while (batch->MoveNext() && batch->GetCurrent() != nullptr)
+        names.push_back(batch->GetCurrent()->Name());
+    frame->FreeCommands(id);
+    return names;
+}
+
+TEST_F(OpenPathTest, AnUnloadedStudyGetsTheFullBatchAndALoadedOneNone)
+{
+    std::vector<CBaseFrame*> frames = MakeFrames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    env_.settings.LargeImagesDownloadingWarning = -1;
+    frames[0]->SetDicomdirMode(true, false);
+    const CFrameWndArray one = Targets(frames);
+    APatient* patient = MakePatient({2}, true);
+    AStudy* study = patient->studies[0].get();
+
+    // Loaded and complete: shown at once, no batch.
+    frames[0]->SendStudyToFrames(study, &one, false, true, false);
+    EXPECT_TRUE(frames[0]->GetPendingCommands().empty());
+    EXPECT_EQ(ShownSeries(frames[0]), 1u);
+
+    frames[0]->GetImageFrame()->ResetImageData();
+    study->SeriesLoaded = false;
+    frames[0]->SendStudyToFrames(study, &one, false, true, true);
+    ASSERT_EQ(frames[0]->GetPendingCommands().size(), 1u);
+    const std::uint64_t id = frames[0]->GetPendingCommands().front();
+    ASSERT_NE(CBaseFrameCommands::Find(id), nullptr);
+    EXPECT_TRUE(CBaseFrameCommands::Find(id)->GetSecondDisplay());
+    EXPECT_EQ(OpenPathBatchSteps(frames[0], id),
+              (std::vector<std::string>{"CCmdGetStudyGlobB", "CCmdUpdateThumbnails", "CCmdUpdateKeyObjects",
+                                        "CCmdUpdatePSObjects", "CCmdUpdateStructuredReports", "CCmdUpdateAttachements",
+                                        "CCmdFinishStudyUpdate", "CCmdDisplayStudy"}));
+    EXPECT_EQ(ShownSeries(frames[0]), 0u) << "nothing is shown before the batch's display step";
 }
 
 }  // namespace
