@@ -237,6 +237,7 @@ int CBaseFrame::OnCreate()
 
         // 12. The menus and the frame's keys.
         RegisterCommands();
+        RegisterReportHandlers();
         InitMenus();
         m_pAccelerators = new platform::ui::AcceleratorTable(this, *m_Router);
 
@@ -352,6 +353,7 @@ void CBaseFrame::RegisterMessageHandlers()
     });
     w.OnMessage(RWM_RECREATE_TOOLBARS(), [this](platform::WPARAM, platform::LPARAM) { return OnReCreateToolbars(); });
     InstallBatchHandlers();
+    RegisterOpenPathHandlers();
 }
 
 void CBaseFrame::RegisterCommands()
