@@ -1,0 +1,185 @@
+// The session and display commands of the frame: the session items' update rules, closing a
+// study on every monitor, the image to the clipboard, the compression items and the
+// preferences items; and the frame's keys.
+
+#include "frames/BaseFrame.h"
+
+#include "app/ContextHelper.h"
+#include "app/UserContextHandler.h"
+#include "app/VostViewApp.h"
+#include "config/DataFromINI.h"
+#include "display/AImagearea.h"
+#include "display/AMouse.h"
+#include "display/AViewer.h"
+#include "display/AWindow.h"
+#include "display/WindowBitmap.h"
+#include "foundation/Log.h"
+#include "foundation/UserActivityLog.h"
+#include "frames/FrameCommands.h"
+#include "frames/FrameKeys.h"
+#include "imageframe/ImageFrame.h"
+#include "imageframe/ImageFrameMenus.h"
+#include "model/APatient.h"
+#include "model/ASeries.h"
+#include "model/AStudy.h"
+#include "platform/ui/CommandRouter.h"
+#include "platform/ui/ImageClipboard.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMainWindow>
+
+#include <exception>
+#include <string>
+
+using platform::UINT;
+using platform::ui::CmdUI;
+
+namespace {
+
+// Activity log action of an image copied to the clipboard.
+constexpr int kVqsesCopyImageAction = 20;
+
+bool VqsesCdMode()
+{
+    return gDataFromINI != nullptr && gDataFromINI->CDMode.load();
+}
+
+}  // namespace
+
+void CBaseFrame::RegisterSessionHandlers()
+{
+    platform::ui::CommandTarget& t = m_Commands;
+    t.OnUpdateCommandUI(ID_LOGIN, [](CmdUI& ui) {
+        ui.Enable(!VqsesCdMode() && !GetContextHelper().GetUserHandler().HasUserContext());
+    });
+    t.OnUpdateCommandUI(ID_CHANGEPASSWORD, [](CmdUI& ui) {
+        const CVostViewApp* app = GetVostViewApp();
+        ui.Enable(app != nullptr && app->m_bOnline && gDataFromINI != nullptr && !gDataFromINI->UseCCOW.load() &&
+                  !gDataFromINI->NoPasswordChange.load() && !VqsesCdMode());
+    });
+    t.OnUpdateCommandUI(ID_WORK_OFFLINE, [](CmdUI& ui) {
+        const CVostViewApp* app = GetVostViewApp();
+        if (VqsesCdMode() || app == nullptr) {
+            ui.Enable(false);
+            return;
+        }
+        ui.Enable(app->m_bOfflineAllowed);
+        ui.SetText(app->m_bOfflineAllowed && app->m_bOnline ? "&Work offline" : "&Back to server");
+    });
+    // The compression items: checked by the type in force, disabled in CD mode.
+    for (UINT id = framecmd::kCompressionDicom; id <= framecmd::kCompressionFast; ++id)
+        t.OnUpdateCommandUI(id, [](CmdUI& ui) {
+            if (VqsesCdMode()) {
+                ui.Enable(false);
+                return;
+            }
+            const int type = gDataFromINI != nullptr ? gDataFromINI->GetCompressionType() : -1;
+            ui.SetCheck(type == static_cast<int>(framecmd::kCompressionFast - ui.Id()) ? 1 : 0);
+        });
+    // The preferences on the server need the current server's feature; a previous profile is
+    // never remembered, so restoring it stays off.
+    auto preferences = [](CmdUI& ui) {
+        const CVostViewApp* app = GetVostViewApp();
+        ui.Enable(app != nullptr && app->m_CurrentServer.features.SaveAndReadUserPreferences);
+    };
+    t.OnUpdateCommandUI(34989, preferences);
+    t.OnUpdateCommandUI(34996, preferences);
+    t.OnUpdateCommandUI(34990, [](CmdUI& ui) { ui.Enable(false); });
+}
+
+// ---- closing a study on every monitor -------------------------------------------------------------
+
+void CBaseFrame::OnStudyclose()
+{
+    try {
+        CImageFrame* images = m_pImageFrame.get();
+        if (images == nullptr || images->GetTree() == nullptr || !images->IsActiveTreeStruct())
+            return;
+        AWindow* window = images->GetSelectedWindow();
+        AImagearea* cell = window != nullptr ? window->GetActiveImagearea() : nullptr;
+        if (cell == nullptr)
+            return;
+        // The study under a point just inside the selected window's image.
+        AMouse& mouse = images->Mouse();
+        if (!mouse.PointAt(cell->imageX + 20, cell->imageY + 20) || mouse.Pointed().viewer == nullptr ||
+            mouse.Pointed().viewer->study == nullptr)
+            return;
+        const CObjID id = mouse.Pointed().viewer->study->id;
+        const std::string key = id.GetKey();
+        CVostViewApp* app = GetVostViewApp();
+        if (app != nullptr)
+            app->GetPushedStudyNotice().Suspend();
+        for (CBaseFrame* frame : AllFrames()) {
+            CImageFrame* other = frame->GetImageFrame();
+            AViewer* viewer = nullptr;  // the viewer that shows it there
+            AStudy* found = other != nullptr ? other->GetStudyByUID(id, &viewer) : nullptr;
+            if (found == nullptr)
+                continue;
+            other->StudyCloseByUID(key);
+        }
+        if (app != nullptr)
+            app->GetPushedStudyNotice().Resume(this);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnStudyclose() - %s", error.what());
+    }
+}
+
+// ---- the image to the clipboard ----------------------------------------------------------------------
+
+void CBaseFrame::OnCopyToClipboard()
+{
+    try {
+        AWindow* window = m_pImageFrame != nullptr ? m_pImageFrame->GetSelectedWindow() : nullptr;
+        if (window == nullptr) {
+            VQ_LOG(LOG_INFORMATION, "CBaseFrame::OnCopyToClipboard: the image does not exist");
+            return;
+        }
+        const QImage picture = RenderWindowToBitmap(window);
+        if (picture.isNull()) {
+            VQ_LOG(LOG_INFORMATION, "CBaseFrame::OnCopyToClipboard: the window could not be drawn");
+            return;
+        }
+        if (!platform::CopyImageToClipboard(picture)) {
+            VQ_LOG(LOG_INFORMATION, "CBaseFrame::OnCopyToClipboard: the clipboard did not take the image");
+            return;
+        }
+        const ASeries* series = window->series;
+        const AStudy* study = series != nullptr ? series->study : nullptr;
+        const APatient* patient = study != nullptr ? study->patient : nullptr;
+        if (patient == nullptr)
+            return;
+        const CVostViewApp* app = GetVostViewApp();
+        UserActivityLog::LogPatientActionEx(app != nullptr ? app->GetUserName() : std::string(), kVqsesCopyImageAction,
+                                            patient->PatientName, patient->id, study->id, study->StudyDescription,
+                                            "seriesUID: " + series->SeriesInstanceUID +
+                                                " seriesDescription: " + series->SeriesDescription);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnCopyToClipboard() - %s", error.what());
+    }
+}
+
+// ---- keys --------------------------------------------------------------------------------------------
+
+void CBaseFrame::InstallFrameKeys()
+{
+    if (m_Router == nullptr)
+        return;
+    if (m_pAccelerators != nullptr)
+        m_pAccelerators->SetTable(FrameKeyTable());
+    if (m_pImageKeys == nullptr && m_pImageFrame != nullptr && m_pImageFrame->GetMainWindow() != nullptr)
+        m_pImageKeys = new CImageFrameKeyTable(this, m_pImageFrame->GetMainWindow(), *m_Router);
+    // The menus show each key beside its item: the frame's actions and the image frame's
+    // popup actions carry it for display only (the tables above run the keys).
+    for (const auto* table : {&FrameKeyTable(), &ImageFrameKeyTable()})
+        for (const platform::ui::Accelerator& entry : *table) {
+            QAction* actions[] = {m_Router->Action(entry.id),
+                                  m_pImageFrame != nullptr ? m_pImageFrame->Router().Action(entry.id) : nullptr};
+            for (QAction* action : actions) {
+                if (action == nullptr)
+                    continue;
+                action->setShortcut(QKeySequence(entry.key));
+                action->setShortcutContext(Qt::WidgetShortcut);
+            }
+        }
+}
