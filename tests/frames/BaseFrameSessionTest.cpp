@@ -1,0 +1,120 @@
+// The session and display commands: the shown image copied to the clipboard with its activity
+// record, the workflow items hidden where they cannot be used, the preferences items.
+
+#include "config/ServerInfo.h"
+#include "display/AViewer.h"
+#include "display/AWindow.h"
+#include "foundation/UserActivityLog.h"
+#include "imageframe/ImageFrameMenus.h"
+#include "model/ASeries.h"
+#include "model/AStudy.h"
+#include "platform/ui/CommandRouter.h"
+#include "platform/ui/ImageClipboard.h"
+#include "tests/common/TestSupport.h"
+#include "tests/frames/FrameImagesSupport.h"
+#include "tests/frames/FrameTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using platform::UINT;
+using vqbaseframe::FrameEnvironment;
+
+std::string VqsestRead(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST_F(BaseFrameImages, CopyPutsTheSelectedWindowOnTheClipboardAndRecordsIt)
+{
+    VQ_REQUIRE_TESTDATA();
+    FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    // Without a selected window nothing is copied and the item is disabled.
+    EXPECT_EQ(frame->GetCommandRouter()->Update(32853).Enabled(), std::optional<bool>(false));
+    ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
+    AWindow* window = frame->GetImageFrame()->GetSelectedWindow();
+    ASSERT_NE(window, nullptr);
+    vqtest::TempDir logs;
+    UserActivityLog activity;
+    ASSERT_TRUE(activity.Create("activity", logs.path().string(), (logs.path() / "old").string()));
+    platform::CopyImageToClipboard(QImage(4, 4, QImage::Format_RGB32));
+    frame->OnCommand(32853);
+    const std::optional<QImage> copied = platform::ImageFromClipboard();
+    ASSERT_TRUE(copied.has_value());
+    EXPECT_GT(copied->width(), 4);
+    // The picture is the window's: its middle is the image, not the black background only.
+    bool lit = false;
+    for (int x = 0; x < copied->width() && !lit; ++x)
+        lit = qGray(copied->pixel(x, copied->height() / 2)) > 20;
+    EXPECT_TRUE(lit);
+    activity.Close();
+    const std::string record = VqsestRead(activity.GetLogFileName());
+    EXPECT_NE(record.find(UserActivityLog::ActionText(20)), std::string::npos) << record;
+    EXPECT_NE(record.find("seriesUID: " + window->series->SeriesInstanceUID), std::string::npos) << record;
+}
+
+TEST_F(BaseFrameImages, WorkflowItemsDisappearWhereTheyCannotBeUsed)
+{
+    VQ_REQUIRE_TESTDATA();
+    FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
+    const struct {
+        const char* name;
+        bool urgent;
+        bool hold;
+        bool dicomdir;
+    } cases[] = {
+        {"switches off", false, false, false},
+        {"switches on, no server announces them", true, true, false},
+        {"in DICOMDIR mode", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.settings.AllowUrgentFindingsManagement = c.urgent;
+        env.settings.AllowPlacingStudyHold = c.hold;
+        frame->SetDicomdirMode(c.dicomdir, false);
+        platform::ui::Menu popup;
+        popup.AppendCommand(34988, "Urgent Findings");
+        popup.AppendCommand(34994, "Hold Study");
+        popup.AppendCommand(32821, "Series Maximize");
+        frame->GetCommandRouter()->UpdateMenu(popup);
+        EXPECT_EQ(popup.FindCommand(34988), nullptr);
+        EXPECT_EQ(popup.FindCommand(34994), nullptr);
+        EXPECT_NE(popup.FindCommand(32821), nullptr);
+    }
+    frame->SetDicomdirMode(false, false);
+    // The study's site announces urgent findings only: that item stays, the hold item goes.
+    AViewer* viewer = frame->GetImageFrame()->GetSelectedViewer();
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_NE(viewer->study, nullptr);
+    viewer->study->FacilityDescription = std::make_unique<FacilityDesc>();
+    viewer->study->FacilityDescription->texts[0] = "WEST";
+    ServerInfo west;
+    west.nickname = "WEST";
+    west.features.UrgentFindingsForStudy = true;
+    frame->GetServerList().push_back(west);
+    platform::ui::Menu popup;
+    popup.AppendCommand(34988, "Urgent Findings");
+    popup.AppendCommand(34994, "Hold Study");
+    frame->GetCommandRouter()->UpdateMenu(popup);
+    EXPECT_NE(popup.FindCommand(34988), nullptr);
+    EXPECT_EQ(popup.FindCommand(34994), nullptr);
+    EXPECT_EQ(frame->GetCommandRouter()->Update(34988).Enabled(), std::optional<bool>(true));
+    // The preferences items need the current server's feature.
+    for (UINT id : {34989u, 34996u, 34990u})
+        EXPECT_EQ(frame->GetCommandRouter()->Update(id).Enabled(), std::optional<bool>(false)) << id;
+}
