@@ -280,6 +280,7 @@ public:
     void OnHelpItem(platform::UINT id);
     void OnStudyclose();
     void OnCopyToClipboard();
+    void OnShowOptionsDialog();
     platform::ui::AcceleratorTable* GetImageKeyTable() const { return m_pImageKeys; }
     // (END frame commands)
 

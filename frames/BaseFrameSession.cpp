@@ -5,6 +5,8 @@
 #include "frames/BaseFrame.h"
 
 #include "app/ContextHelper.h"
+#include "app/FeedbackDlg.h"
+#include "app/ShowOptionsDialog.h"
 #include "app/UserContextHandler.h"
 #include "app/VostViewApp.h"
 #include "config/DataFromINI.h"
@@ -12,8 +14,10 @@
 #include "display/AMouse.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
+#include "display/Allscreens.h"
 #include "display/WindowBitmap.h"
 #include "foundation/Log.h"
+#include "foundation/StringUtils.h"
 #include "foundation/UserActivityLog.h"
 #include "frames/FrameCommands.h"
 #include "frames/FrameKeys.h"
@@ -22,6 +26,7 @@
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
+#include "platform/Notice.h"
 #include "platform/ui/CommandRouter.h"
 #include "platform/ui/ImageClipboard.h"
 
@@ -86,6 +91,57 @@ void CBaseFrame::RegisterSessionHandlers()
     t.OnUpdateCommandUI(34989, preferences);
     t.OnUpdateCommandUI(34996, preferences);
     t.OnUpdateCommandUI(34990, [](CmdUI& ui) { ui.Enable(false); });
+
+    t.OnCommand(34170, [this] { OnShowOptionsDialog(); });
+    t.OnCommand(framecmd::kSendFeedback, [this] {
+        try {
+            CFeedbackDlg dialog(this);
+            dialog.DoModal();
+        } catch (const std::exception& error) {
+            VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnSendFeedback() - %s", error.what());
+        }
+    });
+    t.OnUpdateCommandUI(framecmd::kSendFeedback, [](CmdUI& ui) {
+        ui.Enable(gDataFromINI != nullptr && !gDataFromINI->MailServer.get().empty() &&
+                  IsValidEmailAddress(gDataFromINI->EmailTo.get()));
+    });
+}
+
+// ---- the Show dialog ---------------------------------------------------------------------------------
+
+void CBaseFrame::OnShowOptionsDialog()
+{
+    try {
+        if (m_pImageFrame == nullptr || m_pImageFrame->GetTree() == nullptr || !m_pImageFrame->IsActiveTreeStruct())
+            return;
+        DisplayOptions& flags = m_pImageFrame->GetTree()->options;
+        CShowOptionsDialog dialog(this);
+        dialog.m_bAll = flags.showAllTexts;
+        dialog.m_bNone = !flags.showAllTexts && flags.hideAllTexts;
+        dialog.m_bStatusIcons = flags.statusIcons;
+        dialog.m_bScoutLines = flags.scoutLines;
+        dialog.m_bPresentationState = flags.psMarkups;
+        dialog.m_bKeyNotes = flags.keyNotes;
+        dialog.m_bImageLabels = flags.imageLabels;
+        dialog.m_bSmoothZoomSlider = flags.zoomSlider;
+        dialog.m_bOverlays = flags.overlays;
+        dialog.m_bCarried = flags.locatePoints;
+        if (dialog.DoModal() != platform::IDOK)
+            return;
+        flags.showAllTexts = dialog.m_bAll;
+        flags.hideAllTexts = dialog.m_bNone;
+        flags.statusIcons = dialog.m_bStatusIcons;
+        flags.scoutLines = dialog.m_bScoutLines;
+        flags.psMarkups = dialog.m_bPresentationState;
+        flags.keyNotes = dialog.m_bKeyNotes;
+        flags.imageLabels = dialog.m_bImageLabels;
+        flags.zoomSlider = dialog.m_bSmoothZoomSlider;
+        flags.overlays = dialog.m_bOverlays;
+        flags.locatePoints = dialog.m_bCarried;
+        m_pImageFrame->GetTree()->ImageTool(115, nullptr);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnShowOptionsDialog() - %s", error.what());
+    }
 }
 
 // ---- closing a study on every monitor -------------------------------------------------------------

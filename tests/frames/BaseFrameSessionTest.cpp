@@ -1,18 +1,24 @@
 // The session and display commands: the shown image copied to the clipboard with its activity
 // record, the workflow items hidden where they cannot be used, the preferences items.
 
+#include "app/ShowOptionsDialog.h"
 #include "config/ServerInfo.h"
+#include "display/Allscreens.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "foundation/UserActivityLog.h"
 #include "imageframe/ImageFrameMenus.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
+#include "platform/Notice.h"
 #include "platform/ui/CommandRouter.h"
+#include "platform/ui/ModalScript.h"
 #include "platform/ui/ImageClipboard.h"
 #include "tests/common/TestSupport.h"
 #include "tests/frames/FrameImagesSupport.h"
 #include "tests/frames/FrameTestSupport.h"
+
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -117,4 +123,40 @@ TEST_F(BaseFrameImages, WorkflowItemsDisappearWhereTheyCannotBeUsed)
     // The preferences items need the current server's feature.
     for (UINT id : {34989u, 34996u, 34990u})
         EXPECT_EQ(frame->GetCommandRouter()->Update(id).Enabled(), std::optional<bool>(false)) << id;
+}
+
+TEST_F(BaseFrameImages, TheShowDialogOpensFromTheTreesFlagsAndOkWritesThemBack)
+{
+    VQ_REQUIRE_TESTDATA();
+    FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
+    DisplayOptions& flags = frame->GetImageFrame()->GetTree()->options;
+    // Show all is set while the single flags say otherwise: "All" is selected.
+    flags.showAllTexts = true;
+    flags.hideAllTexts = false;
+    flags.statusIcons = false;
+    flags.keyNotes = false;
+    platform::ui::ScriptedDialogAnswerer answers;
+    bool allChecked = false;
+    answers.Answer(CShowOptionsDialog::IDD, [&allChecked](platform::ui::Dialog& dialog) {
+        auto* all = qobject_cast<QAbstractButton*>(dialog.Item(CShowOptionsDialog::kAll));
+        allChecked = all != nullptr && all->isChecked();
+        // "User Define", key notes on, OK.
+        if (auto* user = qobject_cast<QAbstractButton*>(dialog.Item(CShowOptionsDialog::kUserDefine)))
+            user->click();
+        if (auto* notes = qobject_cast<QAbstractButton*>(dialog.Item(CShowOptionsDialog::kKeyNotes)))
+            notes->setChecked(true);
+        dialog.PressButton(platform::IDOK);
+    });
+    frame->OnCommand(34170);
+    EXPECT_EQ(answers.Shown(), std::vector<int>{CShowOptionsDialog::IDD});
+    EXPECT_TRUE(allChecked);
+    EXPECT_FALSE(flags.showAllTexts);
+    EXPECT_TRUE(flags.keyNotes);
+    // Cancel changes nothing.
+    answers.Press(CShowOptionsDialog::IDD, platform::IDCANCEL);
+    frame->OnCommand(34170);
+    EXPECT_TRUE(flags.keyNotes);
 }
