@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,6 +101,15 @@ void BM_ImageMenuUpdatePass(benchmark::State& state)
             return;
         }
         images->RenderActivePatient("");
+        QCoreApplication::processEvents();
+        // A click on the first image selects its window, as a reader's would.
+        const AImagearea* first = viewer->windows[0]->cells[0].get();
+        const QPoint centre(first->imageX + first->imageWidth / 2, first->imageY + first->imageHeight / 2);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, QPointF(centre), QPointF(images->GetView()->mapToGlobal(centre)), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(images->GetView(), &event);
+        }
         QCoreApplication::processEvents();
         if (images->GetSelectedWindow() == nullptr) {
             state.SkipWithError("no selected window");
