@@ -281,6 +281,8 @@ public:
     void OnStudyclose();
     void OnCopyToClipboard();
     void OnShowOptionsDialog();
+    void OnUserFavoritesLoadFromServer();
+    void OnUserFavoritesStoreToServer();
     platform::ui::AcceleratorTable* GetImageKeyTable() const { return m_pImageKeys; }
     // (END frame commands)
 

@@ -9,24 +9,33 @@
 #include "app/ShowOptionsDialog.h"
 #include "app/UserContextHandler.h"
 #include "app/VostViewApp.h"
+#include "cache/DownloadCodes.h"
+#include "cache/DownloadItem.h"
 #include "config/DataFromINI.h"
+#include "config/VostViewIni.h"
 #include "display/AImagearea.h"
 #include "display/AMouse.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
 #include "display/WindowBitmap.h"
+#include "foundation/GuardedDelete.h"
 #include "foundation/Log.h"
+#include "foundation/SystemInfo.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UserActivityLog.h"
 #include "frames/FrameCommands.h"
 #include "frames/FrameKeys.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/ImageFrameMenus.h"
+#include "imageframe/MFCQuilToolbar.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
+#include "net/NetManager.h"
 #include "platform/Notice.h"
+#include "platform/Tick.h"
+#include "platform/Window.h"
 #include "platform/ui/CommandRouter.h"
 #include "platform/ui/ImageClipboard.h"
 
@@ -34,7 +43,12 @@
 #include <QKeySequence>
 #include <QMainWindow>
 
+#include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
 #include <string>
 
 using platform::UINT;
@@ -92,6 +106,13 @@ void CBaseFrame::RegisterSessionHandlers()
     t.OnUpdateCommandUI(34996, preferences);
     t.OnUpdateCommandUI(34990, [](CmdUI& ui) { ui.Enable(false); });
 
+    t.OnCommand(34989, [this] { OnUserFavoritesLoadFromServer(); });
+    t.OnCommand(34996, [this] { OnUserFavoritesStoreToServer(); });
+    // The answers' own writer stores what came back; the frame has nothing more to do.
+    for (const char* name : {"RWM_DOWNLOAD_USER_FAVORITES_MSG", "RWM_STORE_USER_FAVORITES_MSG"})
+        m_Messages->OnMessage(platform::RegisterMessage(name),
+                              [](platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
+
     t.OnCommand(34170, [this] { OnShowOptionsDialog(); });
     t.OnCommand(framecmd::kSendFeedback, [this] {
         try {
@@ -105,6 +126,112 @@ void CBaseFrame::RegisterSessionHandlers()
         ui.Enable(gDataFromINI != nullptr && !gDataFromINI->MailServer.get().empty() &&
                   IsValidEmailAddress(gDataFromINI->EmailTo.get()));
     });
+}
+
+// ---- the user's preferences on the server ------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kVqsesFavorites = "Favorites.ini";
+
+// The upload copies an earlier store left: regular files directly inside the user's profile
+// folder whose names hold "ini.uploaded". Each goes through the guarded delete with that folder
+// as its root, so nothing outside it (no link, no folder) is touched.
+void VqsesDeleteUploadCopies(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    std::vector<std::filesystem::path> copies;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
+        std::error_code kind;
+        if (entry.is_symlink(kind) || !entry.is_regular_file(kind))
+            continue;
+        if (entry.path().filename().string().find("ini.uploaded") != std::string::npos)
+            copies.push_back(entry.path());
+    }
+    for (const std::filesystem::path& copy : copies)
+        CUtilities::DeleteInsideRoot(copy.string(), folder.string());
+}
+
+std::unique_ptr<CDownloadItem> VqsesPreferencesItem(int command, const CVostViewApp& app, int monitor,
+                                                    platform::WindowHandle window, platform::UINT message)
+{
+    auto item = std::make_unique<CDownloadItem>(command);
+    item->PreferencesFileName = kVqsesFavorites;
+    item->ProfilesFolder = gDataFromINI != nullptr ? gDataFromINI->GetUsersProfilesFullPath() : std::string();
+    item->UserName = app.GetUserName();
+    item->Server = app.m_CurrentServer;
+    item->ServerNickname = app.m_CurrentServer.nickname;
+    item->MonitorIndex = monitor;
+    item->Requesters.front() = DownloadNotifyRecord(window, message, 1, 0);
+    return item;
+}
+
+}  // namespace
+
+void CBaseFrame::OnUserFavoritesLoadFromServer()
+{
+    try {
+        CVostViewApp* app = GetVostViewApp();
+        if (app == nullptr || !app->m_CurrentServer.features.SaveAndReadUserPreferences)
+            return;
+        const std::string question =
+            StrFormat("Do you want to load preferences from the server: %s?", app->m_CurrentServer.nickname.c_str());
+        if (platform::MessageBox(question, "", platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+            return;
+        NetManager::Push(app->m_CurrentServer.nickname,
+                         VqsesPreferencesItem(DM_COMMAND_READ_USER_PREFERENCES, *app, m_nMonitor, m_Messages->Handle(),
+                                              platform::RegisterMessage("RWM_DOWNLOAD_USER_FAVORITES_MSG")),
+                         0, false);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnUserFavoritesLoadFromServer() - %s", error.what());
+    }
+}
+
+void CBaseFrame::OnUserFavoritesStoreToServer()
+{
+    try {
+        CVostViewApp* app = GetVostViewApp();
+        CVostViewIni ini;
+        std::string profile;
+        if (app == nullptr || !ini.getUserProfileFilePath(profile))
+            return;
+        const std::filesystem::path profilePath(profile);
+        VqsesDeleteUploadCopies(profilePath.parent_path());
+        if (!app->m_CurrentServer.features.SaveAndReadUserPreferences)
+            return;
+        const std::string question =
+            StrFormat("Do you want to store preferences on the server: %s?", app->m_CurrentServer.nickname.c_str());
+        if (platform::MessageBox(question, "", platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+            return;
+        if (CUtilities::IsLightBoxMode(m_nViewMode))
+            for (CBaseFrame* frame : AllFrames())
+                if (CImageFrame* images = frame->GetImageFrame();
+                    images != nullptr && images->GetMyToolbar() != nullptr)
+                    images->GetMyToolbar()->SaveBarStyle();
+        // A copy beside the profile under a name of its own: an existing file is never
+        // overwritten, the next tick is tried instead.
+        std::uint32_t tick = platform::GetTickCount();
+        std::filesystem::path copy;
+        bool copied = false;
+        for (int attempt = 0; attempt < 100 && !copied; ++attempt, ++tick) {
+            copy = profilePath;
+            copy += ".uploaded" + std::to_string(tick);
+            std::error_code error;
+            copied = std::filesystem::copy_file(profilePath, copy, std::filesystem::copy_options::none, error);
+            if (error && error != std::errc::file_exists)
+                return;
+        }
+        if (!copied)
+            return;
+        std::unique_ptr<CDownloadItem> item =
+            VqsesPreferencesItem(DM_COMMAND_SAVE_USER_PREFERENCES, *app, m_nMonitor, m_Messages->Handle(),
+                                 platform::RegisterMessage("RWM_STORE_USER_FAVORITES_MSG"));
+        item->UploadFileName = copy.string();
+        NetManager::Push(app->m_CurrentServer.nickname, std::move(item), 0, false);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnUserFavoritesStoreToServer() - %s", error.what());
+    }
 }
 
 // ---- the Show dialog ---------------------------------------------------------------------------------

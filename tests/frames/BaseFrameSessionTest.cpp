@@ -3,6 +3,7 @@
 
 #include "app/ShowOptionsDialog.h"
 #include "config/ServerInfo.h"
+#include "config/VostViewIni.h"
 #include "display/Allscreens.h"
 #include "display/AViewer.h"
 #include "display/AWindow.h"
@@ -22,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -159,4 +162,70 @@ TEST_F(BaseFrameImages, TheShowDialogOpensFromTheTreesFlagsAndOkWritesThemBack)
     answers.Press(CShowOptionsDialog::IDD, platform::IDCANCEL);
     frame->OnCommand(34170);
     EXPECT_TRUE(flags.keyNotes);
+}
+
+TEST(BaseFrameSession, StoringPreferencesDeletesOnlyTheOldUploadCopiesAndCopiesBesideTheProfile)
+{
+    FrameEnvironment env;
+    vqtest::TempDir profiles;
+    vqtest::TempDir outside;
+    env.settings.UsersProfilesPath = profiles.path().string();
+    env.settings.LastUserID = "reader";
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    CVostViewIni ini;
+    std::string profile;
+    ASSERT_TRUE(ini.getUserProfileFilePath(profile));
+    const std::filesystem::path folder = std::filesystem::path(profile).parent_path();
+    std::ofstream(profile) << "[GUI]\n";
+    for (const char* name : {"Favorites.ini.uploaded17", "old.ini.uploaded9x", "notes.txt", "Favorites.ini"})
+        std::ofstream(folder / name) << "x";
+    std::filesystem::create_directory(folder / "kept.ini.uploaded.d");
+    std::ofstream(outside.path() / "victim.ini") << "mine";
+    std::filesystem::create_symlink(outside.path() / "victim.ini", folder / "link.ini.uploaded1");
+    auto names = [&folder] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::string own = std::filesystem::path(profile).filename().string();
+
+    // Without the server's feature the item is disabled; the command itself still deletes the
+    // old copies, and asks and makes nothing.
+    EXPECT_EQ(frame->GetCommandRouter()->Update(34996).Enabled(), std::optional<bool>(false));
+    platform::ScriptedNoticeAnswerer noBox;
+    frame->OnUserFavoritesStoreToServer();
+    std::vector<std::string> expected = {"Favorites.ini", "kept.ini.uploaded.d", "link.ini.uploaded1", "notes.txt"};
+    if (own != "Favorites.ini")
+        expected.push_back(own);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(), expected);
+    EXPECT_TRUE(noBox.Requests().empty());
+    EXPECT_TRUE(std::filesystem::exists(outside.path() / "victim.ini"));
+
+    // With it: No sends nothing; Yes makes one copy beside the profile.
+    env.app.m_CurrentServer.nickname = "EAST";
+    env.app.m_CurrentServer.features.SaveAndReadUserPreferences = true;
+    EXPECT_EQ(frame->GetCommandRouter()->Update(34996).Enabled(), std::optional<bool>(true));
+    {
+        platform::ScriptedNoticeAnswerer answers({platform::IDNO});
+        frame->OnCommand(34996);
+        ASSERT_EQ(answers.Requests().size(), 1u);
+        EXPECT_EQ(answers.Requests()[0].text, "Do you want to store preferences on the server: EAST?");
+        EXPECT_EQ(names(), expected);
+    }
+    {
+        platform::ScriptedNoticeAnswerer answers({platform::IDYES});
+        frame->OnCommand(34996);
+        std::vector<std::string> after = names();
+        ASSERT_EQ(after.size(), expected.size() + 1);
+        std::string made;
+        for (const std::string& name : after)
+            if (std::find(expected.begin(), expected.end(), name) == expected.end())
+                made = name;
+        EXPECT_EQ(made.rfind(own + ".uploaded", 0), 0u) << made;
+    }
+    env.app.m_CurrentServer = ServerInfo();
 }
