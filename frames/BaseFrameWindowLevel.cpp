@@ -336,6 +336,59 @@ void CBaseFrame::RegisterWindowLevelHandlers()
     t.OnUpdateCommandUI(kVqwlAuto, reset);
     t.OnUpdateCommandUI(kVqwlRecommended, reset);
 
+    // ---- the overlay of two series windows --------------------------------------------------------
+    auto selectedWindow = [this]() -> AWindow* {
+        CImageFrame* images = m_pImageFrame.get();
+        if (images == nullptr || images->GetTree() == nullptr || !images->IsActiveTreeStruct())
+            return nullptr;
+        return images->GetSelectedWindow();
+    };
+    t.OnCommandRangeEx(framecmd::kFirstOverlayWindow, framecmd::kLastOverlayWindow, [this, selectedWindow](UINT id) {
+        try {
+            const std::size_t i = id - framecmd::kFirstOverlayWindow;
+            AWindow* window = selectedWindow();
+            // A partner the popup did not list is not this frame's to handle.
+            if (i >= m_OverlayWindows.size() || window == nullptr)
+                return false;
+            window->SetOverlayMode(1, m_OverlayWindows[i]);
+            window->Render(2, true, true, false);
+            return true;
+        } catch (const std::exception& error) {
+            VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnOverlayMenuItem(UINT nID) - %s", error.what());
+            return true;
+        }
+    });
+    t.OnCommandRangeEx(34358, framecmd::kOverlayPopup, [selectedWindow](UINT id) {
+        try {
+            AWindow* window = selectedWindow();
+            if (window == nullptr || window->overlayMode == 0 || window->FindOverlayPartner() == nullptr)
+                return true;
+            if (id == 34358) {
+                window->overlaySwap = window->overlaySwap == 0 ? 1 : 0;
+            } else {
+                const int mode = id == framecmd::kOverlayTop      ? (window->overlayMode ^ 2)
+                                 : id == framecmd::kOverlayBottom ? (window->overlayMode ^ 4)
+                                                                  : 0;
+                window->SetOverlayMode(mode, nullptr);
+            }
+            window->Render(2, true, true, false);
+        } catch (const std::exception& error) {
+            VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnChangeOverlayMode(UINT nID) - %s", error.what());
+        }
+        return true;
+    });
+    t.OnUpdateCommandUIRange(framecmd::kFirstOverlayWindow, framecmd::kLastOverlayWindow,
+                             [this, selectedWindow](CmdUI& ui) {
+                                 const std::size_t i = ui.Id() - framecmd::kFirstOverlayWindow;
+                                 AWindow* window = selectedWindow();
+                                 ui.Enable(window != nullptr && i < m_OverlayWindows.size() &&
+                                           window->overlayMode == 0 && m_OverlayWindows[i]->overlayMode == 0);
+                             });
+    t.OnUpdateCommandUIRange(34358, framecmd::kOverlayPopup, [selectedWindow](CmdUI& ui) {
+        AWindow* window = selectedWindow();
+        ui.Enable(window != nullptr && window->overlayMode != 0);
+    });
+
     // ---- workspaces and help items ----------------------------------------------------------------
     t.OnCommandRange(kVqwlFirstWorkspace, kVqwlLastWorkspace, [](UINT id) {
         try {

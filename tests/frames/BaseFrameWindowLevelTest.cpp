@@ -205,3 +205,22 @@ TEST(BaseFrameWindowLevel, HelpItemsOpenOnlyWhatTheLookupAllowsAndLogTheRefusals
     EXPECT_EQ(frame->GetCommandRouter()->Update(id - 1).Enabled(), std::optional<bool>(false));
     EXPECT_EQ(frame->GetCommandRouter()->Update(framecmd::kFirstHelpItem).Enabled(), std::optional<bool>(true));
 }
+
+TEST(BaseFrameWindowLevel, OverlayPartnersBeyondTheCollectedOnesAreNotHandled)
+{
+    FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    platform::ui::CommandRouter& router = *frame->GetCommandRouter();
+    for (UINT id : {framecmd::kFirstOverlayWindow, framecmd::kFirstOverlayWindow + 3, framecmd::kLastOverlayWindow}) {
+        EXPECT_EQ(router.Update(id).Enabled(), std::optional<bool>(false)) << id;
+        // The frame's entry says "not handled", so the routing would go on.
+        bool handled = true;
+        for (platform::ui::CommandTarget* target : router.Targets())
+            if (target->HasCommandHandler(id))
+                handled = target->RunCommand(id);
+        EXPECT_FALSE(handled) << id;
+    }
+    // The mode items are the frame's even without an overlay, and do nothing then.
+    EXPECT_EQ(router.Update(framecmd::kOverlayTop).Enabled(), std::optional<bool>(false));
+}
