@@ -23,6 +23,7 @@
 #include "imageframe/ImageFrameMenus.h"
 #include "imaging/AImage.h"
 #include "model/ASeries.h"
+#include "model/AStudy.h"
 #include "platform/Notice.h"
 #include "platform/Window.h"
 #include "platform/ui/CommandRouter.h"
@@ -571,6 +572,55 @@ void CBaseFrame::RegisterFrameCommandHandlers()
                             CImageFrame* frame = images();
                             ui.Enable(vqcmdTree(frame) != nullptr && frame->GetActiveImagearea() != nullptr);
                         }));
+    // "Mark Study as Done" / "as Viewed" by the selected study's downloaded state.
+    t.OnUpdateCommandUI(34173, guardedUpdate("OnUpdateMarkStudyAsRead", [this, images](CmdUI& ui) {
+                            ui.SetText("Mark Study as Done");
+                            CImageFrame* frame = images();
+                            if (vqcmdTree(frame) == nullptr || m_bDicomdirMode) {
+                                ui.Enable(false);
+                                return;
+                            }
+                            AViewer* viewer = frame->GetSelectedViewer();
+                            if (viewer == nullptr)
+                                return;
+                            if (viewer->study == nullptr || !viewer->study->Comparison.empty()) {
+                                ui.Enable(false);
+                                return;
+                            }
+                            const int state = FindStudyDownloadedStateByID(viewer->study->id.GetKey());
+                            ui.Enable(state == 2 || state == 3);
+                            if (state == 3)
+                                ui.SetText("Mark Study as Viewed");
+                        }));
+    // Sending images on: the file, the whole series or the study must be here.
+    t.OnUpdateCommandUIRange(35076, 35078, guardedUpdate("OnUpdateSendImagesToRemoteServer", [this, images](CmdUI& ui) {
+                                 CImageFrame* frame = images();
+                                 if (vqcmdTree(frame) == nullptr) {
+                                     ui.Enable(false);
+                                     return;
+                                 }
+                                 ui.Enable(true);
+                                 AWindow* window = frame->GetSelectedWindow();
+                                 if (window == nullptr)
+                                     return;
+                                 const AImage* image = vqcmdImage(window);
+                                 const ASeries* series = image != nullptr ? image->parentSeries : nullptr;
+                                 const AStudy* study = series != nullptr ? series->study : nullptr;
+                                 if (study == nullptr) {
+                                     ui.Enable(false);
+                                     return;
+                                 }
+                                 if (ui.Id() == 35076) {
+                                     bool found = false;
+                                     image->GetFullLocalFileName(found);
+                                     ui.Enable(found);
+                                 } else if (ui.Id() == 35077) {
+                                     ui.Enable(IsSeriesFullyCached(series));
+                                 } else if (!m_bDicomdirMode) {
+                                     const int state = FindStudyDownloadedStateByID(study->id.GetKey());
+                                     ui.Enable(state != 0 && state != -1);
+                                 }
+                             }));
     t.OnUpdateCommandUI(32852, guardedUpdate("OnUpdatePrintImage", [images](CmdUI& ui) {
                             ui.Enable(images() != nullptr && images()->GetSelectedWindow() != nullptr);
                         }));
