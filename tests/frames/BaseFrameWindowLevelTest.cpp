@@ -144,7 +144,7 @@ TEST_F(BaseFrameImages, RecommendedByKeyRunsWhateverTheWindowAndAutoIsCheckedByT
     EXPECT_EQ(router.Update(34168).Enabled(), std::optional<bool>(false));
 }
 
-TEST(BaseFrameWindowLevel, HelpItemsOpenOnlyWhatTheLookupAllowsAndLogTheRefusals)
+TEST(BaseFrameWindowLevel, HelpItemsOpenOnlyWhatTheLookupAndTheShellAllow)
 {
     FrameEnvironment env;
     vqtest::TempDir spool;
