@@ -240,6 +240,7 @@ int CBaseFrame::OnCreate()
         RegisterReportHandlers();
         InitMenus();
         m_pAccelerators = new platform::ui::AcceleratorTable(this, *m_Router);
+        InstallFrameKeys();
 
         // 13. Searching is allowed; the floating windows belong to this monitor.
         m_bSearchEnabled = true;
@@ -373,6 +374,7 @@ void CBaseFrame::RegisterCommands()
     m_Commands.OnCommand(framecmd::kClose, [this] { OnCommand(ID_APP_EXIT); });
     m_Commands.OnCommand(framecmd::kAbout, [] {});
     m_Router->SetPopupInitHandler([this](platform::ui::Menu& popup) { OnInitMenuPopup(popup); });
+    RegisterFrameCommandHandlers();
     // The session commands are found by name (tests, the accessibility tree).
     m_Router->Action(ID_LOGIN)->setObjectName("menu_login");
     m_Router->Action(ID_WORK_OFFLINE)->setObjectName("menu_work_offline");
