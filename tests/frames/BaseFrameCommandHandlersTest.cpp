@@ -53,7 +53,9 @@ int VqchChecked(CBaseFrame& frame, UINT id)
 }
 
 // The command handler a row asks for: one of the frame's (an empty one counts), none, or one
-// that another part of the frame binds (not checked here).
+// that another part of the frame binds (not checked here): the compression items, closing and
+// cache clearing, series cloning, the cache checks of the patient lists, the DICOMDIR items,
+// and the main frame's options and network queue.
 enum VqchHandler { kBound, kNoHandler, kElsewhere };
 
 // One row of the frame's table, a range of ids when `last` is set: the menus it stands in, its
@@ -71,18 +73,18 @@ struct VqchRow {
 };
 
 const VqchRow kVqchRows[] = {
-    {11, 0, kIn128, kBound, 0, 0, 0},
+    {11, 0, kIn128, kBound, 1, 1, 1},
     {12, 0, 0, kBound, 0, 0, 0},
     {101, 0, 0, kBound, -1, -1, -1},
     {1001, 0, 0, kNoHandler, 0, 0, 0},
     {1003, 0, 0, kNoHandler, 0, 0, 0},
     {1005, 0, 0, kNoHandler, 1, 1, 1},
     {1007, 0, 0, kNoHandler, 1, 1, 1},
-    {32782, 0, 0, kBound, 0, 0, 0},
+    {32782, 0, 0, kBound, 1, 1, 1},
     {32784, 0, kIn128, kBound, 1, 1, 1},
     {32788, 0, kIn128, kElsewhere, 1, 1, 1},
     {32789, 32793, kIn128, kElsewhere, 0, 0, 0},
-    {32794, 0, kIn128, kBound, 0, 0, 0},
+    {32794, 0, kIn128, kBound, 1, 1, 1},
     {32795, 0, kIn176, kBound, -1, 1, 1},
     {32796, 0, kIn176, kBound, -1, 1, 1},
     {32797, 0, kIn176, kBound, -1, 1, 1},
@@ -163,7 +165,7 @@ const VqchRow kVqchRows[] = {
     {34169, 0, 0, kBound, -1, -1, -1},
     {34170, 0, kIn128 | kIn405 | kIn176, kBound, -1, 1, 1},
     {34171, 0, 0, kBound, 1, 1, 1},
-    {34172, 0, kIn128, kBound, 0, 0, 0},
+    {34172, 0, kIn128, kBound, -1, -1, -1},
     {34173, 0, 0, kBound, -1, 0, -1},
     {34174, 0, kIn305, kBound, 1, 1, -1},
     {34175, 0, kIn128, kElsewhere, 0, 0, 0},
@@ -191,12 +193,12 @@ const VqchRow kVqchRows[] = {
     {34880, 34986, 0, kBound, 1, 1, 1},
     {34987, 0, 0, kBound, 1, 1, 1},
     {34993, 0, 0, kBound, 1, 1, 1},
-    {34988, 0, 0, kBound, 0, 0, 0},
+    {34988, 0, 0, kBound, -1, -1, -1},
     {34989, 0, 0, kBound, -1, -1, -1},
     {34990, 0, 0, kBound, -1, -1, -1},
-    {34994, 0, 0, kBound, 0, 0, 0},
+    {34994, 0, 0, kBound, -1, -1, -1},
     {34996, 0, 0, kBound, -1, -1, -1},
-    {34997, 0, 0, kBound, 0, 0, 0},
+    {34997, 0, 0, kBound, -1, -1, -1},
     {34998, 35062, 0, kBound, 1, 1, 1},
     {35065, 35068, 0, kBound, 1, 1, 1},
     {35070, 0, 0, kBound, 1, 1, -1},
