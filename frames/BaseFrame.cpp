@@ -524,9 +524,9 @@ void CBaseFrame::OnCommand(int id)
     if (id == ID_LOGIN && app != nullptr) {
         // A new log-in breaks the current connection: queued transfers would be lost.
         if (app->ConfirmStopDownloads(false)) {
-            app->Login(false);
             for (CBaseFrame* frame : AllFrames())
                 frame->ResetSearchPanel();
+            app->Login(false);
         }
         return;
     }
