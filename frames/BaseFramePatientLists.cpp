@@ -46,6 +46,7 @@ constexpr int kPatientListJsonServer = 3;
 constexpr int kPatientListRadiologistRole = 3;
 constexpr int kPatientListDeliveredCommand = 62;
 constexpr int kPatientListFilterCommand = 34174;
+constexpr int kPatientListCloseAllCommand = 32831;
 constexpr int kPatientListVerifyCommand = 34198;
 constexpr int kPatientListScanCommand = 34199;
 constexpr int kPatientListActionCacheVerified = 35;
@@ -302,6 +303,9 @@ platform::LRESULT CBaseFrame::OnUpdatePatientList(std::unique_ptr<APatient> pati
                 m_bReloadStudyList = true;
                 OnLoadPatientThumbnails(1, reinterpret_cast<platform::LPARAM>(row));
                 EndSearch();
+                // With the refresh setting the images of the refreshed patient are opened anew.
+                if (gDataFromINI != nullptr && gDataFromINI->refresh.load())
+                    OnCommand(kPatientListCloseAllCommand);
             }
         }
     } catch (const std::exception& error) {
