@@ -282,4 +282,23 @@ TEST(BaseFramePatientLists, ThePatientOfTheImageFrameReceivesTheOtherPatientsStu
     }
 }
 
+// The lists' reload request from outside: the sender's record is marked done and the pending
+// flag is cleared, with or without a patient to show.
+TEST(BaseFramePatientLists, AReloadRequestMarksItsRecordDone)
+{
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0);
+    ASSERT_NE(frame, nullptr);
+    frame->SetReloadListsPending();
+    FrameReloadListsRecord record;
+    platform::SendMessage(frame->Messages().Handle(), RWM_RELOAD_LISTS_MSG(),
+                          reinterpret_cast<platform::WPARAM>(&record), 0);
+    EXPECT_TRUE(record.done);
+    EXPECT_FALSE(frame->IsReloadListsPending());
+
+    frame->SetReloadListsPending();
+    platform::SendMessage(frame->Messages().Handle(), RWM_RELOAD_LISTS_MSG(), 0, 0);
+    EXPECT_FALSE(frame->IsReloadListsPending());
+}
+
 }  // namespace
