@@ -88,8 +88,6 @@ void CBaseFrame::RegisterSessionItemHandlers()
                 patientList(&CPatientFormView::EditColumnOptions, "OnColumnOptions"));
     t.OnCommand(CPatientFormView::kSortOptionsCommand,
                 patientList(&CPatientFormView::EditSortOptions, "OnPatientListSortOptions"));
-    t.OnCommand(CPatientFormView::kFilterOptionsCommand,
-                patientList(&CPatientFormView::EditFilterOptions, "OnPatientListFilterOptions"));
     t.OnCommand(CPatientFormView::kResetListCommand,
                 patientList(&CPatientFormView::ResetListPreferences, "OnResetListPreferences"));
     auto studyList = [this](void (CStudyFormView::*edit)(), const char* name) {

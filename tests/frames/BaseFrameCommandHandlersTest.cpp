@@ -54,8 +54,8 @@ int VqchChecked(CBaseFrame& frame, UINT id)
 
 // The command handler a row asks for: one of the frame's (an empty one counts), none, or one
 // that another part of the frame binds (not checked here): the compression items, closing and
-// cache clearing, series cloning, the cache checks of the patient lists, the DICOMDIR items,
-// and the main frame's options and network queue.
+// cache clearing, series cloning, the DICOMDIR items, and the main frame's options and
+// network queue.
 enum VqchHandler { kBound, kNoHandler, kElsewhere };
 
 // One row of the frame's table, a range of ids when `last` is set: the menus it stands in, its
@@ -174,7 +174,7 @@ const VqchRow kVqchRows[] = {
     {34191, 0, kIn176, kElsewhere, -1, 1, 1},
     {34193, 0, kIn325, kBound, -1, 0, 0},
     {34194, 34197, kIn325, kBound, -1, 0, 0},
-    {34198, 34199, 0, kElsewhere, 0, 0, 0},
+    {34198, 34199, 0, kBound, 1, 1, 1},
     {34201, 0, kIn128 | kIn405, kBound, 1, 1, 1},
     {34202, 34203, 0, kBound, 1, 1, 1},
     {34205, 0, 0, kElsewhere, 0, 0, 0},
