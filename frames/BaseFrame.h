@@ -313,15 +313,15 @@ public:
     void OnCheckForUpdates();
     bool CanCheckForUpdates() const;
     void OnApplyListPreferences();
-    // The DICOMDIR file the frame's media mode shows; empty when none.
-    void SetDicomdirPath(const std::string& path) { m_strDicomdirPath = path; }
-    const std::string& GetDicomdirPath() const { return m_strDicomdirPath; }
+    // The medium's folder the frame's DICOMDIR mode reads (the DICOMDIR session's); empty when
+    // none.
+    void SetDicomdirPath(const std::string& path) { m_DicomDir.SetMediaFolder(path); }
+    const std::string& GetDicomdirPath() const { return m_DicomDir.GetMediaFolder(); }
 
 private:
     std::unique_ptr<SearchTabOwner> m_pSearchTabOwner;
     std::unique_ptr<CSearchTab> m_pSearchTab;
     QPointer<CSearchTabWindow> m_pSearchPanel;
-    std::string m_strDicomdirPath;
 
 public:
     // (END frame commands)

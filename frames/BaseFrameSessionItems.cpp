@@ -109,7 +109,7 @@ void CBaseFrame::RegisterSessionItemHandlers()
             bool elsewhere = false;
             for (CBaseFrame* frame : AllFrames())
                 elsewhere = elsewhere || (frame != this && frame->m_bDicomdirMode && frame->m_bDicomdirMedia);
-            const bool holds = m_bDicomdirMode && m_bDicomdirMedia && !m_strDicomdirPath.empty();
+            const bool holds = m_bDicomdirMode && m_bDicomdirMedia && !GetDicomdirPath().empty();
             ui.Enable(!elsewhere && (!m_bDicomdirMode || holds));
             ui.SetText(holds ? "&Close Media" : "&Open Media...");
         } catch (const std::exception& error) {
