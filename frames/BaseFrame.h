@@ -481,6 +481,9 @@ private:
     // The split's instance numbers: images of later windows of the group take the numbers the
     // earlier windows' images of the same name key have.
     static void CopyGroupInstanceNumbers(const std::vector<AWindow*>& windows);
+    // The site and order origin of a study copy from its order file, when the patient has orders
+    // and the study names neither; then the site's description from the study's server.
+    static void ApplyStudyOrderFile(AStudy& study, const APatient& patient);
     unsigned PushImageRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority, bool head);
     PushFunction m_PushFunction;
     // (END open path)
