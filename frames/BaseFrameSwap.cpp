@@ -102,9 +102,12 @@ platform::LRESULT CBaseFrame::OnSwapPatients(platform::WPARAM /*wParam*/, platfo
             if (side.frame->m_Commands.HasCommandHandler(kFrameSwapCloseAll)) {
                 side.frame->m_Commands.RunCommand(kFrameSwapCloseAll);
             } else {
+                // Without the frame's close-all command: what it does to the shown images.
                 if (workspaces != nullptr)
                     workspaces->OpenWorkspace(side.frame, nullptr, nullptr, false);
                 images->ResetImageData();
+                side.frame->m_nViewMode = 1;
+                side.frame->ArrangeViews();
             }
         }
         FrameSwapHandOver(sides[0], sides[1], ctrl);

@@ -5,7 +5,12 @@
 #include "frames/FrameOpenMessages.h"
 #include "tests/frames/OpenPathTestSupport.h"
 
+#include <QImage>
+#include <QWidget>
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -45,6 +50,21 @@ void SwapTestShow(CBaseFrame* frame, AStudy* study)
     frame->SendStudyToFramesByDefault(study, &one, false, false);
 }
 
+// The number of different colours the frame's image view shows (1 for an empty view).
+std::size_t SwapTestColours(CBaseFrame* frame)
+{
+    vqbaseframe::PumpFrames();
+    QWidget* view = frame->GetImageFrame()->GetView();
+    if (view == nullptr)
+        return 0;
+    const QImage picture = view->grab().toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2)
+            colours.insert(picture.pixel(x, y));
+    return colours.size();
+}
+
 std::vector<std::string> SwapTestWindowSeries(CBaseFrame* frame)
 {
     std::vector<std::string> uids;
@@ -79,11 +99,15 @@ TEST_F(OpenPathTest, SwappedMonitorsShowEachOthersPatients)
     EXPECT_EQ(ShownPatient(frames[1]), "PATA");
     EXPECT_EQ(ShownSeries(frames[1]), 2u);
     EXPECT_FALSE(env_.app.GetWorkspaces().busy);
+    // Both monitors draw their new images (the MR slice has far more than a few grey values).
+    EXPECT_GT(SwapTestColours(frames[0]), 20u);
+    EXPECT_GT(SwapTestColours(frames[1]), 20u);
 
     // With the other monitor empty the patient moves over and this monitor is left empty.
     frames[1]->GetImageFrame()->ResetImageData();
     platform::SendMessage(window, RWM_SWAP_PATIENTS_MSG(), 0, SwapTestParam(frames[1]));
     EXPECT_EQ(ShownPatient(frames[0]), "");
+    EXPECT_EQ(frames[0]->GetViewMode(), 1) << "back to the lists";
     EXPECT_EQ(ShownPatient(frames[1]), "PATB");
     EXPECT_EQ(ShownSeries(frames[1]), 1u);
 }
