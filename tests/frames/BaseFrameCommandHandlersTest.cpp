@@ -53,9 +53,8 @@ int VqchChecked(CBaseFrame& frame, UINT id)
 }
 
 // The command handler a row asks for: one of the frame's (an empty one counts), none, or one
-// that another part of the frame binds (not checked here): the compression items, closing and
-// cache clearing, series cloning, the DICOMDIR items, and the main frame's options and
-// network queue.
+// that another part of the frame binds (not checked here): closing and cache clearing, the
+// DICOMDIR items, and the main frame's options and network queue.
 enum VqchHandler { kBound, kNoHandler, kElsewhere };
 
 // One row of the frame's table, a range of ids when `last` is set: the menus it stands in, its
@@ -83,7 +82,7 @@ const VqchRow kVqchRows[] = {
     {32782, 0, 0, kBound, 1, 1, 1},
     {32784, 0, kIn128, kBound, 1, 1, 1},
     {32788, 0, kIn128, kElsewhere, 1, 1, 1},
-    {32789, 32793, kIn128, kElsewhere, 0, 0, 0},
+    {32789, 32793, kIn128, kBound, 0, 0, 0},
     {32794, 0, kIn128, kBound, 1, 1, 1},
     {32795, 0, kIn176, kBound, -1, 1, 1},
     {32796, 0, kIn176, kBound, -1, 1, 1},
@@ -171,7 +170,7 @@ const VqchRow kVqchRows[] = {
     {34175, 0, kIn128, kElsewhere, 0, 0, 0},
     {34188, 0, kIn305, kBound, 1, 1, 1},
     {34190, 0, 0, kBound, -1, 1, 1},
-    {34191, 0, kIn176, kElsewhere, -1, 1, 1},
+    {34191, 0, kIn176, kBound, -1, 1, 1},
     {34193, 0, kIn325, kBound, -1, 0, 0},
     {34194, 34197, kIn325, kBound, -1, 0, 0},
     {34198, 34199, 0, kBound, 1, 1, 1},
