@@ -290,7 +290,9 @@ TEST_F(BaseFrameImages, EveryRowOfTheCommandTableIsBoundAndFollowsItsUpdateRule)
         SCOPED_TRACE("row " + std::to_string(row.id));
         VqchCheckState(*frame, row, &VqchRow::shown, "with an image");
     }
+    // Entering DICOMDIR mode closes what the frame showed: the image is shown again there.
     frame->SetDicomdirMode(true, false);
+    ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
     for (const VqchRow& row : kVqchRows) {
         SCOPED_TRACE("row " + std::to_string(row.id));
         VqchCheckState(*frame, row, &VqchRow::dicomdir, "in DICOMDIR mode");
