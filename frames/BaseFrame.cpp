@@ -226,6 +226,7 @@ int CBaseFrame::OnCreate()
         // 8. The one-second timer.
         RegisterMessageHandlers();
         RegisterSearchHandlers();
+        RegisterUpdateMessageHandlers();
         m_Messages->SetTimer(kFrameTimerId, 1000);
 
         // 9. An empty patient list for the patient view.
@@ -281,7 +282,8 @@ bool CBaseFrame::CanRequestFromServer() const
 
 void CBaseFrame::StopBatchLoading()
 {
-    // The frame starts no prefetch thread of its own yet; nothing runs to be stopped.
+    if (m_pBatchLoading != nullptr)
+        m_pBatchLoading->Stop();
 }
 
 void CBaseFrame::RepositionToolDialogs()
