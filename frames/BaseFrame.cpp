@@ -624,20 +624,6 @@ std::vector<CBaseFrame*> CBaseFrame::AllFrames()
     return frames;
 }
 
-void CBaseFrame::SetDicomdirMode(bool on, bool media)
-{
-    m_bDicomdirMode = on;
-    m_bDicomdirMedia = on && media;
-    if (m_pPatientView != nullptr) {
-        m_pPatientView->SetDicomDirMode(on);
-        m_pPatientView->SetCanRequestFromServer(CanRequestFromServer());
-    }
-    if (m_pStudyView != nullptr) {
-        m_pStudyView->SetDicomDirMode(on);
-        m_pStudyView->SetCanRequestFromServer(CanRequestFromServer());
-    }
-}
-
 // ---- window messages ----------------------------------------------------------------------------------
 
 QSize CBaseFrame::MinimumTrackingSize() const

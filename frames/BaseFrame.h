@@ -574,7 +574,7 @@ public:
     // The export size the information view last showed, in bytes.
     std::uint64_t GetDicomdirShownSize() const { return m_nDicomdirShownSize; }
     // The first frame in DICOMDIR mode; null when none is.
-    static CBaseFrame* FindDicomDirFrame();
+    CBaseFrame* FindDicomDirFrame();
 
 private:
     void RegisterUpdateMessageHandlers();
