@@ -575,6 +575,8 @@ public:
     std::uint64_t GetDicomdirShownSize() const { return m_nDicomdirShownSize; }
     // The first frame in DICOMDIR mode; null when none is.
     CBaseFrame* FindDicomDirFrame();
+    // The live frame a message's target names (the frame, its frame link or its image frame).
+    CBaseFrame* DicomDirTargetFrame(platform::LPARAM target);
 
 private:
     void RegisterUpdateMessageHandlers();

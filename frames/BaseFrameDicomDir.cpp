@@ -42,6 +42,22 @@ std::vector<const ASeries*> DicomDirConstSeries(const CASeriesArray& series)
 
 }  // namespace
 
+CBaseFrame* CBaseFrame::DicomDirTargetFrame(platform::LPARAM target)
+{
+    // The lists name the target as their frame link, the image frame as itself: the pointer is
+    // matched against the live frames, never cast.
+    if (target == 0)
+        return nullptr;
+    for (CBaseFrame* frame : AllFrames()) {
+        const auto* link = static_cast<const FrameLink*>(frame);
+        if (reinterpret_cast<platform::LPARAM>(frame) == target || reinterpret_cast<platform::LPARAM>(link) == target ||
+            (frame->m_pImageFrame != nullptr &&
+             reinterpret_cast<platform::LPARAM>(frame->m_pImageFrame.get()) == target))
+            return frame;
+    }
+    return nullptr;
+}
+
 CBaseFrame* CBaseFrame::FindDicomDirFrame()
 {
     for (CBaseFrame* frame : AllFrames())
@@ -54,11 +70,10 @@ void CBaseFrame::RegisterDicomDirHandlers()
 {
     platform::MessageWindow& w = *m_Messages;
     w.OnMessage(RWM_SEND_SERIES_TO_DICOMDIR_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
-        return OnSendSeriesToDicomdir(reinterpret_cast<const CASeriesArray*>(wParam),
-                                      reinterpret_cast<CBaseFrame*>(lParam));
+        return OnSendSeriesToDicomdir(reinterpret_cast<const CASeriesArray*>(wParam), DicomDirTargetFrame(lParam));
     });
     w.OnMessage(RWM_SEND_STUDY_TO_DICOMDIR_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
-        return OnSendStudyToDicomdir(reinterpret_cast<AStudy*>(wParam), reinterpret_cast<CBaseFrame*>(lParam));
+        return OnSendStudyToDicomdir(reinterpret_cast<AStudy*>(wParam), DicomDirTargetFrame(lParam));
     });
     w.OnMessage(RWM_DICOMDIR_INFOSIZE_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
         return OnDicomdirInfoSize(wParam, lParam);

@@ -178,6 +178,13 @@ TEST_F(BaseFrameDicomDirExport, AnotherFramesExportListTakesTheSeriesAndDisables
                           reinterpret_cast<platform::LPARAM>(first));
     EXPECT_TRUE(log.Has("Can't export to CD/DVD. Frame is not in dicomdir mode"));
     EXPECT_TRUE(downloads_.requests.empty());
+    // The lists name the export frame by its frame link.
+    platform::SendMessage(window, RWM_SEND_SERIES_TO_DICOMDIR_MSG(), reinterpret_cast<platform::WPARAM>(&one),
+                          reinterpret_cast<platform::LPARAM>(static_cast<FrameLink*>(second)));
+    ASSERT_FALSE(downloads_.requests.empty());
+    EXPECT_EQ(downloads_.requests[0].code, DICOMDIR_COPY_SERIES);
+    EXPECT_EQ(downloads_.requests[0].series, "1.2.3.1");
+    downloads_.requests.clear();
 
     // The same mode again changes the media flag only; leaving enables the commands again.
     second->SetDicomdirMode(true, true);

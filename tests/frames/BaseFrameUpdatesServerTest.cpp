@@ -68,3 +68,26 @@ TEST_F(UpdatesServerTest, EachLoginAsksOnceAndAChangedStudyIsReloadedAfterASearc
     EXPECT_EQ(Requests(kUpdatesServerCheckCommand), 1u) << "an HTTP answer starts no new request";
     EXPECT_EQ(Requests(vqframesearch::kStudyListCommand), 0u) << "the list was reloaded, not searched again";
 }
+
+TEST_F(UpdatesServerTest, ALocalUpdateRefreshesFramesWhoseOwnServerDoesNotReportIt)
+{
+    UseServers({"A"});
+    QTest::mouseClick(Bar().SearchButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        vqframesearch::WaitFor([&] { return frame_->GetPendingSearches() == 0 && frame_->HasSearchedServer(); }));
+    servers_[0]->ClearLog();
+
+    // The frame's own updating server names the change: it tells the frame itself.
+    auto named = std::make_unique<CBaseFrame::LocalUpdateRecord>();
+    named->serverNames = {"a"};
+    EXPECT_EQ(frame_->OnLocalUpdateMessage(1, std::move(named)), 0);
+    EXPECT_EQ(frame_->GetListRefreshPending(), 0);
+    // No names: every frame after a server search asks again and reloads.
+    EXPECT_EQ(frame_->OnLocalUpdateMessage(1, std::make_unique<CBaseFrame::LocalUpdateRecord>()), 0);
+    EXPECT_EQ(frame_->GetListRefreshPending(), 1);
+    EXPECT_TRUE(vqframesearch::WaitFor([&] { return frame_->GetListRefreshPending() == 0; }));
+    EXPECT_EQ(Requests(vqframesearch::kStudyListCommand), 1u);
+    // Flags 0 only free the record.
+    EXPECT_EQ(frame_->OnLocalUpdateMessage(0, std::make_unique<CBaseFrame::LocalUpdateRecord>()), 0);
+    EXPECT_EQ(frame_->GetListRefreshPending(), 0);
+}

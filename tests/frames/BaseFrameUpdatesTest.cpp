@@ -50,6 +50,7 @@ struct UpdatesPushed {
     int code = 0;
     platform::WPARAM token = 0;
     std::string origin;
+    int monitor = 0;
 };
 
 ServerInfo UpdatesServer(const std::string& name, int type, bool accept = true)
@@ -108,7 +109,8 @@ protected:
             return nullptr;
         frame->GetServerList() = std::move(servers);
         frame->SetPushFunction([this](const std::string& server, std::unique_ptr<CDownloadItem> item, int, bool) {
-            pushed_.push_back({server, item->CommandCode, item->Requesters.front().wParam, item->StudiesOriginKey});
+            pushed_.push_back({server, item->CommandCode, item->Requesters.front().wParam, item->StudiesOriginKey,
+                               item->MonitorIndex});
             return 0u;
         });
         // The reloads the frame is sent, with their changed studies.
@@ -250,8 +252,10 @@ TEST_F(BaseFrameUpdatesTest, ViewStudyAsksForEveryKeyOnTheFirstFrame)
     Answer(*second, "Json", std::move(list));
     std::vector<std::string> origins;
     for (const UpdatesPushed& push : pushed_)
-        if (push.code == DM_COMMAND_REQUEST_GLOBA_STUDY)
+        if (push.code == DM_COMMAND_REQUEST_GLOBA_STUDY) {
             origins.push_back(push.origin);
+            EXPECT_EQ(push.monitor, 0) << "the first frame asks";
+        }
     EXPECT_EQ(origins, (std::vector<std::string>{"ORIGIN", "ORIGIN", "ORIGIN", ""}));
 }
 
