@@ -557,6 +557,10 @@ public:
     // The studies asked for by a server message (BaseFrameServerStudies.cpp).
     void RequestOpenStudyByKey(const std::string& originKey, const std::string& studyKey, const ServerInfo& server);
     void LoadRadilogistsStudiesGLOBA(const ServerInfo& server);
+    // The answers of those requests: the study found by its key, the study's data, the work list.
+    platform::LRESULT OnGlobaStudy(const ServerInfo& server, const std::string& studyKey);
+    platform::LRESULT OnGlobaStudies(const ServerInfo& server, const std::string& identityKey);
+    platform::LRESULT OnLoadRadiologistStudies(const ServerInfo& server);
     // Hands the studies of the file to the frame's prefetch: 0 when it cannot be started, else 1.
     int StartBatchLoading(std::unique_ptr<GLOBAFile> file);
     CBatchLoading* GetBatchLoading() const { return m_pBatchLoading.get(); }
@@ -581,6 +585,9 @@ public:
 private:
     void RegisterUpdateMessageHandlers();
     void RegisterDicomDirHandlers();
+    void RegisterServerStudyHandlers();
+    // The frame's record of a server by its nickname; false when the frame lists none.
+    bool FindServerStudiesServer(const std::string& nickname, ServerInfo& server) const;
     // Pushes the server's next update request; false when the network layer refused it.
     bool PushUpdateRequest(const ServerInfo& server);
     void EndUpdateChains() { m_UpdateChains.clear(); }

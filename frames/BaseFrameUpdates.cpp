@@ -113,6 +113,7 @@ void CBaseFrame::RegisterUpdateMessageHandlers()
         return OnRemoveDcmSentToArchive(flag, reinterpret_cast<const std::string*>(lParam));
     });
     RegisterDicomDirHandlers();
+    RegisterServerStudyHandlers();
     // The prefetch's series lists come back through the frame.
     w.OnMessage(RWM_BATCH_LOADING_GOT_GLOBB_GUI_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
         if (m_pBatchLoading != nullptr)

@@ -71,3 +71,47 @@ TEST(BaseFrameServerStudies, OnlyARadiologistOfAJsonServerIsAskedForTheWorkList)
         }
     }
 }
+
+namespace {
+
+class ServerStudiesOpenTest : public vqframesearch::SearchFrameTest {};
+
+}  // namespace
+
+TEST_F(ServerStudiesOpenTest, AKeyInTheWorkingTableOpensWithoutAStudyRequest)
+{
+    // A study of the working table with its server's key, as a JSON server lists it.
+    GLOBAFile rows;
+    ASSERT_TRUE(rows.Update("P9", "DOE^NINE", "1", "F", "19700101", "", "", "1.2.99", "20240101", "CT", "HEAD", "Head",
+                            "NEW", "false", "false", "false", "ACC9", "101010", "KEY-9", "1", "", "", "", "", "", "",
+                            "", 0, "", "", "", "", "", "", "", "", "", "A"));
+    ASSERT_TRUE(rows.StoreToDB(0, "A", false));
+    std::vector<std::unique_ptr<CDownloadItem>> pushed;
+    frame_->SetPushFunction([&](const std::string&, std::unique_ptr<CDownloadItem> item, int, bool) {
+        pushed.push_back(std::move(item));
+        return 0u;
+    });
+    ServerInfo json = app_->m_CurrentServer;
+    json.type = SERVER_TYPE_JSON;
+    frame_->GetServerList() = {json};
+
+    frame_->RequestOpenStudyByKey("ORIGIN", "KEY-9", json);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0]->CommandCode, REQUEST_GLOBA_FOR_UPDATE) << "the study's data, no study request";
+    EXPECT_EQ(pushed[0]->GetStudyUID(), "1.2.99");
+    EXPECT_EQ(pushed[0]->Requesters.front().message, RWM_GLOBA_STUDIES_MSG());
+
+    frame_->RequestOpenStudyByKey("ORIGIN", "KEY-UNLISTED", json);
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[1]->CommandCode, DM_COMMAND_REQUEST_GLOBA_STUDY);
+    EXPECT_EQ(pushed[1]->GetStudiesOriginKey(), "ORIGIN");
+    frame_->RequestOpenStudyByKey("ORIGIN", "", json);
+    EXPECT_EQ(pushed.size(), 2u) << "an empty key asks nothing";
+
+    // The answer of the data request shows the study's patient in the study list.
+    pushed[0]->NotifyRequesters();
+    ASSERT_TRUE(vqframesearch::WaitFor([&] {
+        const APatient* current = frame_->GetStudyView()->GetCurrentPatient();
+        return current != nullptr && current->id.GetUID() == "P9";
+    }));
+}
