@@ -16,6 +16,8 @@
 #include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/frames/FrameTestSupport.h"
+#include "tests/frames/OpenPathTestSupport.h"
+#include "frames/FrameOpenMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -383,4 +385,87 @@ TEST_F(BaseFrameUpdatesTest, DeliveredFilesGoInsideTheSpoolRootOnly)
     EXPECT_EQ(frame->OnRemoveDcmSentToArchive(0, &path), 1) << "a flag of 0 removes nothing";
     EXPECT_EQ(frame->OnRemoveDcmSentToArchive(1, nullptr), 1);
     EXPECT_TRUE(fs::exists(spool / "upload/two/b.dcm"));
+}
+
+TEST_F(BaseFrameUpdatesTest, ASiteChangeReachesEveryListOfTheServerAndARaisedFlagAsksForTheWorkList)
+{
+    UserDesc before;
+    before.name = "SITE1";
+    ServerInfo json = UpdatesServer("Json", SERVER_TYPE_JSON);
+    json.users = {before};
+    json.currentSite = "SITE1";
+    json.extraText1 = "SITE1";
+    json.roles.Set(3, true);
+    CBaseFrame* first = Make(0, {json});
+    CBaseFrame* second = Make(1, {UpdatesServer("Other", SERVER_TYPE_JSON), json});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    env_.app.m_CurrentServer = json;
+    env_.app.m_bPendingSiteRequest = true;
+    ASSERT_EQ(first->StartUpdateMessages(), 1);
+
+    auto message = std::make_unique<VostWorksMessage>();
+    message->type = "USER";
+    message->serverNickname = "JSON";  // the name without regard to case
+    message->site.name = "SITE1";
+    message->site.firstFlag = true;
+    auto list = std::make_unique<VostWorksMessageList>();
+    list->push_back(std::move(message));
+    Answer(*first, "Json", std::move(list));
+
+    EXPECT_TRUE(first->GetServerList()[0].users[0].firstFlag);
+    EXPECT_TRUE(second->GetServerList()[1].users[0].firstFlag);
+    EXPECT_FALSE(second->GetServerList()[0].users.size() == 1) << "another server keeps its sites";
+    EXPECT_TRUE(env_.app.m_CurrentServer.users[0].firstFlag);
+    EXPECT_FALSE(env_.app.m_bPendingSiteRequest);
+    EXPECT_EQ(env_.app.m_CurrentServer.updateCounter, 1);
+    EXPECT_EQ(Pushes("Json", REQUEST_GLOBA_FOR_UPDATE), 1) << "the radiologist's work list";
+}
+
+namespace {
+class UpdatesCloseTest : public vqopen::OpenPathTest {};
+}  // namespace
+
+TEST_F(UpdatesCloseTest, ClosePatientClosesTheNamedStudiesInEveryFrame)
+{
+    std::vector<CBaseFrame*> frames = MakeFrames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    env_.app.m_bOnline = true;
+    const auto open = [&](CBaseFrame* frame, const std::string& uid) {
+        AStudy* study = MakePatient({1}, true, "srv", uid)->studies[0].get();
+        return platform::SendMessage(frame->Messages().Handle(), RWM_DISPLAY_STUDY_MSG(), 0,
+                                     reinterpret_cast<platform::LPARAM>(study));
+    };
+    ASSERT_EQ(open(frames[0], "1.2.1"), 1);
+    ASSERT_EQ(open(frames[1], "1.2.9"), 1);
+    ASSERT_EQ(ShownSeries(frames[0]), 1u);
+    ASSERT_EQ(ShownSeries(frames[1]), 1u);
+
+    // The server's record names the site whose facility the UIDs belong to.
+    ServerInfo json;
+    json.nickname = "srv";
+    json.type = SERVER_TYPE_JSON;
+    json.extraText1 = "RAD";
+    UserDesc site;
+    site.name = "RAD";
+    site.text1 = "site";
+    json.users = {site};
+    frames[1]->GetServerList() = {json};
+    auto message = std::make_unique<VostWorksMessage>();
+    message->type = "COMMAND";
+    message->command = "CLOSEPATIENT";
+    message->fifth = R"({"studies": [{"uid": "1.2.1"}, {"uid": "7.7"}], "uid": "1.2.9"})";
+    auto list = std::make_unique<VostWorksMessageList>();
+    list->push_back(std::move(message));
+    // A frame's last study goes by its close-all command (32831), which the frame is sent.
+    std::map<int, std::vector<platform::WPARAM>> commands;
+    for (int i : {0, 1})
+        frames[static_cast<std::size_t>(i)]->Messages().OnMessage(
+            0x0111, [&commands, i](platform::WPARAM command, platform::LPARAM) {
+                commands[i].push_back(command);
+                return platform::LRESULT{0};
+            });
+    EXPECT_EQ(frames[1]->OnUpdateMessage(&json, std::move(list)), 0);
+    EXPECT_EQ(commands[0], (std::vector<platform::WPARAM>{32831}));
+    EXPECT_EQ(commands[1], (std::vector<platform::WPARAM>{32831}));
 }
