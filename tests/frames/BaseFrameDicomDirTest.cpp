@@ -196,6 +196,24 @@ TEST_F(BaseFrameDicomDirExport, AnotherFramesExportListTakesTheSeriesAndDisables
     EXPECT_EQ(Update(*first, kDicomDirTestExport).Enabled(), std::optional<bool>(true));
 }
 
+TEST_F(BaseFrameDicomDirExport, RunFromADiscTheModeChangeKeepsTheLayout)
+{
+    CBaseFrame* frame = env_.Make<DicomDirTestFrame>(0);
+    ASSERT_NE(frame, nullptr);
+    for (const bool disc : {false, true}) {
+        SCOPED_TRACE(disc ? "CD mode" : "installed");
+        env_.settings.CDMode = disc;
+        const int arranged = frame->GetArrangeCount();
+        frame->SetDicomdirMode(true, false);
+        EXPECT_TRUE(frame->IsDicomDirMode());
+        EXPECT_EQ(frame->GetArrangeCount() > arranged, !disc);
+        const int again = frame->GetArrangeCount();
+        frame->SetDicomdirMode(false, false);
+        EXPECT_EQ(frame->GetArrangeCount() > again, !disc);
+    }
+    env_.settings.CDMode = false;
+}
+
 TEST_F(BaseFrameDicomDirExport, TheSizeArrivesInTwoHalvesAndIsShownWhole)
 {
     CBaseFrame* frame = env_.Make<DicomDirTestFrame>(0);

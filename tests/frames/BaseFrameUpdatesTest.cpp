@@ -469,3 +469,43 @@ TEST_F(UpdatesCloseTest, ClosePatientClosesTheNamedStudiesInEveryFrame)
     EXPECT_EQ(commands[0], (std::vector<platform::WPARAM>{32831}));
     EXPECT_EQ(commands[1], (std::vector<platform::WPARAM>{32831}));
 }
+
+TEST_F(BaseFrameUpdatesTest, AStudyAssignedToTheRadiologistNotInTheTablesAsksForTheWorkList)
+{
+    UserDesc site;
+    site.name = "RAD";
+    site.firstFlag = true;
+    ServerInfo json = UpdatesServer("Json", SERVER_TYPE_JSON);
+    json.acceptStudies = true;
+    json.users = {site};
+    json.currentSite = "RAD";
+    json.extraText1 = "RAD";
+    json.roles.Set(3, true);
+    CBaseFrame* frame = Make(0, {json});
+    ASSERT_NE(frame, nullptr);
+    env_.app.m_CurrentServer = json;
+    env_.app.m_pActiveFrame = frame;
+    ASSERT_EQ(frame->StartUpdateMessages(), 1);
+
+    struct Case {
+        const char* status;
+        const char* radiologist;
+        int asked;
+    };
+    int counter = 0;
+    for (const Case& c :
+         {Case{"ASSIGNED", "RAD", 1}, Case{"SIGNED", "RAD", 1}, Case{"NEW", "RAD", 0}, Case{"READ", "OTHER", 0}}) {
+        SCOPED_TRACE(c.status);
+        const int before = Pushes("Json", REQUEST_GLOBA_FOR_UPDATE);
+        auto message = UpdatesStudyMessage("Json", "1.2.5");
+        message->text2 = c.status;
+        message->text3 = c.radiologist;
+        auto list = std::make_unique<VostWorksMessageList>();
+        list->push_back(std::move(message));
+        Answer(*frame, "Json", std::move(list));
+        counter += c.asked;
+        EXPECT_EQ(Pushes("Json", REQUEST_GLOBA_FOR_UPDATE), before + c.asked);
+        EXPECT_EQ(env_.app.m_CurrentServer.updateCounter, counter);
+    }
+    env_.app.m_pActiveFrame = nullptr;
+}
