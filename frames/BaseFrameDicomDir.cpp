@@ -32,8 +32,14 @@ constexpr platform::UINT kDicomDirShowHideExport = 33881;
 constexpr platform::UINT kDicomDirAddSeries = 33883;
 constexpr platform::UINT kDicomDirShowHideMedia = 34205;
 constexpr platform::UINT kDicomDirCloseAll = 32831;
-constexpr platform::UINT kDicomDirCommandMessage = 0x0111;  // WM_COMMAND
 constexpr int kDicomDirDefaultFilterFlags = 271;
+
+// "Repeat last search" after leaving the mode, posted so that the mode change ends first.
+platform::UINT DicomDirRepeatSearchMessage()
+{
+    static const platform::UINT id = platform::RegisterMessage("RWM_DICOMDIR_REPEAT_LAST_SEARCH");
+    return id;
+}
 
 std::vector<const ASeries*> DicomDirConstSeries(const CASeriesArray& series)
 {
@@ -108,6 +114,12 @@ void CBaseFrame::RegisterDicomDirHandlers()
             VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnDicomdirGetGlobs(WPARAM wParam, LPARAM lParam) - %s",
                    error.what());
         }
+        return platform::LRESULT{0};
+    });
+    // A search state cleared or a mode entered meanwhile leaves nothing to repeat.
+    w.OnMessage(DicomDirRepeatSearchMessage(), [this](platform::WPARAM, platform::LPARAM) {
+        if (m_bServerSearchDone && !m_bDicomdirMode)
+            OnCommand(static_cast<int>(framecmd::kRepeatLastSearch));
         return platform::LRESULT{0};
     });
     m_Commands.OnCommand(kDicomDirShowHideExport, [this] { OnShowHideDicomdir(); });
@@ -188,8 +200,12 @@ void CBaseFrame::SetDicomdirMode(bool on, bool media)
         RebuildMenuBar();
         if (!cdMode)
             ArrangeViews();
-        if (!on && m_bServerSearchDone)
-            platform::PostMessage(m_Messages->Handle(), kDicomDirCommandMessage, framecmd::kRepeatLastSearch, 0);
+        if (!on && m_bServerSearchDone) {
+            // The repeated search selects the patient that was selected before.
+            if (m_pPatientView != nullptr && !m_strSavedPatientKey.empty())
+                m_pPatientView->SetSelectedPatientKey(m_strSavedPatientKey);
+            platform::PostMessage(m_Messages->Handle(), DicomDirRepeatSearchMessage(), 0, 0);
+        }
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::SetDicomdirMode() - %s", error.what());
     }

@@ -310,7 +310,11 @@ TEST_F(BaseFrameDicomDirMedia, TheDiscShowsItsPatientsAndLeavingRepeatsOnlyAServ
     ASSERT_TRUE(
         vqframesearch::WaitFor([&] { return frame_->GetPendingSearches() == 0 && frame_->HasSearchedServer(); }));
     const std::size_t found = Listed();
-    ASSERT_GT(found, 0u);
+    ASSERT_GT(found, 1u);
+    frame_->GetPatientView()->SelectPatient(frame_->GetPatientView()->GetPatients()->patients[1].get());
+    const APatient* selected = frame_->GetPatientView()->List().GetSelectedPatient();
+    ASSERT_NE(selected, nullptr);
+    const std::string selectedKey = selected->id.GetKey();
     frame_->OnCommand(static_cast<int>(kDicomDirTestMedia));
     EXPECT_TRUE(vqframesearch::WaitFor([&] { return Listed() == kDicomDirTestDiscPatients; }));
     EXPECT_FALSE(frame_->HasSearchedServer());
@@ -319,4 +323,7 @@ TEST_F(BaseFrameDicomDirMedia, TheDiscShowsItsPatientsAndLeavingRepeatsOnlyAServ
     EXPECT_TRUE(frame_->HasSearchedServer());
     EXPECT_TRUE(vqframesearch::WaitFor([&] { return StudyListRequests() == 1 && frame_->GetPendingSearches() == 0; }));
     EXPECT_TRUE(vqframesearch::WaitFor([&] { return Listed() == found; }));
+    const APatient* again = frame_->GetPatientView()->List().GetSelectedPatient();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->id.GetKey(), selectedKey) << "the patient selected before";
 }
