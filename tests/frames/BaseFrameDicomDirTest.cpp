@@ -25,6 +25,7 @@
 #include "net/DicomDirNetDownloads.h"
 #include "net/NetManager.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/Screenshot.h"
 #include "tests/common/TestSupport.h"
 #include "tests/frames/FrameSearchSupport.h"
 #include "tests/frames/FrameTestSupport.h"
@@ -296,6 +297,7 @@ TEST_F(BaseFrameDicomDirMedia, TheDiscShowsItsPatientsAndLeavingRepeatsOnlyAServ
     EXPECT_EQ(frame_->GetCommandRouter()->Update(kDicomDirTestExport).Enabled(), std::optional<bool>(false));
     EXPECT_EQ(frame_->GetCommandRouter()->Update(kDicomDirTestMedia).Text(),
               std::optional<std::string>("&Hide PDI-compliant CD or DVD"));
+    vqtest::SaveScreenshot("frames_dicomdir_media", *frame_);
 
     // No search before: leaving shows the empty server list and searches nothing.
     servers_[0]->ClearLog();
