@@ -163,7 +163,8 @@ public:
     // ---- CImageFrameOwner -----------------------------------------------------------------------
     platform::WindowHandle GetOwnerHandle() const override { return m_Messages->Handle(); }
     QWidget* GetOwnerWidget() const override { return const_cast<CBaseFrame*>(this); }
-    bool IsDicomDirReadOnly() const override { return m_bDicomdirMedia; }
+    // Leaving the media mode keeps the media flag: only a frame in the mode shows a disc.
+    bool IsDicomDirReadOnly() const override { return m_bDicomdirMode && m_bDicomdirMedia; }
     int GetViewMode() const override { return m_nViewMode; }
     std::vector<int> GetCustomActionIds() const override { return {}; }
     void BuildWindowLevelSubMenu(platform::ui::Menu& menu) override;

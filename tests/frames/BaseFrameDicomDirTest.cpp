@@ -191,9 +191,18 @@ TEST_F(BaseFrameDicomDirExport, AnotherFramesExportListTakesTheSeriesAndDisables
     second->SetDicomdirMode(true, true);
     EXPECT_TRUE(second->IsDicomDirMedia());
     EXPECT_TRUE(downloads_.requests.empty());
+    EXPECT_TRUE(second->IsDicomDirReadOnly());
     second->SetDicomdirMode(true, false);
     second->OnCommand(static_cast<int>(kDicomDirTestExport));
     EXPECT_FALSE(second->IsDicomDirMode());
+    EXPECT_EQ(Update(*first, kDicomDirTestExport).Enabled(), std::optional<bool>(true));
+    // In and out of the media mode: the media flag stays, but outside the mode nothing is a disc.
+    second->OnCommand(static_cast<int>(kDicomDirTestMedia));
+    EXPECT_TRUE(second->IsDicomDirReadOnly());
+    second->OnCommand(static_cast<int>(kDicomDirTestMedia));
+    EXPECT_FALSE(second->IsDicomDirMode());
+    EXPECT_TRUE(second->IsDicomDirMedia());
+    EXPECT_FALSE(second->IsDicomDirReadOnly());
     EXPECT_EQ(Update(*first, kDicomDirTestExport).Enabled(), std::optional<bool>(true));
 }
 
