@@ -54,7 +54,7 @@ int VqchChecked(CBaseFrame& frame, UINT id)
 
 // The command handler a row asks for: one of the frame's (an empty one counts), none, or one
 // that another part of the frame binds (not checked here): closing and cache clearing, the
-// DICOMDIR items, and the main frame's options and network queue.
+// removal from and the copy of a disc, and the main frame's options and network queue.
 enum VqchHandler { kBound, kNoHandler, kElsewhere };
 
 // One row of the frame's table, a range of ids when `last` is set: the menus it stands in, its
@@ -135,9 +135,10 @@ const VqchRow kVqchRows[] = {
     {32855, 0, kIn128 | kIn176, kBound, 1, 1, 1},
     {32856, 0, kIn128 | kIn405, kElsewhere, 1, 1, 1},
     {32857, 33880, 0, kBound, 1, 1, 1},
-    {33881, 0, 0, kElsewhere, 0, 0, 0},
+    {33881, 0, 0, kBound, 0, 0, 0},
     {33882, 0, 0, kBound, 1, 1, 1},
-    {33883, 33884, 0, kElsewhere, 0, 0, 0},
+    {33883, 0, 0, kBound, 0, 0, 0},
+    {33884, 0, 0, kElsewhere, 0, 0, 0},
     {33886, 0, kIn128, kBound, 1, 1, 1},
     {33887, 0, kIn128, kBound, 1, 1, 1},
     {33889, 0, kIn128, kElsewhere, 1, 1, -1},
@@ -176,7 +177,7 @@ const VqchRow kVqchRows[] = {
     {34198, 34199, 0, kBound, 1, 1, 1},
     {34201, 0, kIn128 | kIn405, kBound, 1, 1, 1},
     {34202, 34203, 0, kBound, 1, 1, 1},
-    {34205, 0, 0, kElsewhere, 0, 0, 0},
+    {34205, 0, 0, kBound, 0, 0, 0},
     {34206, 0, 0, kBound, 1, 1, 1},
     {34207, 34208, 0, kBound, 1, 1, 1},
     {34209, 34239, 0, kBound, 0, 0, 0},
