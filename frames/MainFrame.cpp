@@ -14,6 +14,7 @@
 #include "imageframe/ImageFrame.h"
 #include "imageframe/MFCQuilToolbar.h"
 #include "imageframe/Workspaces.h"
+#include "platform/Notice.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
