@@ -88,13 +88,15 @@ private:
 // Xvfb of the test's own, on the program's D-Bus session.
 class E2eDesktop {
 public:
-    E2eDesktop()
+    // Two screens side by side when asked for.
+    explicit E2eDesktop(bool twoScreens = false)
     {
         for (int n = 600 + static_cast<int>(::getpid() % 300); n < 1000; ++n) {
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
             display_ = ":" + std::to_string(n);
-            x_.start("Xvfb", E2eArgs({display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}));
+            x_.start("Xvfb", E2eArgs({display_, "-screen", "0", twoScreens ? "2560x1024x24" : "1280x1024x24",
+                                      "-nolisten", "tcp"}));
             if (!x_.waitForStarted(5000))
                 break;
             E2eWaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10000);
@@ -104,6 +106,18 @@ public:
         }
         if (display_.empty())
             return;
+        // Two screens side by side: the one X screen split into two RandR monitors.
+        if (twoScreens)
+            for (const QStringList& monitor :
+                 {E2eArgs({"--setmonitor", "LEFT", "1280/338x1024/270+0+0", "screen"}),
+                  E2eArgs({"--setmonitor", "RIGHT", "1280/338x1024/270+1280+0", "none"})}) {
+                QProcess xrandr;
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert("DISPLAY", QString::fromStdString(display_));
+                xrandr.setProcessEnvironment(environment);
+                xrandr.start("xrandr", monitor);
+                xrandr.waitForFinished(10000);
+            }
         address_ = E2eBus::Address();
     }
     ~E2eDesktop()
@@ -167,7 +181,8 @@ public:
         XDo(E2eArgs({"windowfocus", "--sync", window}));
         QThread::msleep(200);
     }
-    void ScreenShot(const std::string& name) const
+    // The shot of every screen; the number of screens Qt finds on the display.
+    int ScreenShot(const std::string& name) const
     {
         fs::create_directories(VQ_SCREENSHOT_FOLDER);
         QProcess shot;
@@ -176,6 +191,8 @@ public:
         shot.setProcessEnvironment(environment);
         shot.start(VQ_SCREENSHOT_PROGRAM, {QString::fromStdString(std::string(VQ_SCREENSHOT_FOLDER) + "/" + name)});
         shot.waitForFinished(20000);
+        const QString said = QString::fromLocal8Bit(shot.readAllStandardOutput()).trimmed();
+        return said.startsWith("screens ") ? said.mid(8).toInt() : 0;
     }
 
 private:
@@ -777,4 +794,66 @@ TEST(ViewerEndToEnd, OpenDrawCacheAndReport)
         GTEST_SKIP() << "steps 6 (Close All, the study again from the cache, then with the server stopped) and 8 "
                         "(the report pane, reached from the lists after Close All) wait for the frame's close-all "
                         "command";
+}
+
+// Step 7: two X screens; the program holds one monitor, so exactly one frame appears, on the
+// primary screen inside its work area, nothing of the program on the second screen. Disabled:
+// the installed Qt finds one screen both on Xvfb's two screens joined by Xinerama and on one
+// screen split into two RandR monitors (Xvfb refuses the split), so the step fails here.
+TEST(ViewerEndToEnd, DISABLED_TwoScreensOneFrameOnThePrimary)
+{
+    E2eDesktop desktop(true);
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb or the D-Bus session did not start";
+    E2eAccessibility accessibility(desktop.BusAddress());
+    ASSERT_TRUE(accessibility.Ready()) << "no AT-SPI client";
+    vqserver::ArchiveTestServer server;
+    vqserver::UserAccount user = vqserver::Account("demo", "demo");
+    user.userRoles = "RADIOLOGIST,ADMIN";
+    server.AddUser(user);
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    folders.boxes.reset();
+    E2eViewer viewer(folders, desktop);
+    const std::string dialog = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 $");
+    ASSERT_FALSE(dialog.empty()) << "no login dialog: " << viewer.Peek();
+    desktop.Focus(dialog);
+    desktop.Type("demo");
+    desktop.Keys({"Tab"});
+    desktop.Type("demo");
+    desktop.Keys({"Return"});
+    const std::string frame = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 ", dialog);
+    ASSERT_FALSE(frame.empty()) << "no frame: " << viewer.Peek();
+    ASSERT_TRUE(E2eWaitFor([&] { return E2eReceived(server, 262); })) << "no first search";
+    QThread::msleep(1000);
+    // Qt finds two screens on this display, the program's as the helper's.
+    ASSERT_EQ(desktop.ScreenShot("end-to-end-7-two-screens.png"), 2) << "Qt does not see two screens";
+    const QImage shot =
+        QImage(QString::fromStdString(std::string(VQ_SCREENSHOT_FOLDER) + "/end-to-end-7-two-screens.png"))
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.width(), 2560);
+    // Nothing of the program on the second screen: it stays the X server's black.
+    int drawn = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 1280; x < shot.width(); x += 4)
+            drawn += qGray(shot.pixel(x, y)) != 0 ? 1 : 0;
+    EXPECT_EQ(drawn, 0) << "the program drew on the second screen";
+    // One frame window of the program.
+    const QStringList frames = QString::fromStdString(desktop.XDo({"search", "--onlyvisible", "--name", "^VOST Quil"}))
+                                   .split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(frames.size(), 1) << frames.join(",").toStdString();
+    std::vector<E2eElement> windows;
+    for (const E2eElement& element : accessibility.FindAll("frame"))
+        if (element.width > 0 && element.height > 0)
+            windows.push_back(element);
+    // Every shown window of the program lies on the primary screen (x 0 to 1279).
+    for (const E2eElement& window : windows)
+        EXPECT_TRUE(window.x >= 0 && window.x + window.width <= 1280 && window.y >= 0 &&
+                    window.y + window.height <= 1024)
+            << window.name << " at " << window.x << "," << window.y << " " << window.width << "x" << window.height;
+    const std::string geometry = desktop.XDo(E2eArgs({"getwindowgeometry", "--shell", frame}));
+    EXPECT_NE(geometry.find("X=0"), std::string::npos) << geometry;
+    desktop.Focus(frame);
+    desktop.Keys({"ctrl+q"});
+    EXPECT_EQ(viewer.Wait(), 0) << viewer.Peek();
 }
