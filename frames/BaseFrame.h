@@ -642,6 +642,9 @@ public:
     void OnUpdateShowHideDicomdir(platform::ui::CmdUI& ui);
     void OnUpdateShowHideDicomdirReadOnly(platform::ui::CmdUI& ui);
     void OnAddSeriesToDicomdir();
+    void OnRemoveSeriesFromDicomdir();
+    void OnSaveCDDVDContent();
+    void OnUpdateSaveCDDVDContent(platform::ui::CmdUI& ui);
     platform::LRESULT OnSendSeriesToDicomdir(const CASeriesArray* series, CBaseFrame* target);
     platform::LRESULT OnSendStudyToDicomdir(AStudy* study, CBaseFrame* target);
     platform::LRESULT OnDicomdirInfoSize(platform::WPARAM high, platform::LPARAM low);
