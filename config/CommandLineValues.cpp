@@ -5,6 +5,7 @@
 #include "foundation/StringUtils.h"
 #include "config/VostViewIni.h"
 #include "foundation/Log.h"
+#include "foundation/UtilitiesFiles.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,11 +18,13 @@ namespace {
 std::mutex gParsedValuesMutex;
 std::optional<CommandLineValues> gParsedValues;
 
-// The folder that holds `folder` ("/media/cd" gives "/media", "/cd" the root "").
-std::string ContainingFolder(const std::string& folder)
+// The folder of the running program, without its final "/".
+std::string ProgramFolderOnDisc()
 {
-    const std::size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+    std::string folder = CUtilities::GetExeFolder();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
 }
 
 std::string TemporaryFolder()
@@ -75,13 +78,15 @@ void ApplyCommandLineValues(const CommandLineValues& values, CDataFromINI& data)
         if (data.CDMode) {
             if (data.Drive.empty())
                 throw std::invalid_argument("Invalid argument.");
-            // The disc start runs the viewer with the disc root as its current folder.
+            // The disc start runs the viewer with the disc root, the folder of the DICOMDIR, as
+            // its current folder: the disc's content and its spool folder lie there.
             const std::string discRoot = std::filesystem::current_path().generic_string();
             data.DiscSpoolPath = discRoot + "/" + SettingPath(values.rootDirectory, PathForm::Name);
-            const std::string disc = ContainingFolder(std::filesystem::current_path().string());
-            data.ImageDirectoryPath = disc;
+            data.ImageDirectoryPath = discRoot;
             data.ConfigPath = "Vostquil";
-            gIniFolder = disc + "/" + data.ConfigPath.get();
+            // The main INI stays the one beside the program: the export copies the viewer's
+            // folder onto the disc under that folder's own name, with its INI.
+            gIniFolder = ProgramFolderOnDisc();
             const std::string temp = TemporaryFolder();
             data.TempPath = temp + "/" + data.DICOMRootDirectory.get() + "/Temp";
             // The spool root goes into the temporary folder: Drive is its full path.
