@@ -39,8 +39,40 @@ inline bool E2eWaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
     return done();
 }
 
-// Xvfb and a D-Bus session of the test's own; the accessibility bus starts on that session when
-// first asked for.
+// One D-Bus session for the whole test program: the AT-SPI client keeps the connection to the
+// first session it is given, so every test's viewer registers on this one.
+class E2eBus {
+public:
+    E2eBus()
+    {
+        process_.start("dbus-daemon", E2eArgs({"--session", "--nofork", "--print-address=1"}));
+        if (process_.waitForStarted(5000) && process_.waitForReadyRead(5000))
+            address_ = process_.readLine().trimmed().toStdString();
+    }
+    ~E2eBus()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(2000);
+    }
+    E2eBus(const E2eBus&) = delete;
+    E2eBus& operator=(const E2eBus&) = delete;
+    const std::string& Address() const { return address_; }
+
+private:
+    QProcess process_;
+    std::string address_;
+};
+
+inline const E2eBus& E2eSharedBus()
+{
+    static const E2eBus bus;
+    return bus;
+}
+
+// Xvfb of the test's own and the program's D-Bus session; the accessibility bus starts on that
+// session when first asked for.
 class E2eDesktop {
 public:
     E2eDesktop()
@@ -59,18 +91,14 @@ public:
         }
         if (display_.empty())
             return;
-        bus_.start("dbus-daemon", E2eArgs({"--session", "--nofork", "--print-address=1"}));
-        if (bus_.waitForStarted(5000) && bus_.waitForReadyRead(5000))
-            address_ = bus_.readLine().trimmed().toStdString();
+        address_ = E2eSharedBus().Address();
     }
     ~E2eDesktop()
     {
-        for (QProcess* process : {&bus_, &x_}) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-            process->waitForFinished(2000);
-        }
+        x_.terminate();
+        if (!x_.waitForFinished(5000))
+            x_.kill();
+        x_.waitForFinished(2000);
     }
     bool Ready() const { return !display_.empty() && !address_.empty(); }
     const std::string& Display() const { return display_; }
@@ -138,7 +166,6 @@ private:
     std::string display_;
     std::string address_;
     QProcess x_;
-    QProcess bus_;
 };
 
 // An element of the accessibility tree as a screen reader finds it.
