@@ -158,6 +158,20 @@ std::string DiscLogText(const fs::path& temp)
     return text;
 }
 
+// Every file and folder below the disc with its size and time of change: what a disc start
+// must leave as it was.
+std::map<std::string, std::string> DiscState(const fs::path& disc)
+{
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator(disc)) {
+        const auto written = fs::last_write_time(entry.path()).time_since_epoch().count();
+        state[fs::relative(entry.path(), disc).string()] =
+            (entry.is_regular_file() ? std::to_string(entry.file_size()) : std::string("folder")) + " " +
+            std::to_string(written);
+    }
+    return state;
+}
+
 // The activity records of a disc start.
 std::string DiscActivityText(const fs::path& temp)
 {
@@ -202,6 +216,7 @@ TEST(DiscEndToEnd, TheDiscsScriptStartsTheViewerAndItsPasswordLogsIn)
     const fs::path temp = folders.dir / "tmp";
     fs::create_directories(elsewhere);
     fs::create_directories(temp);
+    const std::map<std::string, std::string> discBefore = DiscState(disc);
     folders.boxes.reset();
     E2eStart start;
     start.program = "sh";
@@ -279,6 +294,16 @@ TEST(DiscEndToEnd, TheDiscsScriptStartsTheViewerAndItsPasswordLogsIn)
     desktop.Focus(frame);
     desktop.Keys({"alt+f", "x"});
     EXPECT_EQ(viewer.Wait(), 0) << viewer.Peek();
+    // The disc is read, never written.
+    const std::map<std::string, std::string> discAfter = DiscState(disc);
+    std::string changed;
+    for (const auto& [path, state] : discAfter)
+        if (discBefore.count(path) == 0 || discBefore.at(path) != state)
+            changed += path + " " + state + "\n";
+    for (const auto& [path, state] : discBefore)
+        if (discAfter.count(path) == 0)
+            changed += path + " removed\n";
+    EXPECT_EQ(changed, "");
     const std::string errors = viewer.Peek();
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
         EXPECT_EQ(errors.find(report), std::string::npos) << errors;
