@@ -5,7 +5,6 @@
 #include "foundation/StringUtils.h"
 #include "config/VostViewIni.h"
 #include "foundation/Log.h"
-#include "foundation/UtilitiesFiles.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,15 +16,6 @@ namespace {
 
 std::mutex gParsedValuesMutex;
 std::optional<CommandLineValues> gParsedValues;
-
-// The folder of the running program, without its final "/".
-std::string ProgramFolderOnDisc()
-{
-    std::string folder = CUtilities::GetExeFolder();
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
-}
 
 std::string TemporaryFolder()
 {
@@ -83,10 +73,9 @@ void ApplyCommandLineValues(const CommandLineValues& values, CDataFromINI& data)
             const std::string discRoot = std::filesystem::current_path().generic_string();
             data.DiscSpoolPath = discRoot + "/" + SettingPath(values.rootDirectory, PathForm::Name);
             data.ImageDirectoryPath = discRoot;
+            // The main INI stays the one the first reading found: beside the program, where the
+            // export copies the viewer's folder onto the disc under that folder's own name.
             data.ConfigPath = "Vostquil";
-            // The main INI stays the one beside the program: the export copies the viewer's
-            // folder onto the disc under that folder's own name, with its INI.
-            gIniFolder = ProgramFolderOnDisc();
             const std::string temp = TemporaryFolder();
             data.TempPath = temp + "/" + data.DICOMRootDirectory.get() + "/Temp";
             // The spool root goes into the temporary folder: Drive is its full path.

@@ -1,6 +1,5 @@
 #include "config/DisplayConstants.h"
 #include "foundation/Log.h"
-#include "foundation/UtilitiesFiles.h"
 #include "tests/config/ConfigTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -622,10 +621,10 @@ TEST_F(MainIniReaderTest, CommandLineInDiscModeMovesTheFoldersAndTheSpoolRoot)
     const CDataFromINI& d = Data();
     EXPECT_TRUE(d.CDMode);
     EXPECT_FALSE(d.UseUNC);
-    // The current folder is the disc root; the main INI stays the one beside the program.
+    // The current folder is the disc root; the main INI stays the one the reading found.
     EXPECT_EQ(d.ImageDirectoryPath.get(), (dir_ / "media" / "cd").string());
     EXPECT_EQ(d.ConfigPath.get(), "Vostquil");
-    EXPECT_EQ(gIniFolder.get() + "/", CUtilities::GetExeFolder());
+    EXPECT_EQ(gIniFolder.get(), (dir_ / "ini").string());
     EXPECT_EQ(d.TempPath.get(), (dir_ / "tmp").string() + "/spoolquil/Temp");
     EXPECT_EQ(d.GetSpoolRootPath(), (dir_ / "tmp").string() + "/spoolquil");
     EXPECT_TRUE(std::filesystem::is_directory(d.GetSpoolRootPath()));
