@@ -23,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -147,15 +149,26 @@ std::set<DiscSeriesKey> DiscExport(const fs::path& folder, const fs::path& disc)
     return series;
 }
 
-// The viewer's log of a disc start: its spool root lies in the temporary folder.
-std::string DiscLogText(const fs::path& temp)
+// What the files below a disc start's spool root (it lies in the temporary folder) hold whose
+// names pass the test: the log, the activity records.
+std::string DiscSpoolText(const fs::path& temp, const std::function<bool(const fs::path&)>& wanted)
 {
     std::string text;
     std::error_code error;
     for (const auto& entry : fs::recursive_directory_iterator(temp / "spoolquil", error))
-        if (entry.path().filename().string().rfind("Logfile", 0) == 0)
+        if (wanted(entry.path()))
             text += vqtest::ReadFile(entry.path());
     return text;
+}
+
+std::string DiscLogText(const fs::path& temp)
+{
+    return DiscSpoolText(temp, [](const fs::path& file) { return file.filename().string().rfind("Logfile", 0) == 0; });
+}
+
+std::string DiscActivityText(const fs::path& temp)
+{
+    return DiscSpoolText(temp, [](const fs::path& file) { return file.extension() == ".log"; });
 }
 
 // Every file and folder below the disc with its size and time of change: what a disc start
@@ -170,17 +183,6 @@ std::map<std::string, std::string> DiscState(const fs::path& disc)
             std::to_string(written);
     }
     return state;
-}
-
-// The activity records of a disc start.
-std::string DiscActivityText(const fs::path& temp)
-{
-    std::string text;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(temp / "spoolquil", error))
-        if (entry.path().extension() == ".log")
-            text += vqtest::ReadFile(entry.path());
-    return text;
 }
 
 }  // namespace
@@ -281,13 +283,22 @@ TEST(DiscEndToEnd, TheDiscsScriptStartsTheViewerAndItsPasswordLogsIn)
     if (kDiscFrameListsTheDisc) {
         const std::optional<E2eElement> nameColumn = accessibility.WaitFor("Name", "table column header");
         ASSERT_TRUE(nameColumn.has_value()) << accessibility.Dump();
-        std::set<std::string> shown;
+        // Every patient of the disc by its family and given name, whatever the list's form of
+        // the name.
         EXPECT_TRUE(E2eWaitFor([&] {
-            shown.clear();
-            for (const E2eElement& cell : accessibility.FindAll("table cell"))
-                if (cell.x == nameColumn->x && cell.width > 0 && !cell.name.empty())
-                    shown.insert(cell.name);
-            return shown.size() == patientNames.size();
+            std::set<std::string> found;
+            for (const E2eElement& cell : accessibility.FindAll("table cell")) {
+                if (cell.x != nameColumn->x || cell.width <= 0)
+                    continue;
+                const QString shown = QString::fromStdString(cell.name);
+                for (const std::string& name : patientNames) {
+                    const QStringList parts = QString::fromStdString(name).split('^');
+                    if (std::all_of(parts.begin(), parts.end(),
+                                    [&](const QString& part) { return shown.contains(part, Qt::CaseInsensitive); }))
+                        found.insert(name);
+                }
+            }
+            return found == patientNames;
         })) << accessibility.Dump();
     }
 
