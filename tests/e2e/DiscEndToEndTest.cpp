@@ -249,6 +249,8 @@ TEST(DiscEndToEnd, TheDiscsScriptStartsTheViewerAndItsPasswordLogsIn)
         return desktop.XDo(E2eArgs({"search", "--onlyvisible", "--name", "^VOST Quil Login Message$"})).empty();
     }));
 
+    desktop.ScreenShot("disc-login-again.png");
+
     // The disc's password: the frame.
     desktop.Focus(dialog);
     desktop.Keys({"ctrl+a"});
