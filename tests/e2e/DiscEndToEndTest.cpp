@@ -3,7 +3,8 @@
 // series by series, with the viewer's folder, its start script and its password file. The real
 // VostQuil is then started by that script under Xvfb, from another folder, as a user starts it;
 // the disc password goes into the real dialog through xdotool, and the lists are read from the
-// accessibility tree. The disc's DICOMDIR and the expected patients are read with dcmdump.
+// accessibility tree. The test files' patients are read with DCMTK, the disc's DICOMDIR with
+// dcmdump.
 
 #include "cache/DicomDirMediaSession.h"
 #include "cache/DownloadCodes.h"
@@ -39,10 +40,6 @@ namespace {
 
 constexpr const char* kDiscLogin = "cduser";
 constexpr const char* kDiscPassword = "Disc-Pw1";
-
-// Switched on when the main frame of a disc start shows the disc's content (the frame's DICOMDIR
-// export mode reading the disc root into its lists).
-constexpr bool kDiscFrameListsTheDisc = false;
 
 // The values dcmdump prints for the tag in the file, in file order.
 std::vector<std::string> DiscDumpValues(const fs::path& file, const std::string& tagName)
@@ -188,7 +185,8 @@ std::map<std::string, std::string> DiscState(const fs::path& disc)
 }  // namespace
 
 // The disc of the export, its script, the real dialog: the command line's user alone is refused
-// (no password), a wrong password shows the local failure box, the disc's password logs in.
+// (no password), a wrong password shows the local failure box, the disc's password logs in and
+// the main frame lists the disc's studies; the disc stays as it was.
 TEST(DiscEndToEnd, TheDiscsScriptStartsTheViewerAndItsPasswordLogsIn)
 {
     E2eDesktop desktop;
@@ -258,13 +256,12 @@ TEST(DiscEndToEnd, TheDiscsScriptStartsTheViewerAndItsPasswordLogsIn)
     desktop.Keys({"Return"});
     const std::string frame = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 ", dialog);
     ASSERT_FALSE(frame.empty()) << "no frame: " << viewer.Peek() << "\n" << DiscLogText(temp);
-    QThread::msleep(1000);
-    desktop.ScreenShot("disc-frame.png");
-    vqtest::WriteFile(fs::path(VQ_SCREENSHOT_FOLDER) / "disc-tree.txt", accessibility.Dump());
 
     // The log-in's exits, in order: the command line's user alone, the wrong password, the
-    // disc's; the passwords never reach the log.
-    const std::string log = DiscLogText(temp);
+    // disc's; the passwords never reach the log (it is written by its own thread).
+    std::string log;
+    E2eWaitFor(
+        [&] { return (log = DiscLogText(temp)).find("Return 3 from CVostViewApp::UserLogin()") != std::string::npos; });
     const std::size_t noPassword = log.find("Return 1a from CVostViewApp::UserLogin: result false");
     const std::size_t refused = log.find("Return 4 from CVostViewApp::UserLogin: result false");
     const std::size_t accepted = log.find("Return 3 from CVostViewApp::UserLogin()");
@@ -276,33 +273,41 @@ TEST(DiscEndToEnd, TheDiscsScriptStartsTheViewerAndItsPasswordLogsIn)
     // The network layer was set up for the disc's log-in.
     const std::size_t network = log.find("Exiting NetManager::Init", refused);
     EXPECT_LT(network, accepted) << log;
-    EXPECT_NE(DiscActivityText(temp).find(std::string(kDiscLogin) + " Successfully logon to Off-line"),
-              std::string::npos)
+    const std::string logon = std::string(kDiscLogin) + " Successfully logon to Off-line";
+    EXPECT_TRUE(E2eWaitFor([&] { return DiscActivityText(temp).find(logon) != std::string::npos; }))
         << DiscActivityText(temp);
     EXPECT_EQ(log.find(kDiscPassword), std::string::npos);
     EXPECT_EQ(log.find("wrong-pw"), std::string::npos);
 
-    if (kDiscFrameListsTheDisc) {
-        const std::optional<E2eElement> nameColumn = accessibility.WaitFor("Name", "table column header");
-        ASSERT_TRUE(nameColumn.has_value()) << accessibility.Dump();
-        // Every patient of the disc by its family and given name, whatever the list's form of
-        // the name.
-        EXPECT_TRUE(E2eWaitFor([&] {
-            std::set<std::string> found;
-            for (const E2eElement& cell : accessibility.FindAll("table cell")) {
-                if (cell.x != nameColumn->x || cell.width <= 0)
-                    continue;
-                const QString shown = QString::fromStdString(cell.name);
-                for (const std::string& name : patientNames) {
-                    const QStringList parts = QString::fromStdString(name).split('^');
-                    if (std::all_of(parts.begin(), parts.end(),
-                                    [&](const QString& part) { return shown.contains(part, Qt::CaseInsensitive); }))
-                        found.insert(name);
-                }
+    // The main frame shows the disc: one row of the patient list for each of its studies, every
+    // patient found by the parts of its name, whatever the list's form of the name.
+    std::set<std::string> studies;
+    for (const DiscSeriesKey& key : series)
+        studies.insert(key.studyUid);
+    const std::optional<E2eElement> nameColumn = accessibility.WaitFor("Name", "table column header");
+    ASSERT_TRUE(nameColumn.has_value()) << accessibility.Dump();
+    std::size_t rows = 0;
+    EXPECT_TRUE(E2eWaitFor([&] {
+        std::set<std::string> found;
+        rows = 0;
+        for (const E2eElement& cell : accessibility.FindAll("table cell")) {
+            if (cell.x != nameColumn->x || cell.width <= 0 || cell.name.empty())
+                continue;
+            ++rows;
+            const QString shown = QString::fromStdString(cell.name);
+            for (const std::string& name : patientNames) {
+                const QStringList parts = QString::fromStdString(name).split('^');
+                if (std::all_of(parts.begin(), parts.end(),
+                                [&](const QString& part) { return shown.contains(part, Qt::CaseInsensitive); }))
+                    found.insert(name);
             }
-            return found == patientNames;
-        })) << accessibility.Dump();
-    }
+        }
+        return found == patientNames && rows == studies.size();
+    })) << rows
+        << " rows\n"
+        << accessibility.Dump();
+    desktop.ScreenShot("disc-frame.png");
+    vqtest::WriteFile(fs::path(VQ_SCREENSHOT_FOLDER) / "disc-tree.txt", accessibility.Dump());
 
     desktop.Focus(frame);
     desktop.Keys({"alt+f", "x"});
@@ -320,6 +325,4 @@ TEST(DiscEndToEnd, TheDiscsScriptStartsTheViewerAndItsPasswordLogsIn)
     const std::string errors = viewer.Peek();
     for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
         EXPECT_EQ(errors.find(report), std::string::npos) << errors;
-    if (!kDiscFrameListsTheDisc)
-        GTEST_SKIP() << "the disc's patients in the main frame's lists wait for the frame's DICOMDIR export mode";
 }
