@@ -1,7 +1,7 @@
 #pragma once
-// What the end-to-end tests share: an X server and a D-Bus session of the test's own, X input
-// through xdotool, the viewer's widgets read from Qt's accessibility bridge on that session's
-// AT-SPI bus, and one run of the real program.
+// What the end-to-end tests share: an X server of the test's own and one D-Bus session for the
+// test program, X input through xdotool, the viewer's widgets read from Qt's accessibility
+// bridge on that session's AT-SPI bus, and one run of the real program.
 
 #include "tests/app/AppTestSupport.h"
 
@@ -11,10 +11,13 @@
 
 #include <atspi/atspi.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -39,49 +42,54 @@ inline bool E2eWaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
     return done();
 }
 
-// One D-Bus session for the whole test program: the AT-SPI client keeps the connection to the
-// first session it is given, so every test's viewer registers on this one.
-class E2eBus {
+// The D-Bus session of the test program, one for all its tests: the AT-SPI client binds to the
+// first session bus it meets and keeps it. The accessibility bus starts on it when first asked
+// for; the session ends with the program's tests.
+class E2eBus : public ::testing::Environment {
 public:
-    E2eBus()
+    static std::string Address()
     {
-        process_.start("dbus-daemon", E2eArgs({"--session", "--nofork", "--print-address=1"}));
-        if (process_.waitForStarted(5000) && process_.waitForReadyRead(5000))
-            address_ = process_.readLine().trimmed().toStdString();
+        static E2eBus* bus = [] {
+            auto* environment = new E2eBus;
+            ::testing::AddGlobalTestEnvironment(environment);
+            return environment;
+        }();
+        if (bus->address_.empty() && bus->process_ == nullptr) {
+            bus->process_ = std::make_unique<QProcess>();
+            bus->process_->start("dbus-daemon", E2eArgs({"--session", "--nofork", "--print-address=1"}));
+            if (bus->process_->waitForStarted(5000) && bus->process_->waitForReadyRead(5000))
+                bus->address_ = bus->process_->readLine().trimmed().toStdString();
+        }
+        return bus->address_;
     }
-    ~E2eBus()
+    void TearDown() override
     {
-        process_.terminate();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-        process_.waitForFinished(2000);
+        if (process_ == nullptr)
+            return;
+        process_->terminate();
+        if (!process_->waitForFinished(5000))
+            process_->kill();
+        process_->waitForFinished(2000);
+        process_.reset();
     }
-    E2eBus(const E2eBus&) = delete;
-    E2eBus& operator=(const E2eBus&) = delete;
-    const std::string& Address() const { return address_; }
 
 private:
-    QProcess process_;
+    std::unique_ptr<QProcess> process_;
     std::string address_;
 };
 
-inline const E2eBus& E2eSharedBus()
-{
-    static const E2eBus bus;
-    return bus;
-}
-
-// Xvfb of the test's own and the program's D-Bus session; the accessibility bus starts on that
-// session when first asked for.
+// Xvfb of the test's own, on the program's D-Bus session.
 class E2eDesktop {
 public:
-    E2eDesktop()
+    // Two screens side by side when asked for.
+    explicit E2eDesktop(bool twoScreens = false)
     {
         for (int n = 600 + static_cast<int>(::getpid() % 300); n < 1000; ++n) {
             if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
             display_ = ":" + std::to_string(n);
-            x_.start("Xvfb", E2eArgs({display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}));
+            x_.start("Xvfb", E2eArgs({display_, "-screen", "0", twoScreens ? "2560x1024x24" : "1280x1024x24",
+                                      "-nolisten", "tcp"}));
             if (!x_.waitForStarted(5000))
                 break;
             E2eWaitFor([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10000);
@@ -91,7 +99,19 @@ public:
         }
         if (display_.empty())
             return;
-        address_ = E2eSharedBus().Address();
+        // Two screens side by side: the one X screen split into two RandR monitors.
+        if (twoScreens)
+            for (const QStringList& monitor :
+                 {E2eArgs({"--setmonitor", "LEFT", "1280/338x1024/270+0+0", "screen"}),
+                  E2eArgs({"--setmonitor", "RIGHT", "1280/338x1024/270+1280+0", "none"})}) {
+                QProcess xrandr;
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert("DISPLAY", QString::fromStdString(display_));
+                xrandr.setProcessEnvironment(environment);
+                xrandr.start("xrandr", monitor);
+                xrandr.waitForFinished(10000);
+            }
+        address_ = E2eBus::Address();
     }
     ~E2eDesktop()
     {
@@ -123,16 +143,19 @@ public:
         }
         return tool.readAllStandardOutput().trimmed().toStdString();
     }
+    // A machine of two busy cores can take a minute to show the viewer's first window.
     std::string WaitForWindow(const char* pattern, const std::string& other = {}) const
     {
         std::string found;
-        E2eWaitFor([&] {
-            const QString ids = QString::fromStdString(XDo({"search", "--onlyvisible", "--name", pattern}));
-            for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
-                if (id.trimmed().toStdString() != other)
-                    found = id.trimmed().toStdString();
-            return !found.empty();
-        });
+        E2eWaitFor(
+            [&] {
+                const QString ids = QString::fromStdString(XDo({"search", "--onlyvisible", "--name", pattern}));
+                for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
+                    if (id.trimmed().toStdString() != other)
+                        found = id.trimmed().toStdString();
+                return !found.empty();
+            },
+            120000);
         return found;
     }
     void Click(int x, int y) const
@@ -151,7 +174,8 @@ public:
         XDo(E2eArgs({"windowfocus", "--sync", window}));
         QThread::msleep(200);
     }
-    void ScreenShot(const std::string& name) const
+    // The shot of every screen; the number of screens Qt finds on the display.
+    int ScreenShot(const std::string& name) const
     {
         std::filesystem::create_directories(VQ_SCREENSHOT_FOLDER);
         QProcess shot;
@@ -160,6 +184,8 @@ public:
         shot.setProcessEnvironment(environment);
         shot.start(VQ_SCREENSHOT_PROGRAM, {QString::fromStdString(std::string(VQ_SCREENSHOT_FOLDER) + "/" + name)});
         shot.waitForFinished(20000);
+        const QString said = QString::fromLocal8Bit(shot.readAllStandardOutput()).trimmed();
+        return said.startsWith("screens ") ? said.mid(8).toInt() : 0;
     }
 
 private:
@@ -189,6 +215,8 @@ public:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
         ready_ = atspi_init() <= 1;
     }
+    E2eAccessibility(const E2eAccessibility&) = delete;
+    E2eAccessibility& operator=(const E2eAccessibility&) = delete;
     bool Ready() const { return ready_; }
 
     // The first element named `name` (and of `role` when given) in the viewer's tree.
@@ -222,6 +250,21 @@ public:
             return false;
         });
         return found;
+    }
+    // The texts of the elements that offer one (a text pane's content), joined by new lines.
+    std::string AllTexts() const
+    {
+        std::string texts;
+        Visit([&](AtspiAccessible* node, const E2eElement&) {
+            if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+                const int count = atspi_text_get_character_count(text, nullptr);
+                if (count > 0)
+                    texts += Take(atspi_text_get_text(text, 0, std::min(count, 20000), nullptr)) + "\n";
+                g_object_unref(text);
+            }
+            return false;
+        });
+        return texts;
     }
     // Every element, one line each, for a failure's message.
     std::string Dump() const
@@ -345,6 +388,7 @@ public:
         errors_ += process_.readAllStandardError().toStdString();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
+    qint64 Pid() const { return process_.processId(); }
     std::string Peek()
     {
         errors_ += process_.readAllStandardError().toStdString();
