@@ -216,7 +216,7 @@ public:
     bool IsStudyListShown() const { return m_bStudyListShown; }
     bool IsBrowserStudyListHidden() const { return m_bBrowserStudyListHidden; }
     void SetBrowserStudyListHidden(bool hidden) { m_bBrowserStudyListHidden = hidden; }
-    void SetDicomdirMode(bool on, bool media);
+    void SetDicomdirMode(bool on, bool media) override;
     int GetArrangeCount() const { return m_nArrangeCount; }
 
     // ---- timer, status bar and notices (BaseFrameTimer.cpp) -------------------------------------
