@@ -593,6 +593,25 @@ int CStudyFormView::CachedCount(const ASeries* series) const
     return found;
 }
 
+bool CStudyFormView::RefreshSeriesCounts(const std::string& studyKey)
+{
+    bool changed = false;
+    CVostList1::Position position = 0;
+    for (CS_item* item = list_->GetFirstCSItem(position); item != nullptr; item = list_->GetNextCSItem(position)) {
+        if (item->series == nullptr || item->series->study == nullptr || item->series->study->id.GetKey() != studyKey)
+            continue;
+        const int available = CachedCount(item->series);
+        if (available == item->availableImages)
+            continue;
+        item->availableImages = available;
+        item->clickable = available > 0;
+        changed = true;
+    }
+    if (changed)
+        list_->InvalidateList();
+    return changed;
+}
+
 void CStudyFormView::InsertStudyBlock(AStudy* study, bool first, const std::vector<std::string>* selectedKeys)
 {
     using namespace StudyListPictures;

@@ -3,14 +3,22 @@
 
 #include "browser/PatientFormView.h"
 #include "browser/StudyFormView.h"
+#include "browser/CS_item.h"
+#include "browser/VostList1.h"
 #include "browser/VostListCtrlCustom.h"
+#include "config/AppState.h"
 #include "frames/BaseFrame.h"
+#include "imaging/AImage.h"
 #include "model/APatient.h"
+#include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "tests/common/LogCapture.h"
 #include "tests/frames/FrameTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -137,4 +145,79 @@ TEST(BaseFrameThumbnails, InALightBoxWithTheListTheImageFramesPatientWinsOverThe
         ASSERT_NE(view->GetCurrentPatient(), nullptr) << mode;
         EXPECT_EQ(view->GetCurrentPatient()->id.GetUID(), mode == 3 ? "PAT3" : "PAT4") << mode;
     }
+}
+
+TEST(BaseFrameThumbnails, TheCountsUnderAStudysThumbnailsFollowTheFilesPresentInTheCache)
+{
+    vqtest::TempDir dir;
+    // With a clinical-context link up outside search-local mode every image counts as present;
+    // an earlier test may have left the link up.
+    const bool linked = IsCCOWLinkActive();
+    SetCCOWLinkActive(false);
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 700, 500);
+    ASSERT_NE(frame, nullptr);
+    CStudyFormView* view = frame->GetStudyView();
+    ASSERT_NE(view, nullptr);
+    // One series of two images, the first of them in the cache folder.
+    std::unique_ptr<APatient> patient = ThumbnailsTestPatient("PAT5", "Archive");
+    AStudy* study = patient->studies.front().get();
+    auto series = std::make_unique<ASeries>();
+    series->SeriesInstanceUID = "PAT5.1.1";
+    series->SeriesDescription = "Axial";
+    ASeries* added = study->AddSeries(std::move(series));
+    std::vector<std::string> files;
+    for (int i = 0; i < 2; ++i) {
+        auto image = std::make_unique<AImage>();
+        image->ImageSopUID = "PAT5.1.1." + std::to_string(i + 1);
+        image->objectKind = kObjectImage;
+        image->fileName = image->ImageSopUID + ".dcm";
+        image->fullLocalPath = dir.str() + "/" + image->fileName;
+        files.push_back(image->fullLocalPath);
+        added->AddImage(std::move(image));
+    }
+    std::ofstream(files[0]) << "DICM";
+    // The row selected in the patient list: its study opens in the study list.
+    LS_item row;
+    row.patient = patient.get();
+    row.studyKey = study->id.GetKey();
+    frame->OnLoadPatientThumbnails(0, reinterpret_cast<platform::LPARAM>(&row));
+    view->show();
+    vqbaseframe::PumpFrames();
+    CVostList1& list = view->List();
+    list.SetContentReady(true);
+    vqbaseframe::PumpFrames();
+    auto seriesItem = [&]() -> const CS_item* {
+        CVostList1::Position position = 0;
+        for (CS_item* item = list.GetFirstCSItem(position); item != nullptr; item = list.GetNextCSItem(position))
+            if (item->series != nullptr)
+                return item;
+        return nullptr;
+    };
+    ASSERT_NE(seriesItem(), nullptr);
+    EXPECT_EQ(seriesItem()->availableImages, 1);
+    EXPECT_EQ(seriesItem()->totalImages, 2);
+    const QImage partly = list.grab().toImage();
+
+    // Nothing changed for another study: the list is not laid out again.
+    const int passes = list.LayoutPassCount();
+    frame->RefreshStudyThumbnailCounts(CObjID("Archive", "", "OTHER.1"));
+    frame->RefreshStudyThumbnailCounts(study->id);
+    vqbaseframe::PumpFrames();
+    EXPECT_EQ(list.LayoutPassCount(), passes);
+
+    // The second file arrives: "1/2" becomes "2".
+    std::ofstream(files[1]) << "DICM";
+    frame->RefreshStudyThumbnailCounts(study->id);
+    vqbaseframe::PumpFrames();
+    EXPECT_EQ(seriesItem()->availableImages, 2);
+    EXPECT_TRUE(seriesItem()->clickable);
+    EXPECT_GT(list.LayoutPassCount(), passes);
+    const QImage complete = list.grab().toImage();
+    EXPECT_NE(complete, partly);
+    if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR")) {
+        partly.save(QString::fromStdString(std::string(keep) + "/thumbs_partly.png"));
+        complete.save(QString::fromStdString(std::string(keep) + "/thumbs_complete.png"));
+    }
+    SetCCOWLinkActive(linked);
 }
