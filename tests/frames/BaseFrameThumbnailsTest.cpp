@@ -6,19 +6,24 @@
 #include "browser/CS_item.h"
 #include "browser/VostList1.h"
 #include "browser/VostListCtrlCustom.h"
+#include "cache/DownloadTables.h"
 #include "config/AppState.h"
 #include "frames/BaseFrame.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
+#include "net/NetManager.h"
+#include "tests/cache/ImageRecordTestSupport.h"
 #include "tests/common/LogCapture.h"
+#include "tests/common/MessageWait.h"
 #include "tests/frames/FrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace {
 
@@ -220,4 +225,114 @@ TEST(BaseFrameThumbnails, TheCountsUnderAStudysThumbnailsFollowTheFilesPresentIn
         complete.save(QString::fromStdString(std::string(keep) + "/thumbs_complete.png"));
     }
     SetCCOWLinkActive(linked);
+}
+
+namespace {
+
+// A frame's study list beside the real cache writer on a cache database of the test's own.
+class ThumbnailsCacheStateTest : public vqtest::CacheDatabaseTest {
+protected:
+    void SetUp() override
+    {
+        CacheDatabaseTest::SetUp();
+        CreateAllTables();
+        InitStudyDownloadedStates();
+        linked_ = IsCCOWLinkActive();
+        SetCCOWLinkActive(false);
+    }
+    void TearDown() override
+    {
+        NetManager::FreeInstanceCacheProcessThread();
+        NetManager::FreeInstance();
+        platform::DrainPostedMessages();
+        FreeStudyDownloadedStates();
+        SetCCOWLinkActive(linked_);
+        CacheDatabaseTest::TearDown();
+    }
+    // A study of the patient with one series of `images` images, the first `present` of them
+    // in the cache folder and listed cached in the cache index; `complete` is the study's
+    // local status the cache writer left.
+    AStudy* AddStudy(APatient& patient, const std::string& uid, int images, int present, bool complete)
+    {
+        auto study = std::make_unique<AStudy>();
+        study->id = CObjID("Archive", "", uid);
+        AStudy* added = patient.AddStudy(std::move(study));
+        auto series = std::make_unique<ASeries>();
+        series->SeriesInstanceUID = uid + ".1";
+        ASeries* s = added->AddSeries(std::move(series));
+        std::vector<vqtest::GlobbRow> rows;
+        for (int i = 0; i < images; ++i) {
+            auto image = std::make_unique<AImage>();
+            image->ImageSopUID = uid + ".1." + std::to_string(i + 1);
+            image->objectKind = kObjectImage;
+            image->fileName = image->ImageSopUID + ".dcm";
+            image->fullLocalPath = dir_.str() + "/" + image->fileName;
+            if (i < present)
+                std::ofstream(image->fullLocalPath) << "DICM";
+            rows.push_back(
+                vqtest::GlobbRow{s->SeriesInstanceUID, image->ImageSopUID, image->fileName, 1, i < present ? 4 : -1});
+            s->AddImage(std::move(image));
+        }
+        vqtest::AddCachedStudy(added->id, patient.id.GetUID(), complete ? 1 : 0);
+        AddGlobbRows("CACHE_GLOBB", 0, added->id, rows);
+        return added;
+    }
+    // Pumps the frame's messages until the cache writer's state of every study is there.
+    static bool WaitForStates(const std::vector<const AStudy*>& studies)
+    {
+        return vqtest::WaitFor([&] {
+            vqbaseframe::PumpFrames();
+            StudyDownloadedState state;
+            for (const AStudy* study : studies)
+                if (!FindStudyDownloadedState(study->id.GetKey(), state))
+                    return false;
+            return true;
+        });
+    }
+
+    bool linked_ = false;
+};
+
+}  // namespace
+
+TEST_F(ThumbnailsCacheStateTest, ASelectedPatientRowShowsItsStudiesDownloadedOrPartlyFromTheCache)
+{
+    vqbaseframe::FrameEnvironment env;
+    ASSERT_TRUE(NetManager::CreateInstance("", dir_.str(), dbPath_, "", 1));
+    ASSERT_NE(NetManager::GetCacheProcessThread(), nullptr);
+    CBaseFrame* frame = env.Make(0, 700, 700);
+    ASSERT_NE(frame, nullptr);
+    auto patient = std::make_unique<APatient>(CObjID("Archive", "", "PAT6"), dir_.str() + "/", dir_.str() + "/");
+    const AStudy* whole = AddStudy(*patient, "PAT6.1", 2, 2, true);
+    const AStudy* partly = AddStudy(*patient, "PAT6.2", 2, 1, false);
+
+    LS_item row;
+    row.patient = patient.get();
+    row.studyKey = partly->id.GetKey();
+    frame->OnLoadPatientThumbnails(0, reinterpret_cast<platform::LPARAM>(&row));
+    CStudyFormView* view = frame->GetStudyView();
+    view->show();
+    ASSERT_TRUE(WaitForStates({whole, partly}));
+    vqbaseframe::PumpFrames();
+
+    CVostList1& list = view->List();
+    auto circleCentre = [&](const std::string& key) -> std::optional<QPoint> {
+        for (const auto& item : list.Items())
+            if (item != nullptr && item->study != nullptr && item->study->id.GetKey() == key && item->progressCircle)
+                return item->progressCircle->center() + QPoint(0, list.Header()->height());
+        return std::nullopt;
+    };
+    auto colourAt = [&](const QPoint& at) {
+        return list.grab().toImage().convertToFormat(QImage::Format_RGB32).pixelColor(at);
+    };
+    const std::optional<QPoint> wholeAt = circleCentre(whole->id.GetKey());
+    const std::optional<QPoint> partlyAt = circleCentre(partly->id.GetKey());
+    ASSERT_TRUE(wholeAt && partlyAt);
+    EXPECT_EQ(colourAt(*wholeAt), list.StatusColourOf(CVostList1::kCached));
+    // The partly cached circle is a pie from 12 o'clock on its own background.
+    const QColor partlyColour = colourAt(*partlyAt);
+    EXPECT_NE(partlyColour, list.StatusColourOf(CVostList1::kCached));
+    EXPECT_NE(partlyColour, list.BackgroundColour());
+    if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR"))
+        list.grab().save(QString::fromStdString(std::string(keep) + "/thumbs_states.png"));
 }
