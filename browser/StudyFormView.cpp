@@ -612,6 +612,25 @@ bool CStudyFormView::RefreshSeriesCounts(const std::string& studyKey)
     return changed;
 }
 
+bool CStudyFormView::RefreshSeriesThumbnail(const std::string& studyKey, const std::string& seriesUID)
+{
+    bool shown = false;
+    CVostList1::Position position = 0;
+    for (CS_item* item = list_->GetFirstCSItem(position); item != nullptr; item = list_->GetNextCSItem(position)) {
+        const ASeries* series = item->series;
+        if (series == nullptr || series->study == nullptr || series->SeriesInstanceUID != seriesUID ||
+            series->study->id.GetKey() != studyKey)
+            continue;
+        item->thumbnail = GetThumbnail(GetThumbnailPath(series->study, series), GetThumbnailType(series));
+        if (item->selectedLook != nullptr)
+            item->selectedLook->thumbnail = SelectedThumbnailOf(item->thumbnail);
+        shown = true;
+    }
+    if (shown)
+        list_->InvalidateList();
+    return shown;
+}
+
 void CStudyFormView::InsertStudyBlock(AStudy* study, bool first, const std::vector<std::string>* selectedKeys)
 {
     using namespace StudyListPictures;

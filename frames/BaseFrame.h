@@ -362,6 +362,7 @@ public:
     void SelectPatientListStudy(AStudy* study) override;
     void LoadReportPane(AStudy* study) override;
     void SetReloadListsPending() override { m_bReloadListsPending = true; }
+    void RedrawSeriesThumbnail(const CObjID& study, const std::string& seriesUID) override;
     void SetReloadStudyList() override { m_bReloadStudyList = true; }
     void PostLoadPatientThumbnails() override;
     void LoadStudyReport(AStudy* study) override;

@@ -151,6 +151,18 @@ void CBaseFrame::RefreshStudyThumbnailCounts(const CObjID& study)
     }
 }
 
+void CBaseFrame::RedrawSeriesThumbnail(const CObjID& study, const std::string& seriesUID)
+{
+    try {
+        const std::string key = study.GetKey();
+        for (CBaseFrame* frame : AllFrames())
+            if (frame->m_pStudyView != nullptr)
+                frame->m_pStudyView->RefreshSeriesThumbnail(key, seriesUID);
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::RedrawSeriesThumbnail: %s", e.what());
+    }
+}
+
 ServerInfo CBaseFrame::GetServerByName(const std::string& nickname) const
 {
     const ServerInfo* offline = nullptr;

@@ -8,7 +8,11 @@
 #include "browser/VostListCtrlCustom.h"
 #include "cache/DownloadTables.h"
 #include "config/AppState.h"
+#include "cache/DownloadCodes.h"
+#include "cache/DownloadItem.h"
 #include "frames/BaseFrame.h"
+#include "frames/BaseFrameCommands.h"
+#include "frames/FrameSteps.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
@@ -277,11 +281,12 @@ protected:
         AddGlobbRows("CACHE_GLOBB", 0, added->id, rows);
         return added;
     }
-    // Pumps the frame's messages until the cache writer's state of every study is there.
+    // Delivers the frame's messages (the cache writer asks the frame for its monitor) until the
+    // cache writer's state of every study is there; nothing is painted meanwhile.
     static bool WaitForStates(const std::vector<const AStudy*>& studies)
     {
         return vqtest::WaitFor([&] {
-            vqbaseframe::PumpFrames();
+            platform::ProcessPostedMessages();
             StudyDownloadedState state;
             for (const AStudy* study : studies)
                 if (!FindStudyDownloadedState(study->id.GetKey(), state))
@@ -310,9 +315,9 @@ TEST_F(ThumbnailsCacheStateTest, ASelectedPatientRowShowsItsStudiesDownloadedOrP
     row.patient = patient.get();
     row.studyKey = partly->id.GetKey();
     frame->OnLoadPatientThumbnails(0, reinterpret_cast<platform::LPARAM>(&row));
+    ASSERT_TRUE(WaitForStates({whole, partly}));
     CStudyFormView* view = frame->GetStudyView();
     view->show();
-    ASSERT_TRUE(WaitForStates({whole, partly}));
     vqbaseframe::PumpFrames();
 
     CVostList1& list = view->List();
@@ -335,4 +340,80 @@ TEST_F(ThumbnailsCacheStateTest, ASelectedPatientRowShowsItsStudiesDownloadedOrP
     EXPECT_NE(partlyColour, list.BackgroundColour());
     if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR"))
         list.grab().save(QString::fromStdString(std::string(keep) + "/thumbs_states.png"));
+}
+
+TEST(BaseFrameThumbnails, AnArrivedThumbnailRedrawsThatSeriesPictureOnly)
+{
+    vqtest::TempDir dir;
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 700, 500);
+    ASSERT_NE(frame, nullptr);
+    // A study of two image series, neither thumbnail in the patient's folder yet.
+    const std::string folder = dir.str() + "/";
+    auto patient = std::make_unique<APatient>(CObjID("Archive", "", "PAT7"), folder, folder);
+    auto made = std::make_unique<AStudy>();
+    made->id = CObjID("Archive", "", "PAT7.1");
+    AStudy* study = patient->AddStudy(std::move(made));
+    for (const char* uid : {"PAT7.1.1", "PAT7.1.2"}) {
+        auto series = std::make_unique<ASeries>();
+        series->SeriesInstanceUID = uid;
+        auto image = std::make_unique<AImage>();
+        image->ImageSopUID = std::string(uid) + ".1";
+        image->objectKind = kObjectImage;
+        image->fileName = image->ImageSopUID + ".dcm";
+        series->AddImage(std::move(image));
+        study->AddSeries(std::move(series));
+    }
+    LS_item row;
+    row.patient = patient.get();
+    row.studyKey = study->id.GetKey();
+    frame->OnLoadPatientThumbnails(0, reinterpret_cast<platform::LPARAM>(&row));
+    CStudyFormView* view = frame->GetStudyView();
+    view->show();
+    vqbaseframe::PumpFrames();
+    CVostList1& list = view->List();
+    list.SetContentReady(true);
+    vqbaseframe::PumpFrames();
+    const QImage before = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+    // The first series' thumbnail arrives (a red picture written with Qt) and its request's
+    // completion runs the thumbnail's batch with flag 1.
+    QImage red(85, 85, QImage::Format_RGB32);
+    red.fill(QColor(200, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(folder + "PAT7.1.1.jpg"), "JPG"));
+    AStudy* shown = view->GetCurrentPatient()->studies.front().get();
+    auto batch = std::make_unique<CBaseFrameCommands>(shown);
+    batch->Add(std::make_unique<CCmdUpdateThumbnailImage>("PAT7.1.1"));
+    CDownloadItem item(REQUEST_IMAGE_THUMBNAIL);
+    item.Requesters.front() = batch->MakeCompletionRecord(frame->GetBatchWindow(), 1);
+    const std::uint64_t id = CBaseFrameCommands::Adopt(std::move(batch), frame->GetBatchWindow());
+    item.DoneMark = 1;
+    item.NotifyRequesters();
+    vqbaseframe::PumpFrames();
+    EXPECT_FALSE(CBaseFrameCommands::IsAlive(id));
+    EXPECT_TRUE(shown->FindSeries("PAT7.1.1", nullptr)->ThumbnailArrived);
+    EXPECT_TRUE(frame->IsReloadListsPending());
+
+    const QImage after = list.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR")) {
+        before.save(QString::fromStdString(std::string(keep) + "/thumb_before.png"));
+        after.save(QString::fromStdString(std::string(keep) + "/thumb_after.png"));
+    }
+    ASSERT_EQ(before.size(), after.size());
+    QRect changed;
+    int red_ = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                changed |= QRect(x, y, 1, 1);
+                const QColor c = after.pixelColor(x, y);
+                red_ += c.red() > 150 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+            }
+    // The new picture is the first series' and nothing beside it changed: the second
+    // series' picture to its right is as it was.
+    ASSERT_FALSE(changed.isEmpty());
+    EXPECT_GT(red_, 60 * 60);
+    EXPECT_LE(changed.width(), CStudyFormView::kThumbnailSize + 10);
+    EXPECT_LE(changed.height(), CStudyFormView::kThumbnailSize + 10);
+    EXPECT_LT(changed.left(), CStudyFormView::kThumbnailSize / 2);
 }
