@@ -348,7 +348,8 @@ TEST(BaseFrameThumbnails, AnArrivedThumbnailRedrawsThatSeriesPictureOnly)
     vqbaseframe::FrameEnvironment env;
     CBaseFrame* frame = env.Make(0, 700, 500);
     ASSERT_NE(frame, nullptr);
-    // A study of two image series, neither thumbnail in the patient's folder yet.
+    // A study of two image series whose images are cached, neither thumbnail in the patient's
+    // folder yet.
     const std::string folder = dir.str() + "/";
     auto patient = std::make_unique<APatient>(CObjID("Archive", "", "PAT7"), folder, folder);
     auto made = std::make_unique<AStudy>();
@@ -361,6 +362,8 @@ TEST(BaseFrameThumbnails, AnArrivedThumbnailRedrawsThatSeriesPictureOnly)
         image->ImageSopUID = std::string(uid) + ".1";
         image->objectKind = kObjectImage;
         image->fileName = image->ImageSopUID + ".dcm";
+        image->fullLocalPath = folder + image->fileName;
+        std::ofstream(image->fullLocalPath) << "DICM";
         series->AddImage(std::move(image));
         study->AddSeries(std::move(series));
     }
