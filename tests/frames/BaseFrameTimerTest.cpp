@@ -17,6 +17,7 @@
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/frames/FrameImagesSupport.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 
