@@ -17,6 +17,8 @@
 #include "browser/MonitorSelectionFormView.h"
 #include "browser/OrderFormView.h"
 #include "browser/ReportFormView.h"
+#include "browser/SearchTab.h"
+#include "browser/SearchTabWindow.h"
 #include "browser/SearchToolBar.h"
 #include "browser/StudyFormView.h"
 #include "browser/PatientListOwner.h"
@@ -308,6 +310,29 @@ public:
     void OnUserFavoritesLoadFromServer();
     void OnUserFavoritesStoreToServer();
     platform::ui::AcceleratorTable* GetImageKeyTable() const { return m_pImageKeys; }
+    // Session items (BaseFrameSessionItems.cpp): the search panel, the site-flag request, the
+    // update check, the list preferences and the media item.
+    void RegisterSessionItemHandlers();
+    void OnPatientsearch();
+    // Closes the search panel and forgets its remembered state (login, work off-line).
+    void ResetSearchPanel();
+    CSearchTab& GetSearchTab();
+    CSearchTabWindow* GetSearchPanel() const { return m_pSearchPanel; }
+    void OnToggleSiteFlag();
+    void OnCheckForUpdates();
+    bool CanCheckForUpdates() const;
+    void OnApplyListPreferences();
+    // The medium's folder the frame's DICOMDIR mode reads (the DICOMDIR session's); empty when
+    // none.
+    void SetDicomdirPath(const std::string& path) { m_DicomDir.SetMediaFolder(path); }
+    const std::string& GetDicomdirPath() const { return m_DicomDir.GetMediaFolder(); }
+
+private:
+    std::unique_ptr<SearchTabOwner> m_pSearchTabOwner;
+    std::unique_ptr<CSearchTab> m_pSearchTab;
+    QPointer<CSearchTabWindow> m_pSearchPanel;
+
+public:
     // (END frame commands)
 
     // ---- reports and orders (BaseFrameReports.cpp) ----------------------------------------------
