@@ -379,6 +379,9 @@ public:
     void UpdatePatientStudyDownloadedState(APatient* patient, bool refreshStatuses);
     // The frame's server of that name, else the "Off-line" record.
     ServerInfo GetServerByName(const std::string& nickname) const;
+    // With the cache writer's answer on a study's state: the image counts under that study's
+    // thumbnails in every frame's study list (outside DICOMDIR mode) from the files present.
+    void RefreshStudyThumbnailCounts(const CObjID& study);
     // What the steps of a batch ask of the frame.
     platform::WindowHandle GetBatchWindow() const override { return m_Messages->Handle(); }
     bool IsApplicationOnline() const override;
@@ -394,6 +397,7 @@ public:
     void SelectPatientListStudy(AStudy* study) override;
     void LoadReportPane(AStudy* study) override;
     void SetReloadListsPending() override { m_bReloadListsPending = true; }
+    void RedrawSeriesThumbnail(const CObjID& study, const std::string& seriesUID) override;
     void SetReloadStudyList() override { m_bReloadStudyList = true; }
     void PostLoadPatientThumbnails() override;
     void LoadStudyReport(AStudy* study) override;
