@@ -160,14 +160,19 @@ int CCmdUpdateThumbnailImage::ProcessCommand(BatchFrame* frame, CBaseFrameComman
     if (study == nullptr)
         return kStudyGone;
     TraceStudy(study);
+    // Only a thumbnail new to its series asks for the lists' reload: the reload shows the study
+    // again, which asks again for the thumbnails still missing, and a failed or repeated answer
+    // would have the lists rebuilt at every tick of the timer.
     if (wParam != 0) {
         if (ASeries* series = study->FindSeries(m_strSeriesUID, nullptr)) {
+            const bool arrivedBefore = series->ThumbnailArrived;
             series->ThumbnailArrived = true;
             // The picture shows at once, without waiting for the lists' reload.
             frame->RedrawSeriesThumbnail(study->id, m_strSeriesUID);
+            if (!arrivedBefore)
+                frame->SetReloadListsPending();
         }
     }
-    frame->SetReloadListsPending();
     return kDone;
 }
 

@@ -12,6 +12,7 @@
 #include "cache/DownloadItem.h"
 #include "frames/BaseFrame.h"
 #include "frames/BaseFrameCommands.h"
+#include "frames/FrameSearchMessages.h"
 #include "frames/FrameSteps.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
@@ -419,4 +420,22 @@ TEST(BaseFrameThumbnails, AnArrivedThumbnailRedrawsThatSeriesPictureOnly)
     EXPECT_LE(changed.width(), CStudyFormView::kThumbnailSize + 10);
     EXPECT_LE(changed.height(), CStudyFormView::kThumbnailSize + 10);
     EXPECT_LT(changed.left(), CStudyFormView::kThumbnailSize / 2);
+
+    // The reload shows the study again, which asks again for what is missing: an answer that
+    // brings nothing new (the same thumbnail again, or a failure) asks for no further reload,
+    // or the lists would be rebuilt at every tick.
+    platform::SendMessage(frame->Messages().Handle(), RWM_RELOAD_LISTS_MSG(), 0, 0);
+    ASSERT_FALSE(frame->IsReloadListsPending());
+    for (platform::WPARAM flag : {platform::WPARAM{1}, platform::WPARAM{0}}) {
+        AStudy* again = view->GetCurrentPatient()->studies.front().get();
+        auto repeat = std::make_unique<CBaseFrameCommands>(again);
+        repeat->Add(std::make_unique<CCmdUpdateThumbnailImage>("PAT7.1.1"));
+        CDownloadItem answer(REQUEST_IMAGE_THUMBNAIL);
+        answer.Requesters.front() = repeat->MakeCompletionRecord(frame->GetBatchWindow(), 1);
+        CBaseFrameCommands::Adopt(std::move(repeat), frame->GetBatchWindow());
+        answer.DoneMark = static_cast<int>(flag);
+        answer.NotifyRequesters();
+        vqbaseframe::PumpFrames();
+        EXPECT_FALSE(frame->IsReloadListsPending()) << "flag " << flag;
+    }
 }

@@ -201,7 +201,7 @@ TEST_F(FrameStepsDownloadTest, ThumbnailsAreAskedForTheNamedSeriesOrEveryMissing
     vqtest::BatchTestFrame::Drain();
 }
 
-TEST_F(FrameStepsDownloadTest, AnArrivedThumbnailMarksItsSeriesAFailedOneOnlyReloads)
+TEST_F(FrameStepsDownloadTest, AnArrivedThumbnailMarksItsSeriesAndAsksForTheReloadAFailedOneDoesNeither)
 {
     for (const bool fail : {false, true}) {
         frame_.downloads = vqtest::ScriptedDownloads();
@@ -217,7 +217,7 @@ TEST_F(FrameStepsDownloadTest, AnArrivedThumbnailMarksItsSeriesAFailedOneOnlyRel
         vqtest::BatchTestFrame::Drain();
         EXPECT_EQ(made_.study->series[0]->ThumbnailArrived, !fail) << fail;
         EXPECT_FALSE(made_.study->series[1]->ThumbnailArrived);
-        EXPECT_EQ(frame_.reloadListsPending, 1) << fail;
+        EXPECT_EQ(frame_.reloadListsPending, fail ? 0 : 1) << fail;
         // Only an arrived thumbnail's picture is drawn anew at once.
         EXPECT_EQ(std::count(frame_.calls.begin(), frame_.calls.end(), "RedrawThumbnail 1.2.3.1"), fail ? 0 : 1)
             << fail;
