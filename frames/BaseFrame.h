@@ -43,7 +43,10 @@
 #include <string>
 #include <vector>
 
+class APatient;
+class Allpatients;
 class AStudy;
+struct UpdateStudyStatusParameters;
 class AWindow;
 class CFullScreenWindow;
 class CPatientFormView;
@@ -258,6 +261,48 @@ public:
     // (BEGIN command batches)
     // (END command batches)
 
+    // ---- study and patient state, closing, cache clearing, marks sent back -----------------------
+    // (BEGIN state, closing, cache clearing and marks)
+    static constexpr int ID_CLOSEALL = 32831;  // no menu item
+    static constexpr int ID_CLOSE_ALL_MONITORS = 34123;
+    static constexpr int ID_PATIENTCLOSE = 35597;  // no menu item
+    static constexpr int ID_CACHE_CLEAR_ALL = 33889;
+    static constexpr int ID_CACHE_CLEAR_PATIENT = 33890;
+    static constexpr int ID_CACHE_CLEAR_STUDY = 34175;
+    static constexpr int ID_URGENT_FINDINGS = 34988;
+    // Frame-wide close of what the image frame shows; false when the user cancelled.
+    bool Closeall();
+    void OnCloseAllMonitors();
+    void OnPatientclose();
+    // The frame-wide presentation-state question; always null (marks are neither saved nor sent).
+    QWidget* SavePSandKOQuestion();
+    bool UpdateStudyInControls(const UpdateStudyStatusParameters* param);
+    bool UpdateStudyInAllPatients(Allpatients* patients, const UpdateStudyStatusParameters* param,
+                                  CPatientFormView* patientView);
+    void UpdatePatientStudyDownloadedState(APatient* patient, bool refreshStatuses);
+    void RefreshPatientStudyStatus(const std::string& patientKey, const std::string& studyKey,
+                                   const std::string& serverNickname, int newStatus);
+    platform::LRESULT OnUpdateStudyJsonStatus(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnStudyCacheStatusChanged(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnRefreshPatientStudyStatus(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnBatchLoadingGotGlobb(platform::WPARAM wParam, platform::LPARAM lParam);
+    void OnCacheClearAll();
+    void OnCacheClearPatient();
+    void OnCacheClearStudy();
+    void OnUpdateCacheClearPatient(platform::ui::CmdUI& ui);
+    void OnUpdateCacheClearStudy(platform::ui::CmdUI& ui);
+    void PostClearCache(const std::string& patientKey, const std::string& studyKey);
+    void PostClearCacheAll(int cacheActionType);
+    platform::LRESULT OnSavePSandKOQuestionForSeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnSendPSandKOtoServer(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnCopyCadMarkOptions(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnOpenUrgentFindingsDlgRequest(platform::WPARAM wParam, platform::LPARAM lParam);
+    // The study's OnGetSeriesDicomFiles requests of the cache-status question (tests read them).
+    int GetUpdateRequestCount() const { return m_nCacheUpdateRequests; }
+    int GetCloseAllCount() const { return m_nCloseAlls; }
+    int GetRowRedrawCount() const { return m_nRowRedraws; }
+    // (END state, closing, cache clearing and marks)
+
 protected:
     // Makes one view as a child of `parent`; null when it cannot be made.
     virtual QWidget* CreateFormView(FrameView kind, QWidget* parent);
@@ -274,6 +319,9 @@ private:
     void DestroyViews();
     void OnLoadPatientList(bool success);
     void OnQuickSearch();
+    void RegisterStateHandlers();
+    // The delete step of every cache-clearing command: the cached files and rows, then the frames.
+    void ClearCacheStep(const std::string& patientKey, const std::string& studyKey);
     // Makes the view of `kind` and keeps it when it is of type T; null (and nothing kept) else.
     template <class T>
     T* MakeView(FrameView kind, QWidget* parent)
@@ -381,4 +429,7 @@ private:
     platform::ui::AcceleratorTable* m_pAccelerators = nullptr;  // child of the frame
     QWidget* m_pCorner = nullptr;                               // the menu bar's corner buttons
     std::unique_ptr<platform::MessageWindow> m_Messages;
+    int m_nCacheUpdateRequests = 0;
+    int m_nCloseAlls = 0;
+    int m_nRowRedraws = 0;
 };
