@@ -12,6 +12,7 @@ DownloadNotifyRecord DownloadNotifyRecord::CopyValues() const
 {
     DownloadNotifyRecord copy(window, message, wParam, lParam);
     copy.borrowed_ = borrowed_ || static_cast<bool>(payload_);
+    copy.alsoOnFailure_ = alsoOnFailure_;
     return copy;
 }
 
@@ -35,6 +36,17 @@ bool DownloadNotifyRecord::PostNotice(platform::WPARAM noticeWParam)
     if (payload_)
         return false;
     return platform::PostMessage(window, message, noticeWParam, lParam);
+}
+
+bool DownloadNotifyRecord::PostFailure()
+{
+    if (!alsoOnFailure_ || borrowed_ || window == platform::WindowHandle::Null || message == 0)
+        return false;
+    if (FailureMarkedNotice* notice = payload_.Get<FailureMarkedNotice>())
+        notice->failed = true;
+    const bool posted = PostNotice(0);
+    message = 0;
+    return posted;
 }
 
 CDownloadItem::CDownloadItem()

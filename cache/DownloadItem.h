@@ -23,6 +23,15 @@
 
 class GlobaQueryParameters;
 
+// The object of a completion record that is posted also when its request fails: the download
+// layer marks it failed before the post, so that the receiver tells a failure from an answer.
+// The receiver takes it back as this type.
+class FailureMarkedNotice {
+public:
+    virtual ~FailureMarkedNotice() = default;
+    bool failed = false;
+};
+
 // One completion record: the window to notify, the registered message to post (0: none), the
 // wParam the requester chose and the lParam.
 class DownloadNotifyRecord {
@@ -45,6 +54,17 @@ public:
         lParam = payload_.Param();
         borrowed_ = false;
     }
+    // The notice becomes the lParam, and the record is posted also when the request fails.
+    void SetFailureMarkedPayload(std::unique_ptr<FailureMarkedNotice> notice)
+    {
+        SetPayload(std::move(notice));
+        alsoOnFailure_ = true;
+    }
+    bool PostsOnFailure() const { return alsoOnFailure_; }
+    // For a failed request: marks the notice failed and posts the record with wParam 0. The
+    // requester then has its answer, so the record is spent: a later retry's success posts
+    // nothing more. False when the record does not post on failure or the post failed.
+    bool PostFailure();
     const NotifyPayload& Payload() const { return payload_; }
     NotifyPayload& Payload() { return payload_; }
     // A copy of the values: an object in the lParam stays owned by this record, and the copy
@@ -67,6 +87,7 @@ public:
 private:
     NotifyPayload payload_;
     bool borrowed_ = false;
+    bool alsoOnFailure_ = false;
 };
 
 class CDownloadItem {

@@ -76,6 +76,9 @@ CBaseFrame::~CBaseFrame()
     VQ_LOG(LOG_TRACE, "Enter into CBaseFrame::~CBaseFrame()");
     std::erase(LiveFrames(), this);
     StopBatchLoading();
+    // The batches still listed, and the thumbnails' batches of this frame, are freed: a
+    // completion that arrives later finds none.
+    FreeBatches();
     // Handlers use the members: no message may reach them from here on.
     if (m_Messages)
         m_Messages->DestroyHandle();
@@ -84,8 +87,6 @@ CBaseFrame::~CBaseFrame()
         m_pImageFrame->GetMainWindow()->setParent(this, Qt::Widget);
     m_pFullScreenWnd.reset();
     m_pImageFrame.reset();
-    // The batches listed here belong to the batch registry; the list only forgets them.
-    m_PendingCommands.clear();
     m_pAccelerators = nullptr;
     m_Router.reset();
     VQ_LOG(LOG_TRACE, "Exit from CBaseFrame::~CBaseFrame()");
@@ -359,6 +360,7 @@ void CBaseFrame::RegisterMessageHandlers()
         OnQuickSearch();
         return platform::LRESULT{0};
     });
+    InstallBatchHandlers();
 }
 
 void CBaseFrame::RegisterCommands()
@@ -623,18 +625,6 @@ int CBaseFrame::FindStudyDownloadedStateByID(const std::string& studyKey)
 void CBaseFrame::KeepPatientCopy(APatient* /*patient*/)
 {
     // The image frame keeps its own copy when a batch shows the patient.
-}
-
-std::unique_ptr<FrameCommandBatch> CBaseFrame::StartBatch(AStudy* /*study*/)
-{
-    // Batches are built by the frame's batch handlers; until they exist no batch starts here.
-    return nullptr;
-}
-
-void CBaseFrame::HandOverBatch(std::unique_ptr<FrameCommandBatch> batch)
-{
-    if (batch != nullptr)
-        VQ_LOG(LOG_WARNING, "CBaseFrame::HandOverBatch - no batch handler: the batch is dropped");
 }
 
 platform::WindowHandle CBaseFrame::GetMainWindowHandle() const

@@ -23,7 +23,11 @@
 #include "cache/DicomDir.h"
 #include "config/GlobaQueryParameters.h"
 #include "config/ServerInfo.h"
+#include "frames/BaseFrameCommands.h"
+#include "frames/BatchFrame.h"
+#include "frames/FrameBatchRunner.h"
 #include "frames/PlaceholderView.h"
+#include "frames/ShowOperationsStandIn.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/ImageFrameOwner.h"
 #include "platform/Window.h"
@@ -58,7 +62,8 @@ class CBaseFrame : public QMainWindow,
                    public AppFrame,
                    public CImageFrameOwner,
                    public PatientViewFrame,
-                   public IDicomDirFrame {
+                   public IDicomDirFrame,
+                   public BatchFrame {
     Q_OBJECT
 public:
     static constexpr int ID_LOGIN = 32784;
@@ -259,6 +264,47 @@ public:
 
     // ---- command batches: declarations of the batch handlers go here -----------------------------
     // (BEGIN command batches)
+    // Command batches and thumbnails: frames/BaseFrameBatches.cpp, frames/BaseFrameThumbnails.cpp.
+    // The frame takes the batch, lists its id and posts it to itself; returns the id.
+    std::uint64_t StartProcessCommands(std::unique_ptr<CBaseFrameCommands> batch);
+    platform::LRESULT OnStartProcessCommands(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnProcessCommands(platform::WPARAM wParam, platform::LPARAM lParam);
+    void FreeCommands(std::uint64_t id);
+    void CancelPendingDisplayCommands();
+    const std::vector<std::uint64_t>& GetPendingCommands() const { return m_PendingCommands; }
+    platform::LRESULT OnUpdateThumbnailImage(platform::WPARAM wParam, platform::LPARAM lParam);
+    // lParam: a patient row record (LS_item) or 0; see BaseFrameThumbnails.cpp.
+    platform::LRESULT OnLoadPatientThumbnails(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Asks the cache writer for the download state of the patient's studies (null: every
+    // patient of the study view).
+    void UpdatePatientStudyDownloadedState(APatient* patient, bool refreshStatuses);
+    // The frame's server of that name, else the "Off-line" record.
+    ServerInfo GetServerByName(const std::string& nickname) const;
+    // What the steps of a batch ask of the frame.
+    platform::WindowHandle GetBatchWindow() const override { return m_Messages->Handle(); }
+    bool IsApplicationOnline() const override;
+    bool IsApplicationCDMode() const override;
+    bool IsSearchLocal() const override { return m_bSearchLocal; }
+    std::string GetActivityUser() const override;
+    APatient* FindStudyViewPatient(const CObjID& patient) override;
+    void GiveStudyViewPatient(APatient* patient) override;
+    bool StudyViewHasPatient() const override;
+    void NotifyStudyOpen(const CObjID& study) override;
+    void RefreshStudyState(APatient* patient) override;
+    AStudy* FindPatientListStudy(const CObjID& study) override;
+    void SelectPatientListStudy(AStudy* study) override;
+    void LoadReportPane(AStudy* study) override;
+    void SetReloadListsPending() override { m_bReloadListsPending = true; }
+    void SetReloadStudyList() override { m_bReloadStudyList = true; }
+    void PostLoadPatientThumbnails() override;
+    void LoadStudyReport(AStudy* study) override;
+    void LoadStudyOrder(AStudy* study) override;
+    void ShowReportPaneText(const std::string& text) override;
+    void ShowOrderPaneText(const std::string& text) override;
+    unsigned PushRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority,
+                         bool addAtHead) override;
+    CRecordingShowOperations& GetShowOperations() override { return m_ShowOperations; }
+    bool IsReloadListsPending() const { return m_bReloadListsPending; }
     // (END command batches)
 
     // ---- study and patient state, closing, cache clearing, marks sent back -----------------------
@@ -279,7 +325,6 @@ public:
     bool UpdateStudyInControls(const UpdateStudyStatusParameters* param);
     bool UpdateStudyInAllPatients(Allpatients* patients, const UpdateStudyStatusParameters* param,
                                   CPatientFormView* patientView);
-    void UpdatePatientStudyDownloadedState(APatient* patient, bool refreshStatuses);
     void RefreshPatientStudyStatus(const std::string& patientKey, const std::string& studyKey,
                                    const std::string& serverNickname, int newStatus);
     platform::LRESULT OnUpdateStudyJsonStatus(platform::WPARAM wParam, platform::LPARAM lParam);
@@ -429,6 +474,15 @@ private:
     platform::ui::AcceleratorTable* m_pAccelerators = nullptr;  // child of the frame
     QWidget* m_pCorner = nullptr;                               // the menu bar's corner buttons
     std::unique_ptr<platform::MessageWindow> m_Messages;
+
+    // ---- command batches and thumbnails ---------------------------------------------------------
+    void InstallBatchHandlers();
+    void FreeBatches();
+    CFrameBatchRunner m_BatchRunner{*this, m_PendingCommands};
+    CRecordingShowOperations m_ShowOperations;
+    // ---- end of command batches and thumbnails --------------------------------------------------
+
+    // ---- state, closing, cache clearing and marks -------------------------------------------------
     int m_nCacheUpdateRequests = 0;
     int m_nCloseAlls = 0;
     int m_nRowRedraws = 0;

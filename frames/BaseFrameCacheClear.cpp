@@ -161,7 +161,7 @@ void CBaseFrame::PostClearCache(const std::string& patientKey, const std::string
                     if (cleared == selected && frame->m_pStudyView != nullptr) {
                         ServerInfo server;
                         const bool found = selectedStudy != nullptr &&
-                                           GetServerByName(m_Servers, selectedStudy->id.GetServerNick(), server);
+                                           ::GetServerByName(m_Servers, selectedStudy->id.GetServerNick(), server);
                         bool reload = true;
                         frame->m_pStudyView->OnLoadPatientThumbnails(
                             selected, selectedStudy != nullptr ? selectedStudy->id : CObjID(), false, &reload, false,

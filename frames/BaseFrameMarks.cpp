@@ -52,7 +52,7 @@ platform::LRESULT CBaseFrame::OnSendPSandKOtoServer(platform::WPARAM /*wParam*/,
         if (study == nullptr || study->patient == nullptr)
             return 0;
         ServerInfo server;
-        if (!GetServerByName(m_Servers, study->id.GetServerNick(), server))
+        if (!::GetServerByName(m_Servers, study->id.GetServerNick(), server))
             return 0;
         const CVostViewApp* app = GetVostViewApp();
         UserActivityLog::LogPatientAction(app != nullptr ? app->GetUserName() : std::string(), kMarksSentAction,

@@ -35,11 +35,6 @@ platform::UINT BaseFrameStateMessage(const char* name)
     return platform::RegisterMessage(name);
 }
 
-bool BaseFrameIsRestored(const AStudy& study)
-{
-    return study.Origin == "RestoredFromLocalCache";
-}
-
 }  // namespace
 
 void CBaseFrame::RegisterStateHandlers()
@@ -209,34 +204,6 @@ bool CBaseFrame::UpdateStudyInAllPatients(Allpatients* patients, const UpdateStu
                error.what());
     }
     return false;
-}
-
-void CBaseFrame::UpdatePatientStudyDownloadedState(APatient* patient, bool refreshStatuses)
-{
-    try {
-        std::vector<APatient*> patients;
-        if (patient != nullptr)
-            patients.push_back(patient);
-        else if (m_pStudyView != nullptr)
-            for (const auto& each : m_pStudyView->GetPatients().patients)
-                patients.push_back(each.get());
-        for (APatient* each : patients) {
-            if (each == nullptr)
-                continue;
-            for (const auto& study : each->studies) {
-                if (study == nullptr)
-                    continue;
-                auto record = std::make_unique<CGlobbItem>(m_Messages->Handle(), this, study->id, each->id,
-                                                           BaseFrameIsRestored(*study));
-                NetManager::PostCacheThreadMessage(RWM_CHANGE_STUDY_STATUS_MSG(), refreshStatuses ? 1 : 0, record);
-            }
-        }
-    } catch (const std::exception& error) {
-        VQ_LOG(LOG_ERROR,
-               "Exception in void CBaseFrame::UpdatePatientStudyDownloadedState(APatient* pPatient, bool "
-               "bRefreshStatuses) - %s",
-               error.what());
-    }
 }
 
 platform::LRESULT CBaseFrame::OnStudyCacheStatusChanged(platform::WPARAM wParam, platform::LPARAM lParam)

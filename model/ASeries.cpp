@@ -61,6 +61,7 @@ std::unique_ptr<ASeries> ASeries::Clone(bool withImages) const
     copy->ExtraText = ExtraText;
     copy->Flag3 = Flag3;
     copy->Flag4 = Flag4;
+    copy->ThumbnailArrived = ThumbnailArrived;
     copy->Archived = Archived;
     copy->WindowMode = WindowMode;
     copy->IsRemote = IsRemote;

@@ -64,9 +64,10 @@ public:
     // the recommended window.
     int WindowMode = 2;
     bool Flag4 = false;
-    bool IsRemote = false;    // the series list's IsRemote value
-    bool Incomplete = false;  // an image frame showed fewer of its images than it holds
-    bool Archived = false;    // the series lies in the archive only: its thumbnail is a placeholder
+    bool IsRemote = false;          // the series list's IsRemote value
+    bool Incomplete = false;        // an image frame showed fewer of its images than it holds
+    bool ThumbnailArrived = false;  // its thumbnail file was downloaded
+    bool Archived = false;          // the series lies in the archive only: its thumbnail is a placeholder
 };
 
 // True when the local file of every image is found (also for a series without images).

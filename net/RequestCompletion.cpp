@@ -80,6 +80,18 @@ std::unique_ptr<CGlobbItem> ImageRecord(const CDownloadItem& item)
     return record;
 }
 
+// A failed request tells only the requesters that asked to hear of a failure too (a command
+// batch waits for its answer either way); the item itself stays in the error list.
+void PostFailureMarkedRecords(CDownloadItem& head)
+{
+    for (CDownloadItem* item = &head; item != nullptr; item = item->GetNext()) {
+        if (item->DoneMark == 1)
+            continue;
+        for (DownloadNotifyRecord& record : item->Requesters)
+            record.PostFailure();
+    }
+}
+
 int ChainCount(const CDownloadItem& item)
 {
     int count = 0;
@@ -317,10 +329,15 @@ int CDownloadThread::PostProcessFailedRequest(int status, CCacheManager* cacheMa
         case REQUEST_IMAGE_REGULAR:
         case REQUEST_IMAGE_PS:
         case REQUEST_IMAGE_KEY: {
+            if (code != REQUEST_IMAGE_REGULAR)
+                PostFailureMarkedRecords(*item);
             auto study = std::make_unique<CObjID>(item->GetStudyObjID());
             NetManager::PostCacheThreadMessage(RWM_CACHE_PROCESS_THREAD_STORE_MSG(), 0, study);
             break;
         }
+        case REQUEST_REPORT:
+        case REQUEST_ORDER:
+        case REQUEST_IMAGE_THUMBNAIL: PostFailureMarkedRecords(*item); break;
         case DICOMDIR_COPY_SERIES:
         case DICOMDIR_REMOVE_SERIES:
         case DM_COMMAND_DICOMDIR_IMPORT_SERIES:

@@ -7,6 +7,7 @@
 #include "foundation/StringUtils.h"
 #include "frames/MainFrame.h"
 #include "net/DicomDirNetDownloads.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/Monitors.h"
 #include "updater/InterruptedUpdate.h"
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv)
         return CVostViewApp::kExitError;
     WipePasswordArguments(argc, argv);
     QApplication::setQuitOnLastWindowClosed(true);
+    // The windows' own text is the dialogs' font, so the lists' stored column widths fit their texts.
+    QApplication::setFont(platform::ui::MakeFont({}));
 
     int status = CVostViewApp::kExitError;
     {

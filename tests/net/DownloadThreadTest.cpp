@@ -579,6 +579,78 @@ TEST_P(FailureTable, MessagesCountersAndStoresFollowTheCommandGroup)
     EXPECT_EQ(GetCacheStoreEvent().Wait(c.store ? 10s : 200ms), c.store);
 }
 
+// The requests that tell nobody of a failure, except a requester that asked to hear of it: its
+// record comes with wParam 0 and its notice marked failed, once.
+struct MarkedFailureCase {
+    const char* name;
+    int code;
+};
+
+void PrintTo(const MarkedFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MarkedFailureTable : public DownloadThreadTest, public ::testing::WithParamInterface<MarkedFailureCase> {};
+
+const MarkedFailureCase kMarkedFailureCases[] = {
+    {"Report", REQUEST_REPORT},
+    {"Order", REQUEST_ORDER},
+    {"Thumbnail", REQUEST_IMAGE_THUMBNAIL},
+    {"PresentationState", REQUEST_IMAGE_PS},
+    {"KeyObject", REQUEST_IMAGE_KEY},
+};
+
+INSTANTIATE_TEST_SUITE_P(Requests, MarkedFailureTable, ::testing::ValuesIn(kMarkedFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(MarkedFailureTable, OnlyTheMarkedRecordIsPostedOnFailureAndOnlyOnce)
+{
+    struct Notice : FailureMarkedNotice {
+        int tag = 0;
+    };
+    const platform::UINT marked = platform::RegisterMessage("VQ_TEST_MARKED_DONE");
+    struct Seen {
+        WPARAM wParam;
+        int tag;
+        bool failed;
+    };
+    std::vector<Seen> seen;
+    platform::MessageWindow receiver;
+    receiver.OnMessage(marked, [&](WPARAM w, LPARAM l) {
+        auto notice = platform::TakePayload<FailureMarkedNotice>(l);
+        const auto* mine = dynamic_cast<const Notice*>(notice.get());
+        seen.push_back({w, mine != nullptr ? mine->tag : -1, notice != nullptr && notice->failed});
+        return platform::LRESULT(0);
+    });
+
+    CDownloadThread& thread = NewThread(THREAD_TYPE_COMMAND);
+    auto item = std::make_unique<CDownloadItem>(GetParam().code);
+    item->ServerNickname = "Archive";
+    item->StudyUID = "1.2.3";
+    item->Requesters.front() = Record(7);
+    DownloadNotifyRecord record(receiver.Handle(), marked, 1);
+    auto notice = std::make_unique<Notice>();
+    notice->tag = 42;
+    record.SetFailureMarkedPayload(std::move(notice));
+    item->Requesters.push_back(std::move(record));
+
+    thread.PostProcessFailedRequest(401, nullptr, item.get());
+    platform::ProcessPostedMessages();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].wParam, 0u);
+    EXPECT_EQ(seen[0].tag, 42);
+    EXPECT_TRUE(seen[0].failed);
+    EXPECT_EQ(window_.Count(RWM_TEST_DONE()), 0);
+
+    // A later success of the same item (a retry from the error list) tells the plain requester
+    // as today; the marked one has had its answer.
+    item->NotifyRequesters();
+    platform::ProcessPostedMessages();
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(window_.Count(RWM_TEST_DONE()), 1);
+}
+
 TEST_F(DownloadThreadTest, OneCriticalNoticePerStudyAndQueueErrorsToTheNetworkQueue)
 {
     vqtest::LogCapture log(dir_);
