@@ -154,8 +154,11 @@ void CBaseFrame::PostClearCache(const std::string& patientKey, const std::string
             AStudy* selectedStudy =
                 frame->m_pPatientView != nullptr ? frame->m_pPatientView->List().GetSelectedStudy() : nullptr;
             APatient* active = frame->m_pImageFrame != nullptr ? frame->m_pImageFrame->GetActivePatient() : nullptr;
-            if (cleared != nullptr || patientKey.empty() || (active != nullptr && active->id.GetKey() == patientKey)) {
+            // Only a monitor that shows the patient (or any, when everything goes) closes: one that
+            // merely lists it keeps its images of another patient.
+            if (patientKey.empty() || (active != nullptr && active->id.GetKey() == patientKey))
                 frame->Closeall();
+            {
                 if (cleared != nullptr) {
                     UpdatePatientStudyDownloadedState(cleared, true);
                     if (cleared == selected && frame->m_pStudyView != nullptr) {
@@ -200,11 +203,14 @@ void CBaseFrame::PostClearCacheAll(int cacheActionType)
             frame->UpdatePatientStudyDownloadedState(nullptr, true);
             if (frame->m_pStudyView != nullptr)
                 frame->m_pStudyView->InvalidateList();
-            frame->Closeall();
+            // A patient's or a study's delete closed the monitors that show it already; the
+            // others keep their images.
+            const bool everything = cacheActionType == kCacheClearAllAction || cacheActionType == kCacheClearOldAction;
+            if (everything)
+                frame->Closeall();
             if (offline)
                 continue;  // the lists are refreshed by the next local search
-            if ((cacheActionType == kCacheClearAllAction || cacheActionType == kCacheClearOldAction) &&
-                frame->m_pStudyView != nullptr && frame->m_pPatientView != nullptr) {
+            if (everything && frame->m_pStudyView != nullptr && frame->m_pPatientView != nullptr) {
                 frame->m_pStudyView->RefreshList();
                 frame->m_pPatientView->loadDataIntoListCtrl();
             }
