@@ -7,6 +7,7 @@
 #include "browser/PatientFormView.h"
 #include "browser/StudyFormView.h"
 #include "browser/UpdateStudyStatusParameters.h"
+#include "browser/VostList1.h"
 #include "cache/CacheProcessThread.h"
 #include "cache/GlobbItem.h"
 #include "display/AScreen.h"
@@ -33,6 +34,16 @@ constexpr platform::UINT kStateCommandMessage = 0x0111;  // WM_COMMAND
 platform::UINT BaseFrameStateMessage(const char* name)
 {
     return platform::RegisterMessage(name);
+}
+
+bool BaseFrameHoldsStudy(const Allpatients& patients, const std::string& studyKey)
+{
+    for (const auto& patient : patients.patients)
+        if (patient != nullptr)
+            for (const auto& study : patient->studies)
+                if (study != nullptr && study->id.GetKey() == studyKey)
+                    return true;
+    return false;
 }
 
 }  // namespace
@@ -238,8 +249,16 @@ platform::LRESULT CBaseFrame::OnRefreshPatientStudyStatus(platform::WPARAM wPara
     try {
         if (record == nullptr)
             return 1;
-        RefreshPatientStudyStatus(record->GetPatientObjID().GetKey(), record->GetStudyObjID().GetKey(),
-                                  record->GetStudyObjID().GetServerNick(), static_cast<int>(wParam));
+        const CObjID study = record->GetStudyObjID();
+        RefreshPatientStudyStatus(record->GetPatientObjID().GetKey(), study.GetKey(), study.GetServerNick(),
+                                  static_cast<int>(wParam));
+        // The study lists draw a study's state circle from the shared download state, which the
+        // cache writer has just set: the lists holding the study draw their circles again now
+        // rather than at their next refresh.
+        for (CBaseFrame* frame : AllFrames())
+            if (!frame->m_bDicomdirMode && frame->m_pStudyView != nullptr &&
+                BaseFrameHoldsStudy(frame->m_pStudyView->GetPatients(), study.GetKey()))
+                frame->m_pStudyView->List().DrawCircularGraphs();
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in OnRefreshPatientStudyStatus(WPARAM wParam, LPARAM lParam) - %s", error.what());
         return 1;

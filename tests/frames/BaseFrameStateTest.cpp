@@ -2,7 +2,10 @@
 // changed on the server, the cache thread's answers and a prefetch completion from elsewhere.
 
 #include "browser/UpdateStudyStatusParameters.h"
+#include "browser/CS_item.h"
+#include "browser/VostList1.h"
 #include "cache/CacheProcessThread.h"
+#include "cache/DownloadTables.h"
 #include "cache/GlobbItem.h"
 #include "display/AScreen.h"
 #include "net/StudyPrefetch.h"
@@ -173,6 +176,54 @@ TEST_F(BaseFrameState, TheCacheThreadsAnswerSetsTheStateInEveryPatientListOutsid
     EXPECT_EQ(StateStudyIn(one->GetPatientView()->GetPatients(), first)->DownloadState, 2);
     EXPECT_NE(StateStudyIn(two->GetPatientView()->GetPatients(), first)->DownloadState, 2);
     EXPECT_EQ(one->OnRefreshPatientStudyStatus(2, 0), 1);
+}
+
+TEST_F(BaseFrameState, TheCacheWritersAnswerRedrawsTheStudyListsCircleFromTheDownloadState)
+{
+    VQ_REQUIRE_TESTDATA();
+    FrameEnvironment env;
+    InitStudyDownloadedStates();
+    CBaseFrame* frame = env.Make(0, 700, 500);
+    ASSERT_NE(frame, nullptr);
+    MakeTwoPatients();
+    ListPatients(*frame, {first});
+    CStudyFormView* view = frame->GetStudyView();
+    view->SetPatient(frame->GetPatientView()->GetPatients()->patients.front().get());
+    view->show();
+    PumpFrames();
+    CVostList1& list = view->List();
+    list.SetContentReady(true);
+    ASSERT_FALSE(list.Items().empty());
+    ASSERT_TRUE(list.Items()[0]->progressCircle);
+    const QPoint centre = list.Items()[0]->progressCircle->center() + QPoint(0, list.Header()->height());
+    auto pixel = [&] { return list.grab().toImage().convertToFormat(QImage::Format_RGB32).pixelColor(centre); };
+    const QColor before = pixel();
+    const AStudy* study = first->studies[0].get();
+    const struct {
+        const char* name;
+        int cached;
+        int state;
+        QColor colour;
+    } cases[] = {
+        {"downloaded", 10, 1, list.StatusColourOf(CVostList1::kCached)},
+        {"partly cached", 4, 0, list.StatusColourOf(CVostList1::kPartlyCachedBackground)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What the cache writer sets before it answers.
+        SetStudyDownloadedState(study->id.GetKey(), study->id.GetServerNick(), first->id.GetKey(), 10, c.cached, 0,
+                                c.state);
+        auto record = std::make_unique<CGlobbItem>(frame->GetWindowHandle(), frame, study->id, first->id, false);
+        ASSERT_TRUE(platform::PostMessage(frame->GetWindowHandle(), RWM_REFRESH_PATIENT_STUDY_STATUS_MSG(),
+                                          static_cast<platform::WPARAM>(c.state), std::move(record)));
+        PumpFrames();
+        const QColor now = pixel();
+        EXPECT_NE(now, before);
+        // The partly cached circle is a pie from 12 o'clock; its centre shows the pie's colour.
+        if (c.state == 1)
+            EXPECT_EQ(now, c.colour);
+    }
+    FreeStudyDownloadedStates();
 }
 
 TEST_F(BaseFrameState, APrefetchCompletionOfAThreadThatIsNotTheFramesIsRefused)
