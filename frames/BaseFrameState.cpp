@@ -10,6 +10,8 @@
 #include "browser/VostList1.h"
 #include "cache/CacheProcessThread.h"
 #include "cache/GlobbItem.h"
+#include "config/DataFromINI.h"
+#include "config/VostViewIni.h"
 #include "display/AScreen.h"
 #include "display/AViewer.h"
 #include "display/Allscreens.h"
@@ -80,6 +82,21 @@ void CBaseFrame::RegisterStateHandlers()
     w.OnMessage(RwmOpenUrgentFindingsDlgRequest(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
         return OnOpenUrgentFindingsDlgRequest(wParam, lParam);
     });
+    // The image frame's font-size command has put the new sizes into the settings already.
+    w.OnMessage(BaseFrameStateMessage("RWM_SAVE_ANNOTATION_FONT_SIZE"), [](platform::WPARAM, platform::LPARAM) {
+        try {
+            if (gDataFromINI != nullptr) {
+                gDataFromINI->ProfileChanged = true;
+                CVostViewIni profile;
+                profile.setINIUserProfileValues();
+            }
+        } catch (const std::exception& error) {
+            VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnSaveAnnotationFontSize(WPARAM wParam, LPARAM lParam) - %s",
+                   error.what());
+        }
+        return platform::LRESULT{1};
+    });
+    // A save of annotation changes returns no changes object.
     w.OnMessage(BaseFrameStateMessage("RWM_SAVE_ANNOTATION_CHANGES"),
                 [](platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
 
