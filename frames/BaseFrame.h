@@ -316,6 +316,7 @@ public:
     static constexpr int ID_CACHE_CLEAR_PATIENT = 33890;
     static constexpr int ID_CACHE_CLEAR_STUDY = 34175;
     static constexpr int ID_URGENT_FINDINGS = 34988;
+    static constexpr int ID_OLD_CACHED_STUDIES_CLEAR = 34345;  // no menu item
     // Frame-wide close of what the image frame shows; false when the user cancelled.
     bool Closeall();
     void OnCloseAllMonitors();
@@ -338,6 +339,9 @@ public:
     void OnUpdateCacheClearStudy(platform::ui::CmdUI& ui);
     void PostClearCache(const std::string& patientKey, const std::string& studyKey);
     void PostClearCacheAll(int cacheActionType);
+    void OnOldCachedStudiesClear();
+    void OldCachedStudiesClear(int oldDays);
+    platform::LRESULT OnUpdateCacheGlobInfo(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnSavePSandKOQuestionForSeries(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnSendPSandKOtoServer(platform::WPARAM wParam, platform::LPARAM lParam);
     platform::LRESULT OnCopyCadMarkOptions(platform::WPARAM wParam, platform::LPARAM lParam);

@@ -2,11 +2,13 @@
 // The files and cache rows go through the network layer; every frame then forgets what it
 // showed from the deleted cache.
 
+#include "app/OldCachedStudiesClearDlg.h"
 #include "app/VostViewApp.h"
 #include "browser/PatientFormView.h"
 #include "browser/StudyFormView.h"
 #include "browser/VostListCtrlCustom.h"
 #include "cache/DownloadTables.h"
+#include "cache/GlobbItem.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/UserActivityLog.h"
@@ -220,5 +222,34 @@ void CBaseFrame::PostClearCacheAll(int cacheActionType)
         VQ_LOG(LOG_ERROR,
                "Exception in CBaseFrame::PostClearCacheAll(UserActivityLog::ActionType cacheActionType) - %s",
                error.what());
+    }
+}
+
+void CBaseFrame::OnOldCachedStudiesClear()
+{
+    try {
+        COldCachedStudiesClearDlg dialog(this);
+        if (dialog.DoModal() == platform::IDOK)
+            OldCachedStudiesClear(dialog.m_nDays);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnOldCachedStudiesClear() - %s", error.what());
+    }
+}
+
+void CBaseFrame::OldCachedStudiesClear(int oldDays)
+{
+    try {
+        platform::ui::WaitCursor wait;
+        std::vector<std::unique_ptr<CGlobbItem>> studies;
+        NetManager::GetOldStudiesCached(oldDays, studies);
+        for (std::unique_ptr<CGlobbItem>& study : studies)
+            if (study != nullptr) {
+                ClearCacheStep(study->GetPatientObjID().GetKey(), study->GetStudyObjID().GetKey());
+                study.reset();
+            }
+        PostClearCacheAll(kCacheClearOldAction);
+        UserActivityLog::LogAction(BaseFrameCacheUser(), StrFormat("%0d days", oldDays), kCacheClearOldAction);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OldCachedStudiesClear(int oldDays) - %s", error.what());
     }
 }

@@ -4,11 +4,13 @@
 // and marks.
 
 #include "app/VostViewApp.h"
+#include "browser/BrowserMessages.h"
 #include "browser/PatientFormView.h"
 #include "browser/StudyFormView.h"
 #include "browser/UpdateStudyStatusParameters.h"
 #include "browser/VostList1.h"
 #include "cache/CacheProcessThread.h"
+#include "cache/DownloadTables.h"
 #include "cache/GlobbItem.h"
 #include "config/DataFromINI.h"
 #include "config/VostViewIni.h"
@@ -63,6 +65,9 @@ void CBaseFrame::RegisterStateHandlers()
     bind("RWM_STUDY_CACHE_STATUS_CHANGED_MSG", &CBaseFrame::OnStudyCacheStatusChanged);
     w.OnMessage(RWM_REFRESH_PATIENT_STUDY_STATUS_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
         return OnRefreshPatientStudyStatus(wParam, lParam);
+    });
+    w.OnMessage(RWM_UPDATE_CACHE_GLOB_INFO_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
+        return OnUpdateCacheGlobInfo(wParam, lParam);
     });
     w.OnMessage(RWM_BATCH_LOADING_GOT_GLOBB_GUI_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
         return OnBatchLoadingGotGlobb(wParam, lParam);
@@ -126,6 +131,7 @@ void CBaseFrame::RegisterStateHandlers()
     m_Commands.OnCommand(ID_CACHE_CLEAR_ALL, [this] { OnCacheClearAll(); });
     m_Commands.OnCommand(ID_CACHE_CLEAR_PATIENT, [this] { OnCacheClearPatient(); });
     m_Commands.OnCommand(ID_CACHE_CLEAR_STUDY, [this] { OnCacheClearStudy(); });
+    m_Commands.OnCommand(ID_OLD_CACHED_STUDIES_CLEAR, [this] { OnOldCachedStudiesClear(); });
     m_Commands.OnUpdateCommandUI(ID_CACHE_CLEAR_PATIENT,
                                  [this](platform::ui::CmdUI& ui) { OnUpdateCacheClearPatient(ui); });
     m_Commands.OnUpdateCommandUI(ID_CACHE_CLEAR_STUDY,
@@ -232,6 +238,33 @@ bool CBaseFrame::UpdateStudyInAllPatients(Allpatients* patients, const UpdateStu
                error.what());
     }
     return false;
+}
+
+platform::LRESULT CBaseFrame::OnUpdateCacheGlobInfo(platform::WPARAM /*wParam*/, platform::LPARAM lParam)
+{
+    try {
+        auto* study = reinterpret_cast<AStudy*>(lParam);
+        if (m_bDicomdirMode || study == nullptr || study->patient == nullptr)
+            return 0;
+        if (NetManager::IsStudyInTempGlobb(m_nMonitor, study->id.GetKey())) {
+            bool complete = false;
+            bool partly = false;
+            bool flag = false;
+            if (!NetManager::GetStudyCacheState(m_nMonitor, study->patient->id, study->id, complete, partly, flag))
+                return 0;
+        }
+        StudyDownloadedState state;
+        if (!FindStudyDownloadedState(study->id.GetKey(), state)) {
+            auto record = std::make_unique<CGlobbItem>(m_Messages->Handle(), this, study->id, study->patient->id,
+                                                       study->Origin == "RestoredFromLocalCache");
+            NetManager::PostCacheThreadMessage(RWM_CHANGE_STUDY_STATUS_MSG(), 0, record);
+        }
+        return 1;
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnUpdateCacheGlobInfo(WPARAM wParam, LPARAM lParam) - %s",
+               error.what());
+    }
+    return 0;
 }
 
 platform::LRESULT CBaseFrame::OnStudyCacheStatusChanged(platform::WPARAM wParam, platform::LPARAM lParam)

@@ -2,6 +2,7 @@
 // changed on the server, the cache thread's answers and a prefetch completion from elsewhere.
 
 #include "browser/UpdateStudyStatusParameters.h"
+#include "browser/BrowserMessages.h"
 #include "browser/CS_item.h"
 #include "browser/VostList1.h"
 #include "cache/CacheProcessThread.h"
@@ -224,6 +225,34 @@ TEST_F(BaseFrameState, TheCacheWritersAnswerRedrawsTheStudyListsCircleFromTheDow
             EXPECT_EQ(now, c.colour);
     }
     FreeStudyDownloadedStates();
+}
+
+TEST_F(BaseFrameState, TheListsCacheInfoRequestIsAnsweredOutsideDicomdirModeForAStudyOfAPatient)
+{
+    VQ_REQUIRE_TESTDATA();
+    FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 700, 500);
+    ASSERT_NE(frame, nullptr);
+    MakeTwoPatients();
+    AStudy orphan;
+    const struct {
+        const char* name;
+        bool dicomdir;
+        AStudy* study;
+        platform::LRESULT result;
+    } cases[] = {
+        {"a study of a patient", false, first->studies[0].get(), 1},
+        {"DICOMDIR mode", true, first->studies[0].get(), 0},
+        {"no study", false, nullptr, 0},
+        {"a study without its patient", false, &orphan, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->SetDicomdirMode(c.dicomdir, false);
+        EXPECT_EQ(platform::SendMessage(frame->GetWindowHandle(), RWM_UPDATE_CACHE_GLOB_INFO_MSG(), 0,
+                                        reinterpret_cast<platform::LPARAM>(c.study)),
+                  c.result);
+    }
 }
 
 TEST_F(BaseFrameState, APrefetchCompletionOfAThreadThatIsNotTheFramesIsRefused)
