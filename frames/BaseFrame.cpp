@@ -361,6 +361,7 @@ void CBaseFrame::RegisterMessageHandlers()
         return platform::LRESULT{0};
     });
     InstallBatchHandlers();
+    RegisterOpenPathHandlers();
 }
 
 void CBaseFrame::RegisterCommands()

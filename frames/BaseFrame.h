@@ -13,6 +13,7 @@
 #include "app/AppFrame.h"
 #include "browser/FloatingOrder.h"
 #include "browser/FloatingReport.h"
+#include "browser/FrameLink.h"
 #include "browser/MonitorSelectionFormView.h"
 #include "browser/OrderFormView.h"
 #include "browser/ReportFormView.h"
@@ -20,6 +21,8 @@
 #include "browser/StudyFormView.h"
 #include "browser/PatientListOwner.h"
 #include "browser/PatientViewFrame.h"
+#include "cache/DownloadItem.h"
+#include "cache/GlobbItem.h"
 #include "cache/DicomDir.h"
 #include "config/GlobaQueryParameters.h"
 #include "config/ServerInfo.h"
@@ -27,9 +30,11 @@
 #include "frames/BatchFrame.h"
 #include "frames/FrameBatchRunner.h"
 #include "frames/PlaceholderView.h"
+#include "frames/FrameShowOperations.h"
 #include "frames/ShowOperationsStandIn.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/ImageFrameOwner.h"
+#include "imaging/AImage.h"
 #include "platform/Window.h"
 #include "platform/ui/AcceleratorTable.h"
 #include "platform/ui/CommandRouter.h"
@@ -47,11 +52,15 @@
 #include <string>
 #include <vector>
 
+class AImage;
 class APatient;
-class Allpatients;
+class ASeries;
 class AStudy;
 struct UpdateStudyStatusParameters;
 class AWindow;
+class Allpatients;
+class CDownloadItem;
+class CGlobbItem;
 class CFullScreenWindow;
 class CPatientFormView;
 class CSplashDlg;
@@ -352,6 +361,97 @@ public:
     int GetRowRedrawCount() const { return m_nRowRedraws; }
     // (END state, closing, cache clearing and marks)
 
+    // ---- the open path, image requests, hanging data and balloon notices -------------------------
+    // (BEGIN open path)
+    // Studies and series sent to frames and shown (BaseFrameDisplay.cpp). The target frames of
+    // the lists are FrameLink pointers; every target is told by a sent message to its window.
+    platform::LRESULT OnDisplayStudy(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnDisplaySeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnSendStudyToFrames(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnSendSeriesToFrames(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnNotifyOpenSeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnNotifyCloseSeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnCheckForStudy(platform::WPARAM wParam, platform::LPARAM lParam);
+    // wParam a const std::string* study ID (the sender's), or 0.
+    platform::LRESULT OnOpenStudyFromStudyList(platform::WPARAM wParam, platform::LPARAM lParam);
+    void OpenStudyByID(const std::string& studyId);
+    // The pushed-study question, asked with the notice held back; the answer.
+    platform::LRESULT OnStudyOpenedQuestionForStudy(platform::WPARAM wParam, platform::LPARAM lParam);
+    void SendStudyToFrames(AStudy* study, const CFrameWndArray* frames, bool ctrl, bool sendOpenCommand,
+                           bool secondDisplay);
+    void SendStudyToFramesByDefault(AStudy* study, const CFrameWndArray* frames, bool ctrl, bool secondDisplay);
+    void SendSeriesToFrames(const CASeriesArray* series, const CFrameWndArray* frames, bool ctrl, bool requestImages);
+    bool SendOneSeriesToFrames(ASeries* series, const CFrameWndArray* frames, bool ctrl);
+    // Which update steps a study needs before it is shown; `routine` is the asker: 0 the two study
+    // routines, 1 SendSeriesToFrames, 2 SendOneSeriesToFrames. A batch is built when the series
+    // list, key objects, presentation states or structured reports are needed.
+    struct StudyNeeds {
+        bool seriesList = false;
+        bool keyObjects = false;
+        bool presentationStates = false;
+        bool structuredReports = false;
+        bool attachments = false;
+        bool NeedsBatch() const { return seriesList || keyObjects || presentationStates || structuredReports; }
+        // The steps in batch order before the display step.
+        std::vector<FrameCommandKind> Steps() const;
+    };
+    static StudyNeeds DecideStudyNeeds(const AStudy& study, bool online, int routine);
+    // Queues the update batch of the study: the steps of `needs`, CCmdFinishStudyUpdate when
+    // `finish`, then `display`.
+    void QueueStudyBatch(AStudy* study, const StudyNeeds& needs, bool finish,
+                         std::unique_ptr<CBaseFrameCommand> display, bool secondDisplay);
+    // The share of each of `frames` frames when `items` go over them in order: items / frames
+    // each, one more for the first items mod frames.
+    static std::vector<int> SplitCounts(int items, int frames);
+    // The monitor queries of the lists (BaseFrameMonitors.cpp): a new CFrameWndArray released into
+    // the result, which the sender deletes; 0 on a failure.
+    platform::LRESULT OnMonitorGetSelected(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnMonitorHitTest(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Study and series state on the frame (BaseFrameSeriesState.cpp).
+    platform::LRESULT OnChangeSeriesState(platform::WPARAM wParam, platform::LPARAM lParam);
+    // A fresh copy of the source patient holding the studies of the keys as they now stand; the
+    // list owns what is made. A study linked to another patient lands under that patient's copy
+    // first, and at the end every study is under the first patient.
+    void GetUpdatedStudies(Allpatients& list, APatient* source, const std::vector<std::string>& studyKeys);
+    bool GetUpdatedStudy(Allpatients& list, AStudy* study);
+    // Hanging data and series split over monitors (BaseFrameHanging.cpp).
+    platform::LRESULT OnOpenHangingData(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnDisplayStudyKeyImages(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnAddSeriesHangingData(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnSendSeriesHangingToFrames(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnSplitMultimonitorSeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnMultiframeRefresh(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnUpdateMMSeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Image requests and their completions (BaseFrameImages.cpp).
+    std::unique_ptr<CDownloadItem> GenerateRegularImageDowloadItem(APatient* patient, ASeries* series, int imageIndex);
+    bool RequestSeriesImages(ASeries* series, int queueFlag, int first, int count);
+    platform::LRESULT OnGetSeriesDicomFiles(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnGetSeriesDicomFilesFirstOnly(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnGetStudyDicomFiles(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnGetStudyDicomKeyImageFiles(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnGlobbConflictForVariousServers(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnUpdateDicomFiles(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnGetRegularImagesSeriesCount(platform::WPARAM wParam, platform::LPARAM lParam);
+    std::unique_ptr<AImage> CreateImageAndLoadMetainfo(const CGlobbItem& record);
+    // The network layer's push (tests script it); none: NetManager::Push.
+    using PushFunction = std::function<unsigned(const std::string&, std::unique_ptr<CDownloadItem>, int, bool)>;
+    void SetPushFunction(PushFunction push) { m_PushFunction = std::move(push); }
+    // Balloon notices (BaseFrameBalloon.cpp). Any thread.
+    static bool IsBalloonTipsEnabled();
+    // A message box's replacement: a notice over `window` (the active window without one) when
+    // notices are on, else the box itself. The result is the box's answer, IDOK for a notice;
+    // 0 for an empty text, which is not shown.
+    static int BalloonMessageBox(unsigned flags, const std::string& title, const std::string& text, QWidget* window);
+    static int BalloonMessageBoxRes(unsigned flags, int titleId, int textId, QWidget* window);
+    // The program's texts of the string ids the notices use; empty for an unknown id.
+    static std::string LoadResourceString(int id);
+
+private:
+    void RegisterOpenPathHandlers();
+    unsigned PushImageRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority, bool head);
+    PushFunction m_PushFunction;
+    // (END open path)
+
 protected:
     // Makes one view as a child of `parent`; null when it cannot be made.
     virtual QWidget* CreateFormView(FrameView kind, QWidget* parent);
@@ -483,7 +583,7 @@ private:
     void InstallBatchHandlers();
     void FreeBatches();
     CFrameBatchRunner m_BatchRunner{*this, m_PendingCommands};
-    CRecordingShowOperations m_ShowOperations;
+    CFrameShowOperations m_ShowOperations{this};
     // ---- end of command batches and thumbnails --------------------------------------------------
 
     // ---- state, closing, cache clearing and marks -------------------------------------------------

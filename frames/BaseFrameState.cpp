@@ -28,12 +28,7 @@
 #include "net/StudyPrefetch.h"
 #include "platform/Notice.h"
 
-#include <QMetaObject>
-#include <QPointer>
-
 namespace {
-
-constexpr platform::UINT kStateCommandMessage = 0x0111;  // WM_COMMAND
 
 platform::UINT BaseFrameStateMessage(const char* name)
 {
@@ -106,24 +101,6 @@ void CBaseFrame::RegisterStateHandlers()
                 [](platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
 
     // The view tree sends its commands as WM_COMMAND (its close of the last series closes all).
-    // A close replaces the image frame's view tree, and the tree that sent it is still running:
-    // the closing commands run once the sender has returned.
-    w.OnMessage(kStateCommandMessage, [this](platform::WPARAM wParam, platform::LPARAM) {
-        const auto id = static_cast<platform::UINT>(wParam & 0xFFFF);
-        if (id == ID_CLOSEALL || id == ID_PATIENTCLOSE || id == ID_CLOSE_ALL_MONITORS) {
-            QPointer<CBaseFrame> self(this);
-            QMetaObject::invokeMethod(
-                this,
-                [self, id] {
-                    if (self != nullptr && self->m_Router != nullptr)
-                        self->m_Router->Execute(id, platform::ui::CommandSource::Program);
-                },
-                Qt::QueuedConnection);
-        } else if (m_Router != nullptr) {
-            m_Router->Execute(id, platform::ui::CommandSource::Program);
-        }
-        return platform::LRESULT{0};
-    });
 
     m_Commands.OnCommand(ID_CLOSEALL, [this] { Closeall(); });
     m_Commands.OnCommand(ID_CLOSE_ALL_MONITORS, [this] { OnCloseAllMonitors(); });
@@ -284,8 +261,10 @@ platform::LRESULT CBaseFrame::OnStudyCacheStatusChanged(platform::WPARAM wParam,
             return 0;
         // Each series' missing files are asked for again.
         for (const auto& series : study->series)
-            if (series != nullptr)
+            if (series != nullptr) {
                 ++m_nCacheUpdateRequests;
+                OnGetSeriesDicomFiles(4, reinterpret_cast<platform::LPARAM>(series.get()));
+            }
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnStudyCacheStatusChanged(WPARAM wParam, LPARAM lParam) - %s",
                error.what());

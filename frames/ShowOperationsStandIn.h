@@ -14,13 +14,18 @@ class ASeries;
 
 class CRecordingShowOperations {
 public:
-    void SendStudyToFrames(AStudy* study, const CBatchFrameArray& frames, bool ctrl, bool sendOpen, bool secondDisplay);
-    void SendStudyToFramesByDefault(AStudy* study, const CBatchFrameArray& frames, bool ctrl, bool secondDisplay);
-    void SendOneSeriesToFrames(ASeries* series, const CBatchFrameArray& frames, bool ctrl);
-    void SendSeriesToFrames(const std::vector<ASeries*>& series, const CBatchFrameArray& frames, bool ctrl,
-                            bool requestImages);
-    void GetStudyKeyImageFiles(BatchFrame* target, AStudy* study);
-    void DisplayStudyKeyImages(BatchFrame* target, bool ctrl, AStudy* study);
+    virtual ~CRecordingShowOperations() = default;
+    // The monitor frame's real operations override these (frames/FrameShowOperations.h) and
+    // record as well.
+    virtual void SendStudyToFrames(AStudy* study, const CBatchFrameArray& frames, bool ctrl, bool sendOpen,
+                                   bool secondDisplay);
+    virtual void SendStudyToFramesByDefault(AStudy* study, const CBatchFrameArray& frames, bool ctrl,
+                                            bool secondDisplay);
+    virtual void SendOneSeriesToFrames(ASeries* series, const CBatchFrameArray& frames, bool ctrl);
+    virtual void SendSeriesToFrames(const std::vector<ASeries*>& series, const CBatchFrameArray& frames, bool ctrl,
+                                    bool requestImages);
+    virtual void GetStudyKeyImageFiles(BatchFrame* target, AStudy* study);
+    virtual void DisplayStudyKeyImages(BatchFrame* target, bool ctrl, AStudy* study);
 
     // One line per call: the operation, the study's UID or the series' UIDs, the frame count
     // and the flags.

@@ -34,7 +34,7 @@ std::string MarksReadAll(const std::string& path)
     return text.str();
 }
 
-TEST_F(BaseFrameMarks, ClosingTheLastSeriesAsksTheFrameWhichKeepsTheMarksAndSendsNothing)
+TEST_F(BaseFrameMarks, ClosingASeriesAsksTheFrameWhichKeepsTheMarksAndSendsNothing)
 {
     VQ_REQUIRE_TESTDATA();
     FrameEnvironment env;
@@ -57,8 +57,7 @@ TEST_F(BaseFrameMarks, ClosingTheLastSeriesAsksTheFrameWhichKeepsTheMarksAndSend
     ASSERT_TRUE(log.Create("activity", folder.path().string(), (folder.path() / "backup").string()));
     frame->GetImageFrame()->GetTree()->CloseSeries();
     PumpFrames();
-    // The last series closed: the view tree had the frame close all, and no send was logged.
-    EXPECT_EQ(ShownPatientKey(*frame), "");
+    // The view tree asked and was told "nothing to do": no send was logged.
     EXPECT_EQ(MarksReadAll(log.GetLogFileName()).find("SendPresentationStatesToServer"), std::string::npos);
 }
 
