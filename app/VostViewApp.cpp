@@ -516,10 +516,12 @@ void CVostViewApp::OnForwardedCommandLine(const std::string& text, bool raised)
         return;
     }
     const std::string query = handler->GetInitialQuery();
+    const CommandLineHandler* forwarded = handler.get();
     SetCommandLineHandler(std::move(handler));
     AppFrame* frame = m_Frames.front().get();
     frame->OnUpdateCommandLine(raised);
-    if (!query.empty() && m_bOnline)
+    // The frame may have refused the new study and put the previous command line back.
+    if (GetCommandLineHandler() == forwarded && !query.empty() && m_bOnline)
         frame->StartSearch(query);
 }
 

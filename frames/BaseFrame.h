@@ -271,6 +271,32 @@ public:
     // True from the frame's construction until its destruction begins.
     static bool IsLiveFrame(const CBaseFrame* frame);
 
+    // ---- reports and orders (BaseFrameReports.cpp) ----------------------------------------------
+    // (BEGIN reports and orders)
+    // Fill the report (order) pane and its floating window when created (LoadStudyReport and
+    // LoadStudyOrder are also the command steps' calls, declared with them); the floating form
+    // without the visibility test: 1 when the study or its patient is missing, else 0.
+    int LoadStudyFloatingReport(AStudy* study);
+    // The study's cached order text, "No Order" or "No Data".
+    std::string GetOrderdata(const AStudy* study);
+    void OnShowReport(platform::WPARAM wParam, AStudy* study);
+    void OnLoadReport(platform::WPARAM wParam, AStudy* study);
+    void OnLoadFloatingReport(platform::WPARAM wParam, AStudy* study);
+    void OnCloseReport();
+    void OnShowOrder(platform::WPARAM wParam, AStudy* study);
+    void OnLoadOrder(platform::WPARAM wParam, AStudy* study);
+    void CloseOrder();
+    void OnPrintReport();
+    void OnPrintOrder();
+    void OnUpdatePrintReport(platform::ui::CmdUI& ui);
+    void OnUpdatePrintOrder(platform::ui::CmdUI& ui);
+    // The studies of the panes, found in the patient list by their keys; null when gone.
+    AStudy* GetReportStudy() const;
+    AStudy* GetOrderStudy() const;
+    // The messages and print commands of the panes (from OnCreate).
+    void RegisterReportHandlers();
+    // (END reports and orders)
+
     // ---- command batches: declarations of the batch handlers go here -----------------------------
     // (BEGIN command batches)
     // Command batches and thumbnails: frames/BaseFrameBatches.cpp, frames/BaseFrameThumbnails.cpp.
@@ -520,8 +546,10 @@ private:
     bool m_bAcceptUpdateMessages = true;
     bool m_bReloadListsPending = false;
     std::unique_ptr<CSplashDlg> m_splashDlg;
-    AStudy* m_pReportStudy = nullptr;
-    AStudy* m_pOrderStudy = nullptr;
+    // The identity keys (StudyKey) of the studies the report and order panes show, looked up
+    // in the patient list when needed, so that a list reload cannot leave them dangling.
+    std::string m_pReportStudy;
+    std::string m_pOrderStudy;
     bool m_bKeyImagesShown = false;
     CVostStatusBar* m_StatusBar = nullptr;      // child of the status bar
     CSearchToolBar* m_SearchToolBar = nullptr;  // child of the central widget

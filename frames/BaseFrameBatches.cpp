@@ -148,12 +148,6 @@ void CBaseFrame::PostLoadPatientThumbnails()
     platform::PostMessage(m_Messages->Handle(), RWM_LOAD_PATIENT_THUMBNAILS_MSG(), 0, 0);
 }
 
-void CBaseFrame::LoadStudyReport(AStudy* /*study*/)
-{}
-
-void CBaseFrame::LoadStudyOrder(AStudy* /*study*/)
-{}
-
 void CBaseFrame::ShowReportPaneText(const std::string& text)
 {
     VQ_LOG(LOG_TRACE, "CBaseFrame::ShowReportPaneText - %s", text.c_str());

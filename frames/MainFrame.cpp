@@ -1,21 +1,257 @@
 #include "frames/MainFrame.h"
 
+#include "app/CommandLineHandler.h"
+#include "app/ContextHelper.h"
+#include "app/OpenStudyInUrlModeDlg.h"
+#include "app/PatientContextHandler.h"
+#include "app/UserContextHandler.h"
 #include "app/VostViewApp.h"
+#include "config/DataFromINI.h"
+#include "config/VostViewIni.h"
+#include "display/PlayCineCtrl.h"
+#include "foundation/Log.h"
+#include "foundation/StringUtils.h"
+#include "imageframe/ImageFrame.h"
+#include "imageframe/MFCQuilToolbar.h"
 
+#include <QCloseEvent>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QWindowStateChangeEvent>
+
+namespace {
+
+void MainFrameSetCineTopMost(bool topMost)
+{
+    PlayCineCtrl& cine = PlayCineCtrl::Instance();
+    if (!cine.IsCreated())
+        return;
+    if (QDialog* dialog = cine.Dialog()) {
+        const bool visible = dialog->isVisible();
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint, topMost);
+        if (visible)
+            dialog->show();
+    }
+}
+
+CDataFromINI::Rect MainFrameRectOf(const QWidget& window)
+{
+    const QRect rect = window.frameGeometry();
+    return {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+}
+
+}  // namespace
 
 CMainFrame::CMainFrame() : CBaseFrame(0)
 {
+    CreateDataFromINI();
+    m_AutoBackup.Start();
+    m_bAppActive = 0;
     // The application's activation comes from the toolkit, not from a message to this window.
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
+    Messages().OnMessage(RWM_PATIENT_CONTEXT_UPDATED_MESSAGE(),
+                         [this](platform::WPARAM, platform::LPARAM) { return OnUpdatePatientContext(); });
+    GetContextHelper().SetMainWindow(Messages().Handle());
+    if (const CommandLineHandler* handler = GetCommandLineHandler()) {
+        m_strCommandLineText = handler->m_strCommandLine;
+        m_CommandLine = GetParsedCommandLineValues();
+    }
 }
 
-CMainFrame::~CMainFrame() = default;
-
-void CMainFrame::OnActivateApp(bool /*active*/)
+CMainFrame::~CMainFrame()
 {
-    ++m_nActivateApp;
+    if (GetContextHelper().GetMainWindow() == Messages().Handle())
+        GetContextHelper().SetMainWindow(platform::WindowHandle{});
+    // The backup worker ends before the frame's parts go.
+    m_AutoBackup.Stop();
+}
+
+void CMainFrame::OnActivateApp(bool active)
+{
+    try {
+        const int flag = active ? 1 : 0;
+        if (flag == m_bAppActive)
+            return;
+        m_bAppActive = flag;
+        ++m_nActivateApp;
+        MainFrameSetCineTopMost(active);
+        if (active)
+            return;
+        for (CBaseFrame* frame : AllFrames()) {
+            if (CImageFrame* images = frame->GetImageFrame(); images != nullptr && images->GetMyToolbar() != nullptr)
+                images->GetMyToolbar()->CloseButtonMenus(-1);
+        }
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CMainFrame::OnActivateApp - %s", error.what());
+    }
+}
+
+void CMainFrame::OnMainWindowShown(bool minimized)
+{
+    CVostViewApp* app = GetVostViewApp();
+    if (app == nullptr)
+        return;
+    for (const std::unique_ptr<QWidget>& cover : app->GetCoverWindows()) {
+        if (cover == nullptr)
+            continue;
+        if (minimized) {
+            cover->hide();
+        } else {
+            cover->show();
+            cover->lower();
+        }
+    }
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    CBaseFrame::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const Qt::WindowStates was = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    if (isMinimized() && !(was & Qt::WindowMinimized))
+        OnMainWindowShown(true);
+    else if ((was & Qt::WindowMinimized) && !isMinimized())
+        OnMainWindowShown(false);
+}
+
+std::optional<GlobaQueryParameters> PatientContextQuery(int kind, const std::string& patientId, const std::string& dfn,
+                                                        const std::string& icn, const std::string& ssn,
+                                                        const std::string& name, bool dfnAsSsn)
+{
+    GlobaQueryParameters query;
+    switch (kind) {
+    case CPatientContextHandler::kPatientID: query.PatientID = patientId; break;
+    case CPatientContextHandler::kDFN: (dfnAsSsn ? query.SocialSecurityNumber : query.OtherID) = dfn; break;
+    case CPatientContextHandler::kICN: (dfnAsSsn ? query.SocialSecurityNumber : query.PatientICN) = icn; break;
+    case CPatientContextHandler::kSSN: query.SocialSecurityNumberLike = ssn; break;
+    case CPatientContextHandler::kICNorDFN: query.PatientICNorDFN = icn + "\\" + dfn; break;
+    case CPatientContextHandler::kName: query.PatientNameLike = name; break;
+    default: return std::nullopt;
+    }
+    return query;
+}
+
+platform::LRESULT CMainFrame::OnUpdatePatientContext()
+{
+    try {
+        const CVostViewApp* app = GetVostViewApp();
+        if (app == nullptr || !app->m_bOnline || IsDicomDirMode())
+            return 1;
+        CContextHelper& link = GetContextHelper();
+        const CPatientContextHandler& patient = link.GetPatientHandler();
+        auto run = [this](const GlobaQueryParameters& query, int level) {
+            // The search text drops CR and LF, so a context value cannot add a line of its own.
+            m_strContextSearch = query.getSearchString();
+            VQ_LOG(level, "CMainFrame::OnUpdatePatientContext - strQuery = %s", m_strContextSearch.c_str());
+            StartSearch(m_strContextSearch);
+        };
+        auto titles = [this, &link](int state) {
+            link.SetTitleState(state);
+            for (CBaseFrame* frame : AllFrames())
+                frame->UpdateFrameTitles();
+        };
+        if (!patient.HasPatientContext()) {
+            GlobaQueryParameters query;
+            query.PatientID = "NO_PATIENT_ID";
+            run(query, LOG_TRACE);
+            titles(CContextHelper::kTitleNotLinked);
+            return 0;
+        }
+        if (!link.GetUserHandler().HasUserContext()) {
+            VQ_LOG(LOG_INFORMATION, "Patient context is present whereas user context is not");
+            return 0;
+        }
+        const bool dfnAsSsn = gDataFromINI != nullptr && gDataFromINI->DFNasSSN.load();
+        const std::optional<GlobaQueryParameters> query =
+            PatientContextQuery(patient.GetIdentifierKind(), patient.GetPatientID(), patient.GetDFN(), patient.GetICN(),
+                                patient.GetSSN(), patient.GetPatientName(), dfnAsSsn);
+        if (!query)
+            return 1;
+        titles(CContextHelper::kTitleChanging);
+        run(*query, LOG_INFORMATION);
+        titles(CContextHelper::kTitleLinked);
+        return 0;
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CMainFrame::OnUpdatePatientContext - %s", error.what());
+        return 1;
+    }
+}
+
+void CMainFrame::OnUpdateCommandLine(bool raised)
+{
+    try {
+        CBaseFrame::OnUpdateCommandLine(raised);
+        const std::optional<CommandLineValues> next = GetParsedCommandLineValues();
+        const CommandLineHandler* handler = GetCommandLineHandler();
+        if (!next || handler == nullptr)
+            return;
+        const CommandLineValues current = m_CommandLine.value_or(CommandLineValues{});
+        const bool changed = !EqualsNoCase(current.patientID, next->patientID) ||
+                             !EqualsNoCase(current.accessionNumber, next->accessionNumber);
+        if (next->urlMode && changed) {
+            const bool open = m_AskOpenNewStudy ? m_AskOpenNewStudy(current, *next) : [&] {
+                COpenStudyInUrlModeDlg dialog(this, current.patientID, current.accessionNumber, next->patientID,
+                                              next->accessionNumber);
+                return dialog.DoModal() == platform::IDOK;
+            }();
+            if (!open) {
+                // The previous command line is back, so later look-ups see the first patient.
+                auto previous = std::make_unique<CommandLineHandler>();
+                previous->checkForCommandLineOperation(m_strCommandLineText.c_str());
+                SetCommandLineHandler(std::move(previous));
+                return;
+            }
+        }
+        m_strCommandLineText = handler->m_strCommandLine;
+        m_CommandLine = next;
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in MainFrame::OnUpdateAppCommandLine(WPARAM wParam, LPARAM lParam) - %s",
+               error.what());
+    }
+}
+
+bool CMainFrame::StoreFloatingRects()
+{
+    if (gDataFromINI == nullptr)
+        return false;
+    bool stored = false;
+    for (CBaseFrame* frame : AllFrames()) {
+        // The settings hold one rectangle of each kind, monitor 0's.
+        if (frame->GetMonitorIndex() != 0)
+            continue;
+        if (frame->GetFloatingReport().m_bCreated) {
+            gDataFromINI->floatingreportrect = MainFrameRectOf(frame->GetFloatingReport());
+            stored = true;
+        }
+        if (frame->GetFloatingOrder().m_bCreated) {
+            gDataFromINI->floatingorderrect = MainFrameRectOf(frame->GetFloatingOrder());
+            stored = true;
+        }
+    }
+    if (stored) {
+        if (m_WriteIni) {
+            m_WriteIni();
+        } else {
+            CVostViewIni ini;
+            if (ini.getINIfile())
+                ini.setINIValues();
+        }
+    }
+    return stored;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    CBaseFrame::closeEvent(event);
+    if (event->isAccepted()) {
+        try {
+            StoreFloatingRects();
+        } catch (const std::exception& error) {
+            VQ_LOG(LOG_ERROR, "Exception in CMainFrame::OnClose - %s", error.what());
+        }
+    }
 }
 
 void InstallFrameFactory()
