@@ -158,4 +158,26 @@ TEST_F(BaseFrameCacheClear, ThePatientAndStudyItemsAreDisabledInDicomdirMode)
     }
 }
 
+TEST_F(BaseFrameCacheClear, ThePostedClearTakesOnlyTheClearingActions)
+{
+    VQ_REQUIRE_TESTDATA();
+    // 22 clears everything; 23 and 24 follow a patient's or a study's clear; any other value,
+    // 37 included, is no clearing action of this message.
+    const platform::WPARAM cases[] = {22, 23, 24, 37, 19, 0};
+    for (const platform::WPARAM action : cases) {
+        SCOPED_TRACE(action);
+        files = vqframe::FileTree();
+        FrameEnvironment env;
+        env.app.m_bOnline = true;
+        MakeMonitors(env);
+        // The clear of all images closes every monitor; the clears of one patient or study
+        // have closed the monitors showing it before they post.
+        platform::SendMessage(frames[0]->GetWindowHandle(), platform::RegisterMessage("RWM_POST_CLEARCACHEALL"), action,
+                              0);
+        PumpFrames();
+        EXPECT_EQ(ShownPatientKey(*frames[1]).empty(), action == 22);
+        EXPECT_EQ(frames[1]->GetCloseAllCount(), action == 22 ? 1 : 0);
+    }
+}
+
 }  // namespace
