@@ -241,6 +241,7 @@ int CBaseFrame::OnCreate()
         RegisterReportHandlers();
         InitMenus();
         m_pAccelerators = new platform::ui::AcceleratorTable(this, *m_Router);
+        InstallFrameKeys();
 
         // 13. Searching is allowed; the floating windows belong to this monitor.
         m_bSearchEnabled = true;
@@ -390,6 +391,7 @@ void CBaseFrame::RegisterCommands()
         ui.Enable(m_bSearchEnabled && !m_strLastSearchText.empty());
     });
     m_Router->SetPopupInitHandler([this](platform::ui::Menu& popup) { OnInitMenuPopup(popup); });
+    RegisterFrameCommandHandlers();
     // The session commands are found by name (tests, the accessibility tree).
     m_Router->Action(ID_LOGIN)->setObjectName("menu_login");
     m_Router->Action(ID_WORK_OFFLINE)->setObjectName("menu_work_offline");

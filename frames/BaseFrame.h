@@ -154,8 +154,8 @@ public:
     bool IsDicomDirReadOnly() const override { return m_bDicomdirMedia; }
     int GetViewMode() const override { return m_nViewMode; }
     std::vector<int> GetCustomActionIds() const override { return {}; }
-    void BuildWindowLevelSubMenu(platform::ui::Menu& /*menu*/) override {}
-    void RemoveTrueSizeOriginalItem(platform::ui::Menu& /*menu*/) override {}
+    void BuildWindowLevelSubMenu(platform::ui::Menu& menu) override;
+    void RemoveTrueSizeOriginalItem(platform::ui::Menu& menu) override { RemoveTrueSizeOriginalMenuEntry(menu); }
     int FindStudyDownloadedStateByID(const std::string& studyKey) override;
     platform::ui::Menu* GetFrameMenu() override { return &m_Menu; }
     void MenuChanged() override { RebuildMenuBar(); }
@@ -270,6 +270,32 @@ public:
     std::vector<CBaseFrame*> AllFrames();
     // True from the frame's construction until its destruction begins.
     static bool IsLiveFrame(const CBaseFrame* frame);
+
+    // ---- the frame's commands, window/level and dynamic menus, session commands, keys ----------
+    // (BEGIN frame commands; BaseFrameCommandHandlers.cpp, BaseFrameWindowLevel.cpp,
+    // BaseFrameSession.cpp, FrameKeys.h)
+    // Binds every command id of the frame's menus, toolbars and keys to its handler and update
+    // handler; the frame's messages carry WM_COMMAND to the router.
+    void RegisterFrameCommandHandlers();
+    void RegisterWindowLevelHandlers();
+    void RegisterSessionHandlers();
+    // The frame's key table (FrameKeys.h): keys with Ctrl, Alt or an F-key everywhere but in
+    // text fields, the plain keys only while the image frame has the focus.
+    void InstallFrameKeys();
+    // Fills the window/level popup of `menu` (found by its items' ids) with the image's
+    // recommended values and the study's presets; gives the modality group used.
+    std::string BuildWindowLevelSubMenu(platform::ui::Menu& menu, AStudy* study, AImage* image);
+    void RemoveTrueSizeOriginalMenuEntry(platform::ui::Menu& menu);
+    // The file or address help item `id` opens; empty when it has none.
+    std::string GetHelpItemTarget(platform::UINT id) const;
+    void OnHelpItem(platform::UINT id);
+    void OnStudyclose();
+    void OnCopyToClipboard();
+    void OnShowOptionsDialog();
+    void OnUserFavoritesLoadFromServer();
+    void OnUserFavoritesStoreToServer();
+    platform::ui::AcceleratorTable* GetImageKeyTable() const { return m_pImageKeys; }
+    // (END frame commands)
 
     // ---- reports and orders (BaseFrameReports.cpp) ----------------------------------------------
     // (BEGIN reports and orders)
@@ -604,6 +630,7 @@ private:
     platform::ui::CommandTarget m_Commands;
     std::unique_ptr<platform::ui::CommandRouter> m_Router;
     platform::ui::AcceleratorTable* m_pAccelerators = nullptr;  // child of the frame
+    platform::ui::AcceleratorTable* m_pImageKeys = nullptr;     // child of the frame: the plain keys
     QWidget* m_pCorner = nullptr;                               // the menu bar's corner buttons
     std::unique_ptr<platform::MessageWindow> m_Messages;
 
