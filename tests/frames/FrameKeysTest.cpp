@@ -5,6 +5,7 @@
 #include "browser/PatientFormView.h"
 #include "frames/FrameKeys.h"
 #include "platform/ui/CommandRouter.h"
+#include "platform/ui/EnterKeyEdit.h"
 #include "tests/frames/FrameTestSupport.h"
 
 #include <QAction>

@@ -3,6 +3,7 @@
 
 #include "frames/FrameLinkBatch.h"
 #include "frames/FrameSteps.h"
+#include "tests/common/TestSupport.h"
 #include "tests/frames/BatchTestSupport.h"
 
 #include <gtest/gtest.h>
