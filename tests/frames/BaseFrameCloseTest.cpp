@@ -70,8 +70,8 @@ TEST_F(BaseFrameClose, ClosePatientClosesTheMonitorsShowingThatPatientOnly)
     EXPECT_EQ(ShownPatientKey(*frames[1]), second->id.GetKey());
     EXPECT_EQ(ShownPatientKey(*frames[2]), "");
 
-    // Close All of the menu closes every monitor.
-    frames[0]->OnCommand(CBaseFrame::ID_CLOSE_ALL_MONITORS);
+    // Close All of the menu (offered by a frame that shows images) closes every monitor.
+    frames[1]->OnCommand(CBaseFrame::ID_CLOSE_ALL_MONITORS);
     PumpFrames();
     for (CBaseFrame* frame : frames)
         EXPECT_EQ(ShownPatientKey(*frame), "");
