@@ -17,7 +17,6 @@
 #include "foundation/StringUtils.h"
 #include "frames/FrameCommands.h"
 #include "frames/FrameMessages.h"
-#include "frames/ThinSearch.h"
 #include "imageframe/MFCQuilToolbar.h"
 #include "model/APatient.h"
 #include "model/Allpatients.h"
@@ -226,6 +225,7 @@ int CBaseFrame::OnCreate()
 
         // 8. The one-second timer.
         RegisterMessageHandlers();
+        RegisterSearchHandlers();
         m_Messages->SetTimer(kFrameTimerId, 1000);
 
         // 9. An empty patient list for the patient view.
@@ -295,10 +295,6 @@ void CBaseFrame::RepositionToolDialogs()
 void CBaseFrame::RegisterMessageHandlers()
 {
     platform::MessageWindow& w = *m_Messages;
-    w.OnMessage(RWM_LOAD_PATIENT_LIST_MSG(), [this](platform::WPARAM wParam, platform::LPARAM) {
-        OnLoadPatientList(wParam != 0);
-        return platform::LRESULT{0};
-    });
     w.OnMessage(RWM_GET_MONITORID(),
                 [this](platform::WPARAM, platform::LPARAM) { return static_cast<platform::LRESULT>(m_nMonitor); });
     w.OnMessage(RWM_GET_ISSEARCHLOCALMODE(), [this](platform::WPARAM, platform::LPARAM) {
@@ -358,10 +354,6 @@ void CBaseFrame::RegisterMessageHandlers()
         return OnCineNotEnoughMemoryMessage(wParam, lParam);
     });
     w.OnMessage(RWM_RECREATE_TOOLBARS(), [this](platform::WPARAM, platform::LPARAM) { return OnReCreateToolbars(); });
-    w.OnMessage(RWM_SEARCH_MSG(), [this](platform::WPARAM, platform::LPARAM) {
-        OnQuickSearch();
-        return platform::LRESULT{0};
-    });
     InstallBatchHandlers();
     RegisterOpenPathHandlers();
 }
@@ -382,14 +374,6 @@ void CBaseFrame::RegisterCommands()
     m_Commands.OnCommand(framecmd::kMinimize, [this] { showMinimized(); });
     m_Commands.OnCommand(framecmd::kClose, [this] { OnCommand(ID_APP_EXIT); });
     m_Commands.OnCommand(framecmd::kAbout, [] {});
-    m_Commands.OnCommand(CSearchToolBar::ID_SEARCH, [this] { OnQuickSearch(); });
-    m_Commands.OnCommand(framecmd::kRepeatLastSearch, [this] {
-        if (!m_strLastSearchText.empty())
-            StartSearch(m_strLastSearchText);
-    });
-    m_Commands.OnUpdateCommandUI(framecmd::kRepeatLastSearch, [this](platform::ui::CmdUI& ui) {
-        ui.Enable(m_bSearchEnabled && !m_strLastSearchText.empty());
-    });
     m_Router->SetPopupInitHandler([this](platform::ui::Menu& popup) { OnInitMenuPopup(popup); });
     RegisterFrameCommandHandlers();
     // The session commands are found by name (tests, the accessibility tree).
@@ -413,61 +397,6 @@ void CBaseFrame::Place(int x, int y, int width, int height, bool show)
     ArrangeViews();
     if (show)
         this->show();
-}
-
-void CBaseFrame::StartSearch(const std::string& queryText)
-{
-    if (!queryText.empty())
-        m_strLastSearchText = queryText;
-    m_bServerSearchDone = m_bServerSearchDone || !m_Servers.empty();
-    m_nPatients = 0;
-    m_nStudies = 0;
-    m_bSearching = true;
-    m_nListRefreshPending +=
-        RunThinSearch(m_Servers, queryText, m_nMonitor, m_Messages->Handle(), RWM_LOAD_PATIENT_LIST_MSG());
-    m_bSearching = m_nListRefreshPending > 0;
-    UpdateFrameTitles();
-}
-
-void CBaseFrame::OnQuickSearch()
-{
-    // The search bar's fields through the thin search, until the frame's own search takes its place.
-    try {
-        if (m_SearchToolBar == nullptr || !m_bSearchEnabled)
-            return;
-        const QuickSearchQuery quick = m_SearchToolBar->GetQueryParameters();
-        m_Accession.active = quick.accessionSearch;
-        m_Accession.accessionNumber = quick.accession;
-        StartSearch(quick.query.getSearchString());
-    } catch (const std::exception& error) {
-        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnSearchMsg(WPARAM wParam, LPARAM lParam) - %s", error.what());
-    }
-}
-
-void CBaseFrame::OnLoadPatientList(bool /*success*/)
-{
-    try {
-        if (m_nListRefreshPending > 0)
-            --m_nListRefreshPending;
-        m_bSearching = m_nListRefreshPending > 0;
-        std::vector<std::string> order;
-        for (const ServerInfo& server : m_Servers)
-            order.push_back(server.nickname);
-        auto list = std::make_unique<Allpatients>();
-        list->OpenPatientListByGlobA(m_nMonitor, nullptr, "", order, CObjID(), true);
-        m_nPatients = static_cast<int>(list->patients.size());
-        m_nStudies = 0;
-        for (const auto& patient : list->patients)
-            m_nStudies += static_cast<int>(patient->studies.size());
-        if (m_pPatientView != nullptr) {
-            m_pPatientView->SetPatients(std::move(list));
-            m_pPatientView->loadDataIntoListCtrl();
-        }
-        SetPatientsStudiesText(m_nPatients, m_nStudies);
-        UpdateFrameTitles();
-    } catch (const std::exception& error) {
-        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnLoadPatientList - %s", error.what());
-    }
 }
 
 std::string CBaseFrame::GetStatusText() const

@@ -21,6 +21,7 @@
 #include "browser/StudyFormView.h"
 #include "browser/PatientListOwner.h"
 #include "browser/PatientViewFrame.h"
+#include "browser/SearchProgressDlg.h"
 #include "cache/DownloadItem.h"
 #include "cache/GlobbItem.h"
 #include "cache/DicomDir.h"
@@ -44,6 +45,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,6 +58,7 @@ class AImage;
 class APatient;
 class ASeries;
 class AStudy;
+class CObjID;
 struct UpdateStudyStatusParameters;
 class AWindow;
 class Allpatients;
@@ -143,7 +146,8 @@ public:
     // The counts of the last search's study list.
     int GetPatientCount() const { return m_nPatients; }
     int GetStudyCount() const { return m_nStudies; }
-    int GetPendingSearches() const { return m_nListRefreshPending; }
+    // The list refreshes not yet answered; a search running counts as one at least.
+    int GetPendingSearches() const { return m_bSearching ? std::max(1, m_nListRefreshPending) : m_nListRefreshPending; }
     std::string GetStatusText() const;
     // Runs a command of the frame as the menu does.
     void OnCommand(int id);
@@ -504,6 +508,68 @@ private:
     PushFunction m_PushFunction;
     // (END open path)
 
+    // ---- search on the frame, patient lists, favourite searches -------------------------------
+    // (BEGIN search and patient lists: BaseFrameSearch.cpp, BaseFramePatientLists.cpp,
+    // BaseFrameFavorites.cpp)
+public:
+    static constexpr platform::UINT kFavoriteDefaultId = 34209;
+    static constexpr platform::UINT kFirstFavoriteId = 34210;
+    static constexpr platform::UINT kLastFavoriteId = 34239;
+    void OnSearchbutton();
+    void OnSearchLocalOnly();
+    void OnRepeatLastSearch();
+    void GetQueryParameters(GlobaQueryParameters& query);
+    void SearchSendtoServer(GlobaQueryParameters& query);
+    platform::LRESULT OnServerSearchPatient(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Study-list requests to the frame's servers; `reply` -1 for the default reply. False when a
+    // server refused its request (the others still got theirs).
+    bool GetGlobAFiles(APatient* patient, bool refresh, int reply, bool quiet);
+    // A copy of the study-list request `templ` to every visible server, in list order; the
+    // number the network layer took.
+    static int PushStudyListRequests(const std::vector<ServerInfo>& servers, const CDownloadItem& templ);
+    platform::LRESULT OnGetGlobAForSecondaryServers(platform::LPARAM patient);
+    platform::LRESULT OnLoadPatientListMult(platform::WPARAM wParam, platform::LPARAM lParam);
+    void OnCancelLoadPatientList();
+    void OnViewAllStudies();
+    bool OnDoFilterUncached(int state) const;
+    bool IsSearchingNow() const;
+    bool IsSearchEnabled() const { return m_bSearchEnabled; }
+    const GlobaQueryParameters& GetCurrentQuery() const { return m_QueryParameters; }
+    CSearchProgressDlg* GetSearchProgressDlg() const { return m_SearchProgressDlg.get(); }
+    // The server update messages ask for list refreshes; each reload answers one.
+    void AddListRefreshPending(int count) { m_nListRefreshPending += count; }
+    int GetListRefreshPending() const { return m_nListRefreshPending; }
+    platform::LRESULT OnLoadPatientList(platform::WPARAM wParam, platform::LPARAM lParam);
+    bool LoadPatientDataFromFile();
+    bool loadDataIntoListCtrl();
+    platform::LRESULT OnReLoadPatientList(platform::WPARAM wParam, platform::LPARAM lParam);
+    bool UpdatePatientDataFromFile(const CObjID& patient);
+    platform::LRESULT OnUpdatePatientList(std::unique_ptr<APatient> patient);
+    void OnRefreshPatientList();
+    platform::LRESULT OnStudyListDownloadedAllCallback(int state, std::unique_ptr<CGlobbItem> record);
+    // A status-change request for the study; false when it could not be handed to the network.
+    bool OnChangeStudyStatus(const ServerInfo& server, const AStudy& study, const std::string& status, bool flag,
+                             int commandCode);
+    void ReCreateFavoriteSearchMenuItems();
+    void ReCreateFavoriteSearchesForAllMonitors();
+    void OnChooseFavoriteSearchItem(platform::UINT id);
+    void OnUpdateFavoriteSearchItem(platform::ui::CmdUI& ui);
+    platform::ui::Menu* FavoritesPopup();
+
+private:
+    void RegisterSearchHandlers();
+    void RegisterPatientListHandlers();
+    void RegisterFavoriteSearchHandlers();
+    CSearchToolBar* SearchBar() const;
+    void EndSearch();
+    std::vector<std::string> ListServerOrder() const;
+    void CountListRows();
+    bool MarkStudyDelivered(const CGlobbItem& record, AStudy* open);
+    void RunFavoriteSearch(std::size_t index);
+    void SendFavoriteSearch(GlobaQueryParameters& search);
+    std::unique_ptr<CSearchProgressDlg> m_SearchProgressDlg;
+    // (END search and patient lists)
+
 protected:
     // Makes one view as a child of `parent`; null when it cannot be made.
     virtual QWidget* CreateFormView(FrameView kind, QWidget* parent);
@@ -518,8 +584,6 @@ private:
     void RegisterMessageHandlers();
     void RegisterCommands();
     void DestroyViews();
-    void OnLoadPatientList(bool success);
-    void OnQuickSearch();
     void RegisterStateHandlers();
     // The delete step of every cache-clearing command: the cached files and rows, then the frames.
     void ClearCacheStep(const std::string& patientKey, const std::string& studyKey);
@@ -623,7 +687,6 @@ private:
     bool m_bToolbarMade = false;
     bool m_bMultilineToolbar = false;
     bool m_bCineHeldBack = false;
-    std::string m_strLastSearchText;  // the thin search's last query text
     TickClock m_TickClock;
     platform::ui::Menu m_Menu;     // menu 128 or 405 with the frame's run-time changes
     platform::ui::Menu m_BarMenu;  // what the Qt menu bar shows: m_Menu without its right-aligned items

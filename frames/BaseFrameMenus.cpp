@@ -89,6 +89,7 @@ void CBaseFrame::InitMenus()
             m_Menu.Item(2).popup->RemoveCommand(framecmd::kScanLocalCache);
     }
     CreateHelpMenuItems();
+    ReCreateFavoriteSearchMenuItems();
     RebuildMenuBar();
 }
 

@@ -16,7 +16,10 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -90,6 +93,7 @@ bool Allpatients::OpenPatientListByGlobA(int monitorIndex, const MediaSourceInfo
             return false;
         }
         const CDataFromINI* data = gDataFromINI;
+        const std::set<std::string> unsent = list.GetStudiesWithNotSentFiles();
         for (GLOBAFile::Patient* record = list.GetFirstPatient(); record != nullptr;
              record = GLOBAFile::GetNextPatient(record)) {
             const CObjID identity = record->GetObjID();
@@ -159,7 +163,7 @@ bool Allpatients::OpenPatientListByGlobA(int monitorIndex, const MediaSourceInfo
                 study->DiscordanceCode = DiscordanceFromText(*row);
                 study->Held = row->Held;
                 study->StudyKey = row->StudyKey;
-                if (list.GetNotSentFileCount(studyId) != 0)
+                if (unsent.count(GLOBAFile::NotSentKey(studyId)) != 0)
                     study->HasUnsentChanges = true;
             }
             patient->PatientStudyCount = StrFormat("%d", count);
@@ -178,18 +182,22 @@ void Allpatients::RemoveStudiesOfOtherServers(const std::vector<std::string>& se
     // A patient's identity includes its server, so the copies of one study lie under the
     // patients of the different servers: the whole list is searched. A study whose copy was
     // removed no longer removes others.
+    // The copies are found through their UID (letter case ignored), so that a long list is not
+    // compared with itself study by study.
+    std::unordered_map<std::string, std::vector<const AStudy*>> byUid;
+    for (const auto& patient : patients)
+        for (const auto& study : patient->studies)
+            byUid[ToUpper(study->id.GetUID())].push_back(study.get());
     std::set<const AStudy*> removed;
     for (const std::string& nickname : serverOrder) {
         for (const auto& patient : patients) {
             for (const auto& study : patient->studies) {
                 if (study->id.GetServerNick() != nickname || removed.count(study.get()) != 0)
                     continue;
-                for (const auto& otherPatient : patients)
-                    for (const auto& other : otherPatient->studies)
-                        if (other->id.GetServerNick() != nickname &&
-                            other->id.GetFacility().Equals(study->id.GetFacility()) &&
-                            EqualsNoCase(other->id.GetUID(), study->id.GetUID()))
-                            removed.insert(other.get());
+                for (const AStudy* other : byUid[ToUpper(study->id.GetUID())])
+                    if (other->id.GetServerNick() != nickname &&
+                        other->id.GetFacility().Equals(study->id.GetFacility()))
+                        removed.insert(other);
             }
         }
     }

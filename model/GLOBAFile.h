@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -250,6 +251,10 @@ public:
     bool UpdatePowerModeStatusFromCache();
     // Locally changed objects of the study not yet sent to the server; 0 on failure.
     int GetNotSentFileCount(const CObjID& study);
+    // The same for every study at once: the keys (NotSentKey) of the studies with such objects;
+    // empty on failure. A list of many studies asks once instead of once per study.
+    std::set<std::string> GetStudiesWithNotSentFiles();
+    static std::string NotSentKey(const CObjID& study);
     // Appends every monitor that has rows in TEMP_GLOBA (the dummy record counts).
     static void GetActiveMonitorsIndexes(std::vector<std::uint32_t>& monitors);
 

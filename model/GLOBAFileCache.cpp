@@ -204,6 +204,27 @@ int GLOBAFile::GetNotSentFileCount(const CObjID& study)
     });
 }
 
+std::string GLOBAFile::NotSentKey(const CObjID& study)
+{
+    return study.GetServerNick() + '\t' + study.GetFacility().GetKey() + '\t' + study.GetUID();
+}
+
+std::set<std::string> GLOBAFile::GetStudiesWithNotSentFiles()
+{
+    std::set<std::string> keys;
+    RunOnCacheCommand("GLOBAFile::GetStudiesWithNotSentFiles", &ErrorText, false, [&](SQLiteCommand& command) {
+        command.SetCommandText(
+            "SELECT DISTINCT ServerNick, Facility, StudyUID FROM CHANGED_GLOBB WHERE IsItemSent <> 1 AND "
+            "ServerNick IS NOT NULL AND Facility IS NOT NULL AND StudyUID IS NOT NULL");
+        command.Prepare();
+        while (command.Step() == SQLiteCommand::kRow)
+            keys.insert(command.GetString(0) + '\t' + command.GetString(1) + '\t' + command.GetString(2));
+        command.Finalize();
+        return true;
+    });
+    return keys;
+}
+
 void GLOBAFile::GetActiveMonitorsIndexes(std::vector<std::uint32_t>& monitors)
 {
     RunOnCacheCommand("GLOBAFile::GetActiveMonitorsIndexes", nullptr, false, [&](SQLiteCommand& command) {

@@ -28,7 +28,7 @@ std::size_t ClampPosition(int position, std::size_t size)
 
 MenuItem::MenuItem(const MenuItem& other)
     : text(other.text), id(other.id), separator(other.separator), checked(other.checked), grayed(other.grayed),
-      popup(other.popup ? std::make_unique<Menu>(*other.popup) : nullptr)
+      popup(other.popup ? std::make_unique<Menu>(*other.popup) : nullptr), action(other.action)
 {}
 
 MenuItem& MenuItem::operator=(const MenuItem& other)

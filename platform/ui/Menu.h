@@ -6,6 +6,7 @@
 
 #include "platform/Types.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct MenuItem {
     bool checked = false;
     bool grayed = false;
     std::unique_ptr<Menu> popup;  // the items of a popup item
+    // A command item without an id (id 0) runs this instead of a routed command.
+    std::function<void()> action;
 
     MenuItem() = default;
     MenuItem(const MenuItem& other);

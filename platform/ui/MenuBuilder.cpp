@@ -39,6 +39,11 @@ void FillMenu(QMenu* menu, Menu& model, CommandRouter& router)
             FillMenu(popup, *item.popup, router);
             ConnectPopup(popup, *item.popup, router);
             menu->addMenu(popup)->setEnabled(!item.grayed);
+        } else if (item.id == 0 && item.action) {
+            // The menu owns the action; the next fill replaces it.
+            QAction* action = menu->addAction(QString::fromStdString(item.text));
+            action->setEnabled(!item.grayed);
+            QObject::connect(action, &QAction::triggered, menu, [run = item.action] { run(); });
         } else {
             QAction* action = router.Action(item.id);
             action->setText(QString::fromStdString(item.text));

@@ -1,6 +1,6 @@
 // The patient view against the archive test server, logged on through the network layer: the
-// stand-in frame searches with the thin search, the download thread stores the answer in the
-// working table, and the view lists it. Expected values come from dcmdump of the catalogue's
+// stand-in frame sends the frame's study-list requests, the download thread stores the answer in
+// the working table, and the view lists it. Expected values come from dcmdump of the catalogue's
 // files.
 
 #include "browser/PatientFormView.h"

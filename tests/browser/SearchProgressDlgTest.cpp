@@ -5,7 +5,10 @@
 #include "browser/SearchProgressDlg.h"
 
 #include "config/AppState.h"
-#include "frames/ThinSearch.h"
+#include "cache/DownloadCodes.h"
+#include "cache/DownloadItem.h"
+#include "config/GlobaQueryParameters.h"
+#include "frames/BaseFrame.h"
 #include "tests/net/NetManagerFixture.h"
 
 #include <QProgressBar>
@@ -123,9 +126,12 @@ TEST_F(SearchProgressDlgServerTest, TwoServersStepItToDone)
     int maximum = 0;
     EXPECT_EQ(ProgressBarValue(dialog, &maximum), 0);
     EXPECT_EQ(maximum, 2);
-    ASSERT_EQ(RunThinSearch({archive, secure}, "PatientNameLike=*\r\nMaximumResults=100\r\n", 1, frame.Handle(),
-                            platform::RegisterMessage("RWM_LOAD_PATIENT_LIST_MULT_MSG")),
-              2);
+    CDownloadItem request(REQUEST_GLOBA);
+    request.SetQueryParameters(GlobaQueryParameters("Search", "PatientNameLike=*\r\nMaximumResults=100\r\n"));
+    request.MonitorIndex = 1;
+    request.Requesters.clear();
+    request.Requesters.emplace_back(frame.Handle(), platform::RegisterMessage("RWM_LOAD_PATIENT_LIST_MULT_MSG"), 1, 0);
+    ASSERT_EQ(CBaseFrame::PushStudyListRequests({archive, secure}, request), 2);
 
     ASSERT_TRUE(vqtest::WaitFor([&] { return frame.answers == 1; }));
     EXPECT_EQ(ProgressBarValue(dialog, &maximum), 1) << "one of two answered";

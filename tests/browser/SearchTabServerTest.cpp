@@ -1,6 +1,6 @@
 // The search tab against the archive test server, logged on through the network layer: the
-// tab's search reaches the stand-in frame, which sends it with the thin search; the patient
-// view lists the answer and the frame closes the tab's window when the list loads.
+// tab's search reaches the stand-in frame, which sends it as the frame's study-list requests;
+// the patient view lists the answer and the frame closes the tab's window when the list loads.
 
 #include "browser/BrowserMessages.h"
 #include "browser/PatientFormView.h"
@@ -156,8 +156,8 @@ TEST_F(SearchTabServerTest, ANameAndAModalityListTheMatchingStudiesAndTheTabReme
     record.PatientSex = "ALL";
     record.StudyModality = modality;
     EXPECT_EQ(link.sent.getSearchString(), record.getSearchString());
-    // The thin search writes its own request (its result limit and name): every criterion line
-    // of the tab's text is in it as the tab wrote it.
+    // The request carries the search as sent: every criterion line of the tab's text is in it as
+    // the tab wrote it.
     std::string options;
     for (const vqserver::LogEntry& entry : server_->RequestLog())
         if (entry.options.find("StudyModality=") != std::string::npos)

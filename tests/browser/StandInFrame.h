@@ -2,7 +2,7 @@
 // A stand-in monitor frame for the patient view, until the frames exist: a real message window
 // that answers the view's questions (uncached studies in local-search mode, a study's server),
 // takes the status records it is posted, routes the list menu's commands to the view, keeps the
-// status bar's count text and searches with the thin search. On a search's completion it reads
+// status bar's count text and searches through the frame's study-list requests. On a search's completion it reads
 // a new patient collection from the monitor's working table, as the frame does, hands it to the
 // view and fills the list; a reload merges the working table's collection with a map of
 // changed studies.
@@ -13,7 +13,9 @@
 #include "browser/UpdateStudyStatusParameters.h"
 #include "config/GlobaQueryParameters.h"
 #include "foundation/StringUtils.h"
-#include "frames/ThinSearch.h"
+#include "cache/DownloadCodes.h"
+#include "cache/DownloadItem.h"
+#include "frames/BaseFrame.h"
 #include "model/APatient.h"
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
@@ -83,8 +85,12 @@ public:
     int Search(const GlobaQueryParameters& search)
     {
         view_.SetLastSearch(search);
-        pending += RunThinSearch(servers, search.getSearchString(), monitor_, Handle(),
-                                 platform::RegisterMessage("RWM_LOAD_PATIENT_LIST_MSG"));
+        CDownloadItem request(REQUEST_GLOBA);
+        request.SetQueryParameters(search);
+        request.MonitorIndex = monitor_;
+        request.Requesters.clear();
+        request.Requesters.emplace_back(Handle(), platform::RegisterMessage("RWM_LOAD_PATIENT_LIST_MSG"), 1, 0);
+        pending += CBaseFrame::PushStudyListRequests(servers, request);
         return pending;
     }
     // A full load from the working table.

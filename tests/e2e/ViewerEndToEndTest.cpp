@@ -323,7 +323,7 @@ private:
 };
 
 // Switched on when the frame's own search replaces the patient list with a search's answer.
-constexpr bool kFrameSearchFillsTheList = false;
+constexpr bool kFrameSearchFillsTheList = true;
 
 bool E2eReceived(const vqserver::ArchiveTestServer& server, int command, const std::string& optionText = {})
 {
@@ -411,8 +411,10 @@ TEST(ViewerEndToEnd, LogInSearchAndTheListsFill)
                     names.push_back(cell);
             if (names.empty())
                 return false;
+            // The archive matches names without regard to case ("Test, S R" for "TEST*").
+            const QString prefix = QString::fromStdString(family);
             for (const E2eElement& cell : names)
-                if (cell.name.rfind(family, 0) != 0)
+                if (!QString::fromStdString(cell.name).startsWith(prefix, Qt::CaseInsensitive))
                     return false;
             return true;
         });

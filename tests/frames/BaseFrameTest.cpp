@@ -328,6 +328,8 @@ TEST(BaseFrame, ChangePasswordReachesTheServerTheFramesEntriesTheSavedAccountAnd
         EXPECT_TRUE(dialogs.Shown().empty());
         ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
         server.ClearFaults();
+        // The loaded list's selected patient then fetches its series lists.
+        ASSERT_TRUE(WaitUntil([] { return NetManager::GetQueuedCount("Demo") == 0; }));
 
         // The menu's command: the server takes the new password, then the frame's entry, the
         // saved account and the restarted download manager use it.
@@ -531,6 +533,10 @@ TEST(BaseFrame, WorkOfflineAndBackKeepTheUserAndAServerGoneFromTheListRunsTheFul
         auto* frame = dynamic_cast<CBaseFrame*>(app.GetMainFrame());
         ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(WaitUntil([&] { return frame->GetPendingSearches() == 0; }));
+        // The loaded list's selected patient then fetches its series lists and pictures.
+        ASSERT_TRUE(WaitUntil([] { return NetManager::GetQueuedCount("Demo") == 0; }));
+        WaitUntil([] { return false; }, 500);
+        ASSERT_TRUE(WaitUntil([] { return NetManager::GetQueuedCount("Demo") == 0; }));
         QAction* command = frame->findChild<QAction*>("menu_work_offline");
         ASSERT_NE(command, nullptr);
         int fullLogins = 0;

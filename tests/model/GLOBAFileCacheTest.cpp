@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -156,6 +158,12 @@ TEST_F(GLOBAFileCacheTest, StatusPowerModeUnsentCountAndActiveMonitors)
 
     EXPECT_EQ(list.GetNotSentFileCount(s1), 2);
     EXPECT_EQ(list.GetNotSentFileCount(CObjID("srv", CFacility("North"), "S9")), 0);
+    // The whole list's form names the same studies.
+    const std::set<std::string> unsent = list.GetStudiesWithNotSentFiles();
+    EXPECT_EQ(unsent.count(GLOBAFile::NotSentKey(s1)), 1u);
+    EXPECT_EQ(unsent.count(GLOBAFile::NotSentKey(CObjID("srv", CFacility("North"), "S9"))), 0u);
+    EXPECT_EQ(unsent.count(GLOBAFile::NotSentKey(CObjID("srv", CFacility("South"), "S1"))),
+              static_cast<std::size_t>(list.GetNotSentFileCount(CObjID("srv", CFacility("South"), "S1")) != 0));
 
     std::vector<std::uint32_t> monitors = {77};
     GLOBAFile::GetActiveMonitorsIndexes(monitors);
@@ -170,6 +178,7 @@ TEST_F(GLOBAFileCacheTest, StatusPowerModeUnsentCountAndActiveMonitors)
     Exec("DROP TABLE CHANGED_GLOBB");
     EXPECT_EQ(list.GetNotSentFileCount(s1), 0);
     EXPECT_EQ(list.ErrorText, "GLOBAFile::GetNotSentFileCount - Code: 1, Msg: no such table: CHANGED_GLOBB");
+    EXPECT_TRUE(list.GetStudiesWithNotSentFiles().empty());
 }
 
 }  // namespace
