@@ -210,8 +210,14 @@ void CBaseFrame::PostClearCacheAll(int cacheActionType)
             const bool everything = cacheActionType == kCacheClearAllAction || cacheActionType == kCacheClearOldAction;
             if (everything)
                 frame->Closeall();
-            if (offline)
-                continue;  // the lists are refreshed by the next local search
+            if (offline) {
+                // Off-line the lists show what the cache holds: a frame that lists patients asks again.
+                const Allpatients* listed =
+                    frame->m_pPatientView != nullptr ? frame->m_pPatientView->GetPatients() : nullptr;
+                if (listed != nullptr && !listed->patients.empty())
+                    frame->GetGlobAFiles(nullptr, false, -1, true);
+                continue;
+            }
             if (everything && frame->m_pStudyView != nullptr && frame->m_pPatientView != nullptr) {
                 frame->m_pStudyView->RefreshList();
                 frame->m_pPatientView->loadDataIntoListCtrl();

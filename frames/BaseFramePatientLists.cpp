@@ -263,8 +263,9 @@ platform::LRESULT CBaseFrame::OnStudyListDownloadedAllCallback(int state, std::u
                     frame->OnRepeatLastSearch();
         }
         const platform::WPARAM wParam = static_cast<platform::WPARAM>(state);
+        // The refresh handler owns its record, as when the cache thread posts it.
         platform::SendMessage(m_Messages->Handle(), RWM_REFRESH_PATIENT_STUDY_STATUS_MSG(), wParam,
-                              reinterpret_cast<platform::LPARAM>(record.get()));
+                              reinterpret_cast<platform::LPARAM>(record.release()));
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in OnStudyListDownloadedAllCallback(WPARAM wParam, LPARAM lParam) - %s",
                error.what());

@@ -67,9 +67,7 @@ void CBaseFrame::RegisterStateHandlers()
     w.OnMessage(RWM_BATCH_LOADING_GOT_GLOBB_GUI_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
         return OnBatchLoadingGotGlobb(wParam, lParam);
     });
-    // The status-change requests only want to know that the frame took their update.
-    w.OnMessage(BaseFrameStateMessage("RWM_UPDATE_STATUS_COMPLETE_MSG"),
-                [](platform::WPARAM, platform::LPARAM) { return platform::LRESULT{1}; });
+    // RWM_UPDATE_STATUS_COMPLETE_MSG and its record are the patient lists' (BaseFramePatientLists.cpp).
     w.OnMessage(BaseFrameStateMessage("RWM_POST_CLEARCACHEALL"), [this](platform::WPARAM wParam, platform::LPARAM) {
         // Only the three clearing actions; anything else does nothing.
         if (wParam == 22 || wParam == 23 || wParam == 24)

@@ -180,4 +180,24 @@ TEST_F(BaseFrameCacheClear, ThePostedClearTakesOnlyTheClearingActions)
     }
 }
 
+TEST_F(BaseFrameCacheClear, OffLineEveryFrameThatListsPatientsSearchesAgain)
+{
+    VQ_REQUIRE_TESTDATA();
+    FrameEnvironment env;
+    env.app.m_bOnline = false;
+    MakeMonitors(env);
+    // Monitor 2 lists nothing: it has nothing to search for again.
+    frames[2]->GetPatientView()->SetPatients(std::make_unique<Allpatients>());
+    // The searches of the frames' start are forgotten.
+    for (CBaseFrame* frame : frames)
+        frame->GetPatientView()->SetLastSearch(GlobaQueryParameters(), 0);
+    frames[0]->OnCommand(CBaseFrame::ID_CACHE_CLEAR_PATIENT);
+    PumpFrames();
+    EXPECT_NE(frames[0]->GetPatientView()->GetLastSearch().searchTime, 0);
+    EXPECT_NE(frames[1]->GetPatientView()->GetLastSearch().searchTime, 0);
+    EXPECT_EQ(frames[2]->GetPatientView()->GetLastSearch().searchTime, 0);
+    // Off-line the monitor showing the other patient keeps it too.
+    EXPECT_EQ(ShownPatientKey(*frames[1]), second->id.GetKey());
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/frames/FrameImagesSupport.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 
