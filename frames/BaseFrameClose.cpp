@@ -66,7 +66,9 @@ bool CBaseFrame::Closeall()
             return false;
         CVostViewApp* app = GetVostViewApp();
         BaseFrameNoticeHold hold(app);
-        bool close = app == nullptr || (app->m_bOnline && !m_bSearchLocal);
+        // A swap or a move hands the images over to another frame: nothing to ask about.
+        bool close = app == nullptr || (m_pImageFrame != nullptr && m_pImageFrame->movingStudies) ||
+                     (app->m_bOnline && !m_bSearchLocal);
         if (!close) {
             // Off-line, the pushed objects may be opened instead; Cancel keeps what is shown. With
             // nothing pushed there is nothing to ask about.

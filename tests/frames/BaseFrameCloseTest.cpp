@@ -19,15 +19,17 @@ TEST_F(BaseFrameClose, CloseAllClosesUnlessTheOfflineReopenQuestionIsCancelled)
     const struct {
         const char* name;
         bool online;
+        bool moving;  // the images go to another frame
         bool pushed;
         int answer;  // to "A study was sent to this workstation"
         bool asked;
         bool closed;
     } cases[] = {
-        {"off-line, pushed objects, Cancel", false, true, platform::IDCANCEL, true, false},
-        {"off-line, pushed objects, No", false, true, platform::IDNO, true, true},
-        {"off-line, nothing pushed", false, false, platform::IDCANCEL, false, true},
-        {"on-line, pushed objects", true, true, platform::IDCANCEL, false, true},
+        {"off-line, pushed objects, Cancel", false, false, true, platform::IDCANCEL, true, false},
+        {"off-line, pushed objects, No", false, false, true, platform::IDNO, true, true},
+        {"off-line, nothing pushed", false, false, false, platform::IDCANCEL, false, true},
+        {"on-line, pushed objects", true, false, true, platform::IDCANCEL, false, true},
+        {"off-line, pushed objects, images moving away", false, true, true, platform::IDCANCEL, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -39,6 +41,7 @@ TEST_F(BaseFrameClose, CloseAllClosesUnlessTheOfflineReopenQuestionIsCancelled)
         ASSERT_TRUE(ShowPatient(*frame, first));
         env.app.m_bOnline = c.online;
         env.app.SetHasPushedFiles(c.pushed);
+        frame->GetImageFrame()->movingStudies = c.moving;
         platform::ScriptedNoticeAnswerer answers({c.answer});
         frame->OnCommand(CBaseFrame::ID_CLOSEALL);
         PumpFrames();
