@@ -44,34 +44,48 @@ TEST_F(BaseFrameState, AJsonStatusUpdateReachesTheListsAndViewersOfEveryFrameSho
     FrameEnvironment env;
     CBaseFrame* one = env.Make(0, 700, 500);
     CBaseFrame* two = env.Make(1, 700, 500);
+    CBaseFrame* three = env.Make(2, 700, 500);
     ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
+    ASSERT_NE(three, nullptr);
     MakeTwoPatients();
+    // One lists and shows the study; two lists it but shows the other patient; three has
+    // nothing of it.
     ListPatients(*one, {first, second});
-    ListPatients(*two, {second});
-    one->GetStudyView()->SetPatient(one->GetPatientView()->GetPatients()->patients.front().get());
+    ListPatients(*two, {first, second});
+    ListPatients(*three, {second});
+    for (CBaseFrame* frame : {one, two})
+        frame->GetStudyView()->SetPatient(frame->GetPatientView()->GetPatients()->patients.front().get());
     ASSERT_TRUE(ShowPatient(*one, first));
     ASSERT_TRUE(ShowPatient(*two, second));
+    ASSERT_TRUE(ShowPatient(*three, second));
 
     // The record is the message's: whoever receives it frees it (the sanitizer sees a leak).
-    ASSERT_TRUE(platform::PostMessage(two->GetWindowHandle(),
+    ASSERT_TRUE(platform::PostMessage(three->GetWindowHandle(),
                                       platform::RegisterMessage("RWM_UPDATE_STUDY_JSON_STATUS_MSG"), 1,
                                       StateRecord(first, "READ")));
     PumpFrames();
+    for (CBaseFrame* frame : {one, two}) {
+        SCOPED_TRACE(frame->GetMonitorIndex());
+        AStudy* listed = StateStudyIn(frame->GetPatientView()->GetPatients(), first);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->StudyStatus, "READ");
+        EXPECT_EQ(frame->GetPatientView()->CellText(14, listed->patient, listed), "READ");
+        AStudy* inStudyList = StateStudyIn(&frame->GetStudyView()->GetPatients(), first);
+        ASSERT_NE(inStudyList, nullptr);
+        EXPECT_EQ(inStudyList->StudyStatus, "READ");
+    }
     AStudy* listed = StateStudyIn(one->GetPatientView()->GetPatients(), first);
-    ASSERT_NE(listed, nullptr);
-    EXPECT_EQ(listed->StudyStatus, "READ");
-    EXPECT_EQ(one->GetPatientView()->CellText(14, listed->patient, listed), "READ");
-    AStudy* inStudyList = StateStudyIn(&one->GetStudyView()->GetPatients(), first);
-    ASSERT_NE(inStudyList, nullptr);
-    EXPECT_EQ(inStudyList->StudyStatus, "READ");
     AScreen* screen = one->GetImageFrame()->GetActiveScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_FALSE(screen->viewers.empty());
     EXPECT_EQ(screen->viewers[0]->study->StudyStatus, "READ");
-    // The other frame does not show that study: nothing of it changed.
+    // What does not show that study is unchanged.
     EXPECT_NE(StateStudyIn(two->GetPatientView()->GetPatients(), second)->StudyStatus, "READ");
-    EXPECT_NE(two->GetImageFrame()->GetActiveScreen()->viewers[0]->study->StudyStatus, "READ");
+    for (CBaseFrame* frame : {two, three})
+        EXPECT_NE(frame->GetImageFrame()->GetActiveScreen()->viewers[0]->study->StudyStatus, "READ");
+    EXPECT_EQ(StateStudyIn(three->GetPatientView()->GetPatients(), first), nullptr);
+    EXPECT_NE(StateStudyIn(three->GetPatientView()->GetPatients(), second)->StudyStatus, "READ");
 
     // wParam 0: the record is only freed.
     ASSERT_TRUE(platform::PostMessage(one->GetWindowHandle(),
