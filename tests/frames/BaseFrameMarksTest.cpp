@@ -5,12 +5,14 @@
 #include "display/AScreen.h"
 #include "display/Allscreens.h"
 #include "foundation/UserActivityLog.h"
+#include "platform/Profile.h"
 #include "platform/Window.h"
 #include "tests/common/TestSupport.h"
 #include "tests/frames/FrameStateSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -57,8 +59,32 @@ TEST_F(BaseFrameMarks, ClosingASeriesAsksTheFrameWhichKeepsTheMarksAndSendsNothi
     ASSERT_TRUE(log.Create("activity", folder.path().string(), (folder.path() / "backup").string()));
     frame->GetImageFrame()->GetTree()->CloseSeries();
     PumpFrames();
-    // The view tree asked and was told "nothing to do": no send was logged.
+    // The view tree asked and was told "nothing to do": no send was logged. Its last series
+    // closed through the frame's close-all.
     EXPECT_EQ(MarksReadAll(log.GetLogFileName()).find("SendPresentationStatesToServer"), std::string::npos);
+    EXPECT_EQ(frame->GetCloseAllCount(), 1);
+    EXPECT_EQ(ShownPatientKey(*frame), "");
+}
+
+TEST_F(BaseFrameMarks, TheAnnotationFontSizesGoToTheUsersProfile)
+{
+    FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0, 700, 500);
+    ASSERT_NE(frame, nullptr);
+    vqtest::TempDir profiles;
+    env.settings.UsersProfilesPath = profiles.path().string();
+    env.settings.LastUserID = "jdoe";
+    env.settings.TextFont = 17;
+    env.settings.LengthFont = 9;
+    EXPECT_EQ(platform::SendMessage(frame->GetWindowHandle(),
+                                    platform::RegisterMessage("RWM_SAVE_ANNOTATION_FONT_SIZE"), 0, 0),
+              1);
+    std::vector<std::filesystem::path> written;
+    for (const auto& entry : std::filesystem::directory_iterator(profiles.path() / "jdoe"))
+        written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(platform::ReadProfileString(written[0].string(), "AnnotationFontSize", "TextFont"), "17");
+    EXPECT_EQ(platform::ReadProfileString(written[0].string(), "AnnotationFontSize", "LengthFont"), "9");
 }
 
 TEST_F(BaseFrameMarks, ACadMarkOptionReachesTheViewersOfTheSameStudyOnEveryMonitorOnly)
