@@ -66,6 +66,8 @@ public:
     // The collection shown; the view owns it and deletes the one it replaces.
     void SetPatients(std::unique_ptr<Allpatients> patients);
     Allpatients* GetPatients() const { return patients_.get(); }
+    // The patient (identity key) selected after the next full load.
+    void SetSelectedPatientKey(const std::string& key) { selectedPatientKey_ = key; }
 
     // ---- rows ----------------------------------------------------------------------------------
     LS_item* loadDataIntoListCtrl();

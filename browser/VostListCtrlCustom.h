@@ -112,6 +112,8 @@ public:
     APatient* GetpPatientByID(const std::string& patientKey) const;
     // Tells the study view and the frame about the selected row; the frame's answer or 0.
     platform::LRESULT LoadSelectedPatient();
+    // True while LoadSelectedPatient runs: what the frame is asked meanwhile concerns that patient.
+    bool IsLoadingSelectedPatient() const { return busy_; }
 
     // Sorting: by the stored keys; by a column (as the only key, or added to the first three);
     // by up to twenty given keys.

@@ -75,6 +75,7 @@ public:
 
     void Attach(IDicomDirFrame* frame) { m_pFrame = frame; }
     void SetMediaFolder(const std::string& folder) { m_strMediaFolder = folder; }
+    const std::string& GetMediaFolder() const { return m_strMediaFolder; }
 
     // Exports the series (all cached, at least one of an exportable kind) under the name the
     // rename dialog gives, then reads the export folder again; OnAddSeries for a whole study.

@@ -36,6 +36,7 @@
 #include "imageframe/ImageFrame.h"
 #include "imageframe/ImageFrameOwner.h"
 #include "imaging/AImage.h"
+#include "model/APatient.h"
 #include "platform/Window.h"
 #include "platform/ui/AcceleratorTable.h"
 #include "platform/ui/CommandRouter.h"
@@ -550,6 +551,17 @@ public:
     // A status-change request for the study; false when it could not be handed to the network.
     bool OnChangeStudyStatus(const ServerInfo& server, const AStudy& study, const std::string& status, bool flag,
                              int commandCode);
+    platform::LRESULT OnReloadLists(platform::WPARAM wParam, platform::LPARAM lParam);
+    void OnStudyListSelectionChanged();
+    // Appends copies of the studies of the study view's other patients to `target`, when
+    // `patient` is one of them.
+    void OnAddExtraStudiesFromStudyList(APatient* target, const APatient* patient);
+    void OnPatientListFilterOptions();
+    // The cache dialog in mode 1 (verify) or 2 (scan for new images), then every frame's
+    // repeated search.
+    void OnVerifyLocalCache();
+    void OnScanLocalCache();
+    void InvalidateAllStudyList();
     void ReCreateFavoriteSearchMenuItems();
     void ReCreateFavoriteSearchesForAllMonitors();
     void OnChooseFavoriteSearchItem(platform::UINT id);
@@ -565,6 +577,12 @@ private:
     std::vector<std::string> ListServerOrder() const;
     void CountListRows();
     bool MarkStudyDelivered(const CGlobbItem& record, AStudy* open);
+    // The source of the frame's list loads: the medium in DICOMDIR mode.
+    MediaSourceInfo ListSource() const;
+    // Asks the cache thread for the states of the patients' studies that have none yet.
+    void RequestMissingStudyStates(const Allpatients& patients);
+    void RunLocalCacheDialog(int mode);
+    bool RefreshSelectedPatient(APatient* patient, const CDownloadItem& templ, int reply);
     void RunFavoriteSearch(std::size_t index);
     void SendFavoriteSearch(GlobaQueryParameters& search);
     std::unique_ptr<CSearchProgressDlg> m_SearchProgressDlg;

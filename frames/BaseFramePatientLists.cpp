@@ -15,16 +15,19 @@
 #include "cache/DownloadItem.h"
 #include "cache/DownloadTables.h"
 #include "cache/GlobbItem.h"
+#include "cache/VerifyCacheDialog.h"
 #include "config/DataFromINI.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/UserActivityLog.h"
+#include "frames/FrameCommands.h"
 #include "frames/FrameSearchMessages.h"
 #include "model/APatient.h"
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
 #include "model/GLOBAFile.h"
+#include "model/ModalityGroup.h"
 #include "model/UtilitiesStudies.h"
 #include "net/DownloadManager.h"
 #include "net/DownloadThread.h"
@@ -42,6 +45,18 @@ constexpr int kPatientListActionChangeStatus = 53;
 constexpr int kPatientListJsonServer = 3;
 constexpr int kPatientListRadiologistRole = 3;
 constexpr int kPatientListDeliveredCommand = 62;
+constexpr int kPatientListFilterCommand = 34174;
+constexpr int kPatientListCloseAllCommand = 32831;
+constexpr int kPatientListVerifyCommand = 34198;
+constexpr int kPatientListScanCommand = 34199;
+constexpr int kPatientListActionCacheVerified = 35;
+constexpr int kPatientListActionCacheScanned = 36;
+constexpr int kPatientListFilterDefault = 0x10F;  // the flags of a list shown for the first time
+
+std::string PatientListDatabaseFile()
+{
+    return gDataFromINI != nullptr ? gDataFromINI->GetDatabaseFullFileName() : std::string();
+}
 
 }  // namespace
 
@@ -65,7 +80,60 @@ void CBaseFrame::RegisterPatientListHandlers()
     w.OnMessage(RWM_STUDY_LIST_DOWNLOADED_ALL_CALLBACK_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
         return OnStudyListDownloadedAllCallback(static_cast<int>(wParam), platform::TakePayload<CGlobbItem>(lParam));
     });
+    w.OnMessage(RWM_RELOAD_LISTS_MSG(),
+                [this](platform::WPARAM wParam, platform::LPARAM lParam) { return OnReloadLists(wParam, lParam); });
+    w.OnMessage(RWM_STUDY_LIST_SHOW_MSG(), [this](platform::WPARAM, platform::LPARAM) {
+        try {
+            OnShowstudylist();
+        } catch (const std::exception& error) {
+            VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnStudyListShow(WPARAM wParam, LPARAM lParam) - %s",
+                   error.what());
+        }
+        return platform::LRESULT{0};
+    });
+    w.OnMessage(RWM_STUDY_LIST_SELECTION_CHANGED_MSG(), [this](platform::WPARAM, platform::LPARAM) {
+        OnStudyListSelectionChanged();
+        return platform::LRESULT{0};
+    });
+    w.OnMessage(RWM_ADD_EXTRA_STUDIES_FROM_STUDY_LIST_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
+        OnAddExtraStudiesFromStudyList(reinterpret_cast<APatient*>(wParam), reinterpret_cast<const APatient*>(lParam));
+        return platform::LRESULT{0};
+    });
     m_Commands.OnCommand(kPatientListRefreshCommand, [this] { OnRefreshPatientList(); });
+    m_Commands.OnCommand(kPatientListFilterCommand, [this] { OnPatientListFilterOptions(); });
+    m_Commands.OnCommand(kPatientListVerifyCommand, [this] { OnVerifyLocalCache(); });
+    m_Commands.OnCommand(kPatientListScanCommand, [this] { OnScanLocalCache(); });
+}
+
+MediaSourceInfo CBaseFrame::ListSource() const
+{
+    MediaSourceInfo media;
+    media.OnMedium = m_bDicomdirMode;
+    media.Importing = m_bDicomdirMedia;
+    media.MediumFolder = m_DicomDir.GetMediaFolder();
+    // Only a medium has a key; the lists of the servers do not ask the DICOMDIR thread.
+    if (m_bDicomdirMode)
+        media.DecryptionKeyText = NetManager::GetMediaKey();
+    media.Encrypted = !media.DecryptionKeyText.empty();
+    return media;
+}
+
+void CBaseFrame::RequestMissingStudyStates(const Allpatients& patients)
+{
+    if (m_bDicomdirMode)
+        return;
+    for (const auto& patient : patients.patients) {
+        if (patient == nullptr)
+            continue;
+        for (const auto& study : patient->studies) {
+            StudyDownloadedState state;
+            if (study != nullptr && !FindStudyDownloadedState(study->id.GetKey(), state)) {
+                // One request asks for every study of the patient.
+                UpdatePatientStudyDownloadedState(patient.get(), true);
+                break;
+            }
+        }
+    }
 }
 
 std::vector<std::string> CBaseFrame::ListServerOrder() const
@@ -88,10 +156,12 @@ void CBaseFrame::CountListRows()
         m_nStudies += static_cast<int>(patient->studies.size());
 }
 
-platform::LRESULT CBaseFrame::OnLoadPatientList(platform::WPARAM wParam, platform::LPARAM /*lParam*/)
+platform::LRESULT CBaseFrame::OnLoadPatientList(platform::WPARAM wParam, platform::LPARAM lParam)
 {
     VQ_LOG(LOG_TRACE, "Enter into CBaseFrame::OnLoadPatientList(WPARAM wParam, LPARAM lParam)");
     try {
+        if (const auto* selected = reinterpret_cast<const APatient*>(lParam); selected != nullptr && m_pPatientView)
+            m_pPatientView->SetSelectedPatientKey(selected->id.GetKey());
         if (wParam == 0) {
             LoadPatientDataFromFile();
             loadDataIntoListCtrl();
@@ -127,10 +197,12 @@ bool CBaseFrame::LoadPatientDataFromFile()
         if (m_pPatientView == nullptr)
             return false;
         const Allpatients* current = m_pPatientView->GetPatients();
-        const int flags = current != nullptr ? current->FilterFlags : 0x10F;
+        const int flags = current != nullptr ? current->FilterFlags : kPatientListFilterDefault;
         auto patients = std::make_unique<Allpatients>();
         patients->FilterFlags = flags;
-        patients->OpenPatientListByGlobA(m_nMonitor, nullptr, "", ListServerOrder(), CObjID(), true);
+        const MediaSourceInfo source = ListSource();
+        patients->OpenPatientListByGlobA(m_nMonitor, &source, PatientListDatabaseFile(), ListServerOrder(), CObjID(),
+                                         true);
         const std::size_t count = patients->patients.size();
         m_pPatientView->SetPatients(std::move(patients));
         if (auto* studies = m_pStudyView)
@@ -149,6 +221,8 @@ bool CBaseFrame::loadDataIntoListCtrl()
     try {
         if (m_pPatientView == nullptr)
             return false;
+        if (const Allpatients* patients = m_pPatientView->GetPatients())
+            RequestMissingStudyStates(*patients);
         LS_item* row = m_pPatientView->loadDataIntoListCtrl();
         auto* studies = m_pStudyView;
         if ((m_nViewMode == 3 || m_nViewMode == 7) && !m_bUrlMode) {
@@ -175,9 +249,12 @@ platform::LRESULT CBaseFrame::OnReLoadPatientList(platform::WPARAM, platform::LP
     try {
         if (m_pPatientView != nullptr) {
             auto patients = std::make_unique<Allpatients>();
-            if (const Allpatients* current = m_pPatientView->GetPatients())
-                patients->FilterFlags = current->FilterFlags;
-            patients->OpenPatientListByGlobA(m_nMonitor, nullptr, "", ListServerOrder(), CObjID(), true);
+            const Allpatients* current = m_pPatientView->GetPatients();
+            patients->FilterFlags = current != nullptr ? current->FilterFlags : kPatientListFilterDefault;
+            const MediaSourceInfo source = ListSource();
+            patients->OpenPatientListByGlobA(m_nMonitor, &source, PatientListDatabaseFile(), ListServerOrder(),
+                                             CObjID(), true);
+            RequestMissingStudyStates(*patients);
             m_bReloadStudyList = true;
             m_pPatientView->ReloadPatientList(std::move(patients),
                                               reinterpret_cast<const std::map<std::string, int>*>(lParam));
@@ -207,7 +284,9 @@ bool CBaseFrame::UpdatePatientDataFromFile(const CObjID& patient)
             VQ_LOG(LOG_ERROR, "cpfv->m_Patients pointer is null in UpdatePatientDataFromFile()");
             return false;
         }
-        patients->OpenPatientListByGlobA(m_nMonitor, nullptr, "", ListServerOrder(), patient, true);
+        const MediaSourceInfo source = ListSource();
+        patients->OpenPatientListByGlobA(m_nMonitor, &source, PatientListDatabaseFile(), ListServerOrder(), patient,
+                                         true);
         return true;
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::UpdatePatientDataFromFile() - %s", error.what());
@@ -224,6 +303,9 @@ platform::LRESULT CBaseFrame::OnUpdatePatientList(std::unique_ptr<APatient> pati
                 m_bReloadStudyList = true;
                 OnLoadPatientThumbnails(1, reinterpret_cast<platform::LPARAM>(row));
                 EndSearch();
+                // With the refresh setting the images of the refreshed patient are opened anew.
+                if (gDataFromINI != nullptr && gDataFromINI->refresh.load())
+                    OnCommand(kPatientListCloseAllCommand);
             }
         }
     } catch (const std::exception& error) {
@@ -255,6 +337,11 @@ platform::LRESULT CBaseFrame::OnStudyListDownloadedAllCallback(int state, std::u
             return 1;
         AStudy* open =
             m_pImageFrame != nullptr ? m_pImageFrame->GetStudyByUID(record->GetStudyObjID(), nullptr) : nullptr;
+        if (state == 2 && open != nullptr && gDataFromINI != nullptr && gDataFromINI->ApplyAutoLink.load()) {
+            const std::string group = CUtilities::GetModalityGroup(open->Modality);
+            if ((group == "CT" || group == "MR") && m_pImageFrame != nullptr && CUtilities::IsLightBoxMode(m_nViewMode))
+                m_pImageFrame->LinkAutoAll(1, false, false);
+        }
         if (state >= 1) {
             MarkStudyDelivered(*record, open);
             // Local lists show the newly complete study.
@@ -262,10 +349,11 @@ platform::LRESULT CBaseFrame::OnStudyListDownloadedAllCallback(int state, std::u
                 if (!frame->m_bDicomdirMode && frame->m_bSearchLocal)
                     frame->OnRepeatLastSearch();
         }
-        const platform::WPARAM wParam = static_cast<platform::WPARAM>(state);
-        // The refresh handler owns its record, as when the cache thread posts it.
-        platform::SendMessage(m_Messages->Handle(), RWM_REFRESH_PATIENT_STUDY_STATUS_MSG(), wParam,
-                              reinterpret_cast<platform::LPARAM>(record.release()));
+        // The record goes on as the message's payload, as the cache thread's own notices carry
+        // theirs: whoever handles the state change owns it, and an unhandled one is freed.
+        platform::PostMessage(m_Messages->Handle(), RWM_REFRESH_PATIENT_STUDY_STATUS_MSG(),
+                              static_cast<platform::WPARAM>(state), std::move(record));
+        InvalidateAllStudyList();
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in OnStudyListDownloadedAllCallback(WPARAM wParam, LPARAM lParam) - %s",
                error.what());
@@ -348,5 +436,131 @@ bool CBaseFrame::OnChangeStudyStatus(const ServerInfo& server, const AStudy& stu
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnChangeStudyStatus - %s", error.what());
         return false;
+    }
+}
+
+platform::LRESULT CBaseFrame::OnReloadLists(platform::WPARAM wParam, platform::LPARAM lParam)
+{
+    VQ_LOG(LOG_TRACE, "Enter into CBaseFrame::OnReloadLists(WPARAM wParam, LPARAM lParam)");
+    try {
+        m_bReloadListsPending = false;
+        if (auto* record = reinterpret_cast<FrameReloadListsRecord*>(wParam))
+            record->done = true;
+        auto* patient = reinterpret_cast<APatient*>(lParam);
+        UpdatePatientStudyDownloadedState(patient, true);
+        if (auto* studies = m_pStudyView)
+            studies->SetPatient(patient != nullptr ? patient : studies->GetCurrentPatient());
+    } catch (const std::exception& error) {
+        m_bReloadListsPending = false;
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnReloadLists(WPARAM wParam, LPARAM lParam) - %s", error.what());
+    }
+    VQ_LOG(LOG_TRACE, "Exit from CBaseFrame::OnReloadLists(WPARAM wParam, LPARAM lParam)");
+    return 0;
+}
+
+void CBaseFrame::OnStudyListSelectionChanged()
+{
+    try {
+        // The selection has no further effect on the frame.
+        if (auto* studies = m_pStudyView)
+            static_cast<void>(studies->GetSelectedStudies());
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnStudyListSelectionChanged(WPARAM wParam, LPARAM lParam) - %s",
+               error.what());
+    }
+}
+
+void CBaseFrame::OnAddExtraStudiesFromStudyList(APatient* target, const APatient* patient)
+{
+    try {
+        if (target == nullptr || patient == nullptr || patient->studies.empty() || patient->studies.front() == nullptr)
+            return;
+        const int monitor = patient->studies.front()->MonitorIndex;
+        const std::vector<CBaseFrame*> frames = AllFrames();
+        if (monitor < 0 || monitor >= static_cast<int>(frames.size()) || frames[monitor]->m_pStudyView == nullptr)
+            return;
+        const Allpatients& shown = frames[monitor]->m_pStudyView->GetPatients();
+        bool listed = false;
+        for (const auto& other : shown.patients)
+            listed = listed || (other != nullptr && other->id == patient->id);
+        if (!listed)
+            return;
+        for (const auto& other : shown.patients) {
+            if (other == nullptr || other->id == patient->id)
+                continue;
+            for (const auto& study : other->studies) {
+                if (study == nullptr)
+                    continue;
+                std::unique_ptr<AStudy> copy = study->Clone(true);
+                copy->SourcePatient = other->Clone(false);
+                target->AddStudy(std::move(copy));
+            }
+        }
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnAddExtraStudiesFromStudyList(WPARAM wParam, LPARAM lParam) - %s",
+               error.what());
+    }
+}
+
+void CBaseFrame::OnPatientListFilterOptions()
+{
+    try {
+        // The view runs the dialog over its collection's flags and, on OK, reloads the list
+        // with the selected patient kept.
+        if (m_pPatientView != nullptr && m_pPatientView->GetPatients() != nullptr)
+            m_pPatientView->EditFilterOptions();
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnPatientListFilterOptions() - %s", error.what());
+    }
+}
+
+void CBaseFrame::OnVerifyLocalCache()
+{
+    RunLocalCacheDialog(1);
+}
+
+void CBaseFrame::OnScanLocalCache()
+{
+    if (gDataFromINI != nullptr && gDataFromINI->AllowScanForNewFiles.load())
+        RunLocalCacheDialog(2);
+}
+
+void CBaseFrame::RunLocalCacheDialog(int mode)
+{
+    try {
+        if (gDataFromINI == nullptr)
+            return;
+        const CVostViewApp* app = GetVostViewApp();
+        const std::string user = app != nullptr ? app->GetUserName() : std::string();
+        {
+            CVerifyCacheDialog dialog(mode, gDataFromINI->GetImageDirectoryFullPath(), user, this);
+            dialog.DoModal();
+        }
+        ClearStudyDownloadedStates();
+        for (CBaseFrame* frame : AllFrames()) {
+            if (frame->m_bDicomdirMode)
+                continue;
+            if (frame->m_pPatientView != nullptr && frame->m_pStudyView != nullptr)
+                if (const APatient* shown = frame->m_pStudyView->GetCurrentPatient())
+                    frame->m_pPatientView->SetSelectedPatientKey(shown->id.GetKey());
+            if (frame->m_bServerSearchDone)
+                frame->OnRepeatLastSearch();
+        }
+        UserActivityLog::LogAction(user, "",
+                                   mode == 1 ? kPatientListActionCacheVerified : kPatientListActionCacheScanned);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::%s() - %s", mode == 1 ? "OnVerifyLocalCache" : "OnScanLocalCache",
+               error.what());
+    }
+}
+
+void CBaseFrame::InvalidateAllStudyList()
+{
+    try {
+        for (CBaseFrame* frame : AllFrames())
+            if (auto* studies = frame->m_pStudyView)
+                studies->InvalidateList();
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::InvalidateAllStudyList() - %s", error.what());
     }
 }

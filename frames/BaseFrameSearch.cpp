@@ -273,9 +273,14 @@ bool CBaseFrame::GetGlobAFiles(APatient* patient, bool refresh, int reply, bool 
         templ.NoEmptyResultNotice = quiet;
         const platform::WindowHandle window = m_Messages->Handle();
 
-        // The refresh of one patient runs only while the list loads its selected patient; the
-        // list keeps no such flag yet, so a refresh is a new search with the last query.
-        (void)patient;
+        // The refresh of one patient runs only while the list loads its selected patient (the
+        // study view asks then); any other refresh is a new search with the last query.
+        if (refresh && m_pPatientView != nullptr && m_pPatientView->List().IsLoadingSelectedPatient()) {
+            if (!RefreshSelectedPatient(patient, templ, reply))
+                return false;
+            m_bServerSearchDone = true;
+            return true;
+        }
 
         templ.CommandCode = REQUEST_GLOBA;
         const platform::UINT replyMessage =
@@ -319,6 +324,31 @@ bool CBaseFrame::GetGlobAFiles(APatient* patient, bool refresh, int reply, bool 
                error.what());
         return false;
     }
+}
+
+bool CBaseFrame::RefreshSelectedPatient(APatient* patient, const CDownloadItem& templ, int reply)
+{
+    const AStudy* selected = m_pPatientView->List().GetSelectedStudy();
+    if (patient == nullptr || selected == nullptr)
+        return true;
+    std::unique_ptr<CDownloadItem> copy = templ.Clone();
+    copy->CommandCode = REQUEST_GLOBA_FOR_UPDATE;
+    copy->ServerNickname = selected->id.GetServerNick();
+    copy->facility = selected->id.GetFacility();
+    copy->StudyUID = selected->StudyKey;
+    const platform::UINT replyMessage =
+        reply == -1 ? RWM_UPDATE_PATIENT_LIST_MSG() : static_cast<platform::UINT>(reply);
+    copy->Requesters.clear();
+    copy->Requesters.emplace_back(m_Messages->Handle(), replyMessage, 0, 0);
+    // The copy of the patient comes back with the answer; a refused request frees it.
+    copy->Requesters.back().SetPayload(FrameSearchPatientCopy(*patient));
+    const std::string server = copy->ServerNickname;
+    if (NetManager::Push(server, std::move(copy), 0, false) != 0) {
+        VQ_LOG(LOG_ERROR,
+               "NetManager error: unable to push command DM_COMMAND_REQUEST_GLOBA_FOR_UPDATE (OnGetGlobAFiles)");
+        return false;
+    }
+    return true;
 }
 
 platform::LRESULT CBaseFrame::OnGetGlobAForSecondaryServers(platform::LPARAM lParam)

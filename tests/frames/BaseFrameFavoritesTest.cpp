@@ -139,9 +139,16 @@ TEST_F(FavoritesFrameTest, ThirtyFiveSavedSearchesAllRunAndNoneTakesAnotherComma
     EXPECT_EQ(frame->GetCurrentQuery().Query, "C35");
     frame->OnCommand(34239);
     EXPECT_EQ(frame->GetCurrentQuery().Query, "C30");
-    // 34240 is the grid format's: choosing it runs no saved search.
+    // 34240 is the grid format's: choosing it runs no saved search, and its state is the
+    // format's (disabled without an image window), not a favourite's (enabled while idle).
     frame->OnCommand(34240);
     EXPECT_EQ(frame->GetCurrentQuery().Query, "C30");
+    platform::ui::Menu probe;
+    probe.AppendCommand(34240, "grid");
+    probe.AppendCommand(34239, "C30");
+    frame->GetCommandRouter()->UpdateMenu(probe);
+    EXPECT_TRUE(probe.Item(0).grayed);
+    EXPECT_FALSE(probe.Item(1).grayed);
 }
 
 TEST_F(FavoritesFrameTest, TheSearchTabsRequestsRebuildEveryFrame)

@@ -5,12 +5,14 @@
 // uncached filter.
 
 #include "browser/BrowserMessages.h"
+#include "browser/PatientFormView.h"
 #include "browser/SearchProgressDlg.h"
 #include "browser/SearchToolBar.h"
 #include "config/GlobaQueryParameters.h"
 #include "foundation/StringUtils.h"
 #include "frames/FrameSearchMessages.h"
 #include "model/APatient.h"
+#include "net/NetManager.h"
 #include "platform/Notice.h"
 #include "platform/Window.h"
 #include "platform/ui/EnterKeyEdit.h"
@@ -25,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -163,6 +167,50 @@ TEST_F(SearchFrameTest, ARefreshOutsideAPatientLoadSearchesAgainWithTheLastQuery
             options = entry.options;
     EXPECT_NE(options.find("LAST*"), std::string::npos) << options;
     EXPECT_TRUE(frame_->HasSearchedServer());
+}
+
+// The study view asks for a refresh while the list loads its selected patient: only that
+// patient is asked for again, from its study's server, and the list keeps every patient.
+TEST_F(SearchFrameTest, ARefreshDuringAPatientLoadRefreshesOnlyThatPatient)
+{
+    UseServers({"A"});
+    QTest::mouseClick(Bar().SearchButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return SearchEnded(*frame_); }));
+    const std::set<std::string> all = ListedPatients();
+    ASSERT_GE(all.size(), 2u);
+    CPatientFormView& view = *frame_->GetPatientView();
+    APatient* selected = view.List().GetSelectedPatient();
+    ASSERT_NE(selected, nullptr);
+    const std::string id = selected->id.GetUID();
+    GlobaQueryParameters last;
+    last.PatientID = id;
+    platform::SendMessage(frame_->Messages().Handle(), RWM_SET_SEARCH_QUERY_MSG(),
+                          reinterpret_cast<platform::WPARAM>(&last), 1);
+
+    // The study view's ask, sent from inside the load as it does with the refresh setting.
+    const platform::UINT load = RWM_LOAD_PATIENT_THUMBNAILS_MSG();
+    platform::LRESULT answer = -1;
+    frame_->Messages().OnMessage(load, [&](platform::WPARAM, platform::LPARAM) {
+        answer = platform::SendMessage(frame_->Messages().Handle(), RWM_GET_GLOBA_FILES_MSG(), 1,
+                                       reinterpret_cast<platform::LPARAM>(selected));
+        return platform::LRESULT{0};
+    });
+    servers_[0]->ClearLog();
+    view.List().LoadSelectedPatient();
+    frame_->Messages().OnMessage(load, [this](platform::WPARAM wParam, platform::LPARAM lParam) {
+        return frame_->OnLoadPatientThumbnails(wParam, lParam);
+    });
+    EXPECT_EQ(answer, 1);
+    ASSERT_TRUE(WaitFor([&] { return StudyListRequests(0) == 1; }));
+    std::string options;
+    for (const vqserver::LogEntry& entry : servers_[0]->RequestLog())
+        if (entry.command == vqframesearch::kStudyListCommand)
+            options = entry.options;
+    EXPECT_NE(options.find(id), std::string::npos) << options;
+    ASSERT_TRUE(WaitFor([] { return NetManager::GetQueuedCount("A") == 0; }));
+    WaitFor([] { return false; }, 500);
+    EXPECT_EQ(ListedPatients(), all);
+    EXPECT_FALSE(ProgressWindowOpen());
 }
 
 TEST_F(SearchFrameTest, ADicomDirSearchSendsNothingButKeepsTheQueryAndTheAuditLine)

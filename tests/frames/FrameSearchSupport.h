@@ -44,6 +44,14 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000)
     return done();
 }
 
+inline std::size_t CountOf(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 // The test data's patients dealt out to three folders (symbolic links to the files).
 class SpreadHoldings {
 public:
