@@ -219,6 +219,9 @@ void CBaseFrame::PostClearCacheAll(int cacheActionType)
                 continue;
             }
             if (everything && frame->m_pStudyView != nullptr && frame->m_pPatientView != nullptr) {
+                // The reloaded list selects again the patient whose studies the study list shows.
+                if (const APatient* shown = frame->m_pStudyView->GetCurrentPatient())
+                    frame->m_pPatientView->SetSelectedPatientKey(shown->id.GetKey());
                 frame->m_pStudyView->RefreshList();
                 frame->m_pPatientView->loadDataIntoListCtrl();
             }

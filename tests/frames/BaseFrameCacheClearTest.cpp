@@ -81,9 +81,15 @@ TEST_F(BaseFrameCacheClear, NoToAreYouSureClosesAndLogsNothingAndYesClearsEveryM
     EXPECT_EQ(CachedState(*frames[0], first, 0), 1);
     EXPECT_EQ(ReadLog(log).find("DeleteAllLocalImages"), std::string::npos);
 
+    // Monitor 1's study list shows the second patient: its reloaded patient list selects it.
+    frames[1]->GetStudyView()->SetPatient(frames[1]->GetPatientView()->GetPatients()->FindPatient(second->id, nullptr));
+    PumpFrames();
     platform::ScriptedNoticeAnswerer answers({platform::IDYES});
     frames[1]->OnCommand(CBaseFrame::ID_CACHE_CLEAR_ALL);
     PumpFrames();
+    const APatient* selected = frames[1]->GetPatientView()->List().GetSelectedPatient();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->id.GetKey(), second->id.GetKey());
     for (CBaseFrame* frame : frames) {
         EXPECT_EQ(ShownPatientKey(*frame), "");
         // Not cached any more (the reloaded lists read "none yet" from the emptied states).
