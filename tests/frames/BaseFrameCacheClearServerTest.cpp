@@ -2,6 +2,9 @@
 // archive test server into the test's spool root, then deleted from the frame's Utilities
 // commands. The files, the folders and the activity log are checked on disk.
 
+#include "browser/CS_item.h"
+#include "browser/StudyFormView.h"
+#include "browser/VostList1.h"
 #include "foundation/UserActivityLog.h"
 #include "platform/Notice.h"
 #include "tests/frames/FrameServerSupport.h"
@@ -103,6 +106,32 @@ TEST_F(BaseFrameCacheClearServer, AllLocalImagesGoOnlyAfterYes)
         EXPECT_LE(Listed(patient)->studies[0]->DownloadState, 0);
     }
     EXPECT_NE(LogText().find("DeleteAllLocalImages"), std::string::npos);
+}
+
+TEST_F(BaseFrameCacheClearServer, AStudysDeleteTakesThePatientsLastStudyAndWritesTheFallbackText)
+{
+    ASSERT_NO_FATAL_FAILURE(DownloadBoth());
+    // The study list shows the shown patient's study, selected.
+    CStudyFormView* view = frame_->GetStudyView();
+    view->SetPatient(Listed(kOtherPatient));
+    platform::ProcessPostedMessages();
+    CVostList1& list = view->List();
+    ASSERT_FALSE(list.Items().empty());
+    list.SelectCSItem(list.Items()[0].get(), Qt::NoModifier);
+    ASSERT_NE(view->GetFirstSelectedStudy(), nullptr);
+    frame_->OnCommand(CBaseFrame::ID_CACHE_CLEAR_STUDY);
+    platform::ProcessPostedMessages();
+    // The patient's only study went, and with it the patient's folder; the monitor showing the
+    // patient closed.
+    EXPECT_FALSE(std::filesystem::exists(PatientFolder(kOtherPatient)));
+    EXPECT_FALSE(CachedFiles(kFirstPatient).empty());
+    EXPECT_EQ(ShownPatientID(), "");
+    const std::string text = LogText();
+    // The action table has no text for this action: its fallback text stands.
+    const std::size_t line = text.find("Unknown");
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_NE(text.find("PatientName:" + Listed(kOtherPatient)->PatientName + " PatientId:", line), std::string::npos);
+    EXPECT_NE(text.find(" StudyId:", line), std::string::npos);
 }
 
 }  // namespace

@@ -206,4 +206,22 @@ TEST_F(BaseFrameCacheClear, OffLineEveryFrameThatListsPatientsSearchesAgain)
     EXPECT_EQ(ShownPatientKey(*frames[1]), second->id.GetKey());
 }
 
+TEST_F(BaseFrameCacheClear, TheDeleteOfOldStudiesLogsItsDaysAndClearsEveryMonitor)
+{
+    VQ_REQUIRE_TESTDATA();
+    FrameEnvironment env;
+    env.app.m_bOnline = true;
+    MakeMonitors(env);
+    UserActivityLog log;
+    ASSERT_TRUE(log.Create("activity", logs.path().string(), (logs.path() / "backup").string()));
+    frames[0]->OldCachedStudiesClear(5);
+    PumpFrames();
+    for (CBaseFrame* frame : frames)
+        EXPECT_EQ(ShownPatientKey(*frame), "");
+    const std::string text = ReadLog(log);
+    const std::size_t line = text.find("Deleted images older than");
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_NE(text.find("5 days", line), std::string::npos) << text;
+}
+
 }  // namespace
