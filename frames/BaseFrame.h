@@ -502,9 +502,35 @@ public:
     static int BalloonMessageBoxRes(unsigned flags, int titleId, int textId, QWidget* window);
     // The program's texts of the string ids the notices use; empty for an unknown id.
     static std::string LoadResourceString(int id);
+    // Two monitors exchange their patients with the layouts they show (lParam the other
+    // CBaseFrame*; BaseFrameSwap.cpp).
+    platform::LRESULT OnSwapPatients(platform::WPARAM wParam, platform::LPARAM lParam);
+    // Selects the patient (by identity key; empty: the first patient holding the study) in the
+    // frame's patient list and opens the study of that key (empty: none) on this frame.
+    void SelectStudyById(const std::string& patientId, const std::string& studyId);
+    // "Clone series": a second window on the selected series, behind it (BaseFrameSwap.cpp).
+    void OnCloneseries();
+    platform::LRESULT OnOpenSimpleHangingData(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnLinkageHangingData(platform::WPARAM wParam, platform::LPARAM lParam);
+    void LinkAutoAll(int first, int second);
+    void OnUpdateLinkAutoAll(platform::ui::CmdUI& ui);
+    void OnUpdateLinkNoScout(platform::ui::CmdUI& ui);
+    // The compression type 0-4 of later image requests ("Fast" .. "Dicom"); the queued downloads
+    // are dropped and the lists reloaded even when the type does not change (BaseFrameCompress.cpp).
+    void SetCompressQuality(int quality);
+    void OnUpdateCompressQuality(platform::ui::CmdUI& ui, int quality);
+    static constexpr int ID_CLONESERIES = 34191;
+    static constexpr int ID_COMPRESS_DICOM = 32789;  // .. 32793 "Fast": types 4 .. 0
 
 private:
     void RegisterOpenPathHandlers();
+    void RegisterOpenPathCommands();
+    // The split's instance numbers: images of later windows of the group take the numbers the
+    // earlier windows' images of the same name key have.
+    static void CopyGroupInstanceNumbers(const std::vector<AWindow*>& windows);
+    // The site and order origin of a study copy from its order file, when the patient has orders
+    // and the study names neither; then the site's description from the study's server.
+    static void ApplyStudyOrderFile(AStudy& study, const APatient& patient);
     unsigned PushImageRequest(const std::string& server, std::unique_ptr<CDownloadItem> item, int priority, bool head);
     PushFunction m_PushFunction;
     // (END open path)

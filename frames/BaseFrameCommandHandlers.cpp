@@ -475,8 +475,7 @@ void CBaseFrame::RegisterFrameCommandHandlers()
             ui.SetCheck(ready && linkType == type ? 1 : 0);
         };
     };
-    t.OnUpdateCommandUI(34108, guardedUpdate("OnUpdateLinkAutoAll", linkRule(1)));
-    t.OnUpdateCommandUI(34995, guardedUpdate("OnUpdateLinkNoScout", linkRule(-1)));
+    // The updates of 34108 and 34995 are the open path's (BaseFrameCompress.cpp).
     t.OnUpdateCommandUI(34353, guardedUpdate("OnUpdateLinkByTime", linkRule(4)));
     t.OnUpdateCommandUI(34161, guardedUpdate("OnUpdateLinkManual", linkRule(3)));
     t.OnCommand(35063, guarded("OnShowHideScoutLines", [images, inLightBox] {

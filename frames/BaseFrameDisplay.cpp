@@ -5,6 +5,7 @@
 
 #include "app/VostViewApp.h"
 #include "browser/BrowserMessages.h"
+#include "browser/PatientFormView.h"
 #include "browser/StudyFormView.h"
 #include "browser/VostList1.h"
 #include "config/DataFromINI.h"
@@ -696,6 +697,47 @@ platform::LRESULT CBaseFrame::OnStudyOpenedQuestionForStudy(platform::WPARAM /*w
     }
 }
 
+void CBaseFrame::SelectStudyById(const std::string& patientId, const std::string& studyId)
+{
+    try {
+        Allpatients* list = m_pPatientView != nullptr ? m_pPatientView->GetPatients() : nullptr;
+        if (list == nullptr || (patientId.empty() && studyId.empty()))
+            return;
+        APatient* patient = nullptr;
+        AStudy* study = nullptr;
+        if (!patientId.empty()) {
+            patient = list->FindPatient(CObjID(patientId), nullptr);
+            if (patient == nullptr)
+                return;
+            m_pPatientView->SelectPatient(patient);
+            if (studyId.empty())
+                return;
+            study = patient->FindStudy(CObjID(studyId), nullptr);
+        } else {
+            for (const auto& each : list->patients) {
+                study = each != nullptr ? each->FindStudy(CObjID(studyId), nullptr) : nullptr;
+                if (study != nullptr) {
+                    patient = each.get();
+                    m_pPatientView->SelectPatient(patient);
+                    break;
+                }
+            }
+        }
+        if (study == nullptr)
+            return;
+        if (!patient->HasPresentationStates(study) || patient->PresentationStateFilesComplete(study)) {
+            OnDisplayStudy(0, FrameDisplayParam(study));
+            return;
+        }
+        StudyNeeds needs;
+        needs.presentationStates = true;
+        QueueStudyBatch(study, needs, true, std::make_unique<CCmdDisplayStudy>(CBatchFrameArray{this}, false, true),
+                        false);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::SelectStudyById(char* patID, char* studyID)\n - %s", error.what());
+    }
+}
+
 // ---- the series-opened and series-closed notices -----------------------------------------------
 
 platform::LRESULT CBaseFrame::OnNotifyOpenSeries(platform::WPARAM wParam, platform::LPARAM lParam)
@@ -778,6 +820,9 @@ void CBaseFrame::RegisterOpenPathHandlers()
         {RwmSplitMultimonitorSeries(), &CBaseFrame::OnSplitMultimonitorSeries},
         {RwmMultiFrameRefresh(), &CBaseFrame::OnMultiframeRefresh},
         {RwmUpdateMmSeries(), &CBaseFrame::OnUpdateMMSeries},
+        {RWM_SWAP_PATIENTS_MSG(), &CBaseFrame::OnSwapPatients},
+        {RWM_OPEN_SIMPLE_HANGING_DATA_MSG(), &CBaseFrame::OnOpenSimpleHangingData},
+        {RWM_LINKAGE_HANGING_DATA(), &CBaseFrame::OnLinkageHangingData},
     };
     for (const auto& entry : table) {
         const Member member = entry.second;
@@ -785,6 +830,7 @@ void CBaseFrame::RegisterOpenPathHandlers()
             return (this->*member)(wParam, lParam);
         });
     }
+    RegisterOpenPathCommands();
     // Completions that arrive while one is handled wait for it (see OnUpdateDicomFiles).
     w.OnMessage(RWM_UPDATE_DICOM_FILES_MSG(),
                 platform::DeferrableHandler(w.Handle(), RWM_UPDATE_DICOM_FILES_MSG(),

@@ -4,21 +4,28 @@
 #include "frames/BaseFrame.h"
 
 #include "app/VostViewApp.h"
+#include "display/AImagearea.h"
+#include "display/AViewer.h"
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
+#include "display/PlayCineCtrl.h"
+#include "display/ScoutLinks.h"
 #include "display/MultiMonitorGroups.h"
 #include "foundation/Log.h"
 #include "foundation/SystemInfo.h"
 #include "frames/FrameOpenMessages.h"
+#include "imaging/AImage.h"
 #include "imageframe/Workspaces.h"
 #include "model/APatient.h"
 #include "model/ASeries.h"
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
 #include "model/HangingData.h"
+#include "platform/ui/CmdUI.h"
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QApplication>
@@ -30,6 +37,15 @@ CWorkspaces* FrameHangingWorkspaces()
 {
     CVostViewApp* app = GetVostViewApp();
     return app != nullptr ? &app->GetWorkspaces() : nullptr;
+}
+
+// The images of two copies of a series are the same when they name the same file (copies of one
+// file may carry one SOP instance UID); without a file name, by the UID of the series list.
+bool FrameHangingSameImage(const AImage& a, const AImage& b)
+{
+    if (!a.fileName.empty() || !b.fileName.empty())
+        return a.fileName == b.fileName;
+    return !a.ImageSopUID.empty() && a.ImageSopUID == b.ImageSopUID;
 }
 
 }  // namespace
@@ -188,6 +204,37 @@ platform::LRESULT CBaseFrame::OnSendSeriesHangingToFrames(platform::WPARAM wPara
     return 0;
 }
 
+void CBaseFrame::CopyGroupInstanceNumbers(const std::vector<AWindow*>& windows)
+{
+    bool unknown = false;
+    for (const AWindow* window : windows)
+        if (window != nullptr)
+            for (const auto& cell : window->cells)
+                if (cell != nullptr && cell->GetImage() != nullptr && cell->GetImage()->imgnum <= 0)
+                    unknown = true;
+    if (!unknown)
+        return;
+    // The windows of a group show copies of one series, one per monitor: a number read on one
+    // monitor is the number of the same image on the others.
+    for (std::size_t j = 0; j + 1 < windows.size(); ++j) {
+        const ASeries* source = windows[j] != nullptr ? windows[j]->series : nullptr;
+        if (source == nullptr)
+            continue;
+        for (const auto& image : source->images) {
+            if (image == nullptr || image->imgnum <= 0)
+                continue;
+            for (std::size_t later = j + 1; later < windows.size(); ++later) {
+                ASeries* target = windows[later] != nullptr ? windows[later]->series : nullptr;
+                if (target == nullptr || target == source)
+                    continue;
+                for (const auto& other : target->images)
+                    if (other != nullptr && FrameHangingSameImage(*other, *image))
+                        other->imgnum = image->imgnum;
+            }
+        }
+    }
+}
+
 platform::LRESULT CBaseFrame::OnSplitMultimonitorSeries(platform::WPARAM wParam, platform::LPARAM /*lParam*/)
 {
     try {
@@ -198,6 +245,10 @@ platform::LRESULT CBaseFrame::OnSplitMultimonitorSeries(platform::WPARAM wParam,
         const MMSeriesGroup* group = groups.FindGroup(this, asking);
         if (group == nullptr || group->empty())
             return 0;
+        std::vector<AWindow*> windows;
+        for (const MMSeriesInfo& entry : *group)
+            windows.push_back(entry.window);
+        CopyGroupInstanceNumbers(windows);
         const std::vector<int> counts = SplitCounts(asking->GetCellCount(), static_cast<int>(group->size()));
         int first = 0;
         for (std::size_t j = 0; j < group->size(); ++j) {
@@ -205,6 +256,9 @@ platform::LRESULT CBaseFrame::OnSplitMultimonitorSeries(platform::WPARAM wParam,
             if (entry.window == nullptr || entry.window->ApplyMultiFrameSplit(first, counts[j]) == 0)
                 return 0;
             first += counts[j];
+            // The window was rebuilt: a drawing the view tree had begun on it is over.
+            if (CImageFrameHost* host = entry.window->GetFrame())
+                host->drawingInProgress = false;
             if (entry.frame != nullptr)
                 platform::PostMessage(entry.frame->m_Messages->Handle(), RwmMultiFrameRefresh(), 0, 0);
         }
@@ -223,10 +277,14 @@ platform::LRESULT CBaseFrame::OnMultiframeRefresh(platform::WPARAM /*wParam*/, p
         if (m_pImageFrame == nullptr || m_pImageFrame->GetTree() == nullptr)
             return 0;
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_pImageFrame->progressiveDisplay = true;
         m_pImageFrame->GetTree()->ImageTool(36049, nullptr);
+        m_pImageFrame->progressiveDisplay = false;
         QApplication::restoreOverrideCursor();
         m_pImageFrame->RefreshZoomSlider();
     } catch (const std::exception& error) {
+        if (m_pImageFrame != nullptr)
+            m_pImageFrame->progressiveDisplay = false;
         QApplication::restoreOverrideCursor();
         VQ_LOG(LOG_ERROR, "Exception in LRESULT CBaseFrame::OnMultiframeRefresh(WPARAM wParam, LPARAM lParam) - %s",
                error.what());
@@ -244,4 +302,108 @@ platform::LRESULT CBaseFrame::OnUpdateMMSeries(platform::WPARAM /*wParam*/, plat
                error.what());
     }
     return 0;
+}
+
+platform::LRESULT CBaseFrame::OnOpenSimpleHangingData(platform::WPARAM /*wParam*/, platform::LPARAM lParam)
+{
+    try {
+        const auto* data = reinterpret_cast<const HangingData*>(lParam);
+        if (data == nullptr || data->studies.empty() || m_pImageFrame == nullptr)
+            return 0;
+        const HangingStudyData& entry = data->studies.front();
+        if (entry.study == nullptr)
+            return 0;
+        AViewer* viewer = nullptr;
+        if (m_pImageFrame->GetStudyByUID(entry.study->id, &viewer) == nullptr || viewer == nullptr)
+            return 0;
+        // Entry i goes to the series window i shows, as far as both go.
+        const std::size_t windows = static_cast<std::size_t>(std::min(viewer->GetWindowCount(), viewer->shownCount));
+        CHangingSeriesDataArray bound;
+        for (std::size_t i = 0; i < windows && i < entry.series.size(); ++i) {
+            HangingSeriesData copy = entry.series[i];
+            copy.series = viewer->windows[i] != nullptr ? viewer->windows[i]->series : nullptr;
+            bound.push_back(copy);
+        }
+        m_pImageFrame->ApplyHangingSeriesData(bound, false);
+        m_pImageFrame->RenderHangingSeriesData();
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnOpenSimpleHangingData(WPARAM wParam, LPARAM lParam) - %s",
+               error.what());
+    }
+    return 0;
+}
+
+platform::LRESULT CBaseFrame::OnLinkageHangingData(platform::WPARAM /*wParam*/, platform::LPARAM lParam)
+{
+    try {
+        if (const auto* data = reinterpret_cast<const HangingData*>(lParam);
+            data != nullptr && m_pImageFrame != nullptr)
+            m_pImageFrame->LinkageHangingData(*data);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnLinkageHangingData(WPARAM wParam, LPARAM lParam) - %s",
+               error.what());
+    }
+    return 0;
+}
+
+void CBaseFrame::LinkAutoAll(int first, int second)
+{
+    try {
+        if (m_pImageFrame != nullptr && CUtilities::IsLightBoxMode(m_nViewMode))
+            m_pImageFrame->LinkAutoAll(1, first != 0, second != 0);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::LinkAutoAll() - %s", error.what());
+    }
+}
+
+namespace {
+
+// The update of the two automatic link items: enabled when the selected viewer's study is open
+// with more than one image series over the monitors; `noScout` chooses the item's check rule.
+void FrameHangingUpdateLink(CBaseFrame& frame, platform::ui::CmdUI& ui, bool noScout)
+{
+    ui.Enable(false);
+    ui.SetCheck(0);
+    CImageFrame* images = frame.GetImageFrame();
+    if (images == nullptr || !images->IsActiveTreeStruct() || !images->AreAllScreenElementsActive() ||
+        PlayCineCtrl::Instance().GetPlayedWindowsCount() != 0)
+        return;
+    AViewer* viewer = images->GetSelectedViewer();
+    AStudy* study = viewer != nullptr ? viewer->study : nullptr;
+    if (study == nullptr)
+        return;
+    CObjID id = study->id;
+    if (frame.OnGetRegularImagesSeriesCount(reinterpret_cast<platform::WPARAM>(&id), 0) <= 1)
+        return;
+    ui.Enable(true);
+    if (study->LinkType != 1)
+        return;
+    CVostViewApp* app = GetVostViewApp();
+    AScoutLines* scout = app != nullptr ? app->GetScoutLines() : nullptr;
+    int linked = 0;
+    int withScoutLines = 0;
+    if (scout == nullptr || !scout->GetLinkCounts(images->GetSelectedWindow(), linked, withScoutLines))
+        return;
+    const bool checked = noScout ? linked > 0 && withScoutLines == 0 : linked > 0 && linked == withScoutLines;
+    ui.SetCheck(checked ? 1 : 0);
+}
+
+}  // namespace
+
+void CBaseFrame::OnUpdateLinkAutoAll(platform::ui::CmdUI& ui)
+{
+    try {
+        FrameHangingUpdateLink(*this, ui, false);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnUpdateLinkAutoAll(CCmdUI* pCmdUI) - %s", error.what());
+    }
+}
+
+void CBaseFrame::OnUpdateLinkNoScout(platform::ui::CmdUI& ui)
+{
+    try {
+        FrameHangingUpdateLink(*this, ui, true);
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnUpdateLinkNoScout(CCmdUI* pCmdUI) - %s", error.what());
+    }
 }

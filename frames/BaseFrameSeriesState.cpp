@@ -175,6 +175,7 @@ void CBaseFrame::GetUpdatedStudies(Allpatients& list, APatient* source, const st
                     study->ApplyPresentationStateToImages(state.get());
                 for (const auto& report : study->structuredReports)
                     study->ApplyStructuredReport(report.get());
+                ApplyStudyOrderFile(*study, *patient);
             }
         }
         // One patient at the end: the studies of the others move under the first.

@@ -20,6 +20,10 @@
 //   RWM_GET_REGULAR_IMAGES_SERIES_COUNT_MSG  sent; wParam const CObjID* of a study; result the count
 //   RWM_OPEN_HANGING_DATA_MSG           sent; wParam Ctrl; lParam HangingData* (the sender's)
 //   RWM_ADD_SERIES_HANGING_DATA_MSG     sent; wParam Ctrl; lParam CHangingSeriesDataArray*
+//   RWM_SWAP_PATIENTS_MSG               sent by the image frame; lParam the other monitor's image
+//                                       frame (or its CBaseFrame*)
+//   RWM_OPEN_SIMPLE_HANGING_DATA_MSG    sent; lParam HangingData*
+//   RWM_LINKAGE_HANGING_DATA            sent; lParam HangingData*
 // RWM_GET_STUDY_DICOM_KEYIMAGE_FILES_MSG and RWM_MONITOR_GET_SELECTED_MSG are declared by the browser.
 
 #include "platform/Types.h"
@@ -40,3 +44,6 @@ platform::UINT RWM_GLOBB_CONFLICT_FOR_VARIOUS_SERVERS_MSG();
 platform::UINT RWM_GET_REGULAR_IMAGES_SERIES_COUNT_MSG();
 platform::UINT RWM_OPEN_HANGING_DATA_MSG();
 platform::UINT RWM_ADD_SERIES_HANGING_DATA_MSG();
+platform::UINT RWM_SWAP_PATIENTS_MSG();
+platform::UINT RWM_OPEN_SIMPLE_HANGING_DATA_MSG();
+platform::UINT RWM_LINKAGE_HANGING_DATA();

@@ -13,6 +13,7 @@
 #include "foundation/StringUtils.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/MFCQuilToolbar.h"
+#include "platform/Notice.h"
 
 #include <QCloseEvent>
 #include <QDialog>

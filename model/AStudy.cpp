@@ -77,6 +77,7 @@ std::unique_ptr<AStudy> AStudy::Clone(bool withSeries) const
     copy->HasUnsentChanges = HasUnsentChanges;
     copy->TextList = TextList;
     copy->Origin = Origin;
+    copy->OrderOrigin = OrderOrigin;
     for (const auto& state : presentationStates)
         if (auto stateCopy = state->Clone())
             copy->presentationStates.push_back(std::move(stateCopy));

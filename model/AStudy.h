@@ -211,5 +211,6 @@ public:
     int LinkType = 0;
     bool PagingLocked = false;
     std::vector<std::string> TextList;
-    std::string Origin;  // "RestoredFromLocalCache" for a study restored from the cache
+    std::string Origin;       // "RestoredFromLocalCache" for a study restored from the cache
+    std::string OrderOrigin;  // the origin title of the study's order
 };

@@ -2,6 +2,8 @@
 #include "browser/BrowserMessages.h"
 #include "browser/IconTextButton.h"
 #include "browser/MonitorSelectionFormView.h"
+#include "browser/PatientFormView.h"
+#include "model/Allpatients.h"
 #include "display/MultiMonitorGroups.h"
 #include "foundation/SystemInfo.h"
 #include "frames/BaseFrameCommands.h"
@@ -377,6 +379,60 @@ TEST_F(OpenPathTest, AnUnloadedStudyGetsTheFullBatchAndALoadedOneNone)
                                         "CCmdUpdatePSObjects", "CCmdUpdateStructuredReports", "CCmdUpdateAttachements",
                                         "CCmdFinishStudyUpdate", "CCmdDisplayStudy"}));
     EXPECT_EQ(ShownSeries(frames[0]), 0u) << "nothing is shown before the batch's display step";
+}
+
+TEST_F(OpenPathTest, AStudyNamedAtCreationIsSelectedAndOpened)
+{
+    std::vector<CBaseFrame*> frames = MakeFrames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    CBaseFrame* frame = frames[0];
+    env_.settings.LargeImagesDownloadingWarning = -1;
+    auto list = std::make_unique<Allpatients>();
+    APatient* first = list->AddPatient(MakePatient({1}, true, "srv", "4.1", "PATA")->Clone(true));
+    APatient* second = list->AddPatient(MakePatient({1, 1}, true, "srv", "4.2", "PATB")->Clone(true));
+    // A presentation state whose file has not arrived yet.
+    AStudy* withState = second->AddStudy(first->studies[0]->Clone(false));
+    withState->id = CObjID("srv", "site", "4.3");
+    withState->patient = second;
+    ASeries* stateSeries = withState->AddSeries(std::make_unique<ASeries>());
+    auto state = std::make_unique<AImage>();
+    state->objectKind = kObjectPresentationState;
+    state->fullLocalPath = (folder_.path() / "PS.dcm").string();
+    state->parentSeries = stateSeries;
+    stateSeries->AddImage(std::move(state));
+    const std::string firstKey = first->id.GetKey();
+    const std::string secondKey = second->id.GetKey();
+    const std::string stateKey = withState->id.GetKey();
+    const std::string studyOfSecond = second->studies[0]->id.GetKey();
+    const std::string studyOfFirst = first->studies[0]->id.GetKey();
+    frame->GetPatientView()->SetPatients(std::move(list));
+
+    const struct {
+        std::string patient;
+        std::string study;
+        std::string shown;
+    } cases[] = {
+        {"", "", ""},
+        {"nobody", studyOfSecond, ""},
+        {secondKey, "", ""},
+        {secondKey, studyOfFirst, ""},  // a study of another patient
+        {secondKey, studyOfSecond, "PATB"},
+        {"", studyOfFirst, "PATA"},
+    };
+    for (const auto& c : cases) {
+        frame->GetImageFrame()->ResetImageData();
+        frame->SelectStudyById(c.patient, c.study);
+        EXPECT_EQ(ShownPatient(frame), c.shown) << c.patient << " / " << c.study;
+        EXPECT_TRUE(frame->GetPendingCommands().empty());
+    }
+
+    // A study whose presentation states are not all here is updated first.
+    frame->GetImageFrame()->ResetImageData();
+    frame->SelectStudyById(secondKey, stateKey);
+    EXPECT_EQ(ShownPatient(frame), "");
+    ASSERT_EQ(frame->GetPendingCommands().size(), 1u);
+    EXPECT_EQ(OpenPathBatchSteps(frame, frame->GetPendingCommands().front()),
+              (std::vector<std::string>{"CCmdUpdatePSObjects", "CCmdFinishStudyUpdate", "CCmdDisplayStudy"}));
 }
 
 }  // namespace

@@ -116,10 +116,10 @@ protected:
     // A patient with one study on `server` of `imagesPerSeries.size()` series; image i of series s
     // is "s.i" in UID and a copy of MR_small.dcm when `cached`, else a file still to come.
     APatient* MakePatient(const std::vector<int>& imagesPerSeries, bool cached, const std::string& server = "srv",
-                          const std::string& studyUid = "1.2.3")
+                          const std::string& studyUid = "1.2.3", const std::string& patientUid = "PAT1")
     {
-        patients_.push_back(
-            std::make_unique<APatient>(CObjID(server, "site", "PAT1"), (folder_.path() / "").string(), "", nullptr));
+        patients_.push_back(std::make_unique<APatient>(CObjID(server, "site", patientUid),
+                                                       (folder_.path() / "").string(), "", nullptr));
         APatient* patient = patients_.back().get();
         patient->PatientName = "DOE^JANE";
         AStudy* study = patient->AddStudy(std::make_unique<AStudy>());
@@ -158,6 +158,14 @@ protected:
             for (const auto& study : patient->studies)
                 count += study->series.size();
         return count;
+    }
+
+    // The UID of the patient the frame's image frame shows; empty for none.
+    static std::string ShownPatient(CBaseFrame* frame)
+    {
+        const APatient* patient =
+            frame->GetImageFrame() != nullptr ? frame->GetImageFrame()->GetActivePatient() : nullptr;
+        return patient != nullptr ? patient->id.GetUID() : std::string();
     }
 
     vqbaseframe::FrameEnvironment env_;
