@@ -54,6 +54,9 @@ public:
     // A frame without stored column sets gets the default widths.
     virtual void ResetColumnsWidthDef() {}
     virtual void ShowLocalOnlyCheck(bool /*show*/) {}
+    // Last of the set-up while on-line: the frame asks its servers for their update messages;
+    // the number of requests it sent.
+    virtual int StartUpdateMessages() { return 0; }
 
     // The frame's image frame; null while it has none.
     virtual CImageFrame* GetImageFrame() { return nullptr; }

@@ -697,6 +697,8 @@ void CVostViewApp::SetUpFramesAfterLogin()
             frame.SetStudyListSort(data.StudyListSort[i].load());
         frame.ShowLocalOnlyCheck(m_bOnline);
         frame.UpdateFrameTitles();
+        if (m_bOnline)
+            frame.StartUpdateMessages();
     }
 }
 

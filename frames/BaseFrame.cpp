@@ -226,6 +226,7 @@ int CBaseFrame::OnCreate()
         // 8. The one-second timer.
         RegisterMessageHandlers();
         RegisterSearchHandlers();
+        RegisterUpdateMessageHandlers();
         m_Messages->SetTimer(kFrameTimerId, 1000);
 
         // 9. An empty patient list for the patient view.
@@ -282,7 +283,8 @@ bool CBaseFrame::CanRequestFromServer() const
 
 void CBaseFrame::StopBatchLoading()
 {
-    // The frame starts no prefetch thread of its own yet; nothing runs to be stopped.
+    if (m_pBatchLoading != nullptr)
+        m_pBatchLoading->Stop();
 }
 
 void CBaseFrame::RepositionToolDialogs()
@@ -621,20 +623,6 @@ std::vector<CBaseFrame*> CBaseFrame::AllFrames()
     std::stable_sort(frames.begin(), frames.end(),
                      [](const CBaseFrame* a, const CBaseFrame* b) { return a->m_nMonitor < b->m_nMonitor; });
     return frames;
-}
-
-void CBaseFrame::SetDicomdirMode(bool on, bool media)
-{
-    m_bDicomdirMode = on;
-    m_bDicomdirMedia = on && media;
-    if (m_pPatientView != nullptr) {
-        m_pPatientView->SetDicomDirMode(on);
-        m_pPatientView->SetCanRequestFromServer(CanRequestFromServer());
-    }
-    if (m_pStudyView != nullptr) {
-        m_pStudyView->SetDicomDirMode(on);
-        m_pStudyView->SetCanRequestFromServer(CanRequestFromServer());
-    }
 }
 
 // ---- window messages ----------------------------------------------------------------------------------

@@ -37,6 +37,9 @@
 #include "imageframe/ImageFrameOwner.h"
 #include "imaging/AImage.h"
 #include "model/APatient.h"
+#include "model/GLOBAFile.h"
+#include "net/StudyPrefetch.h"
+#include "net/VostWorksMessage.h"
 #include "platform/Window.h"
 #include "platform/ui/AcceleratorTable.h"
 #include "platform/ui/CommandRouter.h"
@@ -113,7 +116,12 @@ public:
     std::vector<ServerInfo>& GetServerList() override { return m_Servers; }
     const std::vector<ServerInfo>& GetServerList() const override { return m_Servers; }
     std::vector<std::string>& GetSearchServerNames() override { return m_SearchServerNames; }
-    void SetOnline(bool online) override { m_bOnline = online; }
+    void SetOnline(bool online) override
+    {
+        m_bOnline = online;
+        if (!online)
+            EndUpdateChains();
+    }
     bool IsOnline() const override { return m_bOnline; }
     int GetMonitorIndex() const override { return m_nMonitor; }
     QWidget* GetWindow() override { return this; }
@@ -156,7 +164,8 @@ public:
     // ---- CImageFrameOwner -----------------------------------------------------------------------
     platform::WindowHandle GetOwnerHandle() const override { return m_Messages->Handle(); }
     QWidget* GetOwnerWidget() const override { return const_cast<CBaseFrame*>(this); }
-    bool IsDicomDirReadOnly() const override { return m_bDicomdirMedia; }
+    // Leaving the media mode keeps the media flag: only a frame in the mode shows a disc.
+    bool IsDicomDirReadOnly() const override { return m_bDicomdirMode && m_bDicomdirMedia; }
     int GetViewMode() const override { return m_nViewMode; }
     std::vector<int> GetCustomActionIds() const override { return {}; }
     void BuildWindowLevelSubMenu(platform::ui::Menu& menu) override;
@@ -613,6 +622,81 @@ private:
     void SendFavoriteSearch(GlobaQueryParameters& search);
     std::unique_ptr<CSearchProgressDlg> m_SearchProgressDlg;
     // (END search and patient lists)
+
+    // ---- server update messages, studies opened for server messages, DICOMDIR modes ----------
+    // (BEGIN update messages and DICOMDIR: BaseFrameUpdates.cpp, BaseFrameServerStudies.cpp,
+    // BaseFrameDicomDir.cpp)
+public:
+    // After a log-in or "back to server": one update request for each server of the frame that
+    // accepts updates and has no request outstanding (JSON servers keep asking, HTTP servers get
+    // this one). The number of requests pushed.
+    int StartUpdateMessages() override;
+    // The answer of an update request: the server record it went to (null: none) and the
+    // messages, which the handler frees. 0; 1 without a server or after a failure.
+    platform::LRESULT OnUpdateMessage(const ServerInfo* server, std::unique_ptr<VostWorksMessageList> list);
+    // Studies whose status changed on this machine (flags 2: statuses changed).
+    struct LocalUpdateRecord {
+        std::vector<std::string> unused;
+        std::vector<std::string> studyKeys;
+        std::vector<std::string> serverNames;
+    };
+    platform::LRESULT OnLocalUpdateMessage(platform::WPARAM flags, std::unique_ptr<LocalUpdateRecord> record);
+    // A file the upload queue delivered to the archive: 0 removed or not there, 1 kept.
+    platform::LRESULT OnRemoveDcmSentToArchive(platform::WPARAM flag, const std::string* path);
+    // True while a request of the server's chain is outstanding.
+    bool IsUpdateRequestPending(const std::string& nickname) const;
+    // The studies asked for by a server message (BaseFrameServerStudies.cpp).
+    void RequestOpenStudyByKey(const std::string& originKey, const std::string& studyKey, const ServerInfo& server);
+    void LoadRadilogistsStudiesGLOBA(const ServerInfo& server);
+    // The answers of those requests: the study found by its key, the study's data, the work list.
+    platform::LRESULT OnGlobaStudy(const ServerInfo& server, const std::string& studyKey);
+    platform::LRESULT OnGlobaStudies(const ServerInfo& server, const std::string& identityKey);
+    platform::LRESULT OnLoadRadiologistStudies(const ServerInfo& server);
+    // Hands the studies of the file to the frame's prefetch: 0 when it cannot be started, else 1.
+    int StartBatchLoading(std::unique_ptr<GLOBAFile> file);
+    CBatchLoading* GetBatchLoading() const { return m_pBatchLoading.get(); }
+    // The DICOMDIR modes (BaseFrameDicomDir.cpp).
+    bool IsDicomDirMedia() const { return m_bDicomdirMedia; }
+    CDicomDir& GetDicomDir() { return m_DicomDir; }
+    void OnShowHideDicomdir();
+    void OnShowHideDicomdirReadOnly();
+    void OnUpdateShowHideDicomdir(platform::ui::CmdUI& ui);
+    void OnUpdateShowHideDicomdirReadOnly(platform::ui::CmdUI& ui);
+    void OnAddSeriesToDicomdir();
+    platform::LRESULT OnSendSeriesToDicomdir(const CASeriesArray* series, CBaseFrame* target);
+    platform::LRESULT OnSendStudyToDicomdir(AStudy* study, CBaseFrame* target);
+    platform::LRESULT OnDicomdirInfoSize(platform::WPARAM high, platform::LPARAM low);
+    // The export size the information view last showed, in bytes.
+    std::uint64_t GetDicomdirShownSize() const { return m_nDicomdirShownSize; }
+    // The first frame in DICOMDIR mode; null when none is.
+    CBaseFrame* FindDicomDirFrame();
+    // The live frame a message's target names (the frame, its frame link or its image frame).
+    CBaseFrame* DicomDirTargetFrame(platform::LPARAM target);
+
+private:
+    void RegisterUpdateMessageHandlers();
+    void RegisterDicomDirHandlers();
+    void RegisterServerStudyHandlers();
+    // The frame's record of a server by its nickname; false when the frame lists none.
+    bool FindServerStudiesServer(const std::string& nickname, ServerInfo& server) const;
+    // Pushes the server's next update request; false when the network layer refused it.
+    bool PushUpdateRequest(const ServerInfo& server);
+    void EndUpdateChains() { m_UpdateChains.clear(); }
+    // Per frame (its place in AllFrames) the changed studies it shows: identity key to the
+    // 1-based place of the message in its list, a later message replacing an earlier one.
+    using ChangedStudies = std::map<std::size_t, std::map<std::string, int>>;
+    void HandleStudyUpdate(const ServerInfo& server, const VostWorksMessage& message, int position,
+                           ChangedStudies& changed);
+    void HandleServerCommand(const ServerInfo& server, const VostWorksMessage& message);
+    void HandleRemoteThumbnail(const VostWorksMessage& message);
+    void HandleSiteChange(const VostWorksMessage& message);
+    // The update requests outstanding, by server nickname (lower case); the request's wParam is
+    // the chain's token, so that an answer never points into a server list since replaced.
+    std::map<std::string, platform::WPARAM> m_UpdateChains;
+    platform::WPARAM m_nLastUpdateToken = 0;
+    std::unique_ptr<CBatchLoading> m_pBatchLoading;
+    std::uint64_t m_nDicomdirShownSize = 0;
+    // (END update messages and DICOMDIR)
 
 protected:
     // Makes one view as a child of `parent`; null when it cannot be made.

@@ -15,6 +15,7 @@
 #include "net/DownloadThread.h"
 #include "net/NetManager.h"
 #include "net/VostInternetSession.h"
+#include "net/VostWorksMessage.h"
 
 #include <exception>
 #include <memory>
@@ -154,9 +155,14 @@ int CDownloadThread::PostProcessSuccesfullRequest(int status, CCacheManager* cac
         case REQUEST_IMAGE_THUMBNAIL:
         case DM_COMMAND_SAVE_USER_PREFERENCES:
         case DM_COMMAND_READ_USER_PREFERENCES:
-        case DM_COMMAND_GET_UPDATE_MESSAGE:
         case DM_COMMAND_REQUEST_GLOBA_STUDY:
         case DM_COMMAND_GET_UPDATE_MESSAGE_LOCAL: item->NotifyRequesters(); break;
+        case DM_COMMAND_GET_UPDATE_MESSAGE:
+            // The messages that arrived travel to the first requester as its lParam.
+            if (item->HasUpdateMessages() && !item->Requesters.empty())
+                item->Requesters.front().SetPayload(item->TakeUpdateMessages<VostWorksMessageList>());
+            item->NotifyRequesters();
+            break;
         case REQUEST_GLOBB: {
             DecreaseMonitorCounter(item->MonitorIndex, 1);
             if (cacheManager != nullptr) {

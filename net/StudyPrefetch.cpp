@@ -124,6 +124,9 @@ int CBatchLoading::PushBatch(std::unique_ptr<GLOBAFile> list)
     int added = 0;
     for (GLOBAFile::Patient* patient = shared->GetFirstPatient(); patient != nullptr;
          patient = GLOBAFile::GetNextPatient(patient)) {
+        // A patient without studies gets no end mark: it would close no study.
+        if (patient->GetFirstStudy() == nullptr)
+            continue;
         for (GLOBAFile::Study* study = patient->GetFirstStudy(); study != nullptr; study = study->GetNextStudy()) {
             queue_.push_back(std::make_shared<BatchStudyRecord>(shared, study, patient, false));
             ++added;

@@ -111,7 +111,8 @@ public:
     // Starts the worker; false without an owner window or when it was started before.
     bool Start();
 
-    // Queues every study of every patient of the list, each patient followed by its end mark,
+    // Queues every study of every patient of the list, each patient followed by its end mark
+    // (a patient without studies is left out),
     // and starts the work when the prefetch was idle. The list belongs to the prefetch from
     // now on. Returns the number of records queued.
     int PushBatch(std::unique_ptr<GLOBAFile> list);

@@ -2,6 +2,8 @@
 // One typed update message of a server, handed to the download item that asked for updates.
 // A server's list-change answer becomes one "UPDATESTUDY" message per changed study.
 
+#include "config/ServerInfo.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +24,7 @@ struct VostWorksMessage {
     int number = 0;
     std::string text1, text2, text3;
     std::map<std::string, std::string> values;
+    UserDesc site;  // "USER": the site entry with its new settings
 };
 
 using VostWorksMessageList = std::vector<std::unique_ptr<VostWorksMessage>>;

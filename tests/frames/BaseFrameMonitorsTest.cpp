@@ -81,12 +81,15 @@ TEST_F(FrameMonitorQueries, AHitOnALinkButtonGivesBothMonitors)
         {link, 0, false, {frames[0], frames[1]}}, {link, 1, false, {frames[1]}}, {second, 0, false, {frames[1]}},
         {patients, 0, false, {frames[0]}},        {link, 0, true, {frames[0]}},  {nowhere, 0, false, {}},
     };
+    // Run from a disc, the frame keeps its layout in DICOMDIR mode: the buttons stay where they are.
+    gDataFromINI->CDMode = true;
     for (const auto& c : cases) {
         frames[0]->SetDicomdirMode(c.dicomDir, false);
         std::unique_ptr<CFrameWndArray> answer = Ask(frames[0], hitTest, c.excludeOwn, &c.point);
         ASSERT_NE(answer, nullptr);
         EXPECT_EQ(*answer, c.expected) << c.point.x() << "," << c.point.y() << " exclude " << c.excludeOwn;
     }
+    gDataFromINI->CDMode = false;
 }
 
 }  // namespace

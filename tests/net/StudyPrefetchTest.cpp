@@ -462,3 +462,25 @@ TEST_F(StudyPrefetchTest, AnImageNameThatWouldLeaveThePatientFolderMakesNoReques
 }
 
 }  // namespace
+
+TEST(StudyPrefetchQueue, APatientWithoutStudiesGetsNoEndMark)
+{
+    platform::MessageWindow owner;
+    BatchLoadingOwner who;
+    who.window = owner.Handle();
+    // Not started: the queue holds what was pushed.
+    CBatchLoading prefetch(who, false);
+    auto list = std::make_unique<GLOBAFile>();
+    GLOBAFile::Patient* first = list->FindOrAddPatient(CObjID("Archive", CFacility(), "P1"));
+    for (const char* uid : {"1.1", "1.2", "1.3"})
+        list->AddStudy(first, CObjID("Archive", CFacility(), uid));
+    list->FindOrAddPatient(CObjID("Archive", CFacility(), "EMPTY"));
+    list->AddStudy(list->FindOrAddPatient(CObjID("Archive", CFacility(), "P3")), CObjID("Archive", CFacility(), "3.1"));
+    // Three studies and a mark, nothing for the empty patient, one study and a mark.
+    EXPECT_EQ(prefetch.PushBatch(std::move(list)), 6);
+    EXPECT_EQ(prefetch.GetStudyCount(), 6);
+    auto empty = std::make_unique<GLOBAFile>();
+    empty->FindOrAddPatient(CObjID("Archive", CFacility(), "EMPTY"));
+    EXPECT_EQ(prefetch.PushBatch(std::move(empty)), 0);
+    EXPECT_EQ(prefetch.GetStudyCount(), 6);
+}
