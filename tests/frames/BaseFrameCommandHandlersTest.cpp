@@ -176,6 +176,8 @@ TEST_F(BaseFrameImages, EveryRowOfTheCommandTableIsBoundAndFollowsItsUpdateRule)
             EXPECT_EQ(VqchEnabled(*frame, row.id), row.shown) << "with an image";
     }
     frame->SetDicomdirMode(true, false);
+    // Entering the mode closes what the frame showed: the image is shown again in it.
+    ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
     for (const VqchRow& row : kVqchRows) {
         SCOPED_TRACE("id " + std::to_string(row.id));
         if (row.dicomdir != 0)

@@ -96,6 +96,9 @@ TEST_F(BaseFrameImages, WorkflowItemsDisappearWhereTheyCannotBeUsed)
         env.settings.AllowUrgentFindingsManagement = c.urgent;
         env.settings.AllowPlacingStudyHold = c.hold;
         frame->SetDicomdirMode(c.dicomdir, false);
+        // A change of the mode closes what the frame shows: each case has the image again.
+        if (frame->GetImageFrame()->GetSelectedViewer() == nullptr)
+            ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
         platform::ui::Menu popup;
         popup.AppendCommand(34988, "Urgent Findings");
         popup.AppendCommand(34994, "Hold Study");
@@ -106,6 +109,7 @@ TEST_F(BaseFrameImages, WorkflowItemsDisappearWhereTheyCannotBeUsed)
         EXPECT_NE(popup.FindCommand(32821), nullptr);
     }
     frame->SetDicomdirMode(false, false);
+    ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
     // The study's site announces urgent findings only: that item stays, the hold item goes.
     AViewer* viewer = frame->GetImageFrame()->GetSelectedViewer();
     ASSERT_NE(viewer, nullptr);

@@ -180,9 +180,11 @@ TEST_F(BaseFrameState, TheCacheThreadsAnswerSetsTheStateInEveryPatientListOutsid
     ASSERT_NE(one, nullptr);
     ASSERT_NE(two, nullptr);
     MakeTwoPatients();
+    // Entering DICOMDIR mode changes the frame's lists: the patient is listed in the mode.
+    two->SetDicomdirMode(true, false);
     ListPatients(*one, {first});
     ListPatients(*two, {first});
-    two->SetDicomdirMode(true, false);
+    ASSERT_NE(StateStudyIn(two->GetPatientView()->GetPatients(), first), nullptr);
     const AStudy* study = first->studies[0].get();
     auto record = std::make_unique<CGlobbItem>(one->GetWindowHandle(), one, study->id, first->id, false);
     ASSERT_TRUE(
