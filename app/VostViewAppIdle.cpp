@@ -46,6 +46,8 @@ bool CVostViewApp::OnIdle(int /*count*/)
         CImageFrame* imageFrame = m_Frames[i]->GetImageFrame();
         if (imageFrame == nullptr || imageFrame->GetMyToolbar() == nullptr)
             continue;
+        // The toolbar's buttons follow their commands' update handlers, as the menus do when they open.
+        imageFrame->UpdateToolbar();
         const int viewMode = imageFrame->GetOwner() != nullptr ? imageFrame->GetOwner()->GetViewMode() : 0;
         if (i == 0 && CUtilities::IsLightBoxMode(viewMode) && imageFrame->IsActiveTreeStruct())
             continue;

@@ -4,6 +4,7 @@
 
 #include "frames/BaseFrame.h"
 
+#include "app/VostStatusBar.h"
 #include "app/VostViewApp.h"
 #include "browser/BrowserMessages.h"
 #include "browser/PatientFormView.h"
@@ -149,6 +150,9 @@ void CBaseFrame::ArrangeViews()
         if (m_pImageFrame != nullptr && m_pImageFrame->GetMainWindow() != nullptr && m_pFullScreenWnd == nullptr)
             m_pImageFrame->GetMainWindow()->hide();
         m_bStudyListShown = mode != 4 && mode != 8;
+        // The status bar shows the counts over the lists and the image readings over the images.
+        if (m_StatusBar != nullptr)
+            m_StatusBar->m_nDisplayMode = lightBox ? 1 : 0;
         const int width = client->width();
         const int height = client->height();
         const int top = TopBarHeight();

@@ -13,12 +13,16 @@
 #include "foundation/StringUtils.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/MFCQuilToolbar.h"
+#include "imageframe/Workspaces.h"
 #include "platform/Notice.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QWindowStateChangeEvent>
+
+#include <vector>
 
 namespace {
 
@@ -66,6 +70,14 @@ CMainFrame::~CMainFrame()
         GetContextHelper().SetMainWindow(platform::WindowHandle{});
     // The backup worker ends before the frame's parts go.
     m_AutoBackup.Stop();
+    // The workspaces keep no pointer to a frame that is gone.
+    if (CVostViewApp* app = GetVostViewApp()) {
+        std::vector<CImageFrameOwner*> owners;
+        for (CBaseFrame* one : AllFrames())
+            if (one != this)
+                owners.push_back(one);
+        app->GetWorkspaces().SetFrames(std::move(owners));
+    }
 }
 
 void CMainFrame::OnActivateApp(bool active)
@@ -252,6 +264,11 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         } catch (const std::exception& error) {
             VQ_LOG(LOG_ERROR, "Exception in CMainFrame::OnClose - %s", error.what());
         }
+        // The main window gone, the program ends, even while a tool window of the image frame
+        // (the zoom slider) is still shown.
+        // exit, not quit: quit would ask every window to close first, and a hidden one refuses.
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
 }
 
@@ -266,6 +283,14 @@ void InstallFrameFactory()
         frame->SetUrlMode(IsUrlMode());
         if (frame->OnCreate() != 0)
             return nullptr;
+        // Entry i of every workspace belongs to frame i: the workspaces learn the frames as they
+        // are made, or a study opened in one is refused.
+        if (CVostViewApp* app = GetVostViewApp()) {
+            std::vector<CImageFrameOwner*> owners;
+            for (CBaseFrame* one : frame->AllFrames())
+                owners.push_back(one);
+            app->GetWorkspaces().SetFrames(std::move(owners));
+        }
         return frame;
     });
 }

@@ -7,20 +7,25 @@
 #include "tests/server/ArchiveTestServer.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QThread>
 
 #include <atspi/atspi.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -44,17 +49,54 @@ bool E2eWaitFor(const std::function<bool()>& done, int timeoutMs = 30000)
     return done();
 }
 
-// Xvfb and a D-Bus session of the test's own; the accessibility bus starts on that session when
-// first asked for.
+// The D-Bus session of the test program, one for all its tests: the AT-SPI client binds to the
+// first session bus it meets and keeps it. The accessibility bus starts on it when first asked
+// for; the session ends with the program's tests.
+class E2eBus : public ::testing::Environment {
+public:
+    static std::string Address()
+    {
+        static E2eBus* bus = [] {
+            auto* environment = new E2eBus;
+            ::testing::AddGlobalTestEnvironment(environment);
+            return environment;
+        }();
+        if (bus->address_.empty() && bus->process_ == nullptr) {
+            bus->process_ = std::make_unique<QProcess>();
+            bus->process_->start("dbus-daemon", E2eArgs({"--session", "--nofork", "--print-address=1"}));
+            if (bus->process_->waitForStarted(5000) && bus->process_->waitForReadyRead(5000))
+                bus->address_ = bus->process_->readLine().trimmed().toStdString();
+        }
+        return bus->address_;
+    }
+    void TearDown() override
+    {
+        if (process_ == nullptr)
+            return;
+        process_->terminate();
+        if (!process_->waitForFinished(5000))
+            process_->kill();
+        process_->waitForFinished(2000);
+        process_.reset();
+    }
+
+private:
+    std::unique_ptr<QProcess> process_;
+    std::string address_;
+};
+
+// Xvfb of the test's own, on the program's D-Bus session.
 class E2eDesktop {
 public:
-    E2eDesktop()
+    // Two screens side by side when asked for.
+    explicit E2eDesktop(bool twoScreens = false)
     {
         for (int n = 600 + static_cast<int>(::getpid() % 300); n < 1000; ++n) {
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
             display_ = ":" + std::to_string(n);
-            x_.start("Xvfb", E2eArgs({display_, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}));
+            x_.start("Xvfb", E2eArgs({display_, "-screen", "0", twoScreens ? "2560x1024x24" : "1280x1024x24",
+                                      "-nolisten", "tcp"}));
             if (!x_.waitForStarted(5000))
                 break;
             E2eWaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10000);
@@ -64,18 +106,26 @@ public:
         }
         if (display_.empty())
             return;
-        bus_.start("dbus-daemon", E2eArgs({"--session", "--nofork", "--print-address=1"}));
-        if (bus_.waitForStarted(5000) && bus_.waitForReadyRead(5000))
-            address_ = bus_.readLine().trimmed().toStdString();
+        // Two screens side by side: the one X screen split into two RandR monitors.
+        if (twoScreens)
+            for (const QStringList& monitor :
+                 {E2eArgs({"--setmonitor", "LEFT", "1280/338x1024/270+0+0", "screen"}),
+                  E2eArgs({"--setmonitor", "RIGHT", "1280/338x1024/270+1280+0", "none"})}) {
+                QProcess xrandr;
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert("DISPLAY", QString::fromStdString(display_));
+                xrandr.setProcessEnvironment(environment);
+                xrandr.start("xrandr", monitor);
+                xrandr.waitForFinished(10000);
+            }
+        address_ = E2eBus::Address();
     }
     ~E2eDesktop()
     {
-        for (QProcess* process : {&bus_, &x_}) {
-            process->terminate();
-            if (!process->waitForFinished(5000))
-                process->kill();
-            process->waitForFinished(2000);
-        }
+        x_.terminate();
+        if (!x_.waitForFinished(5000))
+            x_.kill();
+        x_.waitForFinished(2000);
     }
     bool Ready() const { return !display_.empty() && !address_.empty(); }
     const std::string& Display() const { return display_; }
@@ -100,16 +150,19 @@ public:
         }
         return tool.readAllStandardOutput().trimmed().toStdString();
     }
+    // A machine of two busy cores can take a minute to show the viewer's first window.
     std::string WaitForWindow(const char* pattern, const std::string& other = {}) const
     {
         std::string found;
-        E2eWaitFor([&] {
-            const QString ids = QString::fromStdString(XDo({"search", "--onlyvisible", "--name", pattern}));
-            for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
-                if (id.trimmed().toStdString() != other)
-                    found = id.trimmed().toStdString();
-            return !found.empty();
-        });
+        E2eWaitFor(
+            [&] {
+                const QString ids = QString::fromStdString(XDo({"search", "--onlyvisible", "--name", pattern}));
+                for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
+                    if (id.trimmed().toStdString() != other)
+                        found = id.trimmed().toStdString();
+                return !found.empty();
+            },
+            120000);
         return found;
     }
     void Click(int x, int y) const
@@ -128,7 +181,8 @@ public:
         XDo(E2eArgs({"windowfocus", "--sync", window}));
         QThread::msleep(200);
     }
-    void ScreenShot(const std::string& name) const
+    // The shot of every screen; the number of screens Qt finds on the display.
+    int ScreenShot(const std::string& name) const
     {
         fs::create_directories(VQ_SCREENSHOT_FOLDER);
         QProcess shot;
@@ -137,13 +191,14 @@ public:
         shot.setProcessEnvironment(environment);
         shot.start(VQ_SCREENSHOT_PROGRAM, {QString::fromStdString(std::string(VQ_SCREENSHOT_FOLDER) + "/" + name)});
         shot.waitForFinished(20000);
+        const QString said = QString::fromLocal8Bit(shot.readAllStandardOutput()).trimmed();
+        return said.startsWith("screens ") ? said.mid(8).toInt() : 0;
     }
 
 private:
     std::string display_;
     std::string address_;
     QProcess x_;
-    QProcess bus_;
 };
 
 // An element of the accessibility tree as a screen reader finds it.
@@ -167,6 +222,8 @@ public:
         ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
         ready_ = atspi_init() <= 1;
     }
+    E2eAccessibility(const E2eAccessibility&) = delete;
+    E2eAccessibility& operator=(const E2eAccessibility&) = delete;
     bool Ready() const { return ready_; }
 
     // The first element named `name` (and of `role` when given) in the viewer's tree.
@@ -200,6 +257,21 @@ public:
             return false;
         });
         return found;
+    }
+    // The texts of the elements that offer one (a text pane's content), joined by new lines.
+    std::string AllTexts() const
+    {
+        std::string texts;
+        Visit([&](AtspiAccessible* node, const E2eElement&) {
+            if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
+                const int count = atspi_text_get_character_count(text, nullptr);
+                if (count > 0)
+                    texts += Take(atspi_text_get_text(text, 0, std::min(count, 20000), nullptr)) + "\n";
+                g_object_unref(text);
+            }
+            return false;
+        });
+        return texts;
     }
     // Every element, one line each, for a failure's message.
     std::string Dump() const
@@ -311,6 +383,7 @@ public:
         errors_ += process_.readAllStandardError().toStdString();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
+    qint64 Pid() const { return process_.processId(); }
     std::string Peek()
     {
         errors_ += process_.readAllStandardError().toStdString();
@@ -324,6 +397,8 @@ private:
 
 // Switched on when the frame's own search replaces the patient list with a search's answer.
 constexpr bool kFrameSearchFillsTheList = true;
+// Switched on when the frame's close-all command (Ctrl+Shift+W) closes the open studies.
+constexpr bool kFrameClosesAll = false;
 
 bool E2eReceived(const vqserver::ArchiveTestServer& server, int command, const std::string& optionText = {})
 {
@@ -331,6 +406,63 @@ bool E2eReceived(const vqserver::ArchiveTestServer& server, int command, const s
         if (entry.command == command && entry.options.find(optionText) != std::string::npos)
             return true;
     return false;
+}
+
+// The screen as the X server holds it, through the screenshot helper.
+QImage E2eScreen(const E2eDesktop& desktop, const std::string& name)
+{
+    desktop.ScreenShot(name);
+    return QImage(QString::fromStdString(std::string(VQ_SCREENSHOT_FOLDER) + "/" + name))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// What dcmj2pnm draws of the file at that window, as 8-bit grey.
+QImage E2eReference(const fs::path& file, double center, double width, const fs::path& folder)
+{
+    const fs::path out = folder / "reference.pgm";
+    QProcess tool;
+    tool.start("dcmj2pnm", {"--write-8-bit-pnm", "+Ww", QString::number(center), QString::number(width),
+                            QString::fromStdString(file.string()), QString::fromStdString(out.string())});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0)
+        return {};
+    return QImage(QString::fromStdString(out.string())).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The image drawn at zoom x1 around the point: the block of non-black pixels there (the cell's
+// background is black; the window chosen draws no pixel of the image black).
+QRect E2eDrawnImage(const QImage& screen, QPoint around, int reach = 200)
+{
+    const QRect area = QRect(around - QPoint(reach, reach), QSize(2 * reach, 2 * reach)).intersected(screen.rect());
+    int left = area.right(), top = area.bottom(), right = area.left(), bottom = area.top();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(screen.pixel(x, y)) > 8 && qRed(screen.pixel(x, y)) == qBlue(screen.pixel(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return right >= left ? QRect(QPoint(left, top), QPoint(right, bottom)) : QRect();
+}
+
+// The share of the reference's central pixels that the screen shows at most one grey level
+// apart, the reference's top left at `origin`; the central region leaves out a margin of an
+// eighth on each side.
+double E2eMatching(const QImage& screen, QPoint origin, const QImage& reference)
+{
+    const int marginX = reference.width() / 8, marginY = reference.height() / 8;
+    int total = 0, close = 0;
+    for (int y = marginY; y < reference.height() - marginY; ++y)
+        for (int x = marginX; x < reference.width() - marginX; ++x) {
+            ++total;
+            const QPoint at = origin + QPoint(x, y);
+            if (!screen.rect().contains(at))
+                continue;
+            const int shown = qGray(screen.pixel(at));
+            const int expected = qGray(reference.pixel(x, y));
+            close += std::abs(shown - expected) <= 1 ? 1 : 0;
+        }
+    return total > 0 ? static_cast<double>(close) / total : 0.0;
 }
 
 }  // namespace
@@ -420,7 +552,28 @@ TEST(ViewerEndToEnd, LogInSearchAndTheListsFill)
         });
         EXPECT_TRUE(filtered) << accessibility.Dump();
         ASSERT_FALSE(names.empty());
-        desktop.Click(names.front().CenterX(), names.front().CenterY());
+        // The patient's ID from its row's "Id" cell; the study list asks the server for the
+        // series of that patient's study when it fills.
+        const std::optional<E2eElement> idColumn = accessibility.Find("Id", "table column header");
+        ASSERT_TRUE(idColumn.has_value()) << accessibility.Dump();
+        // A patient whose study the list has not loaded yet (the first row may load by itself).
+        std::optional<E2eElement> chosen;
+        std::string studyUID;
+        const std::vector<E2eElement> cells = accessibility.FindAll("table cell");
+        for (const E2eElement& name : names)
+            for (const E2eElement& cell : cells)
+                if (!chosen && cell.x == idColumn->x && cell.y == name.y) {
+                    const vqserver::CataloguePatient* patient = server.Holdings().FindPatient(cell.name);
+                    if (patient != nullptr && !patient->studyUIDs.empty() &&
+                        !E2eReceived(server, 640, "StudyUID=" + patient->studyUIDs.front())) {
+                        chosen = name;
+                        studyUID = patient->studyUIDs.front();
+                    }
+                }
+        ASSERT_TRUE(chosen.has_value()) << "every listed patient's study was loaded before a choice";
+        desktop.Click(chosen->CenterX(), chosen->CenterY());
+        EXPECT_TRUE(E2eWaitFor([&] { return E2eReceived(server, 640, "StudyUID=" + studyUID); }))
+            << "the selected patient's study did not load into the study list";
         QThread::msleep(1000);
         desktop.ScreenShot("end-to-end-patient-selected.png");
     }
@@ -435,10 +588,272 @@ TEST(ViewerEndToEnd, LogInSearchAndTheListsFill)
                         "patient, wait for the frame's own search (the list keeps the first search's patients)";
 }
 
-// The later steps wait for what is not on the main branch yet.
-TEST(ViewerEndToEnd, LaterSteps)
+// Steps 4, 6 and 8: a study double-clicked is downloaded into the cache folder and drawn as
+// dcmj2pnm draws the same file; after Close All it comes from the cache, also with the server
+// stopped; the study's report shows in the report pane, and Ctrl+Q ends the program.
+TEST(ViewerEndToEnd, OpenDrawCacheAndReport)
 {
-    GTEST_SKIP() << "steps 4 to 8 (opening a study's images, window/level drag, Close All and the cache, two X "
-                    "screens, the report pane and Ctrl+Q) wait for the frame's open path, its search, its commands "
-                    "and keys and its closing";
+    E2eDesktop desktop;
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb or the D-Bus session did not start";
+    E2eAccessibility accessibility(desktop.BusAddress());
+    ASSERT_TRUE(accessibility.Ready()) << "no AT-SPI client";
+
+    // The holdings: one MR image of 64 x 64, its window 600/1600 in the file, given an accession
+    // number with dcmodify (the report is kept under it). The images come as the file (no lossy
+    // transfer), so that the screen can be held against dcmj2pnm.
+    vqtest::TempDir holdings;
+    const fs::path imageFile = holdings / "MR_small.dcm";
+    fs::copy_file(vqserver::DefaultDataFolder() / "MR_small.dcm", imageFile);
+    {
+        QProcess modify;
+        modify.start("dcmodify", {"-nb", "-i", "(0008,0050)=E2E0001", QString::fromStdString(imageFile.string())});
+        ASSERT_TRUE(modify.waitForFinished(30000) && modify.exitCode() == 0) << "dcmodify failed";
+    }
+    vqserver::ServerOptions options;
+    options.dataFolder = holdings.path();
+    vqserver::ArchiveTestServer server(options);
+    vqserver::UserAccount user = vqserver::Account("demo", "demo");
+    user.userRoles = "RADIOLOGIST,ADMIN";
+    server.AddUser(user);
+    ASSERT_TRUE(server.Start());
+    const vqserver::CataloguePatient* patient = server.Holdings().FindPatient("4MR1");
+    ASSERT_NE(patient, nullptr);
+    ASSERT_EQ(patient->studyUIDs.size(), 1u);
+    const vqserver::CatalogueStudy* study = server.Holdings().FindStudy(patient->studyUIDs.front());
+    ASSERT_NE(study, nullptr);
+    ASSERT_EQ(study->ImageCount(), 1);
+    const vqserver::CatalogueObject& image = study->series.front().objects.front();
+    const std::string reportText = "Demo report: no findings.";
+    server.AddReport(study->studyUID, reportText + "\r\n");
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)) +
+                     "[COMPRESSION]\nDefault=dicom\n");
+    folders.boxes.reset();
+    E2eViewer viewer(folders, desktop);
+    const std::string dialog = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 $");
+    ASSERT_FALSE(dialog.empty()) << "no login dialog: " << viewer.Peek();
+    desktop.Focus(dialog);
+    desktop.Type("demo");
+    desktop.Keys({"Tab"});
+    desktop.Type("demo");
+    desktop.Keys({"Return"});
+    const std::string frame = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 ", dialog);
+    ASSERT_FALSE(frame.empty()) << "no frame: " << viewer.Peek();
+    ASSERT_TRUE(E2eWaitFor([&] { return E2eReceived(server, 262); })) << "no first search";
+    const std::optional<E2eElement> field = accessibility.WaitFor("Patient Name", "text");
+    ASSERT_TRUE(field.has_value()) << accessibility.Dump();
+    desktop.Focus(frame);
+    desktop.Click(field->CenterX(), field->CenterY());
+    QThread::msleep(300);
+    desktop.Type("COMPRESSEDSAMPLES^MR*");
+    desktop.Keys({"Return"});
+    std::optional<E2eElement> row;
+    E2eWaitFor([&] { return (row = accessibility.Find("CompressedSamples, MR1", "table cell")).has_value(); });
+    ASSERT_TRUE(row.has_value()) << accessibility.Dump();
+
+    // The window and level the status bar shows for the image under the mouse.
+    auto shownWindow = [&](QPoint over) -> std::optional<std::pair<int, int>> {
+        std::optional<std::pair<int, int>> shown;
+        E2eWaitFor(
+            [&] {
+                desktop.XDo(E2eArgs({"mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y())}));
+                desktop.XDo(E2eArgs({"mousemove", "--sync", std::to_string(over.x() + 1), std::to_string(over.y())}));
+                QThread::msleep(300);
+                for (const E2eElement& bar : accessibility.FindAll("filler")) {
+                    const std::size_t w = bar.name.find("W: ");
+                    const std::size_t l = bar.name.find("L: ");
+                    if (w != std::string::npos && l != std::string::npos) {
+                        shown =
+                            std::make_pair(std::atoi(bar.name.c_str() + w + 3), std::atoi(bar.name.c_str() + l + 3));
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000);
+        return shown;
+    };
+    // The central region of the image at `drawn` against dcmj2pnm at the shown window.
+    auto compareAt = [&](const QRect& drawn, const std::string& shot) {
+        const std::optional<std::pair<int, int>> window = shownWindow(drawn.center());
+        if (!window)
+            return ::testing::AssertionFailure() << shot << ": no window/level in the status bar:\n"
+                                                 << accessibility.Dump();
+        const QImage reference = E2eReference(image.file, window->second, window->first, folders.dir.path());
+        if (reference.isNull())
+            return ::testing::AssertionFailure() << "dcmj2pnm gave no image";
+        // Away from the image, so that the cursor covers none of it.
+        desktop.XDo({"mousemove", "--sync", "5", "500"});
+        QThread::msleep(300);
+        const double matching = E2eMatching(E2eScreen(desktop, shot), drawn.topLeft(), reference);
+        if (matching < 0.99)
+            return ::testing::AssertionFailure()
+                   << shot << ": W " << window->first << " L " << window->second << ", matching " << matching;
+        return ::testing::AssertionSuccess() << "W " << window->first << " L " << window->second;
+    };
+    // The study's row double-clicked, zoom x1 (Ctrl+1): where the image is drawn.
+    auto open = [&](const std::string& shot) -> std::optional<QRect> {
+        std::optional<E2eElement> cell;
+        E2eWaitFor([&] {
+            return (cell = accessibility.Find("CompressedSamples, MR1", "table cell")).has_value() && cell->width > 0;
+        });
+        if (!cell.has_value() || cell->width <= 0)
+            return std::nullopt;
+        desktop.Click(cell->CenterX(), cell->CenterY());
+        QThread::msleep(1500);
+        desktop.XDo({"click", "--repeat", "2", "--delay", "80", "1"});
+        QRect drawn;
+        E2eWaitFor(
+            [&] {
+                desktop.Focus(frame);
+                desktop.Keys({"ctrl+1"});
+                desktop.XDo({"mousemove", "--sync", "5", "500"});
+                QThread::msleep(500);
+                drawn = E2eDrawnImage(E2eScreen(desktop, shot), QPoint(640, 560));
+                return drawn.width() == 64 && drawn.height() == 64;
+            },
+            20000);
+        if (drawn.width() != 64 || drawn.height() != 64)
+            return std::nullopt;
+        return drawn;
+    };
+    auto imageRequests = [&] {
+        int count = 0;
+        for (const vqserver::LogEntry& entry : server.RequestLog())
+            count += entry.command == 897 && entry.options.find("ImageType=dcm") != std::string::npos ? 1 : 0;
+        return count;
+    };
+
+    // 4. Downloaded into the cache folder (the server was asked for the file itself) and drawn
+    // as dcmj2pnm draws it at the window and level shown (the file's).
+    const std::optional<QRect> drawn = open("end-to-end-4-opened.png");
+    ASSERT_TRUE(drawn.has_value()) << "the image at zoom x1 is not drawn:\n" << accessibility.Dump();
+    const fs::path cached =
+        folders.SpoolRoot() / "DICOMImages" / "_srv_Demo" / patient->patientID / fs::path(image.objectName).filename();
+    EXPECT_TRUE(fs::exists(cached)) << cached;
+    EXPECT_EQ(imageRequests(), 1);
+    EXPECT_EQ(shownWindow(drawn->center()), std::make_pair(1600, 600));
+    EXPECT_TRUE(compareAt(*drawn, "end-to-end-4-opened.png"));
+
+    // 5. A drag with the middle button, the viewer's window/level drag (the toolbar's "WL"
+    // button sets the recommended window; no toolbar tool turns the left drag into one):
+    // another window and level shown, and drawn as dcmj2pnm draws them.
+    const QPoint from = drawn->center();
+    desktop.XDo(E2eArgs({"mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y())}));
+    desktop.XDo({"mousedown", "2"});
+    for (int step = 1; step <= 6; ++step) {
+        desktop.XDo(E2eArgs(
+            {"mousemove", "--sync", std::to_string(from.x() + 10 * step), std::to_string(from.y() + 8 * step)}));
+        QThread::msleep(50);
+    }
+    desktop.XDo({"mouseup", "2"});
+    QThread::msleep(500);
+    const std::optional<std::pair<int, int>> dragged = shownWindow(drawn->center());
+    ASSERT_TRUE(dragged.has_value());
+    EXPECT_NE(*dragged, std::make_pair(1600, 600)) << "the drag did not change the window";
+    EXPECT_TRUE(compareAt(*drawn, "end-to-end-5-dragged.png"));
+
+    if (kFrameClosesAll) {
+        // 6. Close All (Ctrl+Shift+W): the lists again.
+        desktop.Focus(frame);
+        desktop.Keys({"ctrl+shift+w"});
+        QThread::msleep(1500);
+        // 8. The study's report: its mark in the patient list's "Reports" column clicked, the
+        // report pane shows it, its text read through the accessibility bus.
+        const std::optional<E2eElement> reports = accessibility.Find("Reports", "table column header");
+        const std::optional<E2eElement> name = accessibility.Find("CompressedSamples, MR1", "table cell");
+        ASSERT_TRUE(reports.has_value() && name.has_value()) << accessibility.Dump();
+        desktop.Click(reports->CenterX(), name->CenterY());
+        EXPECT_TRUE(E2eWaitFor([&] { return accessibility.AllTexts().find(reportText) != std::string::npos; }, 20000))
+            << "texts shown:\n"
+            << accessibility.AllTexts();
+        desktop.ScreenShot("end-to-end-8-report.png");
+        // 6. The study again: from the cache, no new image request.
+        const std::optional<QRect> again = open("end-to-end-6-from-cache.png");
+        ASSERT_TRUE(again.has_value()) << "the image from the cache is not drawn";
+        EXPECT_TRUE(compareAt(*again, "end-to-end-6-from-cache.png"));
+        EXPECT_EQ(imageRequests(), 1);
+        // The server stopped: still drawn, and no notice came up.
+        server.Stop();
+        desktop.Focus(frame);
+        desktop.Keys({"ctrl+shift+w"});
+        QThread::msleep(1500);
+        const std::optional<QRect> offline = open("end-to-end-6-server-stopped.png");
+        ASSERT_TRUE(offline.has_value()) << "the image is not drawn with the server stopped";
+        EXPECT_TRUE(compareAt(*offline, "end-to-end-6-server-stopped.png"));
+        EXPECT_FALSE(accessibility.Find("", "alert").has_value()) << accessibility.Dump();
+        EXPECT_FALSE(accessibility.Find("", "dialog").has_value()) << accessibility.Dump();
+    }
+
+    // 8. Ctrl+Q: the program ends with 0.
+    vqtest::WriteFile(fs::path(VQ_SCREENSHOT_FOLDER) / "end-to-end-tree-open.txt", accessibility.Dump());
+    desktop.Focus(frame);
+    desktop.Keys({"ctrl+q"});
+    EXPECT_EQ(viewer.Wait(), 0) << viewer.Peek();
+    if (!kFrameClosesAll)
+        GTEST_SKIP() << "steps 6 (Close All, the study again from the cache, then with the server stopped) and 8 "
+                        "(the report pane, reached from the lists after Close All) wait for the frame's close-all "
+                        "command";
+}
+
+// Step 7: two X screens; the program holds one monitor, so exactly one frame appears, on the
+// primary screen inside its work area, nothing of the program on the second screen. Disabled:
+// the installed Qt finds one screen both on Xvfb's two screens joined by Xinerama and on one
+// screen split into two RandR monitors (Xvfb refuses the split), so the step fails here.
+TEST(ViewerEndToEnd, DISABLED_TwoScreensOneFrameOnThePrimary)
+{
+    E2eDesktop desktop(true);
+    ASSERT_TRUE(desktop.Ready()) << "Xvfb or the D-Bus session did not start";
+    E2eAccessibility accessibility(desktop.BusAddress());
+    ASSERT_TRUE(accessibility.Ready()) << "no AT-SPI client";
+    vqserver::ArchiveTestServer server;
+    vqserver::UserAccount user = vqserver::Account("demo", "demo");
+    user.userRoles = "RADIOLOGIST,ADMIN";
+    server.AddUser(user);
+    ASSERT_TRUE(server.Start());
+    vqtest::AppFolders folders;
+    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
+    folders.boxes.reset();
+    E2eViewer viewer(folders, desktop);
+    const std::string dialog = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 $");
+    ASSERT_FALSE(dialog.empty()) << "no login dialog: " << viewer.Peek();
+    desktop.Focus(dialog);
+    desktop.Type("demo");
+    desktop.Keys({"Tab"});
+    desktop.Type("demo");
+    desktop.Keys({"Return"});
+    const std::string frame = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 ", dialog);
+    ASSERT_FALSE(frame.empty()) << "no frame: " << viewer.Peek();
+    ASSERT_TRUE(E2eWaitFor([&] { return E2eReceived(server, 262); })) << "no first search";
+    QThread::msleep(1000);
+    // Qt finds two screens on this display, the program's as the helper's.
+    ASSERT_EQ(desktop.ScreenShot("end-to-end-7-two-screens.png"), 2) << "Qt does not see two screens";
+    const QImage shot =
+        QImage(QString::fromStdString(std::string(VQ_SCREENSHOT_FOLDER) + "/end-to-end-7-two-screens.png"))
+            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.width(), 2560);
+    // Nothing of the program on the second screen: it stays the X server's black.
+    int drawn = 0;
+    for (int y = 0; y < shot.height(); y += 4)
+        for (int x = 1280; x < shot.width(); x += 4)
+            drawn += qGray(shot.pixel(x, y)) != 0 ? 1 : 0;
+    EXPECT_EQ(drawn, 0) << "the program drew on the second screen";
+    // One frame window of the program.
+    const QStringList frames = QString::fromStdString(desktop.XDo({"search", "--onlyvisible", "--name", "^VOST Quil"}))
+                                   .split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(frames.size(), 1) << frames.join(",").toStdString();
+    std::vector<E2eElement> windows;
+    for (const E2eElement& element : accessibility.FindAll("frame"))
+        if (element.width > 0 && element.height > 0)
+            windows.push_back(element);
+    // Every shown window of the program lies on the primary screen (x 0 to 1279).
+    for (const E2eElement& window : windows)
+        EXPECT_TRUE(window.x >= 0 && window.x + window.width <= 1280 && window.y >= 0 &&
+                    window.y + window.height <= 1024)
+            << window.name << " at " << window.x << "," << window.y << " " << window.width << "x" << window.height;
+    const std::string geometry = desktop.XDo(E2eArgs({"getwindowgeometry", "--shell", frame}));
+    EXPECT_NE(geometry.find("X=0"), std::string::npos) << geometry;
+    desktop.Focus(frame);
+    desktop.Keys({"ctrl+q"});
+    EXPECT_EQ(viewer.Wait(), 0) << viewer.Peek();
 }
