@@ -78,7 +78,9 @@ bool CBaseFrame::Closeall()
         }
         if (!close)
             return false;
-        if (app != nullptr)
+        // While the workspaces clear this frame for a new workspace they are the caller: telling
+        // them of the empty frame then would remove the workspace they have just made.
+        if (app != nullptr && !(m_pImageFrame != nullptr && m_pImageFrame->workspaceClearing))
             app->GetWorkspaces().OpenWorkspace(this, nullptr, nullptr, false);
         if (m_pImageFrame != nullptr)
             m_pImageFrame->ResetImageData();

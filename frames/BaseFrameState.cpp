@@ -64,9 +64,7 @@ void CBaseFrame::RegisterStateHandlers()
     w.OnMessage(RWM_UPDATE_CACHE_GLOB_INFO_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
         return OnUpdateCacheGlobInfo(wParam, lParam);
     });
-    w.OnMessage(RWM_BATCH_LOADING_GOT_GLOBB_GUI_MSG(), [this](platform::WPARAM wParam, platform::LPARAM lParam) {
-        return OnBatchLoadingGotGlobb(wParam, lParam);
-    });
+    // RWM_BATCH_LOADING_GOT_GLOBB_GUI_MSG goes to the frame's batch loader (BaseFrameUpdates.cpp).
     // RWM_UPDATE_STATUS_COMPLETE_MSG and its record are the patient lists' (BaseFramePatientLists.cpp).
     w.OnMessage(BaseFrameStateMessage("RWM_POST_CLEARCACHEALL"), [this](platform::WPARAM wParam, platform::LPARAM) {
         // Only the three clearing actions; anything else does nothing.

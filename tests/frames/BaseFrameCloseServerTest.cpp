@@ -17,6 +17,9 @@ TEST_F(BaseFrameCloseServer, AStudyClosedAndOpenedAgainComesFromTheCacheWithoutA
     ASSERT_NO_FATAL_FAILURE(StartArchiveAndFrame());
     ASSERT_NO_FATAL_FAILURE(OpenAndWait(Loaded(kFirstPatient)));
     ASSERT_GE(ImageRequests(), 1u);
+    // The open made a workspace for the patient (its clearing of the frames keeps it).
+    EXPECT_EQ(app_->GetWorkspaces().WorkspaceCount(), 1);
+    EXPECT_EQ(app_->GetWorkspaces().CurrentIndex(), 0);
     const std::size_t logged = server_->RequestLog().size();
 
     frame_->OnCommand(CBaseFrame::ID_CLOSEALL);

@@ -276,12 +276,16 @@ TEST_F(BaseFrameState, APrefetchCompletionOfAThreadThatIsNotTheFramesIsRefused)
     FrameEnvironment env;
     CBaseFrame* frame = env.Make(0, 700, 500);
     ASSERT_NE(frame, nullptr);
-    // The step is freed by the refusal (the sanitizer sees a leak otherwise).
+    // The step is freed by the refusal (the sanitizer sees a leak otherwise), by the method and
+    // by the frame's handler of the message.
     auto step = std::make_unique<BatchLoadingStep>();
     EXPECT_EQ(frame->OnBatchLoadingGotGlobb(static_cast<platform::WPARAM>(12345),
                                             reinterpret_cast<platform::LPARAM>(step.release())),
               1);
     EXPECT_EQ(frame->OnBatchLoadingGotGlobb(0, 0), 1);
+    EXPECT_EQ(platform::SendMessage(frame->GetWindowHandle(), RWM_BATCH_LOADING_GOT_GLOBB_GUI_MSG(), 12345,
+                                    reinterpret_cast<platform::LPARAM>(std::make_unique<BatchLoadingStep>().release())),
+              1);
 }
 
 }  // namespace
