@@ -62,6 +62,9 @@ public:
     virtual CImageFrame* GetImageFrame() { return nullptr; }
     // The frame shows a disc (DICOMDIR mode).
     virtual bool IsDicomDirMode() const { return false; }
+    // Enters (on) or leaves the DICOMDIR mode: the CD/DVD export content, or with `media` a
+    // medium's content.
+    virtual void SetDicomdirMode(bool /*on*/, bool /*media*/) {}
     // The patient list's two column-set texts (normal, disc) and the study list's sort column.
     virtual void GetColumnSettings(std::string& normal, std::string& disc) const
     {

@@ -582,6 +582,10 @@ bool CVostViewApp::InitInstance()
             "graphics adapter\nto 8 bits/pixel (256 color), 24 bits/pix (true color), or 32 bits/pix.",
             "", platform::MB_OK | platform::MB_ICONWARNING);
     }
+    // A disc start shows the disc: the main frame enters its CD/DVD export mode, whose folder
+    // is the disc root.
+    if (data.CDMode && !m_Frames.empty())
+        m_Frames.front()->SetDicomdirMode(true, false);
     StartFrames();
     ShowContextLinkState();
     MakeShortcut();

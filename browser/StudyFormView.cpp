@@ -593,6 +593,44 @@ int CStudyFormView::CachedCount(const ASeries* series) const
     return found;
 }
 
+bool CStudyFormView::RefreshSeriesCounts(const std::string& studyKey)
+{
+    bool changed = false;
+    CVostList1::Position position = 0;
+    for (CS_item* item = list_->GetFirstCSItem(position); item != nullptr; item = list_->GetNextCSItem(position)) {
+        if (item->series == nullptr || item->series->study == nullptr || item->series->study->id.GetKey() != studyKey)
+            continue;
+        const int available = CachedCount(item->series);
+        if (available == item->availableImages)
+            continue;
+        item->availableImages = available;
+        item->clickable = available > 0;
+        changed = true;
+    }
+    if (changed)
+        list_->InvalidateList();
+    return changed;
+}
+
+bool CStudyFormView::RefreshSeriesThumbnail(const std::string& studyKey, const std::string& seriesUID)
+{
+    bool shown = false;
+    CVostList1::Position position = 0;
+    for (CS_item* item = list_->GetFirstCSItem(position); item != nullptr; item = list_->GetNextCSItem(position)) {
+        const ASeries* series = item->series;
+        if (series == nullptr || series->study == nullptr || series->SeriesInstanceUID != seriesUID ||
+            series->study->id.GetKey() != studyKey)
+            continue;
+        item->thumbnail = GetThumbnail(GetThumbnailPath(series->study, series), GetThumbnailType(series));
+        if (item->selectedLook != nullptr)
+            item->selectedLook->thumbnail = SelectedThumbnailOf(item->thumbnail);
+        shown = true;
+    }
+    if (shown)
+        list_->InvalidateList();
+    return shown;
+}
+
 void CStudyFormView::InsertStudyBlock(AStudy* study, bool first, const std::vector<std::string>* selectedKeys)
 {
     using namespace StudyListPictures;

@@ -111,6 +111,13 @@ public:
     static QImage GetSelectedThumbnail(const std::string& path, int kind);
     // The highlighted twin of a thumbnail already made; null for a null picture.
     static QImage SelectedThumbnailOf(const QImage& source);
+    // The image counts under the thumbnails of the study's series, counted again from the files
+    // present (the cache writer has just told the study's state): "3/10" becomes "10" once every
+    // file is there. The list is laid out again only when a count changed; true then.
+    bool RefreshSeriesCounts(const std::string& studyKey);
+    // The picture of one series read again from its thumbnail file (it has just arrived); the
+    // other pictures stay as they are. True when the list shows that series.
+    bool RefreshSeriesThumbnail(const std::string& studyKey, const std::string& seriesUID);
     // The study's report text: whole (extract false), or its snippet lines (extract true).
     static QString GetReportdata(AStudy* study, bool extract);
     static bool ExtractReportText(const std::vector<std::string>& lines, std::vector<std::string>& out);

@@ -41,6 +41,9 @@ inline constexpr int OPEN_STUDY = 57;
 inline constexpr int SET_POWER_MODE_STATUS = 58;
 inline constexpr int GET_POWER_MODE_STATUS = 59;
 inline constexpr int ADD_ANNOTATION = 60;
+// The user's flag of the current site set on the server (the item's SiteFlag); the queue
+// shows it without a name.
+inline constexpr int DM_COMMAND_TOGGLE_SITE_FLAG = 61;
 
 // Status codes with a meaning of their own beyond their text.
 inline constexpr int DOWNLOAD_STATUS_OK = 200;

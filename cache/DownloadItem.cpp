@@ -142,6 +142,7 @@ std::unique_ptr<CDownloadItem> CDownloadItem::Clone() const
         copy->DiscordanceJson = DiscordanceJson;
         copy->UrgentFindingsJson = UrgentFindingsJson;
         copy->SearchFlag = SearchFlag;
+        copy->SiteFlag = SiteFlag;
         copy->SkipCacheStatusUpdate = SkipCacheStatusUpdate;
         copy->NoEmptyResultNotice = NoEmptyResultNotice;
         copy->IncludeUnfilledOrders = IncludeUnfilledOrders;

@@ -291,6 +291,7 @@ public:
     std::string DiscordanceJson;
     std::string UrgentFindingsJson;
     bool SearchFlag = false;
+    bool SiteFlag = false;  // the site flag a site-flag request asks for
     bool SkipCacheStatusUpdate = false;
     bool NoEmptyResultNotice = false;
     bool IncludeUnfilledOrders = true;

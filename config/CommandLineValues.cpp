@@ -17,13 +17,6 @@ namespace {
 std::mutex gParsedValuesMutex;
 std::optional<CommandLineValues> gParsedValues;
 
-// The folder that holds `folder` ("/media/cd" gives "/media", "/cd" the root "").
-std::string ContainingFolder(const std::string& folder)
-{
-    const std::size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? std::string() : folder.substr(0, slash);
-}
-
 std::string TemporaryFolder()
 {
     const char* temp = std::getenv("TMPDIR");
@@ -75,13 +68,14 @@ void ApplyCommandLineValues(const CommandLineValues& values, CDataFromINI& data)
         if (data.CDMode) {
             if (data.Drive.empty())
                 throw std::invalid_argument("Invalid argument.");
-            // The disc start runs the viewer with the disc root as its current folder.
+            // The disc start runs the viewer with the disc root, the folder of the DICOMDIR, as
+            // its current folder: the disc's content and its spool folder lie there.
             const std::string discRoot = std::filesystem::current_path().generic_string();
             data.DiscSpoolPath = discRoot + "/" + SettingPath(values.rootDirectory, PathForm::Name);
-            const std::string disc = ContainingFolder(std::filesystem::current_path().string());
-            data.ImageDirectoryPath = disc;
+            data.ImageDirectoryPath = discRoot;
+            // The main INI stays the one the first reading found: beside the program, where the
+            // export copies the viewer's folder onto the disc under that folder's own name.
             data.ConfigPath = "Vostquil";
-            gIniFolder = disc + "/" + data.ConfigPath.get();
             const std::string temp = TemporaryFolder();
             data.TempPath = temp + "/" + data.DICOMRootDirectory.get() + "/Temp";
             // The spool root goes into the temporary folder: Drive is its full path.

@@ -29,6 +29,12 @@ bool CVostViewIni::setINIValues()
 {
     try {
         const CDataFromINI& data = *gDataFromINI;
+        // A disc start reads its main INI from the disc, beside the program: the disc stays as
+        // the export wrote it, and the session's settings end with the session.
+        if (data.CDMode) {
+            VQ_LOG(LOG_TRACE, "CVostViewIni::setINIValues - disc mode, the main INI stays as it is.");
+            return true;
+        }
         std::vector<PendingWrite> writes;
         const auto put = [&](const char* section, const std::string& key, const std::string& value) {
             writes.push_back({section, key, value});

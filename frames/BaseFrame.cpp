@@ -526,8 +526,11 @@ void CBaseFrame::OnCommand(int id)
     CVostViewApp* app = GetVostViewApp();
     if (id == ID_LOGIN && app != nullptr) {
         // A new log-in breaks the current connection: queued transfers would be lost.
-        if (app->ConfirmStopDownloads(false))
+        if (app->ConfirmStopDownloads(false)) {
+            for (CBaseFrame* frame : AllFrames())
+                frame->ResetSearchPanel();
             app->Login(false);
+        }
         return;
     }
     if (id == ID_WORK_OFFLINE && app != nullptr) {
@@ -849,6 +852,7 @@ void CBaseFrame::OnWorkOfflineOrBackToServer()
             return;
         }
         for (CBaseFrame* frame : AllFrames()) {
+            frame->ResetSearchPanel();
             if (frame->m_bDicomdirMode)
                 frame->SetDicomdirMode(false, false);
             for (QWidget* floating :

@@ -17,6 +17,8 @@
 #include "browser/MonitorSelectionFormView.h"
 #include "browser/OrderFormView.h"
 #include "browser/ReportFormView.h"
+#include "browser/SearchTab.h"
+#include "browser/SearchTabWindow.h"
 #include "browser/SearchToolBar.h"
 #include "browser/StudyFormView.h"
 #include "browser/PatientListOwner.h"
@@ -215,7 +217,7 @@ public:
     bool IsStudyListShown() const { return m_bStudyListShown; }
     bool IsBrowserStudyListHidden() const { return m_bBrowserStudyListHidden; }
     void SetBrowserStudyListHidden(bool hidden) { m_bBrowserStudyListHidden = hidden; }
-    void SetDicomdirMode(bool on, bool media);
+    void SetDicomdirMode(bool on, bool media) override;
     int GetArrangeCount() const { return m_nArrangeCount; }
 
     // ---- timer, status bar and notices (BaseFrameTimer.cpp) -------------------------------------
@@ -309,6 +311,29 @@ public:
     void OnUserFavoritesLoadFromServer();
     void OnUserFavoritesStoreToServer();
     platform::ui::AcceleratorTable* GetImageKeyTable() const { return m_pImageKeys; }
+    // Session items (BaseFrameSessionItems.cpp): the search panel, the site-flag request, the
+    // update check, the list preferences and the media item.
+    void RegisterSessionItemHandlers();
+    void OnPatientsearch();
+    // Closes the search panel and forgets its remembered state (login, work off-line).
+    void ResetSearchPanel();
+    CSearchTab& GetSearchTab();
+    CSearchTabWindow* GetSearchPanel() const { return m_pSearchPanel; }
+    void OnToggleSiteFlag();
+    void OnCheckForUpdates();
+    bool CanCheckForUpdates() const;
+    void OnApplyListPreferences();
+    // The medium's folder the frame's DICOMDIR mode reads (the DICOMDIR session's); empty when
+    // none.
+    void SetDicomdirPath(const std::string& path) { m_DicomDir.SetMediaFolder(path); }
+    const std::string& GetDicomdirPath() const { return m_DicomDir.GetMediaFolder(); }
+
+private:
+    std::unique_ptr<SearchTabOwner> m_pSearchTabOwner;
+    std::unique_ptr<CSearchTab> m_pSearchTab;
+    QPointer<CSearchTabWindow> m_pSearchPanel;
+
+public:
     // (END frame commands)
 
     // ---- reports and orders (BaseFrameReports.cpp) ----------------------------------------------
@@ -355,6 +380,9 @@ public:
     void UpdatePatientStudyDownloadedState(APatient* patient, bool refreshStatuses);
     // The frame's server of that name, else the "Off-line" record.
     ServerInfo GetServerByName(const std::string& nickname) const;
+    // With the cache writer's answer on a study's state: the image counts under that study's
+    // thumbnails in every frame's study list (outside DICOMDIR mode) from the files present.
+    void RefreshStudyThumbnailCounts(const CObjID& study);
     // What the steps of a batch ask of the frame.
     platform::WindowHandle GetBatchWindow() const override { return m_Messages->Handle(); }
     bool IsApplicationOnline() const override;
@@ -370,6 +398,7 @@ public:
     void SelectPatientListStudy(AStudy* study) override;
     void LoadReportPane(AStudy* study) override;
     void SetReloadListsPending() override { m_bReloadListsPending = true; }
+    void RedrawSeriesThumbnail(const CObjID& study, const std::string& seriesUID) override;
     void SetReloadStudyList() override { m_bReloadStudyList = true; }
     void PostLoadPatientThumbnails() override;
     void LoadStudyReport(AStudy* study) override;
@@ -663,6 +692,9 @@ public:
     void OnUpdateShowHideDicomdir(platform::ui::CmdUI& ui);
     void OnUpdateShowHideDicomdirReadOnly(platform::ui::CmdUI& ui);
     void OnAddSeriesToDicomdir();
+    void OnRemoveSeriesFromDicomdir();
+    void OnSaveCDDVDContent();
+    void OnUpdateSaveCDDVDContent(platform::ui::CmdUI& ui);
     platform::LRESULT OnSendSeriesToDicomdir(const CASeriesArray* series, CBaseFrame* target);
     platform::LRESULT OnSendStudyToDicomdir(AStudy* study, CBaseFrame* target);
     platform::LRESULT OnDicomdirInfoSize(platform::WPARAM high, platform::LPARAM low);

@@ -23,6 +23,7 @@
 #include "imageframe/ImageFrameMenus.h"
 #include "imaging/AImage.h"
 #include "model/ASeries.h"
+#include "model/Allpatients.h"
 #include "model/AStudy.h"
 #include "platform/Notice.h"
 #include "platform/Window.h"
@@ -342,18 +343,21 @@ void CBaseFrame::RegisterFrameCommandHandlers()
                             ui.Enable(IsFullScreen() || images() != nullptr);
                             ui.SetCheck(IsFullScreen() ? 1 : 0);
                         }));
-    t.OnUpdateCommandUI(framecmd::kAnnotationsOnOff, guardedUpdate("OnUpdateAnnotationsOnoff", [images](CmdUI& ui) {
-                            CImageFrame* frame = images();
-                            const bool chain = vqcmdTree(frame) != nullptr;
-                            int linkType = 0;
-                            int linkFlag = 0;
-                            if (chain)
-                                frame->GetSelectedSeriesLinkState(linkType, linkFlag);
-                            const AScreen* screen = chain ? frame->GetSelectedScreen() : nullptr;
-                            ui.Enable(chain && linkFlag == 0 && screen != nullptr && !screen->magnifierOn &&
-                                      !PlayCineCtrl::Instance().IsCreated());
-                            ui.SetCheck(frame != nullptr && frame->annotationEditMode ? 1 : 0);
-                        }));
+    auto annotationsRule = [images](CmdUI& ui) {
+        CImageFrame* frame = images();
+        const bool chain = vqcmdTree(frame) != nullptr;
+        int linkType = 0;
+        int linkFlag = 0;
+        if (chain)
+            frame->GetSelectedSeriesLinkState(linkType, linkFlag);
+        const AScreen* screen = chain ? frame->GetSelectedScreen() : nullptr;
+        ui.Enable(chain && linkFlag == 0 && screen != nullptr && !screen->magnifierOn &&
+                  !PlayCineCtrl::Instance().IsCreated());
+        ui.SetCheck(frame != nullptr && frame->annotationEditMode ? 1 : 0);
+    };
+    // The menu item and the toolbar's button.
+    for (UINT id : {framecmd::kAnnotationsOnOff, framecmd::kAnnotationsOnOffToolbar})
+        t.OnUpdateCommandUI(id, guardedUpdate("OnUpdateAnnotationsOnoff", annotationsRule));
 
     // ---- display switches of the view tree ------------------------------------------------------
     auto toggle = [images](bool DisplayOptions::*flag) {
@@ -636,6 +640,13 @@ void CBaseFrame::RegisterFrameCommandHandlers()
     t.OnUpdateCommandUI(34174, [this](CmdUI& ui) { ui.Enable(!m_bDicomdirMode); });
     t.OnUpdateCommandUI(34345, [this](CmdUI& ui) { ui.Enable(!m_bDicomdirMode); });
     t.OnUpdateCommandUI(34170, guardedUpdate("OnUpdateShowOptionsDialog", treeRule));
+    t.OnUpdateCommandUI(34169, guardedUpdate("OnUpdatePatientListCommand", [this](CmdUI& ui) {
+                            const CVostViewApp* app = GetVostViewApp();
+                            const Allpatients* listed =
+                                m_pPatientView != nullptr ? m_pPatientView->GetPatients() : nullptr;
+                            ui.Enable(app != nullptr && app->m_bOnline && !m_bSearchLocal && listed != nullptr &&
+                                      !listed->patients.empty());
+                        }));
     t.OnUpdateCommandUI(framecmd::kNetworkQueue,
                         [](CmdUI& ui) { ui.Enable(gDataFromINI == nullptr || !gDataFromINI->CDMode.load()); });
 
@@ -659,4 +670,5 @@ void CBaseFrame::RegisterFrameCommandHandlers()
 
     RegisterWindowLevelHandlers();
     RegisterSessionHandlers();
+    RegisterSessionItemHandlers();
 }

@@ -13,6 +13,7 @@
 #include "cache/DicomDirInfoFormView.h"
 #include "cache/DicomDirMediaSession.h"
 #include "cache/DicomDirProgressDlg.h"
+#include "cache/SaveCDDVDContentDlg.h"
 #include "config/DataFromINI.h"
 #include "foundation/EncipheredFile.h"
 #include "foundation/Log.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr platform::UINT kDicomDirShowHideExport = 33881;
 constexpr platform::UINT kDicomDirAddSeries = 33883;
 constexpr platform::UINT kDicomDirShowHideMedia = 34205;
+constexpr platform::UINT kDicomDirRemoveSeries = 33884;
+constexpr platform::UINT kDicomDirSaveContent = 35082;
 constexpr platform::UINT kDicomDirCloseAll = 32831;
 constexpr int kDicomDirDefaultFilterFlags = 271;
 
@@ -125,6 +128,10 @@ void CBaseFrame::RegisterDicomDirHandlers()
     m_Commands.OnCommand(kDicomDirShowHideExport, [this] { OnShowHideDicomdir(); });
     m_Commands.OnCommand(kDicomDirShowHideMedia, [this] { OnShowHideDicomdirReadOnly(); });
     m_Commands.OnCommand(kDicomDirAddSeries, [this] { OnAddSeriesToDicomdir(); });
+    m_Commands.OnCommand(kDicomDirRemoveSeries, [this] { OnRemoveSeriesFromDicomdir(); });
+    m_Commands.OnCommand(kDicomDirSaveContent, [this] { OnSaveCDDVDContent(); });
+    m_Commands.OnUpdateCommandUI(kDicomDirSaveContent,
+                                 [this](platform::ui::CmdUI& ui) { OnUpdateSaveCDDVDContent(ui); });
     m_Commands.OnUpdateCommandUI(kDicomDirShowHideExport,
                                  [this](platform::ui::CmdUI& ui) { OnUpdateShowHideDicomdir(ui); });
     m_Commands.OnUpdateCommandUI(kDicomDirShowHideMedia,
@@ -265,6 +272,46 @@ void CBaseFrame::OnAddSeriesToDicomdir()
         (target != nullptr ? target : this)->m_DicomDir.AddSeries(DicomDirConstSeries(*series));
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnAddSeriesToDicomdir() - %s", error.what());
+    }
+}
+
+void CBaseFrame::OnRemoveSeriesFromDicomdir()
+{
+    try {
+        if (!m_bDicomdirMode || m_pStudyView == nullptr)
+            return;
+        const std::unique_ptr<CASeriesArray> series = m_pStudyView->GetSelectedStudies();
+        if (series == nullptr || series->empty())
+            return;
+        m_DicomDir.RemoveSeriesList(DicomDirConstSeries(*series));
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnRemoveSeriesFromDicomdir() - %s", error.what());
+    }
+}
+
+// The medium's content copied out, deciphered, for the patients this frame lists.
+void CBaseFrame::OnSaveCDDVDContent()
+{
+    try {
+        if (m_pPatientView == nullptr)
+            return;
+        CSaveCDDVDContentDlg dialog(this);
+        dialog.SelectFolderAndStart(m_nMonitor, m_pPatientView->GetPatients(), NetManager::GetMediaKey());
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnSaveCDDVDContent() - %s", error.what());
+    }
+}
+
+void CBaseFrame::OnUpdateSaveCDDVDContent(platform::ui::CmdUI& ui)
+{
+    try {
+        const bool cdMode = gDataFromINI != nullptr && gDataFromINI->CDMode.load();
+        const Allpatients* patients = m_pPatientView != nullptr ? m_pPatientView->GetPatients() : nullptr;
+        // The listed patients are what the medium's DICOMDIR gave.
+        ui.Enable(m_bDicomdirMode && (m_bDicomdirMedia || cdMode) && patients != nullptr &&
+                  !patients->patients.empty());
+    } catch (const std::exception& error) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::OnUpdateSaveCDDVDContent(CCmdUI* pCmdUI) - %s", error.what());
     }
 }
 

@@ -1,7 +1,8 @@
 // The monitor frame's thumbnail handling: which patient and study the study list shows when a
 // patient becomes current, the refresh of that patient's download states, the study view's
 // load of its series lists and thumbnails, the proposal of the patient to a clinical context
-// manager; and a changed thumbnail image marking every frame's lists for reloading.
+// manager; the image counts under a study's thumbnails once the cache writer has told its
+// state; and a changed thumbnail image marking every frame's lists for reloading.
 
 #include "app/ContextHelper.h"
 #include "app/PatientContextHandler.h"
@@ -135,6 +136,30 @@ void CBaseFrame::UpdatePatientStudyDownloadedState(APatient* patient, bool refre
                "Exception in void CBaseFrame::UpdatePatientStudyDownloadedState(APatient* pPatient, bool "
                "bRefreshStatuses): %s",
                e.what());
+    }
+}
+
+void CBaseFrame::RefreshStudyThumbnailCounts(const CObjID& study)
+{
+    try {
+        const std::string key = study.GetKey();
+        for (CBaseFrame* frame : AllFrames())
+            if (!frame->m_bDicomdirMode && frame->m_pStudyView != nullptr)
+                frame->m_pStudyView->RefreshSeriesCounts(key);
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::RefreshStudyThumbnailCounts: %s", e.what());
+    }
+}
+
+void CBaseFrame::RedrawSeriesThumbnail(const CObjID& study, const std::string& seriesUID)
+{
+    try {
+        const std::string key = study.GetKey();
+        for (CBaseFrame* frame : AllFrames())
+            if (frame->m_pStudyView != nullptr)
+                frame->m_pStudyView->RefreshSeriesThumbnail(key, seriesUID);
+    } catch (const std::exception& e) {
+        VQ_LOG(LOG_ERROR, "Exception in CBaseFrame::RedrawSeriesThumbnail: %s", e.what());
     }
 }
 

@@ -122,8 +122,9 @@ void CBaseFrame::OnTimer(platform::WPARAM timerId)
         app->SetHasPushedFiles(GetHasPushedFilesFlag());
         if (!bar.m_bNoRepaint)
             bar.InvalidateBuffer();
+        // A thumbnail, report or order that arrived asked for the lists to be read again.
         if (m_bReloadListsPending)
-            m_bReloadListsPending = false;
+            OnReloadLists(0, 0);
 
         // One notice at a time.
         FrameTimerAssertGuiThread();

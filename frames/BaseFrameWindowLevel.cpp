@@ -221,8 +221,10 @@ void CBaseFrame::OnHelpItem(UINT id)
 {
     try {
         const std::string target = GetHelpItemTarget(id);
-        if (target.empty())
+        if (target.empty()) {
+            VQ_LOG(LOG_WARNING, "CBaseFrame::OnHelpItem: help item %u not opened: no file found and no address", id);
             return;
+        }
         // An address meets the shell's scheme filter; a file the lookup found is handed over
         // as the user's own, unless it is a program, a script or a desktop entry.
         const bool opened =

@@ -52,6 +52,8 @@ public:
     virtual void LoadReportPane(AStudy* study) = 0;
 
     virtual void SetReloadListsPending() = 0;
+    // A series' thumbnail file has arrived: the study lists draw that picture anew.
+    virtual void RedrawSeriesThumbnail(const CObjID& study, const std::string& seriesUID) = 0;
     virtual void SetReloadStudyList() = 0;
     virtual void PostLoadPatientThumbnails() = 0;
     virtual void LoadStudyReport(AStudy* study) = 0;

@@ -161,8 +161,11 @@ int CCmdUpdateThumbnailImage::ProcessCommand(BatchFrame* frame, CBaseFrameComman
         return kStudyGone;
     TraceStudy(study);
     if (wParam != 0) {
-        if (ASeries* series = study->FindSeries(m_strSeriesUID, nullptr))
+        if (ASeries* series = study->FindSeries(m_strSeriesUID, nullptr)) {
             series->ThumbnailArrived = true;
+            // The picture shows at once, without waiting for the lists' reload.
+            frame->RedrawSeriesThumbnail(study->id, m_strSeriesUID);
+        }
     }
     frame->SetReloadListsPending();
     return kDone;

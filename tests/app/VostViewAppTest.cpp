@@ -1,5 +1,7 @@
 #include "app/VostViewApp.h"
+#include "foundation/PasswordHash.h"
 #include "foundation/StringUtils.h"
+#include "imageframe/ImageFrame.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,42 @@ struct FirstStart : vqtest::AppFolders {
         return started;
     }
     std::string activityFile;
+};
+
+// A frame that keeps the DICOMDIR mode calls it gets.
+class DiscStartFrame : public AppFrame {
+public:
+    explicit DiscStartFrame(int monitor) : monitor_(monitor)
+    {
+        imageFrame_ = std::make_unique<CImageFrame>(GetVostViewApp()->GetScoutLines());
+        imageFrame_->Create(nullptr);
+    }
+    std::vector<ServerInfo>& GetServerList() override { return servers_; }
+    std::vector<std::string>& GetSearchServerNames() override { return names_; }
+    void SetOnline(bool) override {}
+    bool IsOnline() const override { return false; }
+    int GetMonitorIndex() const override { return monitor_; }
+    QWidget* GetWindow() override { return &window_; }
+    void Place(int x, int y, int width, int height, bool) override { window_.setGeometry(x, y, width, height); }
+    void SetUrlMode(bool) override {}
+    void StartSearch(const std::string& query) override { calls.push_back("search " + query); }
+    void UpdateFrameTitles() override {}
+    void OnUpdateCommandLine(bool) override {}
+    void PrepareExit() override {}
+    CImageFrame* GetImageFrame() override { return imageFrame_.get(); }
+    void SetDicomdirMode(bool on, bool media) override
+    {
+        calls.push_back(std::string("dicomdir ") + (on ? "on" : "off") + (media ? " media" : " export"));
+    }
+
+    static inline std::vector<std::string> calls;
+
+private:
+    int monitor_;
+    QWidget window_;
+    std::vector<ServerInfo> servers_;
+    std::vector<std::string> names_;
+    std::unique_ptr<CImageFrame> imageFrame_;
 };
 
 }  // namespace
@@ -178,4 +216,29 @@ TEST(VostViewApp, TheEndDeletesTheTemporaryFolderOnlyWhenItIsOne)
         EXPECT_TRUE(fs::exists(folders.ConfigIni()));
         EXPECT_NE(folders.ActivityText().find("Logoff"), std::string::npos);
     }
+}
+
+// The disc start as the disc's script runs it, in the disc root with the password file the
+// export wrote: the command line's user and password log in off-line, the disc root is the
+// export folder, and the main frame alone enters its CD/DVD export mode.
+TEST(VostViewApp, ADiscStartLogsInFromTheDiscAndShowsItOnTheMainFrame)
+{
+    vqtest::AppFolders folders;
+    folders.WriteIni();
+    vqtest::ScopedEnv temp("TMPDIR", (folders.dir / "tmp").string());
+    fs::create_directories(folders.dir / "tmp");
+    fs::create_directories(folders.cwd / "spoolquil" / "User" / "cd");
+    vqtest::WriteFile(folders.cwd / "spoolquil" / "User" / "cd" / "ptemp.dat", CUtilities::MakePasswordHash("cd-pass"));
+    DiscStartFrame::calls.clear();
+    SetAppFrameFactory([](int monitor) { return std::make_unique<DiscStartFrame>(monitor); });
+    {
+        CVostViewApp app(SplitString("/CL /CDROM /SERVER CDR /RD spoolquil /DRIVE C /UID cd /PWD cd-pass", ' '));
+        ASSERT_TRUE(app.InitInstance()) << vqtest::ReadFile(folders.dir / "tmp" / "spoolquil" / "Log" / "Logfile.txt");
+        EXPECT_EQ(app.m_CurrentServer.type, SERVER_TYPE_OFFLINE);
+        EXPECT_EQ(app.GetUserName(), "cd");
+        EXPECT_EQ(gDataFromINI->GetExportToCDData().exportFolder, fs::current_path().generic_string());
+        EXPECT_EQ(DiscStartFrame::calls, std::vector<std::string>{"dicomdir on export"});
+        EXPECT_TRUE(folders.Boxes().empty());
+    }
+    SetAppFrameFactory({});
 }

@@ -621,9 +621,10 @@ TEST_F(MainIniReaderTest, CommandLineInDiscModeMovesTheFoldersAndTheSpoolRoot)
     const CDataFromINI& d = Data();
     EXPECT_TRUE(d.CDMode);
     EXPECT_FALSE(d.UseUNC);
-    EXPECT_EQ(d.ImageDirectoryPath.get(), (dir_ / "media").string());
+    // The current folder is the disc root; the main INI stays the one the reading found.
+    EXPECT_EQ(d.ImageDirectoryPath.get(), (dir_ / "media" / "cd").string());
     EXPECT_EQ(d.ConfigPath.get(), "Vostquil");
-    EXPECT_EQ(gIniFolder.get(), (dir_ / "media").string() + "/Vostquil");
+    EXPECT_EQ(gIniFolder.get(), (dir_ / "ini").string());
     EXPECT_EQ(d.TempPath.get(), (dir_ / "tmp").string() + "/spoolquil/Temp");
     EXPECT_EQ(d.GetSpoolRootPath(), (dir_ / "tmp").string() + "/spoolquil");
     EXPECT_TRUE(std::filesystem::is_directory(d.GetSpoolRootPath()));

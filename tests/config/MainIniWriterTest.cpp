@@ -236,6 +236,19 @@ TEST_F(MainIniWriterTest, DefaultsAreWrittenAndEmptyOrInvalidValuesAsTheRulesSay
               (std::set<std::string>{"GUI", "ACCESS", "OTHER", "PATH", "AdministratorSettings", "Cleanup", "XMLRPC"}));
 }
 
+TEST_F(MainIniWriterTest, ADiscStartLeavesTheFileAsItWas)
+{
+    const std::string before = "[ACCESS]\nRememberUserID=TRUE\n[PATH]\nDrive=" + dir_.str() + "\n";
+    WriteIni(before);
+    ChangeEveryWrittenMember(Data());
+    Data().CDMode = true;
+    EXPECT_TRUE(Write());
+    EXPECT_EQ(vqtest::ReadFile(IniPath()), before);
+    Data().CDMode = false;
+    ASSERT_TRUE(Write());
+    EXPECT_EQ(Value("ACCESS", "LastUserID"), "alice");
+}
+
 TEST_F(MainIniWriterTest, FileWithAnEncipheredCredentialIsWrittenForItsOwnerOnly)
 {
     for (const bool withCredential : {false, true}) {

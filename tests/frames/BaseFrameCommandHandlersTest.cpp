@@ -6,12 +6,15 @@
 #include "display/Allscreens.h"
 #include "frames/FrameCommands.h"
 #include "imageframe/ImageFrameMenus.h"
+#include "browser/PatientFormView.h"
 #include "platform/ui/CommandRouter.h"
+#include "platform/ui/MenuBuilder.h"
 #include "tests/frames/FrameImagesSupport.h"
 #include "tests/frames/FrameTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,14 +27,8 @@ using vqbaseframe::FrameEnvironment;
 constexpr unsigned kIn128 = 1u << 0;
 constexpr unsigned kIn176 = 1u << 1;
 constexpr unsigned kIn325 = 1u << 2;
-
-bool VqchInTable(UINT id)
-{
-    for (const FrameCommand& row : FrameCommandTable())
-        if (row.id == id)
-            return true;
-    return false;
-}
+constexpr unsigned kIn305 = 1u << 3;
+constexpr unsigned kIn405 = 1u << 4;
 
 bool VqchHandled(CBaseFrame& frame, UINT id)
 {
@@ -55,101 +52,218 @@ int VqchChecked(CBaseFrame& frame, UINT id)
     return ui.Checked().value_or(false) ? 1 : 0;
 }
 
-// One row of the frame's table: the menus it stands in, and the item's state without a shown
-// image, with an MR image shown in the light box and in DICOMDIR mode with it (0: not fixed
-// by the row).
+// The command handler a row asks for: one of the frame's (an empty one counts), none, or one
+// that another part of the frame binds (not checked here): closing and cache clearing, the
+// removal from and the copy of a disc, and the main frame's options and network queue.
+enum VqchHandler { kBound, kNoHandler, kElsewhere };
+
+// One row of the frame's table, a range of ids when `last` is set: the menus it stands in, its
+// handler, and the item's state without a shown image, with an MR image shown in the light box
+// and in DICOMDIR mode with it (0: not fixed by the row, it depends on more than the table
+// says).
 struct VqchRow {
     UINT id;
+    UINT last;
     unsigned menus;
+    VqchHandler handler;
     int bare;
     int shown;
     int dicomdir;
 };
 
 const VqchRow kVqchRows[] = {
-    {32795, kIn176, -1, 1, 1},
-    {32796, kIn176, -1, 1, 1},
-    {32797, kIn176, -1, 1, 1},
-    {32798, kIn176, -1, 1, 1},
-    {34200, kIn176, -1, 1, 1},
-    {32799, kIn176, -1, 1, 1},
-    {34242, kIn176, -1, 0, 0},
-    {32800, kIn176, -1, 1, 1},
-    {34168, kIn176, -1, 1, 1},
-    {34176, kIn176, -1, 1, 1},
-    {32801, kIn176, -1, 1, 1},
-    {32802, kIn176, -1, 1, 1},
-    {32803, kIn176, -1, 1, 1},
-    {32804, kIn176, -1, 1, 1},
-    {32805, kIn176, -1, 1, 1},
-    {32806, kIn176, -1, 1, 1},
-    {32812, kIn176, -1, 1, 1},
-    {32813, kIn176, -1, 1, 1},
-    {32814, kIn176, -1, 1, 1},
-    {32815, kIn176, -1, 1, 1},
-    {34240, kIn176, -1, 1, 1},
-    {34241, kIn176, -1, 1, 1},
-    {32821, kIn176, -1, 1, 1},
-    {35596, kIn176, -1, 1, 1},
-    {32822, kIn176, -1, 1, 1},
-    {32823, kIn176, -1, 1, 1},
-    {32824, kIn176, -1, 1, 1},
-    {32825, kIn176, -1, 1, 1},
-    {32826, kIn176, -1, 1, 1},
-    {32830, kIn176, -1, 1, 1},
-    {34123, kIn176, -1, 1, 1},
-    {32853, kIn176, -1, 1, 1},
-    {34093, kIn176, -1, 1, 1},
-    {34113, kIn176, -1, 1, 1},
-    {34122, kIn128 | kIn176, 1, 1, 1},
-    {35616, kIn176, -1, 1, 1},
-    {35617, kIn176, -1, 1, 1},
-    {35618, kIn176, -1, 1, 1},
-    {35595, kIn176, -1, 1, 1},
-    {34191, kIn176, -1, 1, 1},
-    {34170, kIn128 | kIn176, -1, 1, 1},
-    {32816, kIn176, -1, 1, 1},
-    {34108, kIn176, -1, 0, 0},
-    {34995, kIn176, -1, 0, 0},
-    {34353, kIn176, -1, 0, 0},
-    {34161, kIn176, -1, 0, 0},
-    {34112, kIn176, -1, 0, 0},
-    {34158, kIn176, -1, 0, 0},
-    {35063, kIn176, -1, 0, 0},
-    {34201, kIn128, 1, 1, 1},
-    {34193, kIn325, -1, 0, 0},
-    {34194, kIn325, -1, 0, 0},
-    {34197, kIn325, -1, 0, 0},
-    {32856, kIn128, 1, 1, 1},
-    {33889, kIn128, 1, 1, -1},
-    {34174, 0, 1, 1, -1},
-    {34345, 0, 1, 1, -1},
-    {101, 0, -1, -1, -1},
-    {34153, 0, -1, -1, -1},
-    {34154, 0, -1, -1, -1},
-    {32854, 0, -1, 1, 1},
-    {34190, 0, -1, 1, 1},
-    {32855, kIn128 | kIn176, 1, 1, 1},
-    {34096, kIn128 | kIn176, 0, 0, 0},
-    {33887, kIn128, 1, 1, 1},
-    {33886, kIn128, 1, 1, 1},
-    {34202, 0, 1, 1, 1},
-    {34203, 0, 1, 1, 1},
-    {34000, 0, 1, 1, 1},
-    {34900, 0, 1, 1, 1},
-    {35619, kIn176, -1, 0, 0},
+    {11, 0, kIn128, kBound, 1, 1, 1},
+    {12, 0, 0, kBound, 0, 0, 0},
+    {101, 0, 0, kBound, -1, -1, -1},
+    {1001, 0, 0, kNoHandler, 0, 0, 0},
+    {1003, 0, 0, kNoHandler, 0, 0, 0},
+    {1005, 0, 0, kNoHandler, 1, 1, 1},
+    {1007, 0, 0, kNoHandler, 1, 1, 1},
+    {32782, 0, 0, kBound, 1, 1, 1},
+    {32784, 0, kIn128, kBound, 1, 1, 1},
+    {32788, 0, kIn128, kElsewhere, 1, 1, 1},
+    {32789, 32793, kIn128, kBound, 0, 0, 0},
+    {32794, 0, kIn128, kBound, 1, 1, 1},
+    {32795, 0, kIn176, kBound, -1, 1, 1},
+    {32796, 0, kIn176, kBound, -1, 1, 1},
+    {32797, 0, kIn176, kBound, -1, 1, 1},
+    {32798, 0, kIn176, kBound, -1, 1, 1},
+    {34200, 0, kIn176, kBound, -1, 1, 1},
+    {32799, 0, kIn176, kBound, -1, 1, 1},
+    {34242, 0, kIn176, kBound, -1, 0, 0},
+    {34351, 0, 0, kBound, -1, 0, 0},
+    {32800, 0, kIn176, kBound, -1, 1, 1},
+    {34168, 0, kIn176, kBound, -1, 1, 1},
+    {33885, 0, 0, kBound, -1, 0, 0},
+    {34176, 0, kIn176, kBound, -1, 1, 1},
+    {33891, 33991, 0, kBound, 1, 1, 1},
+    {34177, 34187, 0, kBound, 1, 1, 1},
+    {32801, 0, kIn176, kBound, -1, 1, 1},
+    {32802, 0, kIn176, kBound, -1, 1, 1},
+    {32803, 0, kIn176, kBound, -1, 1, 1},
+    {32804, 0, kIn176, kBound, -1, 1, 1},
+    {32805, 0, kIn176, kBound, -1, 1, 1},
+    {32806, 32812, kIn176, kBound, -1, 1, 1},
+    {32813, 0, kIn176, kBound, -1, 1, 1},
+    {32814, 0, kIn176, kBound, -1, 1, 1},
+    {32815, 0, kIn176, kBound, -1, 1, 1},
+    {34240, 0, kIn176, kBound, -1, 1, 1},
+    {34241, 0, kIn176, kBound, -1, 1, 1},
+    {32816, 0, kIn176, kBound, -1, 1, 1},
+    {36099, 0, 0, kBound, -1, 1, 1},
+    {32821, 0, kIn176, kBound, -1, 1, 1},
+    {35596, 0, kIn176, kBound, -1, 1, 1},
+    {32822, 0, kIn176, kBound, -1, 1, 1},
+    {32823, 0, kIn176, kBound, -1, 1, 1},
+    {32824, 0, kIn176, kBound, -1, 1, 1},
+    {32825, 0, kIn176, kBound, -1, 1, 1},
+    {32826, 0, kIn176, kBound, -1, 1, 1},
+    {35597, 0, 0, kElsewhere, -1, 1, 1},
+    {32827, 0, 0, kBound, 1, 1, 1},
+    {32828, 0, 0, kBound, 1, 1, 1},
+    {32830, 0, kIn176, kBound, -1, 1, 1},
+    {32831, 0, 0, kElsewhere, -1, 1, 1},
+    {34123, 0, kIn176, kElsewhere, -1, 1, 1},
+    {32832, 0, kIn128, kBound, 1, 1, 1},
+    {32833, 0, kIn128, kBound, 0, 0, 0},
+    {32834, 0, kIn128, kBound, 0, 0, 0},
+    {32850, 0, 0, kBound, -1, 1, 1},
+    {32851, 0, 0, kBound, 1, 1, 1},
+    {32852, 0, 0, kBound, -1, 1, 1},
+    {32853, 0, kIn176, kBound, -1, 1, 1},
+    {32854, 0, 0, kBound, -1, 1, 1},
+    {32855, 0, kIn128 | kIn176, kBound, 1, 1, 1},
+    {32856, 0, kIn128 | kIn405, kElsewhere, 1, 1, 1},
+    {32857, 33880, 0, kBound, 1, 1, 1},
+    {33881, 0, 0, kBound, 0, 0, 0},
+    {33882, 0, 0, kBound, 1, 1, 1},
+    {33883, 0, 0, kBound, 0, 0, 0},
+    {33884, 0, 0, kBound, 0, 0, 0},
+    {33886, 0, kIn128, kBound, 1, 1, 1},
+    {33887, 0, kIn128, kBound, 1, 1, 1},
+    {33889, 0, kIn128, kElsewhere, 1, 1, -1},
+    {33890, 0, 0, kElsewhere, 0, 0, 0},
+    {33992, 34092, 0, kBound, 1, 1, 1},
+    {34093, 0, kIn176, kBound, -1, 1, 1},
+    {34095, 0, 0, kBound, 1, 1, 1},
+    {34096, 0, kIn128 | kIn405 | kIn176, kBound, 0, 0, 0},
+    {34107, 0, 0, kBound, -1, 0, 0},
+    {34108, 0, kIn176, kBound, -1, 0, 0},
+    {34995, 0, kIn176, kBound, -1, 0, 0},
+    {34353, 0, kIn176, kBound, -1, 0, 0},
+    {34161, 0, kIn176, kBound, -1, 0, 0},
+    {35063, 0, kIn176, kBound, -1, 0, 0},
+    {34111, 0, 0, kBound, 1, 1, 1},
+    {34112, 0, kIn176, kBound, -1, 0, 0},
+    {34158, 0, kIn176, kBound, -1, 0, 0},
+    {34113, 0, kIn176, kBound, -1, 1, 1},
+    {34122, 0, kIn128 | kIn405 | kIn176, kBound, 1, 1, 1},
+    {34124, 34127, 0, kBound, 1, 1, 1},
+    {34137, 0, 0, kBound, 1, 1, 1},
+    {34153, 34154, 0, kBound, -1, -1, -1},
+    {34167, 0, kIn305, kBound, 1, 1, 1},
+    {34169, 0, 0, kBound, -1, -1, -1},
+    {34170, 0, kIn128 | kIn405 | kIn176, kBound, -1, 1, 1},
+    {34171, 0, 0, kBound, 1, 1, 1},
+    {34172, 0, kIn128, kBound, -1, -1, -1},
+    {34173, 0, 0, kBound, -1, 0, -1},
+    {34174, 0, kIn305, kBound, 1, 1, -1},
+    {34175, 0, kIn128, kElsewhere, 0, 0, 0},
+    {34188, 0, kIn305, kBound, 1, 1, 1},
+    {34190, 0, 0, kBound, -1, 1, 1},
+    {34191, 0, kIn176, kBound, -1, 1, 1},
+    {34193, 0, kIn325, kBound, -1, 0, 0},
+    {34194, 34197, kIn325, kBound, -1, 0, 0},
+    {34198, 34199, 0, kBound, 1, 1, 1},
+    {34201, 0, kIn128 | kIn405, kBound, 1, 1, 1},
+    {34202, 34203, 0, kBound, 1, 1, 1},
+    {34205, 0, 0, kBound, 0, 0, 0},
+    {34206, 0, 0, kBound, 1, 1, 1},
+    {34207, 34208, 0, kBound, 1, 1, 1},
+    {34209, 34239, 0, kBound, 0, 0, 0},
+    {34243, 0, 0, kNoHandler, -1, -1, -1},
+    {34244, 34344, 0, kBound, 1, 1, 1},
+    {34345, 0, 0, kElsewhere, 1, 1, -1},
+    {34346, 0, 0, kBound, 1, 1, 1},
+    {34349, 34350, 0, kBound, 1, 1, 1},
+    {34352, 0, 0, kBound, 1, 1, 1},
+    {34354, 0, 0, kBound, 1, 1, 1},
+    {34358, 34361, 0, kBound, -1, -1, -1},
+    {34362, 34876, 0, kBound, -1, -1, -1},
+    {34880, 34986, 0, kBound, 1, 1, 1},
+    {34987, 0, 0, kBound, 1, 1, 1},
+    {34993, 0, 0, kBound, 1, 1, 1},
+    {34988, 0, 0, kBound, -1, -1, -1},
+    {34989, 0, 0, kBound, -1, -1, -1},
+    {34990, 0, 0, kBound, -1, -1, -1},
+    {34994, 0, 0, kBound, -1, -1, -1},
+    {34996, 0, 0, kBound, -1, -1, -1},
+    {34997, 0, 0, kBound, -1, -1, -1},
+    {34998, 35062, 0, kBound, 1, 1, 1},
+    {35065, 35068, 0, kBound, 1, 1, 1},
+    {35070, 0, 0, kBound, 1, 1, -1},
+    {35071, 35073, 0, kBound, 1, 1, 1},
+    {35074, 0, kIn305, kBound, 1, 1, 1},
+    {35075, 0, kIn128 | kIn405, kBound, -1, -1, -1},
+    {35076, 35078, 0, kBound, -1, 0, 0},
+    {35082, 0, kIn128, kBound, -1, -1, 0},
+    {35083, 35594, 0, kBound, -1, -1, -1},
+    {35595, 0, kIn176, kBound, -1, 1, 1},
+    {35599, 0, kIn305, kBound, 1, 1, 1},
+    {35600, 0, kIn305, kBound, 1, 1, 1},
+    {35602, 0, 0, kBound, 1, 1, 1},
+    {35605, 0, 0, kBound, 1, 1, 1},
+    {35608, 0, 0, kBound, 1, 1, 1},
+    {35612, 0, 0, kBound, -1, -1, -1},
+    {35616, 35618, kIn176, kBound, -1, 1, 1},
+    {35619, 35633, kIn176, kBound, -1, 0, 0},
+    {36053, 36071, 0, kBound, 1, 1, 1},
 };
 
-void VqchCheckMenus(const VqchRow& row)
+// The ids of the list popup (menu 305), as the patient list offers them.
+std::vector<UINT> VqchListPopup(CBaseFrame& frame)
 {
+    std::vector<UINT> offered;
+    const auto previous = platform::ui::SetPopupChooser([&offered](const platform::ui::Menu& shown) {
+        for (const auto& item : shown.Items())
+            if (item.IsCommand())
+                offered.push_back(item.id);
+        return UINT{0};
+    });
+    if (frame.GetPatientView() != nullptr)
+        frame.GetPatientView()->ShowListMenu(QPoint(10, 10));
+    platform::ui::SetPopupChooser(previous);
+    return offered;
+}
+
+void VqchCheckMenus(const VqchRow& row, const std::vector<UINT>& listPopup)
+{
+    const platform::ui::Menu main = BuildFrameMenu(kMainMenuResource);
+    const platform::ui::Menu url = BuildFrameMenu(kUrlModeMenuResource);
     const platform::ui::Menu image = imageframemenus::ImageContextMenu();
     const platform::ui::Menu labels = imageframemenus::NodeLabelMenu();
-    if ((row.menus & kIn128) != 0)
-        EXPECT_TRUE(VqchInTable(row.id)) << "menu 128";
-    if ((row.menus & kIn176) != 0)
-        EXPECT_NE(image.FindCommand(row.id), nullptr) << "menu 176";
-    if ((row.menus & kIn325) != 0)
-        EXPECT_NE(labels.FindCommand(row.id), nullptr) << "menu 325";
+    const UINT last = row.last != 0 ? row.last : row.id;
+    for (UINT id = row.id; id <= last; ++id) {
+        if ((row.menus & kIn128) != 0)
+            EXPECT_NE(main.FindCommand(id), nullptr) << "menu 128, id " << id;
+        if ((row.menus & kIn405) != 0)
+            EXPECT_NE(url.FindCommand(id), nullptr) << "menu 405, id " << id;
+        if ((row.menus & kIn176) != 0)
+            EXPECT_NE(image.FindCommand(id), nullptr) << "menu 176, id " << id;
+        if ((row.menus & kIn325) != 0)
+            EXPECT_NE(labels.FindCommand(id), nullptr) << "menu 325, id " << id;
+        if ((row.menus & kIn305) != 0)
+            EXPECT_NE(std::find(listPopup.begin(), listPopup.end(), id), listPopup.end()) << "menu 305, id " << id;
+    }
+}
+
+// The state a row fixes, for its first and its last id.
+void VqchCheckState(CBaseFrame& frame, const VqchRow& row, int VqchRow::*state, const char* when)
+{
+    if (row.*state == 0)
+        return;
+    for (UINT id : {row.id, row.last != 0 ? row.last : row.id})
+        EXPECT_EQ(VqchEnabled(frame, id), row.*state) << when << ", id " << id;
 }
 
 }  // namespace
@@ -162,26 +276,27 @@ TEST_F(BaseFrameImages, EveryRowOfTheCommandTableIsBoundAndFollowsItsUpdateRule)
     env.settings.ModalityValues = {{"MR"}};
     CBaseFrame* frame = env.Make(0, 800, 600);
     ASSERT_NE(frame, nullptr);
+    const std::vector<UINT> listPopup = VqchListPopup(*frame);
+    ASSERT_FALSE(listPopup.empty());
     for (const VqchRow& row : kVqchRows) {
-        SCOPED_TRACE("id " + std::to_string(row.id));
-        VqchCheckMenus(row);
-        EXPECT_TRUE(VqchHandled(*frame, row.id) || row.id == 34096 || row.id == 32822 || row.bare != 0);
-        if (row.bare != 0)
-            EXPECT_EQ(VqchEnabled(*frame, row.id), row.bare) << "without an image";
+        SCOPED_TRACE("row " + std::to_string(row.id));
+        VqchCheckMenus(row, listPopup);
+        const UINT last = row.last != 0 ? row.last : row.id;
+        for (UINT id = row.id; id <= last && row.handler != kElsewhere; ++id)
+            EXPECT_EQ(VqchHandled(*frame, id), row.handler == kBound) << "the handler of " << id;
+        VqchCheckState(*frame, row, &VqchRow::bare, "without an image");
     }
     ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
     for (const VqchRow& row : kVqchRows) {
-        SCOPED_TRACE("id " + std::to_string(row.id));
-        if (row.shown != 0)
-            EXPECT_EQ(VqchEnabled(*frame, row.id), row.shown) << "with an image";
+        SCOPED_TRACE("row " + std::to_string(row.id));
+        VqchCheckState(*frame, row, &VqchRow::shown, "with an image");
     }
+    // Entering DICOMDIR mode closes what the frame showed: the image is shown again there.
     frame->SetDicomdirMode(true, false);
-    // Entering the mode closes what the frame showed: the image is shown again in it.
     ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
     for (const VqchRow& row : kVqchRows) {
-        SCOPED_TRACE("id " + std::to_string(row.id));
-        if (row.dicomdir != 0)
-            EXPECT_EQ(VqchEnabled(*frame, row.id), row.dicomdir) << "in DICOMDIR mode";
+        SCOPED_TRACE("row " + std::to_string(row.id));
+        VqchCheckState(*frame, row, &VqchRow::dicomdir, "in DICOMDIR mode");
     }
     frame->SetDicomdirMode(false, false);
 }
@@ -312,7 +427,7 @@ TEST_F(BaseFrameImages, AnImageCommandFromTheImageFramesMenuReachesTheViewTree)
     frame->OnCommand(32802);
     EXPECT_EQ(VqchChecked(*frame, 32802), 1);
     // The study close finds the study under the selected window; its only viewer on this
-    // frame closes through the frame's own close-all command, which the application never sees.
+    // frame closes through the frame's close-all command.
     std::vector<UINT> reached;
     platform::ui::CommandTarget application;
     application.OnCommand(32831, [&reached] { reached.push_back(32831); });
@@ -320,7 +435,5 @@ TEST_F(BaseFrameImages, AnImageCommandFromTheImageFramesMenuReachesTheViewTree)
     frame->OnCommand(32826);
     PumpFrames();
     frame->GetCommandRouter()->SetApplicationTarget(nullptr);
-    EXPECT_TRUE(reached.empty());
-    EXPECT_EQ(frame->GetCloseAllCount(), 1);
-    EXPECT_EQ(frame->GetImageFrame()->GetActivePatient(), nullptr);
+    EXPECT_EQ(reached, std::vector<UINT>{32831});
 }

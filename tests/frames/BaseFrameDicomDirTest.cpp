@@ -43,6 +43,8 @@ namespace {
 constexpr platform::UINT kDicomDirTestExport = 33881;
 constexpr platform::UINT kDicomDirTestAdd = 33883;
 constexpr platform::UINT kDicomDirTestMedia = 34205;
+constexpr platform::UINT kDicomDirTestRemove = 33884;
+constexpr platform::UINT kDicomDirTestSaveContent = 35082;
 constexpr int kDicomDirTestStudyList = 262;
 // The disc's DICOMDIR holds two patient records (dcmdump: Doe^Archibald and Doe^Peter).
 constexpr std::size_t kDicomDirTestDiscPatients = 2;
@@ -206,6 +208,60 @@ TEST_F(BaseFrameDicomDirExport, AnotherFramesExportListTakesTheSeriesAndDisables
     EXPECT_EQ(Update(*first, kDicomDirTestExport).Enabled(), std::optional<bool>(true));
 }
 
+TEST_F(BaseFrameDicomDirExport, TheExportFramesRemoveTakesItsSelectedSeriesOffTheList)
+{
+    CBaseFrame* frame = env_.Make<DicomDirTestFrame>(1);
+    ASSERT_NE(frame, nullptr);
+    auto patient = std::make_unique<APatient>(CObjID("Archive", "", "PAT2"), "", "");
+    patient->PatientName = "DOE^JOHN";
+    auto study = std::make_unique<AStudy>();
+    study->id = CObjID("Archive", "", "1.2.4");
+    AStudy* s = patient->AddStudy(std::move(study));
+    for (const char* uid : {"1.2.4.1", "1.2.4.2"}) {
+        auto series = std::make_unique<ASeries>();
+        series->SeriesInstanceUID = uid;
+        series->ObjectKind = kObjectImage;
+        s->AddSeries(std::move(series));
+    }
+    auto* view = dynamic_cast<CStudyFormView*>(frame->GetStudyView());
+    ASSERT_NE(view, nullptr);
+    auto selectStudy = [&](APatient* shown) {
+        view->SetPatient(shown);
+        CVostList1::Position position = 0;
+        bool chosen = false;
+        for (CS_item* item = view->List().GetFirstCSItem(position); item != nullptr;
+             item = view->List().GetNextCSItem(position)) {
+            item->selected = !chosen && item->study != nullptr && item->series == nullptr && !item->noDrag;
+            chosen = chosen || item->selected;
+        }
+    };
+    // Outside the mode the command removes nothing.
+    selectStudy(patient.get());
+    frame->OnCommand(static_cast<int>(kDicomDirTestRemove));
+    EXPECT_TRUE(downloads_.requests.empty());
+
+    frame->OnCommand(static_cast<int>(kDicomDirTestExport));
+    ASSERT_TRUE(frame->IsDicomDirMode());
+    // The export folder lists the patient, as its read would.
+    auto listed = std::make_unique<Allpatients>();
+    listed->patients.push_back(std::move(patient));
+    APatient* shown = listed->patients.back().get();
+    frame->GetPatientView()->SetPatients(std::move(listed));
+    selectStudy(shown);
+    downloads_.requests.clear();
+    SetMonitorCounter(1, 0);
+    frame->OnCommand(static_cast<int>(kDicomDirTestRemove));
+    std::vector<std::string> removed;
+    bool readAgain = false;
+    for (const auto& request : downloads_.requests) {
+        if (request.code == DICOMDIR_REMOVE_SERIES)
+            removed.push_back(request.series);
+        readAgain = readAgain || request.code == DICOMDIR_GET_GLOBS;
+    }
+    EXPECT_EQ(removed, (std::vector<std::string>{"1.2.4.1", "1.2.4.2"}));
+    EXPECT_TRUE(readAgain) << "the export folder is read again";
+}
+
 TEST_F(BaseFrameDicomDirExport, RunFromADiscTheModeChangeKeepsTheLayout)
 {
     CBaseFrame* frame = env_.Make<DicomDirTestFrame>(0);
@@ -306,12 +362,14 @@ TEST_F(BaseFrameDicomDirMedia, TheDiscShowsItsPatientsAndLeavingRepeatsOnlyAServ
     EXPECT_EQ(frame_->GetCommandRouter()->Update(kDicomDirTestExport).Enabled(), std::optional<bool>(false));
     EXPECT_EQ(frame_->GetCommandRouter()->Update(kDicomDirTestMedia).Text(),
               std::optional<std::string>("&Hide PDI-compliant CD or DVD"));
+    EXPECT_EQ(frame_->GetCommandRouter()->Update(kDicomDirTestSaveContent).Enabled(), std::optional<bool>(true));
     vqtest::SaveScreenshot("frames_dicomdir_media", *frame_);
 
     // No search before: leaving shows the empty server list and searches nothing.
     servers_[0]->ClearLog();
     frame_->OnCommand(static_cast<int>(kDicomDirTestMedia));
     EXPECT_FALSE(frame_->IsDicomDirMode());
+    EXPECT_EQ(frame_->GetCommandRouter()->Update(kDicomDirTestSaveContent).Enabled(), std::optional<bool>(false));
     vqframesearch::WaitFor([] { return false; }, 300);
     EXPECT_EQ(Listed(), 0u);
     EXPECT_EQ(StudyListRequests(), 0u);

@@ -96,8 +96,8 @@ TEST_F(BaseFrameImages, WorkflowItemsDisappearWhereTheyCannotBeUsed)
         env.settings.AllowUrgentFindingsManagement = c.urgent;
         env.settings.AllowPlacingStudyHold = c.hold;
         frame->SetDicomdirMode(c.dicomdir, false);
-        // A change of the mode closes what the frame shows: each case has the image again.
-        if (frame->GetImageFrame()->GetSelectedViewer() == nullptr)
+        // Entering DICOMDIR mode closes what the frame showed: the image is shown again there.
+        if (c.dicomdir)
             ASSERT_NE(Show(*frame, vqtest::TestDataDir() / "MR_small.dcm"), nullptr);
         platform::ui::Menu popup;
         popup.AppendCommand(34988, "Urgent Findings");

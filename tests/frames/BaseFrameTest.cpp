@@ -4,6 +4,7 @@
 #include "app/VostLoginDialog.h"
 #include "app/VostStatusBar.h"
 #include "app/VostViewApp.h"
+#include "browser/PatientFormView.h"
 #include "cache/AccessManager.h"
 #include "foundation/StringUtils.h"
 #include "frames/BaseFrame.h"

@@ -13,6 +13,7 @@
 #include "imaging/AImage.h"
 #include "net/DownloadThread.h"
 #include "platform/Notice.h"
+#include "tests/common/LogCapture.h"
 #include "tests/frames/FrameTestSupport.h"
 #include "tests/frames/FrameImagesSupport.h"
 
@@ -210,6 +211,23 @@ TEST(BaseFrameTimer, ANoticeClosedOnOneFrameClosesOnTheOthers)
         EXPECT_EQ(frame->GetPendingMessages().at("Server B failed").state, 2);
         EXPECT_FALSE(frame->IsMessageBoxShowing());
     }
+}
+
+TEST(BaseFrameTimer, APendingReloadOfTheListsRunsAtTheNextTick)
+{
+    vqtest::TempDir dir;
+    vqtest::LogCapture log(dir);
+    FrameTimerCounters counters(2);
+    FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0);
+    ASSERT_NE(frame, nullptr);
+    const std::string reload = "Enter into CBaseFrame::OnReloadLists(WPARAM wParam, LPARAM lParam)";
+    Tick(*frame);
+    EXPECT_FALSE(log.Has(reload));
+    frame->SetReloadListsPending();
+    Tick(*frame);
+    EXPECT_TRUE(log.Has(reload));
+    EXPECT_FALSE(frame->IsReloadListsPending());
 }
 
 TEST(BaseFrameTimer, ThePixelRecordGivesTheWindowLevelAndValueTexts)

@@ -1,12 +1,15 @@
 // The window/level popup rebuilt on every update pass (recommended values, presets), the
 // window/level commands, and the help items' lookup and what they may open.
 
+#include "config/VostViewIni.h"
 #include "display/AWindow.h"
+#include "foundation/StringUtils.h"
 #include "foundation/Log.h"
 #include "frames/FrameCommands.h"
 #include "imageframe/ImageFrameMenus.h"
 #include "platform/Shell.h"
 #include "platform/ui/CommandRouter.h"
+#include "tests/common/LogCapture.h"
 #include "tests/common/TestSupport.h"
 #include "tests/frames/FrameImagesSupport.h"
 #include "tests/frames/FrameTestSupport.h"
@@ -223,4 +226,86 @@ TEST(BaseFrameWindowLevel, OverlayPartnersBeyondTheCollectedOnesAreNotHandled)
     }
     // The mode items are the frame's even without an overlay, and do nothing then.
     EXPECT_EQ(router.Update(framecmd::kOverlayTop).Enabled(), std::optional<bool>(false));
+}
+
+TEST(BaseFrameWindowLevel, HelpItemsFromTheSettingsFileOpenOnlyWhatTheRuleAllowsAndLogTheRefusals)
+{
+    FrameEnvironment env;
+    vqtest::TempDir folder;
+    vqtest::TempDir outside;
+    vqtest::LogCapture log(folder);
+    env.settings.Drive = folder.path().string();
+    env.settings.RootDirectory = "spool";
+    const std::filesystem::path root = folder.path() / "spool";
+    VqwltWrite(root / "guide.pdf", "%PDF-1.4\n");
+    VqwltWrite(outside.path() / "manual.pdf", "%PDF-1.4\n");
+    VqwltWrite(outside.path() / "run",
+               "\x7f"
+               "ELF",
+               true);
+    VqwltWrite(outside.path() / "help.sh", "echo\n");
+    VqwltWrite(outside.path() / "help.desktop", "[Desktop Entry]\nExec=xterm\n");
+    const std::string dir = outside.path().string();
+    const struct {
+        const char* lines;   // the item's keys after its caption
+        std::string opened;  // the URL the shell was given; empty: refused
+    } cases[] = {
+        {"Item_pdf_%d="
+         "%s/manual.pdf\n",
+         "file://" + dir + "/manual.pdf"},
+        {"Item_pdf_%d=guide.pdf\n", "file://" + (root / "guide.pdf").string()},
+        {"Item_url_%d=http://help.example.org/viewer\n", "http://help.example.org/viewer"},
+        {"Item_pdf_%d="
+         "%s/run\n",
+         ""},
+        {"Item_pdf_%d="
+         "%s/help.sh\n",
+         ""},
+        {"Item_pdf_%d="
+         "%s/help.desktop\n",
+         ""},
+        {"Item_url_%d=javascript:alert(1)\n", ""},
+        {"Item_pdf_%d=missing.pdf\n", ""},
+    };
+    std::string ini = "[HELP]\n";
+    int n = 1;
+    for (const auto& c : cases) {
+        ini += StrFormat("Item_caption_%d=Item %d\n", n, n);
+        ini += StrFormat(c.lines, n, dir.c_str());
+        ++n;
+    }
+    VqwltWrite(folder.path() / "ini" / "VostQuil.ini", ini);
+    const std::string previousFolder = gIniFolder.get();
+    gIniFolder = (folder.path() / "ini").string();
+    CVostViewIni reader;
+    ASSERT_TRUE(reader.getINIfile());
+    reader.getHelpItems();
+    gIniFolder = previousFolder;
+    ASSERT_EQ(env.settings.HelpItems.size(), std::size(cases));
+
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    std::vector<std::string> opened;
+    platform::SetShellOpener([&opened](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    UINT id = framecmd::kFirstHelpItem;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(env.settings.HelpItems[id - framecmd::kFirstHelpItem].pdfFile +
+                     env.settings.HelpItems[id - framecmd::kFirstHelpItem].webAddress);
+        opened.clear();
+        frame->OnCommand(static_cast<int>(id));
+        EXPECT_EQ(opened, c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
+        // An item the lookup finds nothing for is disabled; run anyway, it says why.
+        if (frame->GetHelpItemTarget(id).empty()) {
+            EXPECT_EQ(frame->GetCommandRouter()->Update(id).Enabled(), std::optional<bool>(false));
+            frame->OnHelpItem(id);
+            EXPECT_TRUE(opened.empty());
+        }
+        const std::string refusal = StrFormat("CBaseFrame::OnHelpItem: help item %u not opened", id);
+        EXPECT_EQ(log.Text().find(refusal) != std::string::npos, c.opened.empty()) << log.Text();
+        ++id;
+    }
+    platform::SetShellOpener({});
 }

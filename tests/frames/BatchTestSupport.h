@@ -120,6 +120,10 @@ public:
     void SelectPatientListStudy(AStudy* study) override { calls.push_back("SelectRow " + study->id.GetUID()); }
     void LoadReportPane(AStudy* study) override { calls.push_back("LoadReportPane " + study->id.GetUID()); }
     void SetReloadListsPending() override { ++reloadListsPending; }
+    void RedrawSeriesThumbnail(const CObjID&, const std::string& seriesUID) override
+    {
+        calls.push_back("RedrawThumbnail " + seriesUID);
+    }
     void SetReloadStudyList() override { calls.push_back("ReloadStudyList"); }
     void PostLoadPatientThumbnails() override { calls.push_back("LoadPatientThumbnails"); }
     void LoadStudyReport(AStudy* study) override { calls.push_back("LoadStudyReport " + study->id.GetUID()); }

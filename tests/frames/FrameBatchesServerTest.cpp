@@ -15,6 +15,8 @@
 #include "frames/BaseFrameCommands.h"
 #include "frames/FrameSteps.h"
 #include "model/Allpatients.h"
+#include "net/DownloadManager.h"
+#include "net/DownloadThread.h"
 #include "tests/frames/BatchTestSupport.h"
 #include "tests/net/NetManagerFixture.h"
 
@@ -105,13 +107,17 @@ protected:
         frame_.realNetwork = true;
     }
 
-    std::uint64_t RunBatch()
+    // Without `objects` the batch asks for no key object or presentation state, so that the
+    // thumbnails are its only image requests.
+    std::uint64_t RunBatch(bool objects = true)
     {
         auto batch = std::make_unique<CBaseFrameCommands>(patient_->studies.front().get());
         batch->Add(std::make_unique<CCmdGetStudyGlobB>());
         batch->Add(std::make_unique<CCmdUpdateThumbnails>());
-        batch->Add(std::make_unique<CCmdUpdateKeyObjects>());
-        batch->Add(std::make_unique<CCmdUpdatePSObjects>());
+        if (objects) {
+            batch->Add(std::make_unique<CCmdUpdateKeyObjects>());
+            batch->Add(std::make_unique<CCmdUpdatePSObjects>());
+        }
         batch->Add(std::make_unique<CCmdUpdateStructuredReports>());
         batch->Add(std::make_unique<CCmdUpdateAttachements>());
         batch->Add(std::make_unique<CCmdGetReportFile>());
@@ -140,6 +146,51 @@ protected:
                 if (object.kind == kind)
                     return object.sopInstanceUID;
         return {};
+    }
+
+    // The thumbnail files of every catalogue series but `missing`, so that no other is asked.
+    void PlaceThumbnails(const std::string& missing = {})
+    {
+        std::filesystem::create_directories(patient_->PatientFolder);
+        for (const vqserver::CatalogueSeries& series : study_->series)
+            if (series.seriesUID != missing)
+                std::ofstream(patient_->PatientFolder + series.seriesUID + ".jpg") << "jpeg";
+    }
+    std::string SeriesOfKind(int kind) const
+    {
+        for (const vqserver::CatalogueSeries& series : study_->series)
+            for (const vqserver::CatalogueObject& object : series.objects)
+                if (object.kind == kind)
+                    return series.seriesUID;
+        return {};
+    }
+    // The failed requests the archive's download threads keep for a retry.
+    static std::size_t ErrorListCount()
+    {
+        std::size_t count = 0;
+        NetManager::WithManager("Archive", [&](CDownloadManager& manager) {
+            count += manager.GetCommandThread()->GetErrorListCount();
+            for (int i = 0; i < manager.GetImageThreadCount(); ++i)
+                count += manager.GetImageThread(i)->GetErrorListCount();
+        });
+        return count;
+    }
+    // The user's "load again" of every failed request of the archive; the number loaded again.
+    static int LoadEverythingAgain()
+    {
+        int loaded = 0;
+        NetManager::WithManager("Archive", [&](CDownloadManager& manager) {
+            std::vector<CDownloadThread*> threads{manager.GetCommandThread()};
+            for (int i = 0; i < manager.GetImageThreadCount(); ++i)
+                threads.push_back(manager.GetImageThread(i));
+            for (CDownloadThread* thread : threads) {
+                int count = 0;
+                int monitor = -1;
+                thread->LoadAgainSeries("", "", "", count, monitor);
+                loaded += count;
+            }
+        });
+        return loaded;
     }
 
     std::filesystem::path data_;
@@ -260,3 +311,81 @@ TEST_F(FrameBatchesServerTest, AClickedPatientRowLoadsItsStudyThroughTheFramesOw
     EXPECT_GT(arrived, 0u);
     frame.reset();
 }
+
+// Each request a batch waits for fails once at the archive (a status 500): the download layer
+// posts the step's record with its failure mark, the batch goes on to its open step, and the
+// failed request waits in the error list; loaded again it is answered, and that completion
+// finds no batch. (The key object's failure is the test above.)
+struct FrameBatchFault {
+    const char* name;
+    int command;
+    int faultedRequest;  // the n-th request of that web command fails
+    bool thumbnail;      // one image series lacks its thumbnail, and no object is asked
+};
+
+class FrameBatchesServerFaultTest : public FrameBatchesServerTest,
+                                    public ::testing::WithParamInterface<FrameBatchFault> {};
+
+TEST_P(FrameBatchesServerFaultTest, TheFailureIsToldToItsStepAndTheStudyStillOpens)
+{
+    const FrameBatchFault& c = GetParam();
+    StartArchive();
+    const std::string missing = c.thumbnail ? SeriesOfKind(kObjectImage) : std::string();
+    PlaceThumbnails(missing);
+    vqserver::FaultRule rule;
+    rule.kind = vqserver::FaultKind::Status;
+    rule.command = c.command;
+    rule.firstRequest = c.faultedRequest;
+    rule.times = 1;
+    rule.status = 500;
+    server_->AddFault(rule);
+
+    const std::uint64_t id = RunBatch(!c.thumbnail);
+    ASSERT_TRUE(vqtest::WaitFor([&] { return Opened() && CBaseFrameCommands::LiveCount() == 0; }))
+        << ::testing::PrintToString(frame_.calls);
+    EXPECT_FALSE(CBaseFrameCommands::IsAlive(id));
+    EXPECT_EQ(frame_.show.calls.front().rfind("SendStudyToFrames " + study_->studyUID, 0), 0u);
+    AStudy* study = patient_->studies.front().get();
+    EXPECT_TRUE(study->SeriesLoaded);
+    const bool reportFailed = c.command == vqtest::kWebReport;
+    const bool orderFailed = c.command == kWebOrder;
+    const bool stateFailed = c.command == vqtest::kWebImage && !c.thumbnail;
+    EXPECT_EQ(Called("ReportPane " + std::string(kReportDownloadFailedText)), reportFailed ? 1u : 0u);
+    EXPECT_EQ(Called("LoadStudyReport " + study_->studyUID), reportFailed ? 0u : 1u);
+    EXPECT_EQ(Called("OrderPane " + std::string(kOrderDownloadFailedText)), orderFailed ? 1u : 0u);
+    EXPECT_EQ(Called("LoadStudyOrder " + study_->studyUID), orderFailed ? 0u : 1u);
+    if (!c.thumbnail) {
+        EXPECT_EQ(study->keyObjects.size(), 1u);
+        EXPECT_EQ(study->presentationStates.size(), stateFailed ? 0u : 1u);
+    } else {
+        ASSERT_NE(study->FindSeries(missing, nullptr), nullptr);
+        EXPECT_FALSE(study->FindSeries(missing, nullptr)->ThumbnailArrived);
+    }
+    ASSERT_TRUE(vqtest::WaitFor([&] { return ErrorListCount() == 1; }));
+
+    const std::size_t asked = Requests(*server_, c.command).size();
+    const std::vector<std::string> before = frame_.calls;
+    const std::size_t shown = frame_.show.calls.size();
+    EXPECT_EQ(LoadEverythingAgain(), 1);
+    ASSERT_TRUE(vqtest::WaitFor([&] { return Requests(*server_, c.command).size() == asked + 1; }));
+    ASSERT_TRUE(vqtest::WaitFor([&] { return ErrorListCount() == 0; }));
+    vqtest::WaitFor([] { return false; }, std::chrono::milliseconds(300));
+    vqtest::BatchTestFrame::Drain();
+    EXPECT_EQ(frame_.calls, before);
+    EXPECT_EQ(frame_.show.calls.size(), shown);
+    if (!c.thumbnail) {
+        EXPECT_EQ(study->presentationStates.size(), stateFailed ? 0u : 1u);
+    } else {
+        EXPECT_TRUE(std::filesystem::exists(patient_->PatientFolder + missing + ".jpg"));
+        EXPECT_FALSE(study->FindSeries(missing, nullptr)->ThumbnailArrived);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameBatchesServer, FrameBatchesServerFaultTest,
+                         ::testing::Values(FrameBatchFault{"Report", vqtest::kWebReport, 1, false},
+                                           FrameBatchFault{"Order", kWebOrder, 1, false},
+                                           // The key object's image request is the first, the
+                                           // state's the second.
+                                           FrameBatchFault{"PresentationState", vqtest::kWebImage, 2, false},
+                                           FrameBatchFault{"Thumbnail", vqtest::kWebImage, 1, true}),
+                         [](const ::testing::TestParamInfo<FrameBatchFault>& info) { return info.param.name; });

@@ -218,6 +218,10 @@ TEST_F(FrameStepsDownloadTest, AnArrivedThumbnailMarksItsSeriesAFailedOneOnlyRel
         EXPECT_EQ(made_.study->series[0]->ThumbnailArrived, !fail) << fail;
         EXPECT_FALSE(made_.study->series[1]->ThumbnailArrived);
         EXPECT_EQ(frame_.reloadListsPending, 1) << fail;
+        // Only an arrived thumbnail's picture is drawn anew at once.
+        EXPECT_EQ(std::count(frame_.calls.begin(), frame_.calls.end(), "RedrawThumbnail 1.2.3.1"), fail ? 0 : 1)
+            << fail;
+        frame_.calls.clear();
         EXPECT_EQ(CBaseFrameCommands::LiveCount(), live) << fail;
     }
 }
@@ -245,5 +249,6 @@ TEST_F(FrameStepsDownloadTest, AThumbnailArrivingForAPatientNoLongerShownIsDropp
     vqtest::BatchTestFrame::Drain();
     EXPECT_FALSE(shown->studies.front()->series[0]->ThumbnailArrived);
     EXPECT_EQ(frame_.reloadListsPending, 0);
+    EXPECT_EQ(std::count(frame_.calls.begin(), frame_.calls.end(), "RedrawThumbnail 1.2.3.1"), 0);
     EXPECT_EQ(CBaseFrameCommands::LiveCount(), live);
 }
