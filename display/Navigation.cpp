@@ -225,8 +225,10 @@ void Allscreens::NextStudy(bool propagate)
 namespace {
 
 // Closes the viewer with its study: the monitor frame is told, the viewer leaves the screen and the
-// study it shows leaves the patient; both are deleted and the screen drawn again.
-void CloseViewer(Allscreens& tree, AScreen& screen, AViewer* viewer)
+// study it shows leaves the patient; both are deleted and the screen drawn again. True when the
+// screen was left empty and the frame told to close all: the frame replaces the tree then, so the
+// caller must not touch it again.
+bool CloseViewer(Allscreens& tree, AScreen& screen, AViewer* viewer)
 {
     CImageFrameHost* frame = tree.GetFrame();
     frame->SendToParentFrame(frame->movingStudies ? 7 : 2, AsParam(viewer));
@@ -258,10 +260,12 @@ void CloseViewer(Allscreens& tree, AScreen& screen, AViewer* viewer)
     screen.UpdateCaption();
     screen.ResetLayout(4);
     screen.RenderToFrame(4, 1);
-    if (!screen.viewers.empty())
+    if (!screen.viewers.empty()) {
         frame->SendToParentFrame(0, 0);
-    else
-        platform::SendMessage(frame->GetParentFrameHandle(), WM_COMMAND, kCloseAllCommand, 0);
+        return false;
+    }
+    platform::SendMessage(frame->GetParentFrameHandle(), WM_COMMAND, kCloseAllCommand, 0);
+    return true;
 }
 
 }  // namespace
@@ -315,10 +319,18 @@ void Allscreens::CloseSeries()
     if (compared)
         CloseCompareMode(true, true);
     if (viewer->GetWindowCount() < 2) {
-        if (screen->GetViewerCount() < 2)
-            platform::SendMessage(frame_->GetParentFrameHandle(), WM_COMMAND, kCloseAllCommand, 0);
+        // The frame's close-all replaces this tree: after it nothing of the tree is touched.
+        CImageFrameHost* const frame = frame_;
+        bool closedAll = screen->GetViewerCount() < 2;
+        if (closedAll)
+            platform::SendMessage(frame->GetParentFrameHandle(), WM_COMMAND, kCloseAllCommand, 0);
         else
-            CloseViewer(*this, *screen, viewer);
+            closedAll = CloseViewer(*this, *screen, viewer);
+        if (closedAll) {
+            if (openAnother)
+                Ask(frame, RwmOpenStudyFromStudyList());
+            return;
+        }
     } else {
         frame_->SendToParentFrame(frame_->movingStudies ? 6 : 1, AsParam(window));
         std::unique_ptr<AWindow> closing;
@@ -398,13 +410,17 @@ void Allscreens::CloseStudy()
     }
     CloseCompareMode(true, true);
     ResetStudyFormat(true, true, true);
-    if (screen->GetViewerCount() < 2)
-        platform::SendMessage(frame_->GetParentFrameHandle(), WM_COMMAND, kCloseAllCommand, 0);
+    // The frame's close-all replaces this tree: after it nothing of the tree is touched.
+    CImageFrameHost* const frame = frame_;
+    bool closedAll = screen->GetViewerCount() < 2;
+    if (closedAll)
+        platform::SendMessage(frame->GetParentFrameHandle(), WM_COMMAND, kCloseAllCommand, 0);
     else
-        CloseViewer(*this, *screen, viewer);
+        closedAll = CloseViewer(*this, *screen, viewer);
     if (openAnother)
-        Ask(frame_, RwmOpenStudyFromStudyList());
-    GetActiveTreeStruct();
+        Ask(frame, RwmOpenStudyFromStudyList());
+    if (!closedAll)
+        GetActiveTreeStruct();
 }
 
 // ---- reset all -----------------------------------------------------------------------------------------

@@ -238,6 +238,7 @@ int CBaseFrame::OnCreate()
 
         // 12. The menus and the frame's keys.
         RegisterCommands();
+        RegisterStateHandlers();
         RegisterReportHandlers();
         InitMenus();
         m_pAccelerators = new platform::ui::AcceleratorTable(this, *m_Router);

@@ -65,6 +65,7 @@ class APatient;
 class ASeries;
 class AStudy;
 class CObjID;
+struct UpdateStudyStatusParameters;
 class AWindow;
 class Allpatients;
 class CDownloadItem;
@@ -410,6 +411,51 @@ public:
     bool IsReloadListsPending() const { return m_bReloadListsPending; }
     // (END command batches)
 
+    // ---- study and patient state, closing, cache clearing, marks sent back -----------------------
+    // (BEGIN state, closing, cache clearing and marks)
+    static constexpr int ID_CLOSEALL = 32831;  // no menu item
+    static constexpr int ID_CLOSE_ALL_MONITORS = 34123;
+    static constexpr int ID_PATIENTCLOSE = 35597;  // no menu item
+    static constexpr int ID_CACHE_CLEAR_ALL = 33889;
+    static constexpr int ID_CACHE_CLEAR_PATIENT = 33890;
+    static constexpr int ID_CACHE_CLEAR_STUDY = 34175;
+    static constexpr int ID_URGENT_FINDINGS = 34988;
+    static constexpr int ID_OLD_CACHED_STUDIES_CLEAR = 34345;  // no menu item
+    // Frame-wide close of what the image frame shows; false when the user cancelled.
+    bool Closeall();
+    void OnCloseAllMonitors();
+    void OnPatientclose();
+    // The frame-wide presentation-state question; always null (marks are neither saved nor sent).
+    QWidget* SavePSandKOQuestion();
+    bool UpdateStudyInControls(const UpdateStudyStatusParameters* param);
+    bool UpdateStudyInAllPatients(Allpatients* patients, const UpdateStudyStatusParameters* param,
+                                  CPatientFormView* patientView);
+    void RefreshPatientStudyStatus(const std::string& patientKey, const std::string& studyKey,
+                                   const std::string& serverNickname, int newStatus);
+    platform::LRESULT OnUpdateStudyJsonStatus(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnStudyCacheStatusChanged(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnRefreshPatientStudyStatus(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnBatchLoadingGotGlobb(platform::WPARAM wParam, platform::LPARAM lParam);
+    void OnCacheClearAll();
+    void OnCacheClearPatient();
+    void OnCacheClearStudy();
+    void OnUpdateCacheClearPatient(platform::ui::CmdUI& ui);
+    void OnUpdateCacheClearStudy(platform::ui::CmdUI& ui);
+    void PostClearCache(const std::string& patientKey, const std::string& studyKey);
+    void PostClearCacheAll(int cacheActionType);
+    void OnOldCachedStudiesClear();
+    void OldCachedStudiesClear(int oldDays);
+    platform::LRESULT OnUpdateCacheGlobInfo(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnSavePSandKOQuestionForSeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnSendPSandKOtoServer(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnCopyCadMarkOptions(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnOpenUrgentFindingsDlgRequest(platform::WPARAM wParam, platform::LPARAM lParam);
+    // The study's OnGetSeriesDicomFiles requests of the cache-status question (tests read them).
+    int GetUpdateRequestCount() const { return m_nCacheUpdateRequests; }
+    int GetCloseAllCount() const { return m_nCloseAlls; }
+    int GetRowRedrawCount() const { return m_nRowRedraws; }
+    // (END state, closing, cache clearing and marks)
+
     // ---- the open path, image requests, hanging data and balloon notices -------------------------
     // (BEGIN open path)
     // Studies and series sent to frames and shown (BaseFrameDisplay.cpp). The target frames of
@@ -698,6 +744,9 @@ private:
     void RegisterMessageHandlers();
     void RegisterCommands();
     void DestroyViews();
+    void RegisterStateHandlers();
+    // The delete step of every cache-clearing command: the cached files and rows, then the frames.
+    void ClearCacheStep(const std::string& patientKey, const std::string& studyKey);
     // Makes the view of `kind` and keeps it when it is of type T; null (and nothing kept) else.
     template <class T>
     T* MakeView(FrameView kind, QWidget* parent)
@@ -814,4 +863,9 @@ private:
     CFrameBatchRunner m_BatchRunner{*this, m_PendingCommands};
     CFrameShowOperations m_ShowOperations{this};
     // ---- end of command batches and thumbnails --------------------------------------------------
+
+    // ---- state, closing, cache clearing and marks -------------------------------------------------
+    int m_nCacheUpdateRequests = 0;
+    int m_nCloseAlls = 0;
+    int m_nRowRedraws = 0;
 };

@@ -100,7 +100,10 @@ platform::LRESULT CBaseFrame::OnSwapPatients(platform::WPARAM /*wParam*/, platfo
             // The layout holds its own copy of the patient: closing the frame frees the shown one.
             images->GetHangingData(side.hanging, true);
             if (side.frame->m_Commands.HasCommandHandler(kFrameSwapCloseAll)) {
+                // The images go over to the other frame: the close asks nothing about them.
+                images->movingStudies = true;
                 side.frame->m_Commands.RunCommand(kFrameSwapCloseAll);
+                images->movingStudies = false;
             } else {
                 // Without the frame's close-all command: what it does to the shown images.
                 if (workspaces != nullptr)

@@ -659,6 +659,9 @@ bool CDownloadManager::ClearStudyCache(const std::string& patientKey, const std:
 {
     if (m_pCacheManager == nullptr)
         return false;
+    // Two empty keys are the whole cache; an empty patient identity alone names no folder.
+    if (patientKey.empty() && studyKey.empty())
+        return m_pCacheManager->DeleteAllCachedStudies();
     return m_pCacheManager->DeleteOfflineStudyFiles(CObjID(patientKey), CObjID(studyKey), nullptr);
 }
 

@@ -185,8 +185,9 @@ public:
     int GetOldStudiesCached(int days, std::vector<std::unique_ptr<CGlobbItem>>& studies);
     bool GetLocalStudyStatus(const CObjID& study, int& status);
     bool SetLocalStudyStatus(const CObjID& study, int status, bool stampDate);
-    // Deletes the study's (or, with an empty study key, the patient's) cached files, their
-    // "Off-line" copies included; false without a cache manager.
+    // Deletes the study's (or, with an empty study key, the patient's; with both keys empty,
+    // the whole cache's) cached files, their "Off-line" copies included; false without a
+    // cache manager.
     bool ClearStudyCache(const std::string& patientKey, const std::string& studyKey);
     bool ClearMonitorLists(int monitorIndex, bool flag);
     bool UpdateCDExportData(CDataFromINI::CExportToCDData data, bool atLogin);

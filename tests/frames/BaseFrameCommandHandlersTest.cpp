@@ -427,7 +427,7 @@ TEST_F(BaseFrameImages, AnImageCommandFromTheImageFramesMenuReachesTheViewTree)
     frame->OnCommand(32802);
     EXPECT_EQ(VqchChecked(*frame, 32802), 1);
     // The study close finds the study under the selected window; its only viewer on this
-    // frame closes through the frame's close-all command.
+    // frame closes through the frame's own close-all command, which the application never sees.
     std::vector<UINT> reached;
     platform::ui::CommandTarget application;
     application.OnCommand(32831, [&reached] { reached.push_back(32831); });
@@ -435,5 +435,7 @@ TEST_F(BaseFrameImages, AnImageCommandFromTheImageFramesMenuReachesTheViewTree)
     frame->OnCommand(32826);
     PumpFrames();
     frame->GetCommandRouter()->SetApplicationTarget(nullptr);
-    EXPECT_EQ(reached, std::vector<UINT>{32831});
+    EXPECT_TRUE(reached.empty());
+    EXPECT_EQ(frame->GetCloseAllCount(), 1);
+    EXPECT_EQ(frame->GetImageFrame()->GetActivePatient(), nullptr);
 }

@@ -4,6 +4,7 @@
 #include "display/MultiMonitorGroups.h"
 #include "frames/FrameOpenMessages.h"
 #include "model/Allpatients.h"
+#include "platform/Notice.h"
 #include "tests/frames/OpenPathTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,44 @@ TEST_F(FrameSeriesState, SeenAndClosedCodesCountTheWindowsOfASeries)
                               reinterpret_cast<platform::LPARAM>(param));
         expected += c.change;
         EXPECT_EQ(counter->series.at(0).shownCount, expected) << "code " << c.code;
+    }
+}
+
+TEST_F(FrameSeriesState, OnlyAClosedWindowWarnsOfUnseenSeriesAndOnlyWithTheSetting)
+{
+    APatient* patient = MakePatient({1, 1}, true);
+    AStudy* study = patient->studies[0].get();
+    ASSERT_EQ(platform::SendMessage(frames_[0]->Messages().Handle(), RWM_DISPLAY_STUDY_MSG(), 0,
+                                    reinterpret_cast<platform::LPARAM>(study)),
+              1);
+    AScreen* screen = frames_[0]->GetImageFrame()->GetFirstScreen();
+    ASSERT_TRUE(screen != nullptr && !screen->viewers.empty() && screen->viewers[0]->windows.size() == 2u);
+    AWindow* first = screen->viewers[0]->windows[0].get();
+    AWindow* second = screen->viewers[0]->windows[1].get();
+    const platform::WindowHandle frame = frames_[0]->Messages().Handle();
+    auto send = [&](platform::WPARAM code, AWindow* window) {
+        platform::SendMessage(frame, RWM_CHANGE_SERIES_STATE(), code, reinterpret_cast<platform::LPARAM>(window));
+    };
+    // Both windows reported gone without the setting: the study's counts start again, nothing seen.
+    env_.settings.HaventSeenSeriesWarning = false;
+    send(1, first);
+    send(1, second);
+    const struct {
+        bool setting;
+        platform::WPARAM code;
+        bool warned;
+    } cases[] = {{true, 1, true}, {true, 6, false}, {false, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        env_.settings.HaventSeenSeriesWarning = c.setting;
+        platform::ScriptedNoticeAnswerer answers({platform::IDOK});
+        // Only the first series is seen, then its last window goes.
+        send(4, first);
+        send(c.code, first);
+        const std::vector<platform::NoticeRequest> asked = answers.Requests();
+        ASSERT_EQ(asked.size(), c.warned ? 1u : 0u);
+        if (c.warned)
+            EXPECT_EQ(asked[0].text.rfind("You haven't seen some series in study", 0), 0u) << asked[0].text;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "display/AWindow.h"
 #include "display/Allscreens.h"
 #include "frames/FrameOpenMessages.h"
+#include "platform/Notice.h"
 #include "tests/frames/OpenPathTestSupport.h"
 
 #include <QImage>
@@ -43,11 +44,12 @@ AWindow* SwapTestSelect(CBaseFrame* frame, int index)
 }
 
 // Shows the study on the frame as a list's double click does (the image frame keeps the whole
-// patient beside what it shows).
-void SwapTestShow(CBaseFrame* frame, AStudy* study)
+// patient beside what it shows); with Ctrl the patient joins the current workspace instead of
+// starting a new one, which clears the other monitors.
+void SwapTestShow(CBaseFrame* frame, AStudy* study, bool ctrl = false)
 {
     const CFrameWndArray one{frame};
-    frame->SendStudyToFramesByDefault(study, &one, false, false);
+    frame->SendStudyToFramesByDefault(study, &one, ctrl, false);
 }
 
 // The number of different colours the frame's image view shows (1 for an empty view).
@@ -82,7 +84,7 @@ TEST_F(OpenPathTest, SwappedMonitorsShowEachOthersPatients)
     APatient* first = MakePatient({1, 1}, true, "srv", "1.2.3", "PATA");
     APatient* second = MakePatient({1}, true, "srv", "1.2.4", "PATB");
     SwapTestShow(frames[0], first->studies[0].get());
-    SwapTestShow(frames[1], second->studies[0].get());
+    SwapTestShow(frames[1], second->studies[0].get(), true);
     const platform::WindowHandle window = frames[0]->Messages().Handle();
 
     // A pointer that names no frame of the program is not touched.
@@ -110,6 +112,26 @@ TEST_F(OpenPathTest, SwappedMonitorsShowEachOthersPatients)
     EXPECT_EQ(frames[0]->GetViewMode(), 1) << "back to the lists";
     EXPECT_EQ(ShownPatient(frames[1]), "PATB");
     EXPECT_EQ(ShownSeries(frames[1]), 1u);
+}
+
+TEST_F(OpenPathTest, OffLineWithPushedObjectsTheSwapAsksNothing)
+{
+    env_.settings.LargeImagesDownloadingWarning = -1;
+    std::vector<CBaseFrame*> frames = MakeFrames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    APatient* first = MakePatient({1}, true, "srv", "1.2.3", "PATA");
+    APatient* second = MakePatient({1}, true, "srv", "1.2.4", "PATB");
+    SwapTestShow(frames[0], first->studies[0].get());
+    SwapTestShow(frames[1], second->studies[0].get(), true);
+    env_.app.m_bOnline = false;
+    env_.app.SetHasPushedFiles(true);
+    // A close-all of its own would ask whether to reopen the pushed study; Cancel keeps it.
+    platform::ScriptedNoticeAnswerer answers({platform::IDCANCEL, platform::IDCANCEL});
+    platform::SendMessage(frames[0]->Messages().Handle(), RWM_SWAP_PATIENTS_MSG(), 0, SwapTestParam(frames[1]));
+    EXPECT_TRUE(answers.Requests().empty());
+    EXPECT_EQ(ShownPatient(frames[0]), "PATB");
+    EXPECT_EQ(ShownPatient(frames[1]), "PATA");
+    EXPECT_FALSE(frames[0]->GetImageFrame()->movingStudies);
 }
 
 TEST_F(OpenPathTest, AnExportMonitorIsOfferedTheStudiesOfTheSwappedPatient)
