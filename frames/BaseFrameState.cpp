@@ -284,6 +284,8 @@ platform::LRESULT CBaseFrame::OnRefreshPatientStudyStatus(platform::WPARAM wPara
             if (!frame->m_bDicomdirMode && frame->m_pStudyView != nullptr &&
                 BaseFrameHoldsStudy(frame->m_pStudyView->GetPatients(), study.GetKey()))
                 frame->m_pStudyView->List().DrawCircularGraphs();
+        // So do the image counts under the study's thumbnails, from the files now present.
+        RefreshStudyThumbnailCounts(study);
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in OnRefreshPatientStudyStatus(WPARAM wParam, LPARAM lParam) - %s", error.what());
         return 1;

@@ -301,7 +301,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ThumbnailsCacheStateTest, ASelectedPatientRowShowsItsStudiesDownloadedOrPartlyFromTheCache)
+TEST_F(ThumbnailsCacheStateTest, ASelectedPatientRowShowsItsStudiesDownloadedOrPartlyAndALaterAnswerRedrawsThem)
 {
     vqbaseframe::FrameEnvironment env;
     ASSERT_TRUE(NetManager::CreateInstance("", dir_.str(), dbPath_, "", 1));
@@ -339,6 +339,29 @@ TEST_F(ThumbnailsCacheStateTest, ASelectedPatientRowShowsItsStudiesDownloadedOrP
     const QColor partlyColour = colourAt(*partlyAt);
     EXPECT_NE(partlyColour, list.StatusColourOf(CVostList1::kCached));
     EXPECT_NE(partlyColour, list.BackgroundColour());
+
+    // The missing image arrives and the study is complete; the lists' reload asks for the
+    // states again. Its answer draws the circle anew and counts the files
+    // under the thumbnail again: "1/2" becomes "2".
+    const std::string missing = partly->series.front()->images.back()->fullLocalPath;
+    std::ofstream(missing) << "DICM";
+    // What the download thread and the cache writer leave for the arrived image.
+    AddStudyCachedImages(partly->id.GetKey(), 1);
+    Exec("UPDATE CACHE_GLOBB SET IsItemCached = 4");
+    Exec("UPDATE CACHE_GLOBA SET StudyLocalStatus = 1");
+    auto seriesCount = [&]() {
+        CVostList1::Position position = 0;
+        for (CS_item* item = list.GetFirstCSItem(position); item != nullptr; item = list.GetNextCSItem(position))
+            if (item->series != nullptr && item->series->study->id.GetKey() == partly->id.GetKey())
+                return item->availableImages;
+        return -1;
+    };
+    EXPECT_EQ(seriesCount(), 1);
+    frame->UpdatePatientStudyDownloadedState(nullptr, true);
+    EXPECT_TRUE(vqtest::WaitFor([&] {
+        vqbaseframe::PumpFrames();
+        return colourAt(*partlyAt) == list.StatusColourOf(CVostList1::kCached) && seriesCount() == 2;
+    })) << seriesCount();
     if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR"))
         list.grab().save(QString::fromStdString(std::string(keep) + "/thumbs_states.png"));
 }
