@@ -36,7 +36,7 @@ namespace {
 // Switched on when the frame's own search replaces the patient list with a search's answer.
 constexpr bool kFrameSearchFillsTheList = true;
 // Switched on when the frame's close-all command (Ctrl+Shift+W) closes the open studies.
-constexpr bool kFrameClosesAll = false;
+constexpr bool kFrameClosesAll = true;
 
 bool E2eReceived(const vqserver::ArchiveTestServer& server, int command, const std::string& optionText = {})
 {
