@@ -91,12 +91,15 @@ public:
     std::string WaitForWindow(const char* pattern, const std::string& other = {}) const
     {
         std::string found;
-        FkpWaitFor([&] {
-            for (const QString& id : QString::fromStdString(Windows(pattern)).split('\n', Qt::SkipEmptyParts))
-                if (id.trimmed().toStdString() != other)
-                    found = id.trimmed().toStdString();
-            return !found.empty();
-        });
+        // The sanitized program starts slowly on a loaded machine.
+        FkpWaitFor(
+            [&] {
+                for (const QString& id : QString::fromStdString(Windows(pattern)).split('\n', Qt::SkipEmptyParts))
+                    if (id.trimmed().toStdString() != other)
+                        found = id.trimmed().toStdString();
+                return !found.empty();
+            },
+            120000);
         return found;
     }
     void Keys(const std::string& window, std::initializer_list<const char*> keys) const

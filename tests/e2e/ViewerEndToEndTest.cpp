@@ -337,23 +337,32 @@ TEST(ViewerEndToEnd, OpenDrawCacheAndReport)
         });
         if (!cell.has_value() || cell->width <= 0)
             return std::nullopt;
-        desktop.Click(cell->CenterX(), cell->CenterY());
-        QThread::msleep(1500);
-        desktop.XDo({"click", "--repeat", "2", "--delay", "80", "1"});
         QRect drawn;
-        E2eWaitFor(
-            [&] {
-                desktop.Focus(frame);
-                desktop.Keys({"ctrl+1"});
-                desktop.XDo({"mousemove", "--sync", "5", "500"});
-                QThread::msleep(500);
-                drawn = E2eDrawnImage(E2eScreen(desktop, shot), QPoint(640, 560));
-                return drawn.width() == 64 && drawn.height() == 64;
-            },
-            20000);
-        if (drawn.width() != 64 || drawn.height() != 64)
-            return std::nullopt;
-        return drawn;
+        // On a loaded machine the lists may still be rebuilding (a study's thumbnails arriving)
+        // when the double click comes, and it is lost: while the lists still show where the
+        // image would be (a light background there, not the image frame's black), it is done
+        // again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desktop.Click(cell->CenterX(), cell->CenterY());
+            QThread::msleep(1500);
+            desktop.XDo({"click", "--repeat", "2", "--delay", "80", "1"});
+            E2eWaitFor(
+                [&] {
+                    desktop.Focus(frame);
+                    desktop.Keys({"ctrl+1"});
+                    desktop.XDo({"mousemove", "--sync", "5", "500"});
+                    QThread::msleep(500);
+                    drawn = E2eDrawnImage(E2eScreen(desktop, shot), QPoint(640, 560));
+                    return drawn.width() == 64 && drawn.height() == 64;
+                },
+                30000);
+            if (drawn.width() == 64 && drawn.height() == 64)
+                return drawn;
+            const QImage screen = E2eScreen(desktop, shot);
+            if (screen.isNull() || qGray(screen.pixel(200, 560)) < 100)
+                break;  // the image frame is up: more clicks would land in it
+        }
+        return std::nullopt;
     };
     auto imageRequests = [&] {
         int count = 0;

@@ -86,6 +86,37 @@ protected:
     }
 };
 
+// A patient of one study with two image series.
+std::unique_ptr<APatient> DicomDirTestPatient(const std::string& patientId, const std::string& name,
+                                              const std::string& studyUid)
+{
+    auto patient = std::make_unique<APatient>(CObjID("Archive", "", patientId), "", "");
+    patient->PatientName = name;
+    auto study = std::make_unique<AStudy>();
+    study->id = CObjID("Archive", "", studyUid);
+    AStudy* s = patient->AddStudy(std::move(study));
+    for (const char* suffix : {".1", ".2"}) {
+        auto series = std::make_unique<ASeries>();
+        series->SeriesInstanceUID = studyUid + suffix;
+        series->ObjectKind = kObjectImage;
+        s->AddSeries(std::move(series));
+    }
+    return patient;
+}
+
+// Shows the patient and selects the study's first selectable line: its series go with it.
+void DicomDirTestSelectStudy(CStudyFormView& view, APatient* patient)
+{
+    view.SetPatient(patient);
+    CVostList1::Position position = 0;
+    bool chosen = false;
+    for (CS_item* item = view.List().GetFirstCSItem(position); item != nullptr;
+         item = view.List().GetNextCSItem(position)) {
+        item->selected = !chosen && item->study != nullptr && item->series == nullptr && !item->noDrag;
+        chosen = chosen || item->selected;
+    }
+}
+
 class BaseFrameDicomDirExport : public ::testing::Test {
 protected:
     void SetUp() override
@@ -137,28 +168,11 @@ TEST_F(BaseFrameDicomDirExport, AnotherFramesExportListTakesTheSeriesAndDisables
     EXPECT_EQ(Update(*second, kDicomDirTestMedia).Enabled(), std::optional<bool>(false));
 
     // Two series selected on the first frame go to the second frame's list.
-    auto patient = std::make_unique<APatient>(CObjID("Archive", "", "PAT1"), "", "");
-    patient->PatientName = "DOE^JANE";
-    auto study = std::make_unique<AStudy>();
-    study->id = CObjID("Archive", "", "1.2.3");
-    AStudy* s = patient->AddStudy(std::move(study));
-    for (const char* uid : {"1.2.3.1", "1.2.3.2"}) {
-        auto series = std::make_unique<ASeries>();
-        series->SeriesInstanceUID = uid;
-        series->ObjectKind = kObjectImage;
-        s->AddSeries(std::move(series));
-    }
+    const std::unique_ptr<APatient> patient = DicomDirTestPatient("PAT1", "DOE^JANE", "1.2.3");
+    AStudy* s = patient->studies.front().get();
     auto* view = dynamic_cast<CStudyFormView*>(first->GetStudyView());
     ASSERT_NE(view, nullptr);
-    view->SetPatient(patient.get());
-    // The study's first selectable line: its series go with it.
-    CVostList1::Position position = 0;
-    bool chosen = false;
-    for (CS_item* item = view->List().GetFirstCSItem(position); item != nullptr;
-         item = view->List().GetNextCSItem(position)) {
-        item->selected = !chosen && item->study != nullptr && item->series == nullptr && !item->noDrag;
-        chosen = chosen || item->selected;
-    }
+    DicomDirTestSelectStudy(*view, patient.get());
     downloads_.requests.clear();
     first->OnCommand(static_cast<int>(kDicomDirTestAdd));
     std::vector<std::string> copied;
@@ -212,29 +226,10 @@ TEST_F(BaseFrameDicomDirExport, TheExportFramesRemoveTakesItsSelectedSeriesOffTh
 {
     CBaseFrame* frame = env_.Make<DicomDirTestFrame>(1);
     ASSERT_NE(frame, nullptr);
-    auto patient = std::make_unique<APatient>(CObjID("Archive", "", "PAT2"), "", "");
-    patient->PatientName = "DOE^JOHN";
-    auto study = std::make_unique<AStudy>();
-    study->id = CObjID("Archive", "", "1.2.4");
-    AStudy* s = patient->AddStudy(std::move(study));
-    for (const char* uid : {"1.2.4.1", "1.2.4.2"}) {
-        auto series = std::make_unique<ASeries>();
-        series->SeriesInstanceUID = uid;
-        series->ObjectKind = kObjectImage;
-        s->AddSeries(std::move(series));
-    }
+    std::unique_ptr<APatient> patient = DicomDirTestPatient("PAT2", "DOE^JOHN", "1.2.4");
     auto* view = dynamic_cast<CStudyFormView*>(frame->GetStudyView());
     ASSERT_NE(view, nullptr);
-    auto selectStudy = [&](APatient* shown) {
-        view->SetPatient(shown);
-        CVostList1::Position position = 0;
-        bool chosen = false;
-        for (CS_item* item = view->List().GetFirstCSItem(position); item != nullptr;
-             item = view->List().GetNextCSItem(position)) {
-            item->selected = !chosen && item->study != nullptr && item->series == nullptr && !item->noDrag;
-            chosen = chosen || item->selected;
-        }
-    };
+    auto selectStudy = [&](APatient* shown) { DicomDirTestSelectStudy(*view, shown); };
     // Outside the mode the command removes nothing.
     selectStudy(patient.get());
     frame->OnCommand(static_cast<int>(kDicomDirTestRemove));
