@@ -181,6 +181,9 @@ public:
         QProcess shot;
         QProcessEnvironment environment = Environment();
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        // The test run's strict string checks trip over the X keyboard library's own strndup
+        // of an unterminated buffer, which ends the helper before it writes its picture.
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
         shot.setProcessEnvironment(environment);
         shot.start(VQ_SCREENSHOT_PROGRAM, {QString::fromStdString(std::string(VQ_SCREENSHOT_FOLDER) + "/" + name)});
         shot.waitForFinished(20000);

@@ -142,6 +142,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", QString::fromStdString(display_));
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        // The run's strict string checks would end the helper in the X keyboard library.
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=0");
         shot.setProcessEnvironment(environment);
         shot.start(VQ_SCREENSHOT_PROGRAM, {QString::fromStdString(std::string(VQ_SCREENSHOT_FOLDER) + "/" + name)});
         shot.waitForFinished(20000);
