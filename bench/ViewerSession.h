@@ -1,0 +1,262 @@
+#pragma once
+// What the open-a-study benchmarks share: the application started as a user starts it, in a
+// folder of its own, logged in to one archive test server on loopback, its main frame shown on
+// the offscreen platform; a search for a patient, a study row double-clicked in the patient list
+// with the mouse events a double click brings, and a watch over the image frame's view that
+// tells when it painted an image (read from the window's painted pixels, not a re-rendering).
+
+#include "app/VostViewApp.h"
+#include "browser/PatientFormView.h"
+#include "browser/VostListCtrlCustom.h"
+#include "frames/BaseFrame.h"
+#include "frames/MainFrame.h"
+#include "imageframe/ImageFrame.h"
+#include "model/APatient.h"
+#include "model/AStudy.h"
+#include "model/Allpatients.h"
+#include "platform/Notice.h"
+#include "tests/server/ArchiveTestServer.h"
+
+#include "bench/BenchSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vqbench {
+
+using SessionClock = std::chrono::steady_clock;
+
+// Runs the Qt event loop (posted program messages included) until `done` or the time is up.
+inline bool SessionWaitUntil(const std::function<bool()>& done, int milliseconds = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+// Counts the paints of one widget and notes when the first one after Arm() ended: the first
+// event of any object the application handles after the paint (or the caller's clock when the
+// loop ran dry first) is when the painted picture went to the window.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget* widget) : widget_(widget) { qApp->installEventFilter(this); }
+    ~PaintWatch() override { qApp->removeEventFilter(this); }
+    PaintWatch(const PaintWatch&) = delete;
+    PaintWatch& operator=(const PaintWatch&) = delete;
+
+    void Arm()
+    {
+        painted_ = false;
+        ended_.reset();
+    }
+    bool Painted() const { return painted_; }
+    // The end of the first paint since Arm(); `now` when no event came after it yet.
+    SessionClock::time_point PaintEnd(SessionClock::time_point now) const { return ended_ ? *ended_ : now; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (painted_ && !ended_)
+            ended_ = SessionClock::now();
+        if (object == widget_ && event->type() == QEvent::Paint && !painted_)
+            painted_ = true;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
+    bool painted_ = false;
+    std::optional<SessionClock::time_point> ended_;
+};
+
+// The pixels the window system holds for the widget's area of its top-level window: on the
+// offscreen platform the screen's grab reads the window's backing store, what was painted.
+inline QImage PaintedPixels(QWidget* widget)
+{
+    QWidget* top = widget->window();
+    QScreen* screen = top->screen() != nullptr ? top->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr || top->windowHandle() == nullptr)
+        return {};
+    const QPoint origin = widget->mapTo(top, QPoint(0, 0));
+    return screen->grabWindow(top->winId(), origin.x(), origin.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the area shows an image: grey pixels of many levels (the frame's background and an
+// empty cell are one colour each).
+inline bool ShowsAnImage(const QImage& picture, const QRect& area, int levels = 32)
+{
+    const QRect inside = area.intersected(picture.rect());
+    std::set<int> seen;
+    for (int y = inside.top(); y <= inside.bottom(); y += 2)
+        for (int x = inside.left(); x <= inside.right(); x += 2) {
+            const QRgb pixel = picture.pixel(x, y);
+            if (qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel))
+                seen.insert(qRed(pixel));
+            if (static_cast<int>(seen.size()) >= levels)
+                return true;
+        }
+    return false;
+}
+
+inline std::string SessionReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The application logged in to an archive of `holdings` (demo/demo), the frame 1920 x 1080 and
+// shown. `extraIni` is added to the main INI after its server entry.
+class ViewerSession {
+public:
+    ViewerSession(const std::filesystem::path& holdings, const std::string& extraIni = {})
+    {
+        namespace fs = std::filesystem;
+        std::string pattern = (fs::temp_directory_path() / "vqbench-viewer-XXXXXX").string();
+        dir = mkdtemp(pattern.data());
+        vqserver::ServerOptions options;
+        options.dataFolder = holdings;
+        server = std::make_unique<vqserver::ArchiveTestServer>(options);
+        server->AddUser(vqserver::Account("demo", "demo"));
+        if (!server->Start())
+            return;
+        const fs::path cwd = dir / "cwd";
+        fs::create_directories(cwd);
+        fs::create_directories(dir / "home");
+        setenv("HOME", (dir / "home").c_str(), 1);
+        setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+        fs::current_path(cwd);
+        const fs::path source = fs::path(__FILE__).parent_path().parent_path();
+        std::ofstream(cwd / "VostQuil.ini")
+            << SessionReadText(source / "app/resources/VostQuil.ini")
+            << "Server_1_Type=HTTP\nServer_1_Nickname=Bench\nServer_1_Host=127.0.0.1\nServer_1_HTTPPort="
+            << server->Port() << "\nServer_1_ServletPath=" << server->ServletPath().substr(1)
+            << "\nServer_1_UseHttps=FALSE\nServer_1_Verb=POST\nServer_1_Default=TRUE\n[SEARCH]\nSkipInitialQuery="
+               "TRUE\n"
+            << extraIni;
+        InstallFrameFactory();
+        app = std::make_unique<CVostViewApp>(
+            std::vector<std::string>{"/CL", "WEB", "/SERVER", "Bench", "/UID", "demo", "/PWD", "demo"});
+        if (!app->InitInstance())
+            return;
+        frame = dynamic_cast<CBaseFrame*>(app->GetMainFrame());
+        if (frame == nullptr || !SessionWaitUntil([this] { return frame->GetPendingSearches() == 0; }))
+            return;
+        frame->Place(0, 0, 1920, 1080, true);
+        QWidget* top = frame->window();
+        top->show();
+        if (!SessionWaitUntil([top] { return top->windowHandle() != nullptr && top->windowHandle()->isExposed(); }))
+            return;
+        ready = true;
+    }
+    ~ViewerSession()
+    {
+        if (app != nullptr)
+            app->CloseApplication();
+        app.reset();
+        SetAppFrameFactory({});
+        if (server != nullptr)
+            server->Stop();
+        server.reset();
+        std::error_code ignored;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+        std::filesystem::remove_all(dir, ignored);
+    }
+    ViewerSession(const ViewerSession&) = delete;
+    ViewerSession& operator=(const ViewerSession&) = delete;
+
+    std::filesystem::path SpoolRoot() const { return dir / "data" / "VostQuil" / "spoolquil"; }
+
+    // The search for every patient of the archive, until the patient list holds `patients`.
+    bool SearchAll(std::size_t patients)
+    {
+        frame->StartSearch("PatientNameLike=*\r\nMaximumResults=100\r\n");
+        return SessionWaitUntil([this, patients] { return frame->GetPendingSearches() == 0 && Listed() >= patients; });
+    }
+    std::size_t Listed() const
+    {
+        const Allpatients* list = frame->GetPatientView()->GetPatients();
+        return list != nullptr ? list->patients.size() : 0;
+    }
+
+    // The centre of the study's row in the patient list's viewport, or (-1, -1).
+    QPoint StudyRowPoint(const std::string& studyUID) const
+    {
+        CVostListCtrlCustom& list = frame->GetPatientView()->List();
+        for (int row = 0; row < list.GetItemCount(); ++row) {
+            const LS_item* item = list.GetItemData(row);
+            if (item == nullptr || item->patient == nullptr || item->studyIndex < 0 ||
+                item->studyIndex >= static_cast<int>(item->patient->studies.size()))
+                continue;
+            const AStudy* study = item->patient->studies[static_cast<std::size_t>(item->studyIndex)].get();
+            if (study == nullptr || study->id.GetUID() != studyUID)
+                continue;
+            // A text column, clear of the mark columns' actions.
+            const QRect cell = list.visualRect(list.Model().index(row, list.FindColumnById(4, false)));
+            return cell.isValid() ? cell.center() : QPoint(-1, -1);
+        }
+        return {-1, -1};
+    }
+
+    // A left double click as the window system delivers it: press, release, double click, release.
+    void DoubleClick(const QPoint& point)
+    {
+        QWidget* viewport = frame->GetPatientView()->List().viewport();
+        const QPointF local(point);
+        const QPointF global(viewport->mapToGlobal(point));
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, local, local, global, Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+        }
+    }
+
+    // Close All, then the events it leaves, until the image frame shows no patient.
+    bool CloseAll()
+    {
+        frame->OnCommand(CBaseFrame::ID_CLOSEALL);
+        return SessionWaitUntil([this] {
+            CImageFrame* images = frame->GetImageFrame();
+            return images == nullptr || images->GetActivePatient() == nullptr;
+        });
+    }
+
+    platform::ScriptedNoticeAnswerer boxes;
+    std::filesystem::path dir;
+    std::unique_ptr<vqserver::ArchiveTestServer> server;
+    std::unique_ptr<CVostViewApp> app;
+    CBaseFrame* frame = nullptr;
+    bool ready = false;
+};
+
+}  // namespace vqbench
