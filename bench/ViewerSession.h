@@ -10,7 +10,13 @@
 #include "browser/VostListCtrlCustom.h"
 #include "frames/BaseFrame.h"
 #include "frames/MainFrame.h"
+#include "display/AImagearea.h"
+#include "display/AScreen.h"
+#include "display/AViewer.h"
+#include "display/AWindow.h"
+#include "display/Allscreens.h"
 #include "imageframe/ImageFrame.h"
+#include "imaging/AImage.h"
 #include "model/APatient.h"
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
@@ -39,7 +45,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -59,9 +64,9 @@ inline bool SessionWaitUntil(const std::function<bool()>& done, int milliseconds
     return done();
 }
 
-// Counts the paints of one widget and notes when the first one after Arm() ended: the first
-// event of any object the application handles after the paint (or the caller's clock when the
-// loop ran dry first) is when the painted picture went to the window.
+// Watches the paints of one widget: whether it painted since Arm(), and when the last of those
+// paints ended (the first event the application handles after it, or the caller's clock when
+// the loop ran dry first): the picture then in the window is that paint's.
 class PaintWatch : public QObject {
 public:
     explicit PaintWatch(QWidget* widget) : widget_(widget) { qApp->installEventFilter(this); }
@@ -69,29 +74,27 @@ public:
     PaintWatch(const PaintWatch&) = delete;
     PaintWatch& operator=(const PaintWatch&) = delete;
 
-    void Arm()
-    {
-        painted_ = false;
-        ended_.reset();
-    }
+    void Arm() { painted_ = pending_ = false; }
     bool Painted() const { return painted_; }
-    // The end of the first paint since Arm(); `now` when no event came after it yet.
-    SessionClock::time_point PaintEnd(SessionClock::time_point now) const { return ended_ ? *ended_ : now; }
+    SessionClock::time_point PaintEnd(SessionClock::time_point now) const { return pending_ ? now : ended_; }
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override
     {
-        if (painted_ && !ended_)
+        if (pending_) {
             ended_ = SessionClock::now();
-        if (object == widget_ && event->type() == QEvent::Paint && !painted_)
-            painted_ = true;
+            pending_ = false;
+        }
+        if (object == widget_ && event->type() == QEvent::Paint)
+            painted_ = pending_ = true;
         return false;
     }
 
 private:
     QPointer<QWidget> widget_;
     bool painted_ = false;
-    std::optional<SessionClock::time_point> ended_;
+    bool pending_ = false;
+    SessionClock::time_point ended_;
 };
 
 // The pixels the window system holds for the widget's area of its top-level window: on the
@@ -108,22 +111,55 @@ inline QImage PaintedPixels(QWidget* widget)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// Whether the area shows an image: grey pixels of many levels (the frame's background and an
-// empty cell are one colour each).
-inline bool ShowsAnImage(const QImage& picture, const QRect& area, int levels = 32)
+// Whether the area shows an image: pixels of many colours (the frame's background, borders and
+// an empty cell are one colour each).
+inline bool ShowsAnImage(const QImage& picture, const QRect& area, int colours = 32)
 {
     const QRect inside = area.intersected(picture.rect());
-    std::set<int> seen;
+    std::set<QRgb> seen;
     for (int y = inside.top(); y <= inside.bottom(); y += 2)
         for (int x = inside.left(); x <= inside.right(); x += 2) {
-            const QRgb pixel = picture.pixel(x, y);
-            if (qRed(pixel) == qGreen(pixel) && qGreen(pixel) == qBlue(pixel))
-                seen.insert(qRed(pixel));
-            if (static_cast<int>(seen.size()) >= levels)
+            seen.insert(picture.pixel(x, y));
+            if (static_cast<int>(seen.size()) >= colours)
                 return true;
         }
     return false;
 }
+
+// The centres of the images the image frame's cells hold (read, with a size), in the view's
+// coordinates, 96 x 96 pixels each, in the cells' order.
+inline std::vector<QRect> ImageCentres(CImageFrame& images)
+{
+    std::vector<QRect> centres;
+    const Allscreens* tree = images.GetTree();
+    if (tree == nullptr || images.GetView() == nullptr)
+        return centres;
+    for (const auto& screen : tree->screens)
+        for (const auto& viewer : screen->viewers)
+            for (const auto& window : viewer->windows)
+                for (int i = window->firstVisible; i >= 0 && i < static_cast<int>(window->cells.size()) &&
+                                                   i < window->firstVisible + window->cellsPerPage;
+                     ++i) {
+                    const AImagearea* cell = window->cells[static_cast<std::size_t>(i)].get();
+                    const AImage* image = cell != nullptr ? cell->GetImage() : nullptr;
+                    QPoint centre;
+                    if (image == nullptr || image->width <= 0 || image->height <= 0 ||
+                        !cell->ImagePixelToScreen(image->width / 2, image->height / 2, centre))
+                        continue;
+                    centre -= images.GetView()->pos();
+                    centres.emplace_back(centre - QPoint(48, 48), QSize(96, 96));
+                }
+    return centres;
+}
+
+// From a double click on the study's row: seconds until the image frame's view first painted
+// an image and until it had painted `images` of them (each at the end of that paint); -1 for
+// what did not come within a minute.
+struct PaintTimes {
+    SessionClock::time_point start;
+    double first = -1;
+    double all = -1;
+};
 
 inline std::string SessionReadText(const std::filesystem::path& path)
 {
@@ -251,7 +287,79 @@ public:
         });
     }
 
-    platform::ScriptedNoticeAnswerer boxes;
+    // Double-clicks the study's row and runs the events until the view has painted `images`
+    // images. VQ_SCREENSHOT_DIR set: the last painted picture is kept there as `picture`.
+    PaintTimes OpenAndTimePaints(const std::string& studyUID, std::size_t images, const std::string& picture)
+    {
+        PaintTimes times;
+        const QPoint row = StudyRowPoint(studyUID);
+        CImageFrame* imageFrame = frame->GetImageFrame();
+        if (row.x() < 0 || imageFrame == nullptr || imageFrame->GetView() == nullptr)
+            return times;
+        QWidget* view = imageFrame->GetView();
+        PaintWatch watch(view);
+        watch.Arm();
+        const auto start = times.start = SessionClock::now();
+        DoubleClick(row);
+        const auto deadline = start + std::chrono::seconds(60);
+        while (times.all < 0 && SessionClock::now() < deadline) {
+            QApplication::processEvents(QEventLoop::AllEvents);
+            if (!watch.Painted())
+                continue;
+            const double seconds = std::chrono::duration<double>(watch.PaintEnd(SessionClock::now()) - start).count();
+            watch.Arm();
+            if (!view->isVisible())
+                continue;
+            const std::vector<QRect> centres = ImageCentres(*imageFrame);
+            if (centres.empty())
+                continue;
+            const QImage painted = PaintedPixels(view);
+            std::size_t shown = 0;
+            for (const QRect& centre : centres)
+                shown += ShowsAnImage(painted, centre) ? 1 : 0;
+            if (shown > 0 && times.first < 0)
+                times.first = seconds;
+            if (shown >= images) {
+                times.all = seconds;
+                if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR"))
+                    painted.save(QString::fromStdString(std::string(keep) + "/" + picture));
+            }
+        }
+        return times;
+    }
+
+    // The images the cache folder holds.
+    std::size_t CachedImages() const
+    {
+        namespace fs = std::filesystem;
+        std::size_t count = 0;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(SpoolRoot() / "DICOMImages", error);
+             !error && it != fs::end(it); it.increment(error))
+            count += it->is_regular_file() && it->path().extension() == ".dcm" ? 1 : 0;
+        return count;
+    }
+
+    // The Utilities menu's deletion of every cached image, its question answered yes, until
+    // the cache folder holds no image.
+    bool ClearCache()
+    {
+        boxes.reset();
+        {
+            platform::ScriptedNoticeAnswerer yes({platform::IDYES});
+            frame->OnCommand(CBaseFrame::ID_CACHE_CLEAR_ALL);
+        }
+        boxes = std::make_unique<platform::ScriptedNoticeAnswerer>();
+        if (!SessionWaitUntil([this] { return CachedImages() == 0 && frame->GetPendingSearches() == 0; }))
+            return false;
+        // The cache writer's thread drops what it has queued when the deletion's message reaches
+        // it; a study opened before that loses its first images. The message waits for no
+        // answer, so the thread gets a moment to take it.
+        SessionWaitUntil([] { return false; }, 300);
+        return true;
+    }
+
+    std::unique_ptr<platform::ScriptedNoticeAnswerer> boxes = std::make_unique<platform::ScriptedNoticeAnswerer>();
     std::filesystem::path dir;
     std::unique_ptr<vqserver::ArchiveTestServer> server;
     std::unique_ptr<CVostViewApp> app;

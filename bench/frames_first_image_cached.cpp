@@ -11,13 +11,6 @@
 #include "bench/BenchSupport.h"
 #include "bench/ViewerSession.h"
 
-#include "display/AImagearea.h"
-#include "display/AScreen.h"
-#include "display/AViewer.h"
-#include "display/AWindow.h"
-#include "display/Allscreens.h"
-#include "imaging/AImage.h"
-
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -35,63 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kCachedStudyUID = "1.2.826.0.1.3680043.9.7777.57.1";
-
-// The first cell of the image frame that has an image, and the image's centre there in the
-// view's coordinates; null when no cell has one yet.
-AImagearea* FirstImageCell(CImageFrame& images, QRect& area)
-{
-    const Allscreens* tree = images.GetTree();
-    if (tree == nullptr)
-        return nullptr;
-    for (const auto& screen : tree->screens)
-        for (const auto& viewer : screen->viewers)
-            for (const auto& window : viewer->windows)
-                for (const auto& cell : window->cells) {
-                    const AImage* image = cell != nullptr ? cell->GetImage() : nullptr;
-                    if (image == nullptr || image->width <= 0 || image->height <= 0)
-                        continue;
-                    QPoint centre;
-                    if (!cell->ImagePixelToScreen(image->width / 2, image->height / 2, centre))
-                        return nullptr;
-                    centre -= images.GetView()->pos();
-                    area = QRect(centre - QPoint(48, 48), QSize(96, 96));
-                    return cell.get();
-                }
-    return nullptr;
-}
-
-// Double-clicks the study's row and runs the events until the view has painted the study's
-// image in its first cell; the time from the click to the end of that paint, or a negative
-// time when it did not come within a minute.
-double OpenAndTimeFirstPaint(vqbench::ViewerSession& session, const std::string& studyUID)
-{
-    const QPoint row = session.StudyRowPoint(studyUID);
-    CImageFrame* images = session.frame->GetImageFrame();
-    if (row.x() < 0 || images == nullptr || images->GetView() == nullptr)
-        return -1;
-    vqbench::PaintWatch watch(images->GetView());
-    watch.Arm();
-    const auto start = vqbench::SessionClock::now();
-    session.DoubleClick(row);
-    const auto deadline = start + std::chrono::seconds(60);
-    while (vqbench::SessionClock::now() < deadline) {
-        QApplication::processEvents(QEventLoop::AllEvents);
-        if (!watch.Painted())
-            continue;
-        const auto end = watch.PaintEnd(vqbench::SessionClock::now());
-        QRect area;
-        if (images->GetView()->isVisible() && FirstImageCell(*images, area) != nullptr) {
-            const QImage painted = vqbench::PaintedPixels(images->GetView());
-            if (vqbench::ShowsAnImage(painted, area)) {
-                if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR"))
-                    painted.save(QString(keep) + "/bench-first-image-cached.png");
-                return std::chrono::duration<double>(end - start).count();
-            }
-        }
-        watch.Arm();
-    }
-    return -1;
-}
 
 struct CachedStudy {
     fs::path holdings;
@@ -125,7 +61,7 @@ struct CachedStudy {
             return;
         }
         // Downloaded once: the study is then in the cache.
-        if (OpenAndTimeFirstPaint(*session, kCachedStudyUID) < 0) {
+        if (session->OpenAndTimePaints(kCachedStudyUID, 1, "bench-first-image-downloaded.png").all < 0) {
             problem = "the study's image was not drawn after its download";
             return;
         }
@@ -173,7 +109,7 @@ void BM_FirstImageFromTheCache(benchmark::State& state)
     vqbench::ViewerSession& session = *setup.session;
     const std::size_t logged = session.server->RequestLog().size();
     for (auto _ : state) {
-        const double seconds = OpenAndTimeFirstPaint(session, kCachedStudyUID);
+        const double seconds = session.OpenAndTimePaints(kCachedStudyUID, 1, "bench-first-image-cached.png").first;
         if (seconds < 0) {
             state.SkipWithError("the cached study's image was not painted");
             break;
