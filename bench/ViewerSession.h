@@ -54,13 +54,26 @@ namespace vqbench {
 
 using SessionClock = std::chrono::steady_clock;
 
-// Runs the Qt event loop (posted program messages included) until `done` or the time is up.
+// One pass of the events (posted program messages included), as the program's event loop
+// makes it: that loop also deletes the objects handed to deleteLater once control is back in
+// it, which processEvents outside a running loop leaves to be asked for (the menus the frame
+// replaces would pile up otherwise, and every later rebuild would grow slower).
+inline void SessionRunEvents(int milliseconds = 0)
+{
+    if (milliseconds > 0)
+        QApplication::processEvents(QEventLoop::AllEvents, milliseconds);
+    else
+        QApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Runs the events until `done` or the time is up.
 inline bool SessionWaitUntil(const std::function<bool()>& done, int milliseconds = 60000)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        SessionRunEvents(5);
     return done();
 }
 
@@ -303,7 +316,7 @@ public:
         DoubleClick(row);
         const auto deadline = start + std::chrono::seconds(60);
         while (times.all < 0 && SessionClock::now() < deadline) {
-            QApplication::processEvents(QEventLoop::AllEvents);
+            SessionRunEvents();
             if (!watch.Painted())
                 continue;
             const double seconds = std::chrono::duration<double>(watch.PaintEnd(SessionClock::now()) - start).count();

@@ -74,7 +74,7 @@ double StepThroughTheSeries(vqbench::ViewerSession& session, vqbench::SessionClo
                    window->series->images[static_cast<std::size_t>(next)]->IsMetaInfoLoaded();
         };
         while (!arrived() && vqbench::SessionClock::now() < deadline)
-            QApplication::processEvents(QEventLoop::AllEvents);
+            vqbench::SessionRunEvents();
         if (!arrived())
             return -1;
         vqbench::PaintWatch watch(view);
@@ -88,7 +88,7 @@ double StepThroughTheSeries(vqbench::ViewerSession& session, vqbench::SessionClo
         QApplication::sendEvent(view, &wheel);
         bool shown = false;
         while (!shown && vqbench::SessionClock::now() < deadline) {
-            QApplication::processEvents(QEventLoop::AllEvents);
+            vqbench::SessionRunEvents();
             if (!watch.Painted())
                 continue;
             seconds = std::chrono::duration<double>(watch.PaintEnd(vqbench::SessionClock::now()) - start).count();
