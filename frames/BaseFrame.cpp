@@ -378,6 +378,7 @@ void CBaseFrame::RegisterCommands()
     m_Commands.OnCommand(framecmd::kAbout, [] {});
     m_Router->SetPopupInitHandler([this](platform::ui::Menu& popup) { OnInitMenuPopup(popup); });
     RegisterFrameCommandHandlers();
+    RegisterQueueSheetCommands();
     // The session commands are found by name (tests, the accessibility tree).
     m_Router->Action(ID_LOGIN)->setObjectName("menu_login");
     m_Router->Action(ID_WORK_OFFLINE)->setObjectName("menu_work_offline");

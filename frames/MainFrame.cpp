@@ -57,6 +57,7 @@ CMainFrame::CMainFrame() : CBaseFrame(0)
             [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
     Messages().OnMessage(RWM_PATIENT_CONTEXT_UPDATED_MESSAGE(),
                          [this](platform::WPARAM, platform::LPARAM) { return OnUpdatePatientContext(); });
+    RegisterQueueHandlers();
     GetContextHelper().SetMainWindow(Messages().Handle());
     if (const CommandLineHandler* handler = GetCommandLineHandler()) {
         m_strCommandLineText = handler->m_strCommandLine;

@@ -49,6 +49,22 @@ public:
     // settings' INI file.
     void SetIniWriter(std::function<void()> writer) { m_WriteIni = std::move(writer); }
 
+    // ---- the network queue's commands (MainFrameQueues.cpp) -------------------------------------
+    // (BEGIN queue handlers)
+    // wParam of the series commands: a SeriesQueueKey* that the sender keeps (none: nothing is
+    // done). lParam non-zero: only the failed items (for load-again: the upload queues).
+    platform::LRESULT OnDownloadManagerPopAll(platform::LPARAM lParam);
+    platform::LRESULT OnDownloadManagerPopAllForSeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnDownloadManagerLoadAgainSeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnUploadManagerPopAll(platform::LPARAM lParam);
+    platform::LRESULT OnUploadManagerPopAllForSeries(platform::WPARAM wParam, platform::LPARAM lParam);
+    platform::LRESULT OnDownloadManagerMoveSeriesToHead(platform::WPARAM wParam);
+    platform::LRESULT OnDownloadManagerPopMonitorId(platform::WPARAM monitor);
+
+private:
+    void RegisterQueueHandlers();
+    // (END queue handlers)
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -70,6 +86,14 @@ private:
 std::optional<GlobaQueryParameters> PatientContextQuery(int kind, const std::string& patientId, const std::string& dfn,
                                                         const std::string& icn, const std::string& ssn,
                                                         const std::string& name, bool dfnAsSsn);
+
+// (BEGIN queue and sheet messages: MainFrameQueues.cpp) Registered by name, so any program may
+// send them to the main frame.
+platform::UINT RWM_UPLOAD_MANAGER_POP_ALL_MSG();
+platform::UINT RWM_DOWNLOAD_MANAGER_POP_MONITOR_ID_MSG();
+platform::UINT RWM_SHOW_NETWORK_QUEUE_DLG();
+platform::UINT RWM_SHOW_OPTIONS_DLG();
+// (END queue and sheet messages)
 
 // Installs the factory through which the application object makes its frames: a frame is made,
 // given the URL mode and created; one whose creation fails is not handed out.
