@@ -214,7 +214,7 @@ TEST_F(MainFrameQueues, MoveToHeadServesTheSeriesNextAndLoadAgainRetriesItsFailu
 
     // A slow first answer holds the thread while three images of the series and then two of
     // the other wait; moved to the head, the other series' images are asked for next.
-    AddFault(*server_, vqserver::FaultKind::Delay, vqtest::kWebImage, 1, 3000);
+    AddFault(*server_, vqserver::FaultKind::Delay, vqtest::kWebImage, 1, 5000);
     const std::size_t before = server_->RequestLog().size();
     ASSERT_EQ(NetManager::Push("Archive", ImageOf(*series_, 0, 0), 0, false), 0u);
     ASSERT_TRUE(vqtest::WaitFor([&] { return server_->RequestsArrived(vqtest::kWebImage) == 1; }));
