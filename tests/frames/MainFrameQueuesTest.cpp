@@ -224,9 +224,15 @@ TEST_F(MainFrameQueues, MoveToHeadServesTheSeriesNextAndLoadAgainRetriesItsFailu
         ASSERT_EQ(NetManager::Push("Archive", ImageOf(*other_, i, 0), 0, false), 0u);
     ASSERT_TRUE(vqtest::WaitFor([&] { return NetManager::GetQueuedCount("Archive") == 6; }));
     EXPECT_EQ(Send(RWM_DOWNLOAD_MANAGER_MOVE_SERIES_TO_HEAD_MSG(), Key(other), 0), 0);
-    ASSERT_TRUE(vqtest::WaitFor([&] { return server_->RequestsArrived(vqtest::kWebImage) == 6; }, 60s));
+    // The log takes a request when it has been answered.
+    std::vector<vqserver::LogEntry> log;
+    ASSERT_TRUE(vqtest::WaitFor(
+        [&] {
+            log = server_->RequestLog();
+            return Requests(*server_, vqtest::kWebImage).size() == 6;
+        },
+        60s));
     std::vector<std::string> order;
-    const std::vector<vqserver::LogEntry> log = server_->RequestLog();
     for (std::size_t i = before; i < log.size(); ++i) {
         if (log[i].command != vqtest::kWebImage)
             continue;
