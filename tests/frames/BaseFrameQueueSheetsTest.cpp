@@ -5,6 +5,7 @@
 #include "browser/EditGeneralOptions.h"
 #include "config/VostViewIni.h"
 #include "foundation/StringUtils.h"
+#include "imaging/AImage.h"
 #include "frames/FrameCommands.h"
 #include "frames/MainFrame.h"
 #include "net/NetworkQueuePage.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/PropertyPage.h"
 #include "platform/ui/PropertySheet.h"
 #include "tests/common/TestSupport.h"
+#include "tests/frames/FrameImagesSupport.h"
 #include "tests/frames/FrameTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +162,43 @@ TEST(BaseFrameQueueSheets, OptionsOpensOnThePageOfItsTabAndAlwaysWritesTheSettin
     shot.save(QString::fromStdString((dir / "options.png").string()));
     if (const char* keep = std::getenv("VQ_SCREENSHOT_DIR"))
         shot.save(QString(keep) + "/options-general.png");
+}
+
+TEST_F(BaseFrameImages, OptionsOkRebuildsTheOverlayTextsOnlyForAnotherSeriesNumbering)
+{
+    VQ_REQUIRE_TESTDATA();
+    vqtest::TempDir dir;
+    QueueSheetsIniFolder ini(dir / "ini");
+    FrameEnvironment env;
+    env.settings.Drive = dir.str();
+    env.settings.RootDirectory = "spool";
+    env.settings.LastUserID = "jdoe";
+    CBaseFrame* frame = env.Make(0, 800, 600);
+    ASSERT_NE(frame, nullptr);
+    AImage* image = Show(*frame, vqtest::TestDataDir() / "MR_small.dcm");
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->markup, nullptr);
+    platform::ui::ScriptedDialogAnswerer answers;
+    const auto pressOk = [](bool toggleNumbering) {
+        return [toggleNumbering](platform::ui::Dialog& dialog) {
+            auto& sheet = static_cast<platform::ui::PropertySheet&>(dialog);
+            if (toggleNumbering)
+                qobject_cast<QAbstractButton*>(sheet.Page(0)->Item(EditGeneralOptions::IDC_SEQUENTIAL_NUMBERS))
+                    ->click();
+            dialog.PressButton(platform::IDOK);
+        };
+    };
+    // OK with the same numbering redraws with the texts as they are.
+    const CMarkup* texts = image->markup.get();
+    answers.Answer(CBaseFrame::kOptionsSheetId, pressOk(false));
+    frame->OnCommand(static_cast<int>(framecmd::kOptions));
+    EXPECT_EQ(image->markup.get(), texts);
+    // Another numbering: the texts are made again.
+    answers.Answer(CBaseFrame::kOptionsSheetId, pressOk(true));
+    frame->OnCommand(static_cast<int>(framecmd::kOptions));
+    ASSERT_NE(image->markup, nullptr);
+    EXPECT_NE(image->markup.get(), texts);
+    EXPECT_EQ(answers.Shown().size(), 2u);
 }
 
 }  // namespace
