@@ -265,8 +265,8 @@ TEST_F(MainFrameQueues, UploadRemovalsAreLoggedWithTheirSeries)
     EXPECT_EQ(Send(RWM_UPLOAD_MANAGER_POP_ALL_MSG(), 0, 1), 0);
     EXPECT_NE(Activity().find("Removed all uploading items in network queue"), std::string::npos) << Activity();
     // The disc export's cancel names the series alone.
-    DicomDirSeriesQueueKey fromDisc{"1.2.3.4", "", ""};
-    EXPECT_EQ(Send(RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(), reinterpret_cast<platform::WPARAM>(&fromDisc), 0), 0);
+    SeriesQueueKey fromDisc{"1.2.3.4", "", ""};
+    EXPECT_EQ(Send(RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(), Key(fromDisc), 0), 0);
     EXPECT_NE(Activity().find("Removed all uploading items for series"), std::string::npos) << Activity();
     EXPECT_NE(Activity().find("SeriesUID: 1.2.3.4 Server Nickname:  Facility: "), std::string::npos) << Activity();
 }
