@@ -87,8 +87,8 @@ std::optional<GlobaQueryParameters> PatientContextQuery(int kind, const std::str
                                                         const std::string& icn, const std::string& ssn,
                                                         const std::string& name, bool dfnAsSsn);
 
-// (BEGIN queue and sheet messages: MainFrameQueues.cpp) Registered by name, so any program may
-// send them to the main frame.
+// (BEGIN queue and sheet messages: MainFrameQueues.cpp) The main frame's further registered
+// messages; no window of the viewer sends the last three (wParam: the monitor, the tab).
 platform::UINT RWM_UPLOAD_MANAGER_POP_ALL_MSG();
 platform::UINT RWM_DOWNLOAD_MANAGER_POP_MONITOR_ID_MSG();
 platform::UINT RWM_SHOW_NETWORK_QUEUE_DLG();
