@@ -217,34 +217,39 @@ int CCmdGetOrderFile::ProcessCommand(BatchFrame* frame, CBaseFrameCommands* batc
     return kSuspended;
 }
 
-int CCmdUpdateReport::ProcessCommand(BatchFrame* frame, CBaseFrameCommands* batch, platform::WPARAM /*wParam*/)
+namespace {
+
+// A report or an order has come (or failed): the lists are reloaded and the pane shows the file,
+// or the failure's text.
+int DownloadStepsUpdatePane(const char* name, BatchFrame* frame, CBaseFrameCommands* batch,
+                            void (BatchFrame::*showText)(const std::string&), const char* failedText,
+                            void (BatchFrame::*load)(AStudy*))
 {
-    StepTrace trace(Name());
+    StepTrace trace(name);
     AStudy* study = batch->GetFrameStudy(frame);
     if (study == nullptr)
-        return kStudyGone;
+        return CBaseFrameCommand::kStudyGone;
     TraceStudy(study);
     frame->SetReloadListsPending();
     if (batch->CompletionFailed())
-        frame->ShowReportPaneText(kReportDownloadFailedText);
+        (frame->*showText)(failedText);
     else
-        frame->LoadStudyReport(study);
-    return kDone;
+        (frame->*load)(study);
+    return CBaseFrameCommand::kDone;
+}
+
+}  // namespace
+
+int CCmdUpdateReport::ProcessCommand(BatchFrame* frame, CBaseFrameCommands* batch, platform::WPARAM /*wParam*/)
+{
+    return DownloadStepsUpdatePane(Name(), frame, batch, &BatchFrame::ShowReportPaneText, kReportDownloadFailedText,
+                                   &BatchFrame::LoadStudyReport);
 }
 
 int CCmdUpdateOrder::ProcessCommand(BatchFrame* frame, CBaseFrameCommands* batch, platform::WPARAM /*wParam*/)
 {
-    StepTrace trace(Name());
-    AStudy* study = batch->GetFrameStudy(frame);
-    if (study == nullptr)
-        return kStudyGone;
-    TraceStudy(study);
-    frame->SetReloadListsPending();
-    if (batch->CompletionFailed())
-        frame->ShowOrderPaneText(kOrderDownloadFailedText);
-    else
-        frame->LoadStudyOrder(study);
-    return kDone;
+    return DownloadStepsUpdatePane(Name(), frame, batch, &BatchFrame::ShowOrderPaneText, kOrderDownloadFailedText,
+                                   &BatchFrame::LoadStudyOrder);
 }
 
 int CCmdFinishStudyUpdate::ProcessCommand(BatchFrame* frame, CBaseFrameCommands* batch, platform::WPARAM /*wParam*/)

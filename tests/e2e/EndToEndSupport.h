@@ -88,8 +88,9 @@ public:
             if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
                 continue;
             display_ = ":" + std::to_string(n);
+            // No reset when the last client leaves: the RandR monitors set below would go with it.
             x_.start("Xvfb", E2eArgs({display_, "-screen", "0", twoScreens ? "2560x1024x24" : "1280x1024x24",
-                                      "-nolisten", "tcp"}));
+                                      "-nolisten", "tcp", "-noreset"}));
             if (!x_.waitForStarted(5000))
                 break;
             E2eWaitFor([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 10000);

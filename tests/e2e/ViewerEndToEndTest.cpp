@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,181 @@ double E2eMatching(const QImage& screen, QPoint origin, const QImage& reference)
         }
     return total > 0 ? static_cast<double>(close) / total : 0.0;
 }
+
+// The viewer logged in to a server of the test's own that holds one MR image of 64 x 64 (its
+// window 600/1600 in the file, given an accession number with dcmodify: the report is kept under
+// it), the patient list showing its patient. The images come as the file (no lossy transfer), so
+// that the screen can be held against dcmj2pnm.
+class E2eMrStudy {
+public:
+    E2eMrStudy(const E2eDesktop& desktop, const E2eAccessibility& accessibility)
+        : desktop_(desktop), accessibility_(accessibility)
+    {}
+
+    // The server, the login and the search that lists the patient.
+    ::testing::AssertionResult Start()
+    {
+        imageFile_ = holdings_ / "MR_small.dcm";
+        fs::copy_file(vqserver::DefaultDataFolder() / "MR_small.dcm", imageFile_);
+        QProcess modify;
+        modify.start("dcmodify", {"-nb", "-i", "(0008,0050)=E2E0001", QString::fromStdString(imageFile_.string())});
+        if (!modify.waitForFinished(30000) || modify.exitCode() != 0)
+            return ::testing::AssertionFailure() << "dcmodify failed";
+        vqserver::ServerOptions options;
+        options.dataFolder = holdings_.path();
+        server_ = std::make_unique<vqserver::ArchiveTestServer>(options);
+        vqserver::UserAccount user = vqserver::Account("demo", "demo");
+        user.userRoles = "RADIOLOGIST,ADMIN";
+        server_->AddUser(user);
+        if (!server_->Start())
+            return ::testing::AssertionFailure() << "the archive test server did not start";
+        patient_ = server_->Holdings().FindPatient("4MR1");
+        if (patient_ == nullptr || patient_->studyUIDs.size() != 1)
+            return ::testing::AssertionFailure() << "the holdings lack the MR patient's one study";
+        study_ = server_->Holdings().FindStudy(patient_->studyUIDs.front());
+        if (study_ == nullptr || study_->ImageCount() != 1)
+            return ::testing::AssertionFailure() << "the MR study does not hold one image";
+        server_->AddReport(study_->studyUID, std::string(kReportText) + "\r\n");
+        folders_.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server_->Port(), server_->ServletPath().substr(1)) +
+                          "[COMPRESSION]\nDefault=dicom\n");
+        folders_.boxes.reset();
+        viewer_ = std::make_unique<E2eViewer>(folders_, desktop_);
+        const std::string dialog = desktop_.WaitForWindow("^VOST Quil 3\\.4\\.1 $");
+        if (dialog.empty())
+            return ::testing::AssertionFailure() << "no login dialog: " << viewer_->Peek();
+        desktop_.Focus(dialog);
+        desktop_.Type("demo");
+        desktop_.Keys({"Tab"});
+        desktop_.Type("demo");
+        desktop_.Keys({"Return"});
+        frame_ = desktop_.WaitForWindow("^VOST Quil 3\\.4\\.1 ", dialog);
+        if (frame_.empty())
+            return ::testing::AssertionFailure() << "no frame: " << viewer_->Peek();
+        if (!E2eWaitFor([&] { return E2eReceived(*server_, 262); }))
+            return ::testing::AssertionFailure() << "no first search";
+        const std::optional<E2eElement> field = accessibility_.WaitFor("Patient Name", "text");
+        if (!field.has_value())
+            return ::testing::AssertionFailure() << accessibility_.Dump();
+        desktop_.Focus(frame_);
+        desktop_.Click(field->CenterX(), field->CenterY());
+        QThread::msleep(300);
+        desktop_.Type("COMPRESSEDSAMPLES^MR*");
+        desktop_.Keys({"Return"});
+        if (!E2eWaitFor([&] { return accessibility_.Find(kPatientName, "table cell").has_value(); }))
+            return ::testing::AssertionFailure() << accessibility_.Dump();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The window and level the status bar shows for the image under the mouse.
+    std::optional<std::pair<int, int>> ShownWindow(QPoint over) const
+    {
+        std::optional<std::pair<int, int>> shown;
+        E2eWaitFor(
+            [&] {
+                desktop_.XDo(E2eArgs({"mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y())}));
+                desktop_.XDo(E2eArgs({"mousemove", "--sync", std::to_string(over.x() + 1), std::to_string(over.y())}));
+                QThread::msleep(300);
+                for (const E2eElement& bar : accessibility_.FindAll("filler")) {
+                    const std::size_t w = bar.name.find("W: ");
+                    const std::size_t l = bar.name.find("L: ");
+                    if (w != std::string::npos && l != std::string::npos) {
+                        shown =
+                            std::make_pair(std::atoi(bar.name.c_str() + w + 3), std::atoi(bar.name.c_str() + l + 3));
+                        return true;
+                    }
+                }
+                return false;
+            },
+            10000);
+        return shown;
+    }
+
+    // The central region of the image at `drawn` against dcmj2pnm at the shown window.
+    ::testing::AssertionResult CompareAt(const QRect& drawn, const std::string& shot) const
+    {
+        const std::optional<std::pair<int, int>> window = ShownWindow(drawn.center());
+        if (!window)
+            return ::testing::AssertionFailure() << shot << ": no window/level in the status bar:\n"
+                                                 << accessibility_.Dump();
+        const QImage reference = E2eReference(Image().file, window->second, window->first, folders_.dir.path());
+        if (reference.isNull())
+            return ::testing::AssertionFailure() << "dcmj2pnm gave no image";
+        // Away from the image, so that the cursor covers none of it.
+        desktop_.XDo({"mousemove", "--sync", "5", "500"});
+        QThread::msleep(300);
+        const double matching = E2eMatching(E2eScreen(desktop_, shot), drawn.topLeft(), reference);
+        if (matching < 0.99)
+            return ::testing::AssertionFailure()
+                   << shot << ": W " << window->first << " L " << window->second << ", matching " << matching;
+        return ::testing::AssertionSuccess() << "W " << window->first << " L " << window->second;
+    }
+
+    // The study's row double-clicked, zoom x1 (Ctrl+1): where the image is drawn.
+    std::optional<QRect> Open(const std::string& shot) const
+    {
+        std::optional<E2eElement> cell;
+        E2eWaitFor(
+            [&] { return (cell = accessibility_.Find(kPatientName, "table cell")).has_value() && cell->width > 0; });
+        if (!cell.has_value() || cell->width <= 0)
+            return std::nullopt;
+        QRect drawn;
+        // On a loaded machine the lists may still be rebuilding (a study's thumbnails arriving)
+        // when the double click comes, and it is lost: while the lists still show where the
+        // image would be (a light background there, not the image frame's black), it is done
+        // again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            desktop_.Click(cell->CenterX(), cell->CenterY());
+            QThread::msleep(1500);
+            desktop_.XDo({"click", "--repeat", "2", "--delay", "80", "1"});
+            E2eWaitFor(
+                [&] {
+                    desktop_.Focus(frame_);
+                    desktop_.Keys({"ctrl+1"});
+                    desktop_.XDo({"mousemove", "--sync", "5", "500"});
+                    QThread::msleep(500);
+                    drawn = E2eDrawnImage(E2eScreen(desktop_, shot), QPoint(640, 560));
+                    return drawn.width() == 64 && drawn.height() == 64;
+                },
+                30000);
+            if (drawn.width() == 64 && drawn.height() == 64)
+                return drawn;
+            const QImage screen = E2eScreen(desktop_, shot);
+            if (screen.isNull() || qGray(screen.pixel(200, 560)) < 100)
+                break;  // the image frame is up: more clicks would land in it
+        }
+        return std::nullopt;
+    }
+
+    // The server's requests for the image file itself.
+    int ImageRequests() const
+    {
+        int count = 0;
+        for (const vqserver::LogEntry& entry : server_->RequestLog())
+            count += entry.command == 897 && entry.options.find("ImageType=dcm") != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    static constexpr const char* kPatientName = "CompressedSamples, MR1";
+    static constexpr const char* kReportText = "Demo report: no findings.";
+    vqserver::ArchiveTestServer& Server() const { return *server_; }
+    const vqserver::CataloguePatient& Patient() const { return *patient_; }
+    const vqserver::CatalogueObject& Image() const { return study_->series.front().objects.front(); }
+    const vqtest::AppFolders& Folders() const { return folders_; }
+    E2eViewer& Viewer() const { return *viewer_; }
+    const std::string& Frame() const { return frame_; }
+
+private:
+    const E2eDesktop& desktop_;
+    const E2eAccessibility& accessibility_;
+    vqtest::TempDir holdings_;
+    fs::path imageFile_;
+    std::unique_ptr<vqserver::ArchiveTestServer> server_;
+    const vqserver::CataloguePatient* patient_ = nullptr;
+    const vqserver::CatalogueStudy* study_ = nullptr;
+    vqtest::AppFolders folders_;
+    std::unique_ptr<E2eViewer> viewer_;
+    std::string frame_;
+};
 
 }  // namespace
 
@@ -235,148 +411,23 @@ TEST(ViewerEndToEnd, OpenDrawCacheAndReport)
     ASSERT_TRUE(desktop.Ready()) << "Xvfb or the D-Bus session did not start";
     E2eAccessibility accessibility(desktop.BusAddress());
     ASSERT_TRUE(accessibility.Ready()) << "no AT-SPI client";
-
-    // The holdings: one MR image of 64 x 64, its window 600/1600 in the file, given an accession
-    // number with dcmodify (the report is kept under it). The images come as the file (no lossy
-    // transfer), so that the screen can be held against dcmj2pnm.
-    vqtest::TempDir holdings;
-    const fs::path imageFile = holdings / "MR_small.dcm";
-    fs::copy_file(vqserver::DefaultDataFolder() / "MR_small.dcm", imageFile);
-    {
-        QProcess modify;
-        modify.start("dcmodify", {"-nb", "-i", "(0008,0050)=E2E0001", QString::fromStdString(imageFile.string())});
-        ASSERT_TRUE(modify.waitForFinished(30000) && modify.exitCode() == 0) << "dcmodify failed";
-    }
-    vqserver::ServerOptions options;
-    options.dataFolder = holdings.path();
-    vqserver::ArchiveTestServer server(options);
-    vqserver::UserAccount user = vqserver::Account("demo", "demo");
-    user.userRoles = "RADIOLOGIST,ADMIN";
-    server.AddUser(user);
-    ASSERT_TRUE(server.Start());
-    const vqserver::CataloguePatient* patient = server.Holdings().FindPatient("4MR1");
-    ASSERT_NE(patient, nullptr);
-    ASSERT_EQ(patient->studyUIDs.size(), 1u);
-    const vqserver::CatalogueStudy* study = server.Holdings().FindStudy(patient->studyUIDs.front());
-    ASSERT_NE(study, nullptr);
-    ASSERT_EQ(study->ImageCount(), 1);
-    const vqserver::CatalogueObject& image = study->series.front().objects.front();
-    const std::string reportText = "Demo report: no findings.";
-    server.AddReport(study->studyUID, reportText + "\r\n");
-    vqtest::AppFolders folders;
-    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)) +
-                     "[COMPRESSION]\nDefault=dicom\n");
-    folders.boxes.reset();
-    E2eViewer viewer(folders, desktop);
-    const std::string dialog = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 $");
-    ASSERT_FALSE(dialog.empty()) << "no login dialog: " << viewer.Peek();
-    desktop.Focus(dialog);
-    desktop.Type("demo");
-    desktop.Keys({"Tab"});
-    desktop.Type("demo");
-    desktop.Keys({"Return"});
-    const std::string frame = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 ", dialog);
-    ASSERT_FALSE(frame.empty()) << "no frame: " << viewer.Peek();
-    ASSERT_TRUE(E2eWaitFor([&] { return E2eReceived(server, 262); })) << "no first search";
-    const std::optional<E2eElement> field = accessibility.WaitFor("Patient Name", "text");
-    ASSERT_TRUE(field.has_value()) << accessibility.Dump();
-    desktop.Focus(frame);
-    desktop.Click(field->CenterX(), field->CenterY());
-    QThread::msleep(300);
-    desktop.Type("COMPRESSEDSAMPLES^MR*");
-    desktop.Keys({"Return"});
-    std::optional<E2eElement> row;
-    E2eWaitFor([&] { return (row = accessibility.Find("CompressedSamples, MR1", "table cell")).has_value(); });
-    ASSERT_TRUE(row.has_value()) << accessibility.Dump();
-
-    // The window and level the status bar shows for the image under the mouse.
-    auto shownWindow = [&](QPoint over) -> std::optional<std::pair<int, int>> {
-        std::optional<std::pair<int, int>> shown;
-        E2eWaitFor(
-            [&] {
-                desktop.XDo(E2eArgs({"mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y())}));
-                desktop.XDo(E2eArgs({"mousemove", "--sync", std::to_string(over.x() + 1), std::to_string(over.y())}));
-                QThread::msleep(300);
-                for (const E2eElement& bar : accessibility.FindAll("filler")) {
-                    const std::size_t w = bar.name.find("W: ");
-                    const std::size_t l = bar.name.find("L: ");
-                    if (w != std::string::npos && l != std::string::npos) {
-                        shown =
-                            std::make_pair(std::atoi(bar.name.c_str() + w + 3), std::atoi(bar.name.c_str() + l + 3));
-                        return true;
-                    }
-                }
-                return false;
-            },
-            10000);
-        return shown;
-    };
-    // The central region of the image at `drawn` against dcmj2pnm at the shown window.
-    auto compareAt = [&](const QRect& drawn, const std::string& shot) {
-        const std::optional<std::pair<int, int>> window = shownWindow(drawn.center());
-        if (!window)
-            return ::testing::AssertionFailure() << shot << ": no window/level in the status bar:\n"
-                                                 << accessibility.Dump();
-        const QImage reference = E2eReference(image.file, window->second, window->first, folders.dir.path());
-        if (reference.isNull())
-            return ::testing::AssertionFailure() << "dcmj2pnm gave no image";
-        // Away from the image, so that the cursor covers none of it.
-        desktop.XDo({"mousemove", "--sync", "5", "500"});
-        QThread::msleep(300);
-        const double matching = E2eMatching(E2eScreen(desktop, shot), drawn.topLeft(), reference);
-        if (matching < 0.99)
-            return ::testing::AssertionFailure()
-                   << shot << ": W " << window->first << " L " << window->second << ", matching " << matching;
-        return ::testing::AssertionSuccess() << "W " << window->first << " L " << window->second;
-    };
-    // The study's row double-clicked, zoom x1 (Ctrl+1): where the image is drawn.
-    auto open = [&](const std::string& shot) -> std::optional<QRect> {
-        std::optional<E2eElement> cell;
-        E2eWaitFor([&] {
-            return (cell = accessibility.Find("CompressedSamples, MR1", "table cell")).has_value() && cell->width > 0;
-        });
-        if (!cell.has_value() || cell->width <= 0)
-            return std::nullopt;
-        QRect drawn;
-        // On a loaded machine the lists may still be rebuilding (a study's thumbnails arriving)
-        // when the double click comes, and it is lost: while the lists still show where the
-        // image would be (a light background there, not the image frame's black), it is done
-        // again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            desktop.Click(cell->CenterX(), cell->CenterY());
-            QThread::msleep(1500);
-            desktop.XDo({"click", "--repeat", "2", "--delay", "80", "1"});
-            E2eWaitFor(
-                [&] {
-                    desktop.Focus(frame);
-                    desktop.Keys({"ctrl+1"});
-                    desktop.XDo({"mousemove", "--sync", "5", "500"});
-                    QThread::msleep(500);
-                    drawn = E2eDrawnImage(E2eScreen(desktop, shot), QPoint(640, 560));
-                    return drawn.width() == 64 && drawn.height() == 64;
-                },
-                30000);
-            if (drawn.width() == 64 && drawn.height() == 64)
-                return drawn;
-            const QImage screen = E2eScreen(desktop, shot);
-            if (screen.isNull() || qGray(screen.pixel(200, 560)) < 100)
-                break;  // the image frame is up: more clicks would land in it
-        }
-        return std::nullopt;
-    };
-    auto imageRequests = [&] {
-        int count = 0;
-        for (const vqserver::LogEntry& entry : server.RequestLog())
-            count += entry.command == 897 && entry.options.find("ImageType=dcm") != std::string::npos ? 1 : 0;
-        return count;
-    };
+    E2eMrStudy session(desktop, accessibility);
+    ASSERT_TRUE(session.Start());
+    vqserver::ArchiveTestServer& server = session.Server();
+    const std::string& frame = session.Frame();
+    const std::string reportText = E2eMrStudy::kReportText;
+    auto shownWindow = [&](QPoint over) { return session.ShownWindow(over); };
+    auto compareAt = [&](const QRect& drawn, const std::string& shot) { return session.CompareAt(drawn, shot); };
+    auto open = [&](const std::string& shot) { return session.Open(shot); };
+    auto imageRequests = [&] { return session.ImageRequests(); };
+    const vqserver::CatalogueObject& image = session.Image();
 
     // 4. Downloaded into the cache folder (the server was asked for the file itself) and drawn
     // as dcmj2pnm draws it at the window and level shown (the file's).
     const std::optional<QRect> drawn = open("end-to-end-4-opened.png");
     ASSERT_TRUE(drawn.has_value()) << "the image at zoom x1 is not drawn:\n" << accessibility.Dump();
-    const fs::path cached =
-        folders.SpoolRoot() / "DICOMImages" / "_srv_Demo" / patient->patientID / fs::path(image.objectName).filename();
+    const fs::path cached = session.Folders().SpoolRoot() / "DICOMImages" / "_srv_Demo" / session.Patient().patientID /
+                            fs::path(image.objectName).filename();
     EXPECT_TRUE(fs::exists(cached)) << cached;
     EXPECT_EQ(imageRequests(), 1);
     EXPECT_EQ(shownWindow(drawn->center()), std::make_pair(1600, 600));
@@ -408,7 +459,7 @@ TEST(ViewerEndToEnd, OpenDrawCacheAndReport)
         // 8. The study's report: its mark in the patient list's "Reports" column clicked, the
         // report pane shows it, its text read through the accessibility bus.
         const std::optional<E2eElement> reports = accessibility.Find("Reports", "table column header");
-        const std::optional<E2eElement> name = accessibility.Find("CompressedSamples, MR1", "table cell");
+        const std::optional<E2eElement> name = accessibility.Find(E2eMrStudy::kPatientName, "table cell");
         ASSERT_TRUE(reports.has_value() && name.has_value()) << accessibility.Dump();
         desktop.Click(reports->CenterX(), name->CenterY());
         EXPECT_TRUE(E2eWaitFor([&] { return accessibility.AllTexts().find(reportText) != std::string::npos; }, 20000))
@@ -436,7 +487,7 @@ TEST(ViewerEndToEnd, OpenDrawCacheAndReport)
     vqtest::WriteFile(fs::path(VQ_SCREENSHOT_FOLDER) / "end-to-end-tree-open.txt", accessibility.Dump());
     desktop.Focus(frame);
     desktop.Keys({"ctrl+q"});
-    EXPECT_EQ(viewer.Wait(), 0) << viewer.Peek();
+    EXPECT_EQ(session.Viewer().Wait(), 0) << session.Viewer().Peek();
     if (!kFrameClosesAll)
         GTEST_SKIP() << "steps 6 (Close All, the study again from the cache, then with the server stopped) and 8 "
                         "(the report pane, reached from the lists after Close All) wait for the frame's close-all "
@@ -444,63 +495,63 @@ TEST(ViewerEndToEnd, OpenDrawCacheAndReport)
 }
 
 // Step 7: two X screens; the program holds one monitor, so exactly one frame appears, on the
-// primary screen inside its work area, nothing of the program on the second screen. Disabled:
-// the installed Qt finds one screen both on Xvfb's two screens joined by Xinerama and on one
-// screen split into two RandR monitors (Xvfb refuses the split), so the step fails here.
-TEST(ViewerEndToEnd, DISABLED_TwoScreensOneFrameOnThePrimary)
+// primary screen inside its work area, nothing of the program on the second screen, and a study
+// opened in it draws there. The two screens are the one X screen split into two RandR monitors,
+// which the installed Qt reports as two screens.
+TEST(ViewerEndToEnd, TwoScreensOneFrameOnThePrimary)
 {
     E2eDesktop desktop(true);
     ASSERT_TRUE(desktop.Ready()) << "Xvfb or the D-Bus session did not start";
     E2eAccessibility accessibility(desktop.BusAddress());
     ASSERT_TRUE(accessibility.Ready()) << "no AT-SPI client";
-    vqserver::ArchiveTestServer server;
-    vqserver::UserAccount user = vqserver::Account("demo", "demo");
-    user.userRoles = "RADIOLOGIST,ADMIN";
-    server.AddUser(user);
-    ASSERT_TRUE(server.Start());
-    vqtest::AppFolders folders;
-    folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));
-    folders.boxes.reset();
-    E2eViewer viewer(folders, desktop);
-    const std::string dialog = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 $");
-    ASSERT_FALSE(dialog.empty()) << "no login dialog: " << viewer.Peek();
-    desktop.Focus(dialog);
-    desktop.Type("demo");
-    desktop.Keys({"Tab"});
-    desktop.Type("demo");
-    desktop.Keys({"Return"});
-    const std::string frame = desktop.WaitForWindow("^VOST Quil 3\\.4\\.1 ", dialog);
-    ASSERT_FALSE(frame.empty()) << "no frame: " << viewer.Peek();
-    ASSERT_TRUE(E2eWaitFor([&] { return E2eReceived(server, 262); })) << "no first search";
+    E2eMrStudy session(desktop, accessibility);
+    ASSERT_TRUE(session.Start());
+    const std::string& frame = session.Frame();
     QThread::msleep(1000);
     // Qt finds two screens on this display, the program's as the helper's.
     ASSERT_EQ(desktop.ScreenShot("end-to-end-7-two-screens.png"), 2) << "Qt does not see two screens";
+    // Nothing of the program on the second screen: it stays the X server's black.
+    auto drawnOnTheSecond = [](const QImage& shot) {
+        int drawn = 0;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 1280; x < shot.width(); x += 4)
+                drawn += qGray(shot.pixel(x, y)) != 0 ? 1 : 0;
+        return drawn;
+    };
     const QImage shot =
         QImage(QString::fromStdString(std::string(VQ_SCREENSHOT_FOLDER) + "/end-to-end-7-two-screens.png"))
             .convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shot.width(), 2560);
-    // Nothing of the program on the second screen: it stays the X server's black.
-    int drawn = 0;
-    for (int y = 0; y < shot.height(); y += 4)
-        for (int x = 1280; x < shot.width(); x += 4)
-            drawn += qGray(shot.pixel(x, y)) != 0 ? 1 : 0;
-    EXPECT_EQ(drawn, 0) << "the program drew on the second screen";
-    // One frame window of the program.
+    EXPECT_EQ(drawnOnTheSecond(shot), 0) << "the program drew on the second screen";
+    // One frame window of the program, inside the primary screen (x 0 to 1279, y 0 to 1023).
     const QStringList frames = QString::fromStdString(desktop.XDo({"search", "--onlyvisible", "--name", "^VOST Quil"}))
                                    .split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(frames.size(), 1) << frames.join(",").toStdString();
-    std::vector<E2eElement> windows;
-    for (const E2eElement& element : accessibility.FindAll("frame"))
-        if (element.width > 0 && element.height > 0)
-            windows.push_back(element);
-    // Every shown window of the program lies on the primary screen (x 0 to 1279).
-    for (const E2eElement& window : windows)
-        EXPECT_TRUE(window.x >= 0 && window.x + window.width <= 1280 && window.y >= 0 &&
-                    window.y + window.height <= 1024)
-            << window.name << " at " << window.x << "," << window.y << " " << window.width << "x" << window.height;
-    const std::string geometry = desktop.XDo(E2eArgs({"getwindowgeometry", "--shell", frame}));
-    EXPECT_NE(geometry.find("X=0"), std::string::npos) << geometry;
+    std::map<std::string, int> geometry;
+    for (const QString& line :
+         QString::fromStdString(desktop.XDo(E2eArgs({"getwindowgeometry", "--shell", frame}))).split('\n')) {
+        const QStringList pair = line.split('=');
+        if (pair.size() == 2)
+            geometry[pair[0].toStdString()] = pair[1].toInt();
+    }
+    ASSERT_EQ(geometry.count("WIDTH"), 1u);
+    EXPECT_TRUE(geometry["X"] >= 0 && geometry["Y"] >= 0 && geometry["X"] + geometry["WIDTH"] <= 1280 &&
+                geometry["Y"] + geometry["HEIGHT"] <= 1024)
+        << geometry["X"] << "," << geometry["Y"] << " " << geometry["WIDTH"] << "x" << geometry["HEIGHT"];
+    // Every shown window of the program, as the accessibility bus places it, lies there too.
+    for (const E2eElement& window : accessibility.FindAll("frame"))
+        if (window.width > 0 && window.height > 0)
+            EXPECT_TRUE(window.x >= 0 && window.x + window.width <= 1280 && window.y >= 0 &&
+                        window.y + window.height <= 1024)
+                << window.name << " at " << window.x << "," << window.y << " " << window.width << "x" << window.height;
+    // A study opened in the frame draws on the primary screen as dcmj2pnm draws the file.
+    const std::optional<QRect> drawn = session.Open("end-to-end-7-opened.png");
+    ASSERT_TRUE(drawn.has_value()) << "the image at zoom x1 is not drawn:\n" << accessibility.Dump();
+    EXPECT_LT(drawn->right(), 1280);
+    EXPECT_TRUE(session.CompareAt(*drawn, "end-to-end-7-opened.png"));
+    EXPECT_EQ(drawnOnTheSecond(E2eScreen(desktop, "end-to-end-7-opened.png")), 0)
+        << "the opened study drew on the second screen";
     desktop.Focus(frame);
     desktop.Keys({"ctrl+q"});
-    EXPECT_EQ(viewer.Wait(), 0) << viewer.Peek();
+    EXPECT_EQ(session.Viewer().Wait(), 0) << session.Viewer().Peek();
 }
