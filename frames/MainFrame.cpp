@@ -237,7 +237,9 @@ void CMainFrame::OnUpdateCommandLine(bool raised)
         m_strCommandLineText = handler->m_strCommandLine;
         m_CommandLine = next;
         TakeCommandLineSession(raised);
-        if (openNewStudy)
+        // Outside URL mode there is no question: a second start's search runs on-line.
+        const CVostViewApp* app = GetVostViewApp();
+        if (openNewStudy || (!next->urlMode && app != nullptr && app->m_bOnline))
             RunCommandLineSearch();
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in MainFrame::OnUpdateAppCommandLine(WPARAM wParam, LPARAM lParam) - %s",

@@ -37,7 +37,8 @@ public:
 
     // A second start's command line has been parsed and made current; `raised` (the window
     // came to the front) also lets its server and user switches change the session. A new
-    // study in URL mode closes what is shown and runs the command line's search.
+    // study in URL mode closes what is shown and runs the command line's search; outside URL
+    // mode the search runs while on-line.
     void OnUpdateCommandLine(bool raised) override;
     // The URL-mode question (current then new patient ID and accession); true: open the new
     // study. By default the dialog asks.

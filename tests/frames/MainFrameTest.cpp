@@ -25,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -269,6 +271,17 @@ TEST(MainFrame, ASecondStartForAnotherStudyAnsweredYesClosesAllAndSearchesThatSt
         EXPECT_NE(gDataFromINI->InitialQuery.get().find("PatientID=" + other), std::string::npos);
         ASSERT_TRUE(MainFrameWaitUntil([&] { return frame->GetPendingSearches() == 0; }));
         EXPECT_EQ(frame->GetPatientCount(), 1);
+
+        // The same patient once more, in other letters: no question, nothing closed, no search.
+        ASSERT_TRUE(MainFrameWaitUntil([] { return NetManager::GetQueuedCount("Demo") == 0; }));
+        std::string lower = other;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        server.ClearLog();
+        ASSERT_TRUE(MainFrameSecondStart("/CL WEB /URLMODE true /PID " + lower).has_value());
+        MainFrameWaitUntil([] { return false; }, 500);
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(frame->GetCloseAllCount(), closeAlls + 1);
+        EXPECT_TRUE(MainFrameRequests(server, kMainFrameStudyListCommand).empty());
         app.CloseApplication();
     }
     SetAppFrameFactory({});
@@ -300,16 +313,18 @@ TEST(MainFrame, ASecondStartSwitchesTheSessionOnlyForAnotherUserOrServerAndOnlyW
             bool logsOn;            // a new login
             const char* uidAfter;   // the command line's UID switch afterwards
             int dialogsAfter;       // login dialogs shown so far
+            const char* search;     // what a study-list request asks for; empty: none is sent
         } steps[] = {
             // The server's name without regard to case, the user's exactly: "Anna" is another
             // user, whom the archive refuses, so the login dialog follows.
-            {"/CL WEB /SERVER demo /UID anna /PWD anna", false, "anna", true, "", 0},
-            {"/CL WEB /SERVER DEMO /UID anna /PWD anna", false, "anna", false, "", 0},
-            {"/CL WEB /SERVER Demo /UID Anna /PWD anna", false, "anna", true, "", 1},
-            // Neither switch: nothing to log in with, the password is forgotten.
-            {"/CL WEB /PWD secret", false, "anna", false, "", 1},
+            {"/CL WEB /SERVER demo /UID anna /PWD anna", false, "anna", true, "", 0, ""},
+            {"/CL WEB /SERVER DEMO /UID anna /PWD anna", false, "anna", false, "", 0, ""},
+            {"/CL WEB /SERVER Demo /UID Anna /PWD anna", false, "anna", true, "", 1, ""},
+            // Neither switch: nothing to log in with, the password is forgotten; outside URL
+            // mode the patient is searched.
+            {"/CL WEB /PWD secret /PID 42", false, "anna", false, "", 1, "PatientIDLike=42"},
             // A hidden viewer takes the command line but not its session.
-            {"/CL WEB /SERVER Demo /UID demo /PWD demo", true, "anna", false, "demo", 1},
+            {"/CL WEB /SERVER Demo /UID demo /PWD demo", true, "anna", false, "demo", 1, ""},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.commandLine);
@@ -328,6 +343,16 @@ TEST(MainFrame, ASecondStartSwitchesTheSessionOnlyForAnotherUserOrServerAndOnlyW
             if (!step.hidden)
                 EXPECT_TRUE(GetCommandLineHandler()->m_strPWD.empty());
             EXPECT_EQ(dialogs, step.dialogsAfter);
+            const auto searched = [&] {
+                for (const vqserver::LogEntry& entry : MainFrameRequests(server, kMainFrameStudyListCommand))
+                    if (entry.options.find(step.search) != std::string::npos)
+                        return true;
+                return false;
+            };
+            if (*step.search != '\0')
+                EXPECT_TRUE(MainFrameWaitUntil(searched));
+            else
+                EXPECT_TRUE(MainFrameRequests(server, kMainFrameStudyListCommand).empty());
         }
         app.CloseApplication();
     }
