@@ -82,7 +82,9 @@ int CBaseFrame::OnVostlogin()
             frame->ArrangeViews();
             frame->ReCreateFavoriteSearchMenuItems();
             frame->ResetSearchPanel();
-            frame->StopBatchLoading();
+            // The prefetch forgets its studies but stays for the new session's.
+            if (frame->m_pBatchLoading != nullptr)
+                frame->m_pBatchLoading->RequestClear(false);
             frame->UpdatePatientStudyDownloadedState(nullptr, true);
             if (frame->m_pStudyView != nullptr)
                 frame->m_pStudyView->InvalidateList();

@@ -105,6 +105,9 @@ TEST(BaseFrameLogin, TheSameUserKeepsTheImageFrameAnotherUserOrServerGetsANewOne
         // A floating report left open belongs to the session that ends.
         ASSERT_TRUE(frame->GetFloatingReport().CreateOver(frame, 0));
         frame->GetFloatingReport().show();
+        // The frame's study prefetch, as a server message starts it.
+        ASSERT_EQ(frame->StartBatchLoading(nullptr), 1);
+        ASSERT_NE(frame->GetBatchLoading(), nullptr);
 
         const struct {
             const char* user;
@@ -145,6 +148,7 @@ TEST(BaseFrameLogin, TheSameUserKeepsTheImageFrameAnotherUserOrServerGetsANewOne
             EXPECT_NE(frame->GetImageFrame()->GetMyToolbar(), nullptr);
             EXPECT_EQ(frame->GetViewMode(), 1);
             EXPECT_FALSE(frame->GetFloatingReport().isVisible());
+            EXPECT_TRUE(frame->GetBatchLoading()->IsCleared());
             // Image quality is the server's: grayed while off-line.
             QAction* compress = LoginTestCompressPopup(*frame->menuBar());
             ASSERT_NE(compress, nullptr);
