@@ -309,6 +309,7 @@ TEST(MainFrame, ASecondStartSwitchesTheSessionOnlyForAnotherUserOrServerAndOnlyW
         const struct {
             const char* commandLine;
             bool hidden;            // the main window hidden: the second start is not raised
+            bool offline;           // the session works off-line before
             const char* userAfter;  // the session's user afterwards
             bool logsOn;            // a new login
             const char* uidAfter;   // the command line's UID switch afterwards
@@ -317,14 +318,19 @@ TEST(MainFrame, ASecondStartSwitchesTheSessionOnlyForAnotherUserOrServerAndOnlyW
         } steps[] = {
             // The server's name without regard to case, the user's exactly: "Anna" is another
             // user, whom the archive refuses, so the login dialog follows.
-            {"/CL WEB /SERVER demo /UID anna /PWD anna", false, "anna", true, "", 0, ""},
-            {"/CL WEB /SERVER DEMO /UID anna /PWD anna", false, "anna", false, "", 0, ""},
-            {"/CL WEB /SERVER Demo /UID Anna /PWD anna", false, "anna", true, "", 1, ""},
+            {"/CL WEB /SERVER demo /UID anna /PWD anna", false, false, "anna", true, "", 0, ""},
+            {"/CL WEB /SERVER DEMO /UID anna /PWD anna", false, false, "anna", false, "", 0, ""},
+            // The same user and server log in again from off-line work, or when the command
+            // line changed the server list.
+            {"/CL WEB /SERVER Demo /UID anna /PWD anna", false, true, "anna", true, "", 0, ""},
+            {"/CL WEB /SERVER Demo /UID anna /PWD anna /ADDMODIFYSERVER Extra;http;127.0.0.1;1;x/", false, false,
+             "anna", true, "", 0, ""},
+            {"/CL WEB /SERVER Demo /UID Anna /PWD anna", false, false, "anna", true, "", 1, ""},
             // Neither switch: nothing to log in with, the password is forgotten; outside URL
             // mode the patient is searched.
-            {"/CL WEB /PWD secret /PID 42", false, "anna", false, "", 1, "PatientIDLike=42"},
+            {"/CL WEB /PWD secret /PID 42", false, false, "anna", false, "", 1, "PatientIDLike=42"},
             // A hidden viewer takes the command line but not its session.
-            {"/CL WEB /SERVER Demo /UID demo /PWD demo", true, "anna", false, "demo", 1, ""},
+            {"/CL WEB /SERVER Demo /UID demo /PWD demo", true, false, "anna", false, "demo", 1, ""},
         };
         for (const auto& step : steps) {
             SCOPED_TRACE(step.commandLine);
@@ -332,11 +338,16 @@ TEST(MainFrame, ASecondStartSwitchesTheSessionOnlyForAnotherUserOrServerAndOnlyW
             ASSERT_TRUE(MainFrameWaitUntil([] { return NetManager::GetQueuedCount("Demo") == 0; }));
             if (step.hidden)
                 frame->hide();
+            if (step.offline) {
+                ASSERT_TRUE(app.ReLogin(frame, false));
+                ASSERT_FALSE(app.m_bOnline);
+            }
             server.ClearLog();
             const auto answer = MainFrameSecondStart(step.commandLine);
             ASSERT_TRUE(answer.has_value());
             EXPECT_EQ(*answer, step.hidden ? CInstanceChannel::State::Hidden : CInstanceChannel::State::Raised);
             EXPECT_EQ(app.GetUserName(), step.userAfter);
+            EXPECT_TRUE(app.m_bOnline);
             EXPECT_EQ(!MainFrameRequests(server, kMainFrameLogonCommand).empty(), step.logsOn);
             ASSERT_NE(GetCommandLineHandler(), nullptr);
             EXPECT_EQ(GetCommandLineHandler()->m_strUID, step.uidAfter);
