@@ -526,12 +526,7 @@ void CBaseFrame::OnCommand(int id)
 {
     CVostViewApp* app = GetVostViewApp();
     if (id == ID_LOGIN && app != nullptr) {
-        // A new log-in breaks the current connection: queued transfers would be lost.
-        if (app->ConfirmStopDownloads(false)) {
-            for (CBaseFrame* frame : AllFrames())
-                frame->ResetSearchPanel();
-            app->Login(false);
-        }
+        OnVostlogin();
         return;
     }
     if (id == ID_WORK_OFFLINE && app != nullptr) {

@@ -338,6 +338,16 @@ private:
 public:
     // (END frame commands)
 
+    // ---- the login command and the image frame made anew (BaseFrameLogin.cpp) -------------------
+    // (BEGIN login command)
+    // The File menu's Login: the session ends (after the queued-downloads question) and the login
+    // runs again; the frames start afresh, with a new image frame when the user or the server
+    // changed. 1 when the login succeeded or the application has no main window, else 0.
+    int OnVostlogin();
+    // Leaves full screen, then destroys the image frame with its zoom slider and toolbar.
+    void DestroyImageFrame();
+    // (END login command)
+
     // ---- reports and orders (BaseFrameReports.cpp) ----------------------------------------------
     // (BEGIN reports and orders)
     // Fill the report (order) pane and its floating window when created (LoadStudyReport and

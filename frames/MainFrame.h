@@ -26,7 +26,8 @@ public:
     bool IsAppActive() const { return m_bAppActive != 0; }
     const AutoBackup& GetAutoBackup() const { return m_AutoBackup; }
 
-    // Minimised or restored: the cover windows and the open search tabs follow the main window.
+    // Minimised or restored: the cover windows and every frame's open search tab follow the
+    // main window.
     void OnMainWindowShown(bool minimized);
 
     // The clinical context's patient changed: 0, or 1 when nothing was done.
@@ -34,8 +35,10 @@ public:
     // The search text the last context change ran; empty before any.
     const std::string& GetContextSearchText() const { return m_strContextSearch; }
 
-    // A second start's command line has been parsed and made current; `raised` brings the
-    // window to the front.
+    // A second start's command line has been parsed and made current; `raised` (the window
+    // came to the front) also lets its server and user switches change the session. A new
+    // study in URL mode closes what is shown and runs the command line's search; outside URL
+    // mode the search runs while on-line.
     void OnUpdateCommandLine(bool raised) override;
     // The URL-mode question (current then new patient ID and accession); true: open the new
     // study. By default the dialog asks.
@@ -70,6 +73,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // ---- a second start's session and search (BEGIN second start) ----
+    // The command line's settings; with `raised`, its server and user switch the session (a
+    // new login) or are forgotten.
+    void TakeCommandLineSession(bool raised);
+    // The command line's search of the new study, run as the first search of a login is.
+    void RunCommandLineSearch();
+    // ---- (END second start) ----
+
     int m_bAppActive = 0;
     AutoBackup m_AutoBackup;
     int m_nActivateApp = 0;
