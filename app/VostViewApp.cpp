@@ -515,14 +515,10 @@ void CVostViewApp::OnForwardedCommandLine(const std::string& text, bool raised)
         handler->ShowError();
         return;
     }
-    const std::string query = handler->GetInitialQuery();
-    const CommandLineHandler* forwarded = handler.get();
     SetCommandLineHandler(std::move(handler));
-    AppFrame* frame = m_Frames.front().get();
-    frame->OnUpdateCommandLine(raised);
-    // The frame may have refused the new study and put the previous command line back.
-    if (GetCommandLineHandler() == forwarded && !query.empty() && m_bOnline)
-        frame->StartSearch(query);
+    // The main frame asks about a new study, switches the session and runs the new study's
+    // search itself.
+    m_Frames.front()->OnUpdateCommandLine(raised);
 }
 
 bool CVostViewApp::InitInstance()

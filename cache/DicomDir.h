@@ -4,6 +4,7 @@
 // requests for the download machinery, and remembers for the whole process the patient names
 // chosen for the medium. GUI thread only.
 
+#include "cache/SeriesQueueKey.h"
 #include "platform/Types.h"
 #include "platform/Window.h"
 
@@ -59,13 +60,7 @@ public:
 std::optional<IDicomDirFrame::PatientNameAnswer> AskPatientNameByDialog(const std::string& currentName,
                                                                         QWidget* parent);
 
-// The record RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG passes by wParam; it lives until the
-// send returns.
-struct DicomDirSeriesQueueKey {
-    std::string seriesUid;
-    std::string serverNickname;
-    std::string site;
-};
+// RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG passes a SeriesQueueKey by wParam.
 platform::UINT RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG();
 
 class CDicomDir {

@@ -266,7 +266,7 @@ void CDicomDirProgressDlg::OnCancel()
     m_status->setText(QStringLiteral("Finishing the last series..."));
     const platform::WindowHandle main = m_pFrame != nullptr ? m_pFrame->GetMainWindow() : platform::WindowHandle::Null;
     for (const std::string& key : m_waiting) {
-        DicomDirSeriesQueueKey record{key, "", ""};
+        SeriesQueueKey record{key, "", ""};
         platform::SendMessage(main, RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(),
                               reinterpret_cast<platform::WPARAM>(&record), 0);
     }

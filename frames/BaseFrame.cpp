@@ -378,6 +378,7 @@ void CBaseFrame::RegisterCommands()
     m_Commands.OnCommand(framecmd::kAbout, [] {});
     m_Router->SetPopupInitHandler([this](platform::ui::Menu& popup) { OnInitMenuPopup(popup); });
     RegisterFrameCommandHandlers();
+    RegisterQueueSheetCommands();
     // The session commands are found by name (tests, the accessibility tree).
     m_Router->Action(ID_LOGIN)->setObjectName("menu_login");
     m_Router->Action(ID_WORK_OFFLINE)->setObjectName("menu_work_offline");
@@ -525,12 +526,7 @@ void CBaseFrame::OnCommand(int id)
 {
     CVostViewApp* app = GetVostViewApp();
     if (id == ID_LOGIN && app != nullptr) {
-        // A new log-in breaks the current connection: queued transfers would be lost.
-        if (app->ConfirmStopDownloads(false)) {
-            for (CBaseFrame* frame : AllFrames())
-                frame->ResetSearchPanel();
-            app->Login(false);
-        }
+        OnVostlogin();
         return;
     }
     if (id == ID_WORK_OFFLINE && app != nullptr) {

@@ -27,6 +27,7 @@
 #include "cache/DownloadItem.h"
 #include "cache/GlobbItem.h"
 #include "cache/DicomDir.h"
+#include "config/DataFromINI.h"
 #include "config/GlobaQueryParameters.h"
 #include "config/ServerInfo.h"
 #include "frames/BaseFrameCommands.h"
@@ -47,6 +48,7 @@
 #include "platform/ui/CommandRouter.h"
 #include "platform/ui/CommandTarget.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/PropertySheet.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -335,6 +337,16 @@ private:
 
 public:
     // (END frame commands)
+
+    // ---- the login command and the image frame made anew (BaseFrameLogin.cpp) -------------------
+    // (BEGIN login command)
+    // The File menu's Login: the session ends (after the queued-downloads question) and the login
+    // runs again; the frames start afresh, with a new image frame when the user or the server
+    // changed. 1 when the login succeeded or the application has no main window, else 0.
+    int OnVostlogin();
+    // Leaves full screen, then destroys the image frame with its zoom slider and toolbar.
+    void DestroyImageFrame();
+    // (END login command)
 
     // ---- reports and orders (BaseFrameReports.cpp) ----------------------------------------------
     // (BEGIN reports and orders)
@@ -729,6 +741,28 @@ private:
     std::unique_ptr<CBatchLoading> m_pBatchLoading;
     std::uint64_t m_nDicomdirShownSize = 0;
     // (END update messages and DICOMDIR)
+
+    // ---- the network queue and options sheets (BaseFrameQueueSheets.cpp) -----------------------
+    // (BEGIN queue and options sheets)
+public:
+    // A sheet has no template of its own; these ids name the two sheets to the dialog hook.
+    static constexpr int kNetworkQueueSheetId = 9101;
+    static constexpr int kOptionsSheetId = 9102;
+    // The modal "Network Queue" sheet; tab 1 (an automatic request) also restarts the 30-second
+    // timer after which a further automatic request may show it again.
+    void ShowNetworkQueueStats(int tabNumber);
+    // The modal "Options" sheet: tab 11 starts on "Show Options", tab 4 on "Window Level
+    // Presets", any other on "General".
+    void ShowOptions(int tabNumber);
+    void OnUpdateCDExportData(CDataFromINI::CExportToCDData exportToCDData, bool isLogin);
+    void OnNetworkQueue();
+    void OnOptions();
+    bool IsNetworkQueueShown() const { return m_bNetworkQueueShown; }
+
+private:
+    void RegisterQueueSheetCommands();
+    platform::ui::PropertySheet* m_pNetworkQueueSheet = nullptr;  // the open sheet; not owned
+    // (END queue and options sheets)
 
 protected:
     // Makes one view as a child of `parent`; null when it cannot be made.

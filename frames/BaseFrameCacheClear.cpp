@@ -201,7 +201,9 @@ void CBaseFrame::PostClearCacheAll(int cacheActionType)
         for (CBaseFrame* frame : AllFrames()) {
             if (frame->m_bDicomdirMode)
                 continue;
-            frame->StopBatchLoading();
+            // The prefetch empties its queue but goes on: later server messages still prefetch.
+            if (frame->m_pBatchLoading != nullptr)
+                frame->m_pBatchLoading->RequestClear(false);
             frame->UpdatePatientStudyDownloadedState(nullptr, true);
             if (frame->m_pStudyView != nullptr)
                 frame->m_pStudyView->InvalidateList();

@@ -11,6 +11,7 @@
 #include "display/PlayCineCtrl.h"
 #include "foundation/Log.h"
 #include "foundation/StringUtils.h"
+#include "frames/FrameSearchMessages.h"
 #include "imageframe/ImageFrame.h"
 #include "imageframe/MFCQuilToolbar.h"
 #include "imageframe/Workspaces.h"
@@ -57,6 +58,7 @@ CMainFrame::CMainFrame() : CBaseFrame(0)
             [this](Qt::ApplicationState state) { OnActivateApp(state == Qt::ApplicationActive); });
     Messages().OnMessage(RWM_PATIENT_CONTEXT_UPDATED_MESSAGE(),
                          [this](platform::WPARAM, platform::LPARAM) { return OnUpdatePatientContext(); });
+    RegisterQueueHandlers();
     GetContextHelper().SetMainWindow(Messages().Handle());
     if (const CommandLineHandler* handler = GetCommandLineHandler()) {
         m_strCommandLineText = handler->m_strCommandLine;
@@ -103,9 +105,8 @@ void CMainFrame::OnActivateApp(bool active)
 void CMainFrame::OnMainWindowShown(bool minimized)
 {
     CVostViewApp* app = GetVostViewApp();
-    if (app == nullptr)
-        return;
-    for (const std::unique_ptr<QWidget>& cover : app->GetCoverWindows()) {
+    static const std::vector<std::unique_ptr<QWidget>> kNoCovers;
+    for (const std::unique_ptr<QWidget>& cover : app != nullptr ? app->GetCoverWindows() : kNoCovers) {
         if (cover == nullptr)
             continue;
         if (minimized) {
@@ -113,6 +114,20 @@ void CMainFrame::OnMainWindowShown(bool minimized)
         } else {
             cover->show();
             cover->lower();
+        }
+    }
+    for (CBaseFrame* frame : AllFrames()) {
+        CSearchTabWindow* panel = frame->GetSearchPanel();
+        if (panel == nullptr)
+            continue;
+        if (minimized) {
+            panel->hide();
+        } else {
+            // Back on screen, the search tab does not take the focus from the main window.
+            const bool without = panel->testAttribute(Qt::WA_ShowWithoutActivating);
+            panel->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            panel->show();
+            panel->setAttribute(Qt::WA_ShowWithoutActivating, without);
         }
     }
 }
@@ -203,6 +218,7 @@ void CMainFrame::OnUpdateCommandLine(bool raised)
         const CommandLineValues current = m_CommandLine.value_or(CommandLineValues{});
         const bool changed = !EqualsNoCase(current.patientID, next->patientID) ||
                              !EqualsNoCase(current.accessionNumber, next->accessionNumber);
+        bool openNewStudy = false;
         if (next->urlMode && changed) {
             const bool open = m_AskOpenNewStudy ? m_AskOpenNewStudy(current, *next) : [&] {
                 COpenStudyInUrlModeDlg dialog(this, current.patientID, current.accessionNumber, next->patientID,
@@ -216,13 +232,66 @@ void CMainFrame::OnUpdateCommandLine(bool raised)
                 SetCommandLineHandler(std::move(previous));
                 return;
             }
+            OnCommand(ID_CLOSEALL);
+            openNewStudy = true;
         }
         m_strCommandLineText = handler->m_strCommandLine;
         m_CommandLine = next;
+        TakeCommandLineSession(raised);
+        // Outside URL mode there is no question: a second start's search runs on-line.
+        const CVostViewApp* app = GetVostViewApp();
+        if (openNewStudy || (!next->urlMode && app != nullptr && app->m_bOnline))
+            RunCommandLineSearch();
     } catch (const std::exception& error) {
         VQ_LOG(LOG_ERROR, "Exception in MainFrame::OnUpdateAppCommandLine(WPARAM wParam, LPARAM lParam) - %s",
                error.what());
     }
+}
+
+void CMainFrame::TakeCommandLineSession(bool raised)
+{
+    CVostViewApp* app = GetVostViewApp();
+    if (app == nullptr)
+        return;
+    bool serversChanged = false;
+    app->ApplyCommandLineSettings(serversChanged);
+    // Only a second start whose window came to the front may switch the session.
+    if (!raised)
+        return;
+    CommandLineHandler* handler = GetCommandLineHandler();
+    if (handler == nullptr)
+        return;
+    const std::string server = handler->m_strServer;
+    const std::string user = handler->m_strUID;
+    if (server.empty() && user.empty()) {
+        handler->ClearCredentials();
+        return;
+    }
+    const bool otherSession = !app->m_CurrentServer.IsNamed(server) || app->GetUserName() != user ||
+                              (!app->m_bOnline && app->m_CurrentServer.type != SERVER_TYPE_OFFLINE) || serversChanged;
+    if (otherSession) {
+        // The login takes the command line's credentials and forgets them.
+        OnVostlogin();
+        return;
+    }
+    handler->ClearCredentials();
+}
+
+void CMainFrame::RunCommandLineSearch()
+{
+    const CommandLineHandler* handler = GetCommandLineHandler();
+    if (handler == nullptr)
+        return;
+    const std::string text = handler->GetInitialQuery();
+    if (text.empty())
+        return;
+    if (gDataFromINI != nullptr)
+        gDataFromINI->InitialQuery = text;
+    GlobaQueryParameters query("InitialQuery", text);
+    query.normalizationQueryParameters();
+    platform::SendMessage(Messages().Handle(), RWM_SET_SEARCH_QUERY_MSG(), reinterpret_cast<platform::WPARAM>(&query),
+                          0);
+    platform::PostMessage(Messages().Handle(), RWM_GET_GLOBA_FILES_MSG(), 0, 0);
 }
 
 bool CMainFrame::StoreFloatingRects()

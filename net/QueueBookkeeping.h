@@ -3,6 +3,8 @@
 // frames can see what is waiting without walking the queues: one summary per study and, in
 // it, one per series, and the rows (running, queued, failed series) built from them.
 
+#include "cache/SeriesQueueKey.h"
+
 #include <cstddef>
 #include <map>
 #include <string>
@@ -84,10 +86,3 @@ struct LoadStatusItem {
 };
 
 using LoadStatusItemList = std::vector<LoadStatusItem>;
-
-// The series a window command names; an empty text matches every value.
-struct SeriesQueueKey {
-    std::string seriesUID;
-    std::string facilityKey;
-    std::string serverNickname;
-};

@@ -325,8 +325,8 @@ TEST_F(DicomDirTest, CancelPopsTheWaitingSeriesAndClosesAfterTheRunningOne)
     std::vector<std::string> popped;
     frame_.mainWindow.OnMessage(RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(),
                                 [&](platform::WPARAM record, platform::LPARAM) {
-                                    const auto* key = reinterpret_cast<const DicomDirSeriesQueueKey*>(record);
-                                    popped.push_back(key->seriesUid);
+                                    const auto* key = reinterpret_cast<const SeriesQueueKey*>(record);
+                                    popped.push_back(key->seriesUID);
                                     SetMonitorCounter(2, GetMonitorCounter(2) - 1);
                                     return 0;
                                 });

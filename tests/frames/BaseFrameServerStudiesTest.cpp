@@ -37,6 +37,28 @@ TEST(BaseFrameServerStudies, AStudyFileRunsThroughTheFramesPrefetchToItsEnd)
     EXPECT_TRUE(vqframesearch::WaitFor([&] { return prefetch->IsIdle(); }, 10000));
 }
 
+// Deleting the local images empties the prefetch's queue but keeps it running: a study file
+// that a later server message brings still runs through it.
+TEST(BaseFrameServerStudies, DeletingTheLocalImagesLeavesThePrefetchWorking)
+{
+    vqbaseframe::FrameEnvironment env;
+    CBaseFrame* frame = env.Make(0);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->StartBatchLoading(nullptr), 1);
+    CBatchLoading* prefetch = frame->GetBatchLoading();
+    ASSERT_NE(prefetch, nullptr);
+    frame->PostClearCacheAll(22);
+    EXPECT_TRUE(prefetch->IsCleared());
+    auto file = std::make_unique<GLOBAFile>();
+    for (const char* patient : {"P5", "P6"})
+        file->AddStudy(file->FindOrAddPatient(CObjID("Archive", CFacility(), patient)),
+                       CObjID("Archive", CFacility(), std::string(patient) + ".1"));
+    EXPECT_EQ(frame->StartBatchLoading(std::move(file)), 1);
+    EXPECT_EQ(frame->GetBatchLoading(), prefetch);
+    EXPECT_TRUE(vqframesearch::WaitFor([&] { return prefetch->GetStudyCount() == 0 && prefetch->IsIdle(); }, 10000))
+        << prefetch->GetStudyCount() << " records still queued";
+}
+
 TEST(BaseFrameServerStudies, OnlyARadiologistOfAJsonServerIsAskedForTheWorkList)
 {
     vqbaseframe::FrameEnvironment env;

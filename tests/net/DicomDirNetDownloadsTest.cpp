@@ -278,10 +278,10 @@ TEST_F(DicomDirExportFlowTest, CancelTakesTheWaitingSeriesOffTheQueueAndTheRunni
     std::vector<std::string> popped;
     int removed = 0;
     frame_.mainWindow.OnMessage(RWM_UPLOAD_MANAGER_POP_ALL_FOR_SERIES_MSG(), [&](platform::WPARAM w, platform::LPARAM) {
-        const auto* key = reinterpret_cast<const DicomDirSeriesQueueKey*>(w);
-        popped.push_back(key->seriesUid);
+        const auto* key = reinterpret_cast<const SeriesQueueKey*>(w);
+        popped.push_back(key->seriesUID);
         int monitor = -1;
-        NetManager::PopAllForSeries(key->seriesUid, key->serverNickname, key->site, removed, monitor, true);
+        NetManager::PopAllForSeries(key->seriesUID, key->serverNickname, key->facilityKey, removed, monitor, true);
         return platform::LRESULT(0);
     });
     // The user presses Cancel while the first series is being copied: the thread waits in its
