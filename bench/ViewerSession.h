@@ -365,10 +365,6 @@ public:
         boxes = std::make_unique<platform::ScriptedNoticeAnswerer>();
         if (!SessionWaitUntil([this] { return CachedImages() == 0 && frame->GetPendingSearches() == 0; }))
             return false;
-        // The cache writer's thread drops what it has queued when the deletion's message reaches
-        // it; a study opened before that loses its first images. The message waits for no
-        // answer, so the thread gets a moment to take it.
-        SessionWaitUntil([] { return false; }, 300);
         return true;
     }
 

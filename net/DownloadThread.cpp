@@ -806,6 +806,13 @@ void CDownloadThread::RunOneItem(std::unique_ptr<CDownloadItem> item, CCacheMana
         current_ = nullptr;
         acceptingDuplicates_ = false;
     }
+    if (forgotten) {
+        // A pop's stop that came after the request's last look at it was meant for this one.
+        std::lock_guard<std::mutex> lock(sessionLock_);
+        pendingStopRequest_ = false;
+        if (session_ != nullptr)
+            session_->m_bCancel = false;
+    }
     TakeMergedRequesters(*raw);
     // A chain the user removed while it ran is not kept for a retry.
     if (failed && !forgotten) {

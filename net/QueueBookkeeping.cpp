@@ -292,10 +292,13 @@ bool CDownloadThread::MatchesSeries(const CDownloadItem& item, const std::string
 bool CDownloadThread::PopAll()
 {
     try {
-        if (threadKind_ == THREAD_TYPE_IMAGE_REGULAR)
-            StopRequest();
         {
+            // The stop is for the request running now, decided under the same lock that makes an
+            // item the running one: with none running it would be kept and end the first
+            // request pushed after this pop.
             BookkeepingLockGuard guard(currentLock_.get());
+            if (threadKind_ == THREAD_TYPE_IMAGE_REGULAR && current_ != nullptr)
+                StopRequest();
             current_ = nullptr;
         }
         for (QueueState* q : {&high_, &normal_}) {

@@ -108,6 +108,27 @@ TEST_F(BaseFrameCacheClearServer, AllLocalImagesGoOnlyAfterYes)
     EXPECT_NE(LogText().find("DeleteAllLocalImages"), std::string::npos);
 }
 
+TEST_F(BaseFrameCacheClearServer, AStudyOpenedRightAfterTheDeletionOfAllImagesArrivesWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(DownloadBoth());
+    // Each round deletes everything and at once opens a study again: the download threads are
+    // idle when the deletion empties their queues, and the new study's image must still come.
+    for (const char* patient : {kFirstPatient, kOtherPatient, kFirstPatient}) {
+        const std::size_t requests = ImageRequests();
+        {
+            platform::ScriptedNoticeAnswerer answers({platform::IDYES});
+            frame_->OnCommand(CBaseFrame::ID_CACHE_CLEAR_ALL);
+            platform::ProcessPostedMessages();
+        }
+        ASSERT_TRUE(FilesBelow(images_).empty());
+        ASSERT_EQ(ShownPatientID(), "");
+        ASSERT_NO_FATAL_FAILURE(OpenAndWait(Loaded(patient))) << patient;
+        EXPECT_EQ(ShownPatientID(), patient);
+        EXPECT_GT(ImageRequests(), requests) << "the image came from the archive again";
+        EXPECT_FALSE(CachedFiles(patient).empty()) << patient;
+    }
+}
+
 TEST_F(BaseFrameCacheClearServer, AStudysDeleteTakesThePatientsLastStudyAndWritesTheFallbackText)
 {
     ASSERT_NO_FATAL_FAILURE(DownloadBoth());

@@ -906,6 +906,28 @@ TEST_F(DownloadThreadTest, PopAllStopsTheRunningImageRequestAndKeepsTheErrorList
     EXPECT_EQ(GetMonitorCounter(0), 0);
 }
 
+TEST_F(DownloadThreadTest, APopWhileIdleLeavesTheRequestsPushedAfterItAlone)
+{
+    // The deletion of the local images pops every queue while nothing runs; the study opened
+    // right after must get every image, the first one too.
+    vqserver::ArchiveTestServer& server = StartServer();
+    const Images chosen = ChooseTwoSeries(server.Holdings(), 3);
+    ASSERT_NE(chosen.study, nullptr);
+    const auto a = vqtest::ImagesOf(*chosen.seriesA);
+    CDownloadThread& thread = NewThread(THREAD_TYPE_IMAGE_REGULAR, "POST", 1);
+    ASSERT_TRUE(thread.Start());
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(WaitFor([&] { return Done() == round && thread.GetQueuedCount() == 0; }));
+        // The worker is back in its idle wait.
+        std::this_thread::sleep_for(20ms);
+        EXPECT_TRUE(thread.PopAll());
+        ASSERT_EQ(thread.Push(Image(*chosen.study, *chosen.seriesA, *a[static_cast<std::size_t>(round)]), 0, false), 0);
+        ASSERT_TRUE(WaitFor([&] { return Done() == round + 1; }, 6s)) << "round " << round;
+    }
+    EXPECT_EQ(LogOf(897).size(), 3u);
+    EXPECT_EQ(thread.GetErrorListCount(), 0u);
+}
+
 // ---- local requests ---------------------------------------------------------------------------------
 
 TEST_F(DownloadThreadTest, LocalRequestsRunAgainstTheSeededCache)
