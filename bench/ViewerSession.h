@@ -21,6 +21,7 @@
 #include "model/AStudy.h"
 #include "model/Allpatients.h"
 #include "platform/Notice.h"
+#include "platform/Window.h"
 #include "tests/server/ArchiveTestServer.h"
 
 #include "bench/BenchSupport.h"
@@ -365,6 +366,11 @@ public:
         boxes = std::make_unique<platform::ScriptedNoticeAnswerer>();
         if (!SessionWaitUntil([this] { return CachedImages() == 0 && frame->GetPendingSearches() == 0; }))
             return false;
+        // The folder empties within the command: the messages the deletion posted to the frame
+        // and its lists still wait. The program's loop runs them before the next click does.
+        for (int pass = 0; pass < 50 && platform::ProcessPostedMessages() > 0; ++pass)
+            SessionRunEvents();
+        SessionRunEvents();
         return true;
     }
 
