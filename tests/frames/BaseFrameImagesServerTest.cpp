@@ -178,11 +178,19 @@ AWindow* FramesImagesShownWindow(CImageFrame& images)
 
 struct FramesImagesTransferCase {
     int transfer;  // 0 the file as stored, 1 lossless JPEG, 2 lossy JPEG
+    int depth;     // of the screen: an X server at depth 24 gets 3-byte screen pixels
     const char* name;
 };
 
 class FrameImagesColourSeriesTest : public FrameImagesServerTest,
-                                    public ::testing::WithParamInterface<FramesImagesTransferCase> {};
+                                    public ::testing::WithParamInterface<FramesImagesTransferCase> {
+protected:
+    void TearDown() override
+    {
+        FrameImagesServerTest::TearDown();
+        gDeviceScreenBits = 32;
+    }
+};
 
 }  // namespace
 
@@ -228,7 +236,7 @@ TEST_P(FrameImagesColourSeriesTest, TheJpegLsColourImageOfADcmodifiedSeriesIsDra
     app_ = std::make_unique<CVostViewApp>(std::vector<std::string>{});
     app_->m_bOnline = true;
     gIsOnline = true;
-    gDeviceScreenBits = 32;
+    gDeviceScreenBits = GetParam().depth;
     frame_ = std::make_unique<CBaseFrame>(0);
     ASSERT_EQ(frame_->OnCreate(), 0);
     frame_->Place(0, 0, 900, 700, true);
@@ -295,9 +303,10 @@ TEST_P(FrameImagesColourSeriesTest, TheJpegLsColourImageOfADcmodifiedSeriesIsDra
     for (int y = 144; y < 248; y += 4)
         for (int x = 8; x < 120; x += 4) {
             QPoint at;
-            ASSERT_TRUE(cell.ImagePixelToScreen(x, y, at));
+            // A cell that never drew its image has no mapping to the screen.
+            ASSERT_TRUE(cell.ImagePixelToScreen(x, y, at)) << "the cell has not drawn its image";
             at -= view->pos();
-            ASSERT_TRUE(shot.rect().contains(at)) << at.x() << "," << at.y();
+            ASSERT_TRUE(shot.rect().contains(at)) << "the cell has not drawn its image: " << at.x() << "," << at.y();
             const QRgb painted = shot.pixel(at);
             const std::size_t k = (static_cast<std::size_t>(y) * 256 + static_cast<std::size_t>(x)) * 3;
             const int difference =
@@ -310,9 +319,10 @@ TEST_P(FrameImagesColourSeriesTest, TheJpegLsColourImageOfADcmodifiedSeriesIsDra
 }
 
 INSTANTIATE_TEST_SUITE_P(TransferForms, FrameImagesColourSeriesTest,
-                         ::testing::Values(FramesImagesTransferCase{0, "Stored"},
-                                           FramesImagesTransferCase{1, "Lossless"},
-                                           FramesImagesTransferCase{2, "Lossy"}),
+                         ::testing::Values(FramesImagesTransferCase{0, 32, "Stored"},
+                                           FramesImagesTransferCase{1, 32, "Lossless"},
+                                           FramesImagesTransferCase{2, 32, "Lossy"},
+                                           FramesImagesTransferCase{0, 24, "StoredOnADepth24Screen"}),
                          [](const ::testing::TestParamInfo<FramesImagesTransferCase>& info) {
                              return std::string(info.param.name);
                          });
