@@ -92,6 +92,28 @@ protected:
         return patient->studies[0]->series[0]->images[0].get();
     }
 
+    // Images go to the test's cache folder, with no size warning, shown at least 100 pixels wide.
+    void UseTheTestCache()
+    {
+        gDataFromINI->ImageDirectory = images_;
+        gDataFromINI->LargeImagesDownloadingWarning = -1;
+        gDataFromINI->resize = true;
+        gDataFromINI->minsize = {100, 100};
+    }
+
+    // An on-line application and its frame of monitor 0, on a screen of that depth.
+    void MakeFrame(int screenBits)
+    {
+        app_ = std::make_unique<CVostViewApp>(std::vector<std::string>{});
+        app_->m_bOnline = true;
+        gIsOnline = true;
+        gDeviceScreenBits = screenBits;
+        frame_ = std::make_unique<CBaseFrame>(0);
+        ASSERT_EQ(frame_->OnCreate(), 0);
+        frame_->Place(0, 0, 900, 700, true);
+        app_->GetWorkspaces().SetFrames({frame_.get()});
+    }
+
     void Open(AStudy* study)
     {
         const platform::WindowHandle window = frame_->Messages().Handle();
@@ -117,10 +139,7 @@ TEST_F(FrameImagesServerTest, AnOpenedStudysImageArrivesInTheCacheAndIsShownOnce
     vqserver::ArchiveTestServer& server = StartServer(options);
     ASSERT_EQ(server.Holdings().Studies().size(), 1u);
     const vqserver::CatalogueStudy& catalogued = server.Holdings().Studies().front();
-    gDataFromINI->ImageDirectory = images_;
-    gDataFromINI->LargeImagesDownloadingWarning = -1;
-    gDataFromINI->resize = true;
-    gDataFromINI->minsize = {100, 100};
+    UseTheTestCache();
     ServerInfo archive = Record("Archive", server, false);
     StartServices(&archive);
     AStudy* study = LoadStudy(catalogued);
@@ -128,14 +147,7 @@ TEST_F(FrameImagesServerTest, AnOpenedStudysImageArrivesInTheCacheAndIsShownOnce
     ASSERT_EQ(study->series.size(), 1u);
     ASSERT_EQ(study->series[0]->images.size(), 1u);
 
-    app_ = std::make_unique<CVostViewApp>(std::vector<std::string>{});
-    app_->m_bOnline = true;
-    gIsOnline = true;
-    gDeviceScreenBits = 32;
-    frame_ = std::make_unique<CBaseFrame>(0);
-    ASSERT_EQ(frame_->OnCreate(), 0);
-    frame_->Place(0, 0, 900, 700, true);
-    app_->GetWorkspaces().SetFrames({frame_.get()});
+    ASSERT_NO_FATAL_FAILURE(MakeFrame(32));
 
     Open(study);
     ASSERT_NE(ShownFirstImage(), nullptr);
@@ -220,10 +232,7 @@ TEST_P(FrameImagesColourSeriesTest, TheJpegLsColourImageOfADcmodifiedSeriesIsDra
     vqserver::ArchiveTestServer& server = StartServer(options);
     ASSERT_EQ(server.Holdings().Studies().size(), 1u);
     const vqserver::CatalogueStudy& catalogued = server.Holdings().Studies().front();
-    gDataFromINI->ImageDirectory = images_;
-    gDataFromINI->LargeImagesDownloadingWarning = -1;
-    gDataFromINI->resize = true;
-    gDataFromINI->minsize = {100, 100};
+    UseTheTestCache();
     gDataFromINI->ImageTransferFormat = GetParam().transfer;
     gDataFromINI->LossyQuality = 1;
     ServerInfo archive = Record("Archive", server, false);
@@ -233,14 +242,7 @@ TEST_P(FrameImagesColourSeriesTest, TheJpegLsColourImageOfADcmodifiedSeriesIsDra
     ASSERT_EQ(study->series.size(), 1u);
     ASSERT_EQ(study->series[0]->images.size(), 2u);
 
-    app_ = std::make_unique<CVostViewApp>(std::vector<std::string>{});
-    app_->m_bOnline = true;
-    gIsOnline = true;
-    gDeviceScreenBits = GetParam().depth;
-    frame_ = std::make_unique<CBaseFrame>(0);
-    ASSERT_EQ(frame_->OnCreate(), 0);
-    frame_->Place(0, 0, 900, 700, true);
-    app_->GetWorkspaces().SetFrames({frame_.get()});
+    ASSERT_NO_FATAL_FAILURE(MakeFrame(GetParam().depth));
     frame_->show();
     Open(study);
     CImageFrame& images = *frame_->GetImageFrame();
