@@ -173,12 +173,7 @@ TEST(BaseFrameLogin, NoToStoppingTheDownloadsLeavesTheSessionAlone)
     vqserver::ArchiveTestServer server;
     server.AddUser(vqserver::Account("demo", "demo"));
     // Image requests wait at the server, so that the queue stays full while the login asks.
-    vqserver::FaultRule slow;
-    slow.kind = vqserver::FaultKind::Delay;
-    slow.command = 897;
-    slow.times = 0;
-    slow.milliseconds = 3000;
-    server.AddFault(slow);
+    server.AddFault(vqserver::SlowAnswers(897, 3000));
     ASSERT_TRUE(server.Start());
     vqtest::AppFolders folders;
     folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));

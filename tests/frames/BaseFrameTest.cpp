@@ -118,12 +118,7 @@ TEST(BaseFrame, TheExitAsksWhileImagesAreQueuedAndThenEndsInItsOrder)
     vqserver::ArchiveTestServer server;
     server.AddUser(vqserver::Account("demo", "demo"));
     // Image requests wait at the server, so that the queue stays full while the test asks.
-    vqserver::FaultRule slow;
-    slow.kind = vqserver::FaultKind::Delay;
-    slow.command = 897;
-    slow.times = 0;
-    slow.milliseconds = 4000;
-    server.AddFault(slow);
+    server.AddFault(vqserver::SlowAnswers(897, 4000));
     ASSERT_TRUE(server.Start());
     vqtest::AppFolders folders;
     folders.WriteIni(vqtest::AppFolders::ServerEntry("Demo", server.Port(), server.ServletPath().substr(1)));

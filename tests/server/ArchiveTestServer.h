@@ -134,6 +134,17 @@ struct FaultRule {
     std::string location;  // for Redirect: "http://localhost:PORT" of the second instance
 };
 
+// Every answer to the command waits that long: a queue of such requests stays full meanwhile.
+inline FaultRule SlowAnswers(int command, int milliseconds)
+{
+    FaultRule rule;
+    rule.kind = FaultKind::Delay;
+    rule.command = command;
+    rule.times = 0;
+    rule.milliseconds = milliseconds;
+    return rule;
+}
+
 struct LogEntry {
     std::string method;
     std::string target;
