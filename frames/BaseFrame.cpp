@@ -287,6 +287,12 @@ void CBaseFrame::StopBatchLoading()
         m_pBatchLoading->Stop();
 }
 
+void CBaseFrame::ClearBatchLoading()
+{
+    if (m_pBatchLoading != nullptr)
+        m_pBatchLoading->RequestClear(false);
+}
+
 void CBaseFrame::RepositionToolDialogs()
 {
     if (m_pImageFrame == nullptr)

@@ -114,6 +114,8 @@ public:
     void CreateImageFrame();
     bool CanRequestFromServer() const;
     void StopBatchLoading();
+    // The prefetch empties its queue but goes on, for the studies later server messages bring.
+    void ClearBatchLoading();
     void RepositionToolDialogs();
 
     // ---- AppFrame -------------------------------------------------------------------------------

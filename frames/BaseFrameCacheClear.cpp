@@ -201,9 +201,7 @@ void CBaseFrame::PostClearCacheAll(int cacheActionType)
         for (CBaseFrame* frame : AllFrames()) {
             if (frame->m_bDicomdirMode)
                 continue;
-            // The prefetch empties its queue but goes on: later server messages still prefetch.
-            if (frame->m_pBatchLoading != nullptr)
-                frame->m_pBatchLoading->RequestClear(false);
+            frame->ClearBatchLoading();
             frame->UpdatePatientStudyDownloadedState(nullptr, true);
             if (frame->m_pStudyView != nullptr)
                 frame->m_pStudyView->InvalidateList();

@@ -82,9 +82,7 @@ int CBaseFrame::OnVostlogin()
             frame->ArrangeViews();
             frame->ReCreateFavoriteSearchMenuItems();
             frame->ResetSearchPanel();
-            // The prefetch forgets its studies but stays for the new session's.
-            if (frame->m_pBatchLoading != nullptr)
-                frame->m_pBatchLoading->RequestClear(false);
+            frame->ClearBatchLoading();
             frame->UpdatePatientStudyDownloadedState(nullptr, true);
             if (frame->m_pStudyView != nullptr)
                 frame->m_pStudyView->InvalidateList();

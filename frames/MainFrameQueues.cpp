@@ -14,7 +14,6 @@
 #include "net/NetManager.h"
 #include "net/NetworkQueuePage.h"
 #include "net/QueueBookkeeping.h"
-#include "net/StudyPrefetch.h"
 
 #include <exception>
 #include <string>
@@ -113,8 +112,7 @@ platform::LRESULT CMainFrame::OnDownloadManagerPopAll(platform::LPARAM lParam)
         }
         NetManager::PopAll(false);
         for (CBaseFrame* frame : AllFrames())
-            if (CBatchLoading* prefetch = frame->GetBatchLoading())
-                prefetch->RequestClear(false);
+            frame->ClearBatchLoading();
         ResetMonitorCounters();
         UpdatePatientStudyDownloadedState(nullptr, true);
         InvalidateAllStudyList();
