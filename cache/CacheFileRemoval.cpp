@@ -119,6 +119,17 @@ bool RemoveInsideRoot(const std::string& root, const std::string& path)
     return CUtilities::DeleteInsideRoot(path, root) && emptied;
 }
 
+bool RemoveEmptyFolderInsideRoot(const std::string& root, const std::string& folder)
+{
+    if (!StrictlyInside(root, folder)) {
+        VQ_LOG(LOG_ERROR, "Cache folder removal refused: %s is not inside the image files root %s", folder.c_str(),
+               root.c_str());
+        return false;
+    }
+    RunHook(folder);
+    return CUtilities::DeleteEmptyFolderInsideRoot(folder, root);
+}
+
 bool EmptyFolderInsideRoot(const std::string& root, const std::string& folder)
 {
     const bool isRoot = SameFolder(Canonical(root), Canonical(folder));

@@ -13,6 +13,9 @@ namespace cachefiles {
 // Removes the file, link or folder tree at `path`; false when it is refused or not all of it
 // could be removed.
 bool RemoveInsideRoot(const std::string& root, const std::string& path);
+// Removes the folder at `folder` only while it is empty (a file written into it meanwhile
+// keeps it); false when it is refused or still there.
+bool RemoveEmptyFolderInsideRoot(const std::string& root, const std::string& folder);
 // Removes everything inside `folder` (itself strictly inside `root`, or `root` itself),
 // keeping the folder.
 bool EmptyFolderInsideRoot(const std::string& root, const std::string& folder);

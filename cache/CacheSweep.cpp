@@ -127,10 +127,15 @@ public:
     void Walk(const std::string& folder)
     {
         std::vector<std::pair<std::string, struct stat>> entries;
+        bool folderIsNew = false;
         {
             const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0)
                 return;
+            // A folder made or filled since the sweep began (a download's patient folder, made
+            // right before its first file) is not removed, even while it is still empty.
+            struct stat own {};
+            folderIsNew = ::fstat(fd, &own) != 0 || Changed(own);
             DIR* dir = ::fdopendir(fd);
             if (dir == nullptr) {
                 ::close(fd);
@@ -172,7 +177,8 @@ public:
                 VQ_LOG(LOG_INFORMATION, "CCacheSweep - removed %s, which no cache row names", path.c_str());
             }
         }
-        if (!isNamed && !isAncestor && !Stopped() && IsEmpty(here) && cachefiles::RemoveInsideRoot(root_, here))
+        if (!isNamed && !isAncestor && !folderIsNew && !Stopped() && IsEmpty(here) &&
+            cachefiles::RemoveEmptyFolderInsideRoot(root_, here))
             ++result_.foldersRemoved;
     }
 

@@ -10,8 +10,10 @@
 // folder only image files are judged (thumbnails, reports and orders stay). Files at the root and
 // in the server and site folders stay. Links are never followed and never removed; nothing
 // written since the sweep began is touched (a download in flight writes its file before its
-// rows). Every removal goes through cachefiles::RemoveInsideRoot. A root that must never be
-// emptied (cachefiles::WhyRootMustStay) is not swept.
+// rows), nor a folder made since (a download makes its patient folder right before its file).
+// Every file's removal goes through cachefiles::RemoveInsideRoot; an emptied folder goes through
+// cachefiles::RemoveEmptyFolderInsideRoot, so one filled meanwhile stays. A root that must never
+// be emptied (cachefiles::WhyRootMustStay) is not swept.
 
 #include <atomic>
 #include <chrono>

@@ -40,5 +40,8 @@ std::vector<std::string> GetProtectedFolders(unsigned kinds);
 // Deletes `target` (a folder with everything in it, or a file) under the rules above. True when
 // it is gone afterwards (also when it was not there); false on a refusal or a failed delete.
 bool DeleteInsideRoot(const std::string& target, const std::string& root, unsigned protect = kProtectAll);
+// Deletes the folder `target` under the same rules only while it is empty: a file written into
+// it meanwhile keeps it. True when it is gone afterwards (also when it was not there).
+bool DeleteEmptyFolderInsideRoot(const std::string& target, const std::string& root, unsigned protect = kProtectAll);
 
 }  // namespace CUtilities

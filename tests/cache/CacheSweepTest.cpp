@@ -3,6 +3,7 @@
 
 #include "cache/CacheSweep.h"
 
+#include "cache/CacheFileRemoval.h"
 #include "cache/CacheManager.h"
 #include "foundation/UtilitiesFiles.h"
 #include "tests/cache/CacheSeedSupport.h"
@@ -100,9 +101,29 @@ TEST_F(CacheSweepTest, WhatWasWrittenSinceTheStartStays)
     const SweepClock::time_point since = SweepClock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const fs::path fresh = Put(Folder("NEW"), "new.dcm");
+    // A download's patient folder, made right before its first file is written.
+    fs::create_directories(Folder("MADE"));
     CCacheSweep::Run(root_, since);
     EXPECT_FALSE(fs::exists(orphan));
     EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_TRUE(fs::is_directory(Folder("MADE")));
+}
+
+TEST_F(CacheSweepTest, AFileWrittenIntoAnEmptiedFolderAsItIsRemovedStays)
+{
+    const fs::path orphan = Put(Folder("GONE"), "old.dcm");
+    const fs::path fresh = fs::path(Folder("GONE")) / "new.dcm";
+    // The download's file lands between the sweep's look at the emptied folder and its removal.
+    cachefiles::SetRemovalHookForTests([&](const std::string& path) {
+        std::error_code error;
+        if (fs::is_directory(path, error) && fs::equivalent(path, Folder("GONE"), error))
+            WriteFile(fresh, "DICM");
+    });
+    const CCacheSweep::Result result = CCacheSweep::Run(root_, SweepClock::now());
+    cachefiles::SetRemovalHookForTests({});
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(fresh));
+    EXPECT_EQ(result.foldersRemoved, 0);
 }
 
 TEST_F(CacheSweepTest, AStudyMarkedCachedWhoseFolderIsMissingIsNoLongerCached)

@@ -80,3 +80,25 @@ TEST(GuardedDelete, DeletesOnlyWhatLiesStrictlyInsideItsRootAndHoldsNothingProte
         EXPECT_TRUE(fs::is_directory(tree.root)) << c.target;
     }
 }
+
+TEST(GuardedDelete, TheEmptyFolderFormDeletesOnlyAnEmptyFolderUnderTheSameRules)
+{
+    struct Case {
+        const char* target;  // below the test folder
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"root/empty", true},           {"root/studies/s1", false},  // holds a file: nothing in it is deleted
+        {"root/note.txt", false},                                    // not a folder
+        {"root/data/spoolquil", false}, {"root/link", false},       {"root/missing", true},
+    };
+    for (const Case& c : cases) {
+        DeleteTree tree;
+        fs::create_directories(tree.root / "empty");
+        const fs::path target = tree.dir / c.target;
+        EXPECT_EQ(CUtilities::DeleteEmptyFolderInsideRoot(target.string(), tree.root.string()), c.deleted) << c.target;
+        EXPECT_EQ(fs::exists(fs::symlink_status(target)), !c.deleted) << c.target;
+        EXPECT_TRUE(fs::exists(tree.root / "studies" / "s1" / "image.dcm")) << c.target;
+        EXPECT_TRUE(fs::exists(tree.outside / "keep.txt")) << c.target;
+    }
+}
