@@ -97,15 +97,22 @@ std::vector<std::string> FoldersThatMustStay()
     return paths;
 }
 
+// StrictlyInside, with a refusal logged.
+bool MayRemove(const std::string& root, const std::string& path)
+{
+    if (StrictlyInside(root, path))
+        return true;
+    VQ_LOG(LOG_ERROR, "Cache file removal refused: %s is not inside the image files root %s", path.c_str(),
+           root.c_str());
+    return false;
+}
+
 }  // namespace
 
 bool RemoveInsideRoot(const std::string& root, const std::string& path)
 {
-    if (!StrictlyInside(root, path)) {
-        VQ_LOG(LOG_ERROR, "Cache file removal refused: %s is not inside the image files root %s", path.c_str(),
-               root.c_str());
+    if (!MayRemove(root, path))
         return false;
-    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT;
@@ -121,11 +128,8 @@ bool RemoveInsideRoot(const std::string& root, const std::string& path)
 
 bool RemoveEmptyFolderInsideRoot(const std::string& root, const std::string& folder)
 {
-    if (!StrictlyInside(root, folder)) {
-        VQ_LOG(LOG_ERROR, "Cache folder removal refused: %s is not inside the image files root %s", folder.c_str(),
-               root.c_str());
+    if (!MayRemove(root, folder))
         return false;
-    }
     RunHook(folder);
     return CUtilities::DeleteEmptyFolderInsideRoot(folder, root);
 }

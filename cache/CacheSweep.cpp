@@ -177,7 +177,8 @@ public:
                 VQ_LOG(LOG_INFORMATION, "CCacheSweep - removed %s, which no cache row names", path.c_str());
             }
         }
-        if (!isNamed && !isAncestor && !folderIsNew && !Stopped() && IsEmpty(here) &&
+        // The removal itself leaves a folder that is not empty.
+        if (!isNamed && !isAncestor && !folderIsNew && !Stopped() &&
             cachefiles::RemoveEmptyFolderInsideRoot(root_, here))
             ++result_.foldersRemoved;
     }
@@ -188,12 +189,6 @@ private:
         const auto modified = Clock::time_point(std::chrono::duration_cast<Clock::duration>(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
         return modified >= since_;
-    }
-
-    static bool IsEmpty(const std::string& folder)
-    {
-        std::error_code error;
-        return std::filesystem::is_empty(folder, error) && !error;
     }
 
     const std::string& root_;

@@ -88,9 +88,12 @@ TEST(GuardedDelete, TheEmptyFolderFormDeletesOnlyAnEmptyFolderUnderTheSameRules)
         bool deleted;
     };
     const Case cases[] = {
-        {"root/empty", true},           {"root/studies/s1", false},  // holds a file: nothing in it is deleted
-        {"root/note.txt", false},                                    // not a folder
-        {"root/data/spoolquil", false}, {"root/link", false},       {"root/missing", true},
+        {"root/empty", true},            // empty: it goes
+        {"root/studies/s1", false},      // holds a file: nothing in it is deleted
+        {"root/note.txt", false},        // not a folder
+        {"root/data/spoolquil", false},  // a protected folder
+        {"root/link", false},            // a link
+        {"root/missing", true},          // nothing there
     };
     for (const Case& c : cases) {
         DeleteTree tree;
